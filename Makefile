@@ -1,0 +1,32 @@
+# The two commands: `make run` and `make test`. `make bench` runs the benchmarks.
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+
+.PHONY: run test bench deps build-release build-test clean
+
+deps:
+	@bash scripts/setup-deps
+
+build-release: deps
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUILLO_TESTS=OFF -DQUILLO_BENCH=OFF >/dev/null
+	cmake --build build/release -j $(JOBS)
+
+run: build-release
+	@bash scripts/run build/release
+
+build-test: deps
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_SANITIZE=ON -DQUILLO_BENCH=OFF >/dev/null
+	cmake --build build/test -j $(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_FUZZ=ON -DQUILLO_TESTS=OFF -DQUILLO_BENCH=OFF >/dev/null
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
+
+test: build-test
+	@bash scripts/test
+
+bench: deps
+	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUILLO_TESTS=ON -DQUILLO_BENCH=ON >/dev/null
+	cmake --build build/bench -j $(JOBS)
+	@bash scripts/bench build/bench
+
+clean:
+	rm -rf build
