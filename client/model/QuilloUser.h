@@ -14,24 +14,25 @@ namespace quillo {
 class QuilloUser final : public Object {
 public:
     // The argument order differs from the field order; only id and username have no default.
-    QuilloUser(std::string id, std::string username, std::string role = "user", std::int32_t javaid = 0,
-        bool audioActive = true, bool videoActive = true, bool onlineStatus = true, bool streamrotation = true,
-        std::string room = "1", std::string roomtype = "1", std::string roomname = "1",
-        std::string roomowner = "1", std::string roomdescription = "1", std::string PeerID = "1")
-        : username(std::move(username))
-        , role(std::move(role))
-        , audioActive(audioActive)
-        , videoActive(videoActive)
-        , onlineStatus(onlineStatus)
-        , streamrotation(streamrotation)
-        , javaid(javaid)
-        , id(std::move(id))
-        , room(std::move(room))
-        , roomtype(std::move(roomtype))
-        , roomname(std::move(roomname))
-        , roomdescription(std::move(roomdescription))
-        , roomowner(std::move(roomowner))
-        , PeerID(std::move(PeerID))
+    // (Arguments carry a trailing underscore where they would hide the field of the same name.)
+    QuilloUser(std::string id_, std::string username_, std::string role_ = "user", std::int32_t javaid_ = 0,
+        bool audioActive_ = true, bool videoActive_ = true, bool onlineStatus_ = true, bool streamrotation_ = true,
+        std::string room_ = "1", std::string roomtype_ = "1", std::string roomname_ = "1",
+        std::string roomowner_ = "1", std::string roomdescription_ = "1", std::string PeerID_ = "1")
+        : username(std::move(username_))
+        , role(std::move(role_))
+        , audioActive(audioActive_)
+        , videoActive(videoActive_)
+        , onlineStatus(onlineStatus_)
+        , streamrotation(streamrotation_)
+        , javaid(javaid_)
+        , id(std::move(id_))
+        , room(std::move(room_))
+        , roomtype(std::move(roomtype_))
+        , roomname(std::move(roomname_))
+        , roomdescription(std::move(roomdescription_))
+        , roomowner(std::move(roomowner_))
+        , PeerID(std::move(PeerID_))
     {
     }
 
