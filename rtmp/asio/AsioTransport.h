@@ -1,0 +1,184 @@
+// Boost.Asio transport: runs a ServerSession or ClientSession over a TCP socket.
+//
+// Asio only moves bytes: the session does the protocol, the application (the session's listener)
+// does the meaning. Per connection:
+//   - reading: the socket is waited on for readability and read into one buffer shared by all
+//     connections of the thread, so an idle connection holds no read buffer;
+//   - writing: one outstanding scatter/gather write of the session's output, the rest queued in
+//     the session; shared media bodies are written from where they are, never copied;
+//   - queue cap: when the queued and in-flight output passes TransportSettings::maxQueuedBytes the
+//     slow reader loses its connection (sessions already drop media earlier, at
+//     SessionSettings::maxOutputBytes);
+//   - time-outs: the handshake (until the connect is accepted / succeeds) and idleness (nothing
+//     received), as settings;
+//   - closing: when the session wants to close, the queued output is written first.
+//
+// Threading: a connection, its session and the Server must be used from the thread that runs the
+// io_context (one thread per io_context). Output that the application queues on a session from
+// that thread (e.g. relayed media) is written without further calls: the transport installs the
+// session's output notifier.
+#pragma once
+
+#include "rtmp/ClientSession.h"
+#include "rtmp/ServerSession.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+
+namespace quillo::rtmp::asio {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+struct TransportSettings {
+    // From the start until the connect is accepted (server) or succeeds (client); 0 = none.
+    std::chrono::milliseconds handshakeTimeout { 10'000 };
+    // Nothing received for this long closes the connection; 0 = none.
+    std::chrono::milliseconds idleTimeout { 120'000 };
+    // Queued + in-flight output above this closes the connection.
+    std::size_t maxQueuedBytes = 32 * 1024 * 1024;
+    // At most this much is read from one socket per readiness event, for fairness.
+    std::size_t maxReadPerEvent = 256 * 1024;
+    bool noDelay = true;
+};
+
+template <class SessionT>
+struct SessionTraits;
+template <>
+struct SessionTraits<ServerSession> {
+    using Settings = ServerSettings;
+    using Listener = ServerSessionListener;
+};
+template <>
+struct SessionTraits<ClientSession> {
+    using Settings = ClientSettings;
+    using Listener = ClientSessionListener;
+};
+
+// Why a connection ended, as passed to the closed callback.
+enum class CloseReason : std::uint8_t {
+    PeerClosed,        // end of stream from the peer
+    IoError,           // a socket error (see the error_code)
+    SessionClosed,     // the session asked to close (orderly close or a fatal protocol error)
+    HandshakeTimeout,
+    IdleTimeout,
+    QueueOverflow,     // the peer reads too slowly
+    Aborted,           // abort() or the server stopped
+    ConnectFailed,     // client: resolving or connecting failed
+};
+std::string_view toString(CloseReason reason);
+
+template <class SessionT>
+class Connection : public std::enable_shared_from_this<Connection<SessionT>> {
+public:
+    using Settings = typename SessionTraits<SessionT>::Settings;
+    using Listener = typename SessionTraits<SessionT>::Listener;
+    using ClosedHandler = std::function<void(Connection&, CloseReason, const std::error_code&)>;
+
+    // The session is made inside the connection and reports to listener.
+    static std::shared_ptr<Connection> create(tcp::socket socket, const Settings& settings, Listener& listener,
+                                              TransportSettings transport = {});
+    ~Connection();
+
+    // Begins reading and writing (a client session's connect() may come before or after).
+    void start();
+    SessionT& session() { return m_session; }
+    const SessionT& session() const { return m_session; }
+    tcp::socket& socket() { return m_socket; }
+
+    // Writes what is queued, then closes.
+    void close();
+    // Closes at once (queued output is lost).
+    void abort();
+    bool isOpen() const { return !m_finished; }
+    const tcp::endpoint& remoteEndpoint() const { return m_remote; }
+
+    // Called once when the connection has ended (after the session was told).
+    void setClosedHandler(ClosedHandler handler) { m_onClosed = std::move(handler); }
+
+private:
+    Connection(tcp::socket socket, const Settings& settings, Listener& listener, TransportSettings transport);
+
+    void waitRead();
+    void onReadable(const boost::system::error_code& ec);
+    void flush();
+    void onWritten(const boost::system::error_code& ec);
+    void armTimer();
+    void onTimer(const boost::system::error_code& ec);
+    bool established() const;
+    void finish(CloseReason reason, const std::error_code& ec);
+
+    tcp::socket m_socket;
+    TransportSettings m_transport;
+    SessionT m_session;
+    net::steady_timer m_timer;
+    tcp::endpoint m_remote;
+    OutputBuffer m_inflight;
+    ClosedHandler m_onClosed;
+    std::chrono::steady_clock::time_point m_started;
+    std::chrono::steady_clock::time_point m_lastRead;
+    bool m_started_ = false;
+    bool m_reading = false;
+    bool m_writing = false;
+    bool m_finished = false;
+    bool m_closeRequested = false;
+};
+
+using ServerConnection = Connection<ServerSession>;
+using ClientConnection = Connection<ClientSession>;
+extern template class Connection<ServerSession>;
+extern template class Connection<ClientSession>;
+
+// Accepts TCP connections and runs a ServerSession on each; every session reports to one listener.
+class Server {
+public:
+    Server(net::io_context& io, ServerSessionListener& listener, ServerSettings settings = {},
+           TransportSettings transport = {});
+    ~Server();
+
+    // Binds and starts accepting; port 0 picks a free port (see port()).
+    std::error_code listen(const tcp::endpoint& endpoint);
+    std::uint16_t port() const;
+    // Stops accepting and aborts every connection.
+    void stop();
+
+    std::size_t connectionCount() const { return m_connections.size(); }
+    // Beyond this many connections new ones are closed at once; 0 = no cap.
+    void setMaxConnections(std::size_t n) { m_maxConnections = n; }
+    // The connection that runs session, if it is still open.
+    std::shared_ptr<ServerConnection> connectionOf(const ServerSession& session) const;
+    // Called for each connection accepted (before it starts), e.g. to set a closed handler of its own.
+    void setAcceptHandler(std::function<void(ServerConnection&)> handler) { m_onAccept = std::move(handler); }
+
+private:
+    void accept();
+
+    net::io_context& m_io;
+    ServerSessionListener& m_listener;
+    ServerSettings m_settings;
+    TransportSettings m_transport;
+    tcp::acceptor m_acceptor;
+    std::unordered_set<std::shared_ptr<ServerConnection>> m_connections;
+    std::function<void(ServerConnection&)> m_onAccept;
+    std::size_t m_maxConnections = 0;
+    std::shared_ptr<bool> m_alive;
+};
+
+// Resolves host, connects, and runs a ClientSession that connects with params. A failure to reach
+// the host reaches the listener as NetConnection.Connect.Failed. onClosed, if given, is called once.
+std::shared_ptr<ClientConnection> connectClient(net::io_context& io, const std::string& host, std::uint16_t port,
+                                                const ClientSettings& settings, ClientSessionListener& listener,
+                                                ConnectParams params, TransportSettings transport = {},
+                                                ClientConnection::ClosedHandler onClosed = {});
+
+} // namespace quillo::rtmp::asio
