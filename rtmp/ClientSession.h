@@ -47,8 +47,7 @@ struct ConnectParams {
 };
 
 // An rtmp:// address split into its parts: rtmp://host[:port]/app[/stream]. The app is the first
-// path segment (with a second one when the address has three or more: "app/instance" stays
-// whole only when asked for with appSegments = 2). tcUrl is everything before the stream.
+// path segment, the stream everything after it; tcUrl is the address up to the app.
 struct RtmpUrl {
     std::string host;
     std::uint16_t port = 1935;
@@ -134,6 +133,7 @@ private:
     void handleConnectReply(bool ok, const Command& command);
     void reportStatus(StatusInfo status);
     void endConnection(const char* code, std::string description);
+    void failPending();
     double nextTransaction();
 
     ClientSettings m_clientSettings;

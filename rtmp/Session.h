@@ -137,6 +137,9 @@ public:
 protected:
     Session(Handshake::Role role, const SessionSettings& settings);
 
+    // Client only: queues C0+C1.
+    void startHandshake();
+
     // Hooks for the subclasses.
     virtual void onHandshakeDone() {}
     virtual void onMessage(Message&& message) = 0;

@@ -33,7 +33,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace quillo::rtmp::asio {
 
@@ -92,6 +92,9 @@ public:
 
     // Begins reading and writing (a client session's connect() may come before or after).
     void start();
+    // Client use: resolves host, connects the socket, then start()s; a failure ends the
+    // connection with CloseReason::ConnectFailed (the session reports NetConnection.Connect.Failed).
+    void connect(const std::string& host, std::uint16_t port);
     SessionT& session() { return m_session; }
     const SessionT& session() const { return m_session; }
     tcp::socket& socket() { return m_socket; }
@@ -153,6 +156,9 @@ public:
     void stop();
 
     std::size_t connectionCount() const { return m_connections.size(); }
+    // Called for every connection of this server when it has ended (the server keeps each
+    // connection's own closed handler for itself: do not replace it).
+    void setClosedHandler(ServerConnection::ClosedHandler handler) { m_onClosed = std::move(handler); }
     // Beyond this many connections new ones are closed at once; 0 = no cap.
     void setMaxConnections(std::size_t n) { m_maxConnections = n; }
     // The connection that runs session, if it is still open.
@@ -168,8 +174,9 @@ private:
     ServerSettings m_settings;
     TransportSettings m_transport;
     tcp::acceptor m_acceptor;
-    std::unordered_set<std::shared_ptr<ServerConnection>> m_connections;
+    std::unordered_map<const ServerSession*, std::shared_ptr<ServerConnection>> m_connections;
     std::function<void(ServerConnection&)> m_onAccept;
+    ServerConnection::ClosedHandler m_onClosed;
     std::size_t m_maxConnections = 0;
     std::shared_ptr<bool> m_alive;
 };

@@ -1,0 +1,402 @@
+#include "rtmp/asio/AsioTransport.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+
+#include <random>
+
+namespace quillo::rtmp::asio {
+
+namespace {
+
+// One read buffer per thread, shared by every connection that the thread runs.
+std::vector<std::byte>& threadReadBuffer()
+{
+    thread_local std::vector<std::byte> buffer(64 * 1024);
+    return buffer;
+}
+
+std::error_code toStd(const boost::system::error_code& ec)
+{
+    return ec ? std::error_code(ec.value(), std::system_category()) : std::error_code();
+}
+
+} // namespace
+
+std::string_view toString(CloseReason reason)
+{
+    switch (reason) {
+    case CloseReason::PeerClosed: return "peer-closed";
+    case CloseReason::IoError: return "io-error";
+    case CloseReason::SessionClosed: return "session-closed";
+    case CloseReason::HandshakeTimeout: return "handshake-timeout";
+    case CloseReason::IdleTimeout: return "idle-timeout";
+    case CloseReason::QueueOverflow: return "queue-overflow";
+    case CloseReason::Aborted: return "aborted";
+    case CloseReason::ConnectFailed: return "connect-failed";
+    }
+    return "unknown";
+}
+
+// --- Connection ----------------------------------------------------------------------------------
+
+template <class SessionT>
+std::shared_ptr<Connection<SessionT>> Connection<SessionT>::create(tcp::socket socket, const Settings& settings,
+                                                                   Listener& listener, TransportSettings transport)
+{
+    Settings seeded = settings;
+    std::random_device rd;
+    seeded.handshake.randomSeed = (std::uint64_t(rd()) << 32) | rd();
+    return std::shared_ptr<Connection>(new Connection(std::move(socket), seeded, listener, transport));
+}
+
+template <class SessionT>
+Connection<SessionT>::Connection(tcp::socket socket, const Settings& settings, Listener& listener,
+                                 TransportSettings transport)
+    : m_socket(std::move(socket))
+    , m_transport(transport)
+    , m_session(settings, listener)
+    , m_timer(m_socket.get_executor())
+{
+    boost::system::error_code ec;
+    m_remote = m_socket.remote_endpoint(ec);
+    m_started = m_lastRead = std::chrono::steady_clock::now();
+}
+
+template <class SessionT>
+Connection<SessionT>::~Connection() = default;
+
+template <class SessionT>
+void Connection<SessionT>::start()
+{
+    if (m_started_ || m_finished)
+        return;
+    m_started_ = true;
+    m_lastRead = std::chrono::steady_clock::now();
+    boost::system::error_code ec;
+    m_remote = m_socket.remote_endpoint(ec);
+    if (m_transport.noDelay)
+        m_socket.set_option(tcp::no_delay(true), ec);
+    m_socket.non_blocking(true, ec);
+    std::weak_ptr<Connection> weak = this->shared_from_this();
+    m_session.setOutputNotifier([weak] {
+        if (auto self = weak.lock())
+            self->flush();
+    });
+    waitRead();
+    armTimer();
+    flush();
+}
+
+template <class SessionT>
+void Connection<SessionT>::connect(const std::string& host, std::uint16_t port)
+{
+    m_started = std::chrono::steady_clock::now();
+    armTimer();
+    auto resolver = std::make_shared<tcp::resolver>(m_socket.get_executor());
+    auto self = this->shared_from_this();
+    resolver->async_resolve(host, std::to_string(port),
+                            [self, resolver](const boost::system::error_code& ec, tcp::resolver::results_type results) {
+                                if (self->m_finished)
+                                    return;
+                                if (ec) {
+                                    self->finish(CloseReason::ConnectFailed, toStd(ec));
+                                    return;
+                                }
+                                net::async_connect(self->m_socket, results,
+                                                   [self](const boost::system::error_code& cec, const tcp::endpoint&) {
+                                                       if (self->m_finished)
+                                                           return;
+                                                       if (cec) {
+                                                           self->finish(CloseReason::ConnectFailed, toStd(cec));
+                                                           return;
+                                                       }
+                                                       self->start();
+                                                   });
+                            });
+}
+
+template <class SessionT>
+void Connection<SessionT>::waitRead()
+{
+    if (m_finished || m_reading)
+        return;
+    m_reading = true;
+    m_socket.async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](const boost::system::error_code& ec) {
+        self->m_reading = false;
+        self->onReadable(ec);
+    });
+}
+
+template <class SessionT>
+void Connection<SessionT>::onReadable(const boost::system::error_code& ec)
+{
+    if (m_finished)
+        return;
+    if (ec) {
+        finish(ec == net::error::operation_aborted ? CloseReason::Aborted : CloseReason::IoError, toStd(ec));
+        return;
+    }
+    std::vector<std::byte>& buffer = threadReadBuffer();
+    std::size_t total = 0;
+    for (;;) {
+        boost::system::error_code rec;
+        const std::size_t n = m_socket.read_some(net::buffer(buffer.data(), buffer.size()), rec);
+        if (rec == net::error::would_block || rec == net::error::try_again)
+            break;
+        if (rec == net::error::eof) {
+            flush();
+            finish(CloseReason::PeerClosed, {});
+            return;
+        }
+        if (rec) {
+            finish(CloseReason::IoError, toStd(rec));
+            return;
+        }
+        m_lastRead = std::chrono::steady_clock::now();
+        total += n;
+        m_session.receive(ByteSpan(buffer.data(), n));
+        if (m_finished)
+            return;
+        if (m_session.shouldClose() || total >= m_transport.maxReadPerEvent)
+            break;
+    }
+    flush();
+    if (!m_finished && !m_session.shouldClose())
+        waitRead();
+}
+
+template <class SessionT>
+void Connection<SessionT>::flush()
+{
+    if (m_finished || !m_started_)
+        return;
+    if (m_transport.maxQueuedBytes != 0 && m_session.outputSize() + m_inflight.size() > m_transport.maxQueuedBytes) {
+        finish(CloseReason::QueueOverflow, {});
+        return;
+    }
+    if (m_writing)
+        return;
+    if (!m_session.hasOutput()) {
+        if (m_session.shouldClose())
+            finish(CloseReason::SessionClosed, {});
+        return;
+    }
+    m_inflight = m_session.takeOutput();
+    std::vector<net::const_buffer> buffers;
+    buffers.reserve(m_inflight.segmentCount());
+    for (std::size_t i = 0; i < m_inflight.segmentCount(); ++i) {
+        const ByteSpan s = m_inflight.segmentBytes(i);
+        buffers.emplace_back(s.data(), s.size());
+    }
+    m_writing = true;
+    net::async_write(m_socket, buffers,
+                     [self = this->shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+                         self->onWritten(ec);
+                     });
+}
+
+template <class SessionT>
+void Connection<SessionT>::onWritten(const boost::system::error_code& ec)
+{
+    m_writing = false;
+    m_inflight.clear();
+    if (m_finished)
+        return;
+    if (ec) {
+        finish(CloseReason::IoError, toStd(ec));
+        return;
+    }
+    flush();
+}
+
+template <class SessionT>
+bool Connection<SessionT>::established() const
+{
+    return m_session.connected();
+}
+
+template <class SessionT>
+void Connection<SessionT>::armTimer()
+{
+    if (m_finished)
+        return;
+    using clock = std::chrono::steady_clock;
+    clock::time_point deadline = clock::time_point::max();
+    if (!established() && m_transport.handshakeTimeout.count() > 0)
+        deadline = std::min(deadline, m_started + m_transport.handshakeTimeout);
+    if (m_transport.idleTimeout.count() > 0)
+        deadline = std::min(deadline, m_lastRead + m_transport.idleTimeout);
+    if (deadline == clock::time_point::max())
+        return;
+    m_timer.expires_at(deadline);
+    m_timer.async_wait([self = this->shared_from_this()](const boost::system::error_code& ec) { self->onTimer(ec); });
+}
+
+template <class SessionT>
+void Connection<SessionT>::onTimer(const boost::system::error_code& ec)
+{
+    if (ec || m_finished)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!established() && m_transport.handshakeTimeout.count() > 0 && now >= m_started + m_transport.handshakeTimeout) {
+        finish(CloseReason::HandshakeTimeout, std::make_error_code(std::errc::timed_out));
+        return;
+    }
+    if (m_transport.idleTimeout.count() > 0 && now >= m_lastRead + m_transport.idleTimeout) {
+        finish(CloseReason::IdleTimeout, std::make_error_code(std::errc::timed_out));
+        return;
+    }
+    armTimer();
+}
+
+template <class SessionT>
+void Connection<SessionT>::close()
+{
+    if (m_finished)
+        return;
+    m_closeRequested = true;
+    m_session.close();
+    if (!m_started_) {
+        finish(CloseReason::SessionClosed, {});
+        return;
+    }
+    flush();
+}
+
+template <class SessionT>
+void Connection<SessionT>::abort()
+{
+    finish(CloseReason::Aborted, {});
+}
+
+template <class SessionT>
+void Connection<SessionT>::finish(CloseReason reason, const std::error_code& ec)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    auto keepAlive = this->shared_from_this();
+    m_timer.cancel();
+    boost::system::error_code ignored;
+    m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+    m_socket.close(ignored);
+    m_session.setOutputNotifier({});
+    m_session.transportClosed();
+    if (m_onClosed) {
+        ClosedHandler handler = std::move(m_onClosed);
+        m_onClosed = nullptr;
+        handler(*this, reason, ec);
+    }
+}
+
+template class Connection<ServerSession>;
+template class Connection<ClientSession>;
+
+// --- Server --------------------------------------------------------------------------------------
+
+Server::Server(net::io_context& io, ServerSessionListener& listener, ServerSettings settings, TransportSettings transport)
+    : m_io(io)
+    , m_listener(listener)
+    , m_settings(std::move(settings))
+    , m_transport(transport)
+    , m_acceptor(io)
+    , m_alive(std::make_shared<bool>(true))
+{
+}
+
+Server::~Server()
+{
+    stop();
+    m_alive.reset();
+}
+
+std::error_code Server::listen(const tcp::endpoint& endpoint)
+{
+    boost::system::error_code ec;
+    m_acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        m_acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec)
+        m_acceptor.bind(endpoint, ec);
+    if (!ec)
+        m_acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        boost::system::error_code ignored;
+        m_acceptor.close(ignored);
+        return toStd(ec);
+    }
+    accept();
+    return {};
+}
+
+std::uint16_t Server::port() const
+{
+    boost::system::error_code ec;
+    auto ep = m_acceptor.local_endpoint(ec);
+    return ec ? 0 : ep.port();
+}
+
+void Server::accept()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    m_acceptor.async_accept([this, alive](const boost::system::error_code& ec, tcp::socket socket) {
+        if (alive.expired() || !m_acceptor.is_open())
+            return;
+        if (ec) {
+            if (ec != net::error::operation_aborted)
+                accept();
+            return;
+        }
+        if (m_maxConnections != 0 && m_connections.size() >= m_maxConnections) {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        } else {
+            auto connection = ServerConnection::create(std::move(socket), m_settings, m_listener, m_transport);
+            m_connections.emplace(&connection->session(), connection);
+            connection->setClosedHandler([this, alive](ServerConnection& c, CloseReason reason, const std::error_code& cec) {
+                if (alive.expired())
+                    return;
+                auto keep = c.shared_from_this();
+                m_connections.erase(&c.session());
+                if (m_onClosed)
+                    m_onClosed(c, reason, cec);
+            });
+            if (m_onAccept)
+                m_onAccept(*connection);
+            connection->start();
+        }
+        accept();
+    });
+}
+
+void Server::stop()
+{
+    boost::system::error_code ignored;
+    m_acceptor.close(ignored);
+    auto connections = std::move(m_connections);
+    m_connections.clear();
+    for (auto& [session, connection] : connections)
+        connection->abort();
+}
+
+std::shared_ptr<ServerConnection> Server::connectionOf(const ServerSession& session) const
+{
+    auto it = m_connections.find(&session);
+    return it == m_connections.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ClientConnection> connectClient(net::io_context& io, const std::string& host, std::uint16_t port,
+                                                const ClientSettings& settings, ClientSessionListener& listener,
+                                                ConnectParams params, TransportSettings transport,
+                                                ClientConnection::ClosedHandler onClosed)
+{
+    auto connection = ClientConnection::create(tcp::socket(io), settings, listener, transport);
+    if (onClosed)
+        connection->setClosedHandler(std::move(onClosed));
+    connection->session().connect(std::move(params));
+    connection->connect(host, port);
+    return connection;
+}
+
+} // namespace quillo::rtmp::asio
