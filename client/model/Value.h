@@ -41,15 +41,19 @@ public:
     void set(std::string name, Value value);
     bool remove(std::string_view name);
 
-    std::size_t size() const { return m_fields.size(); }
-    bool empty() const { return m_fields.empty(); }
-    auto begin() const { return m_fields.begin(); }
-    auto end() const { return m_fields.end(); }
+    using Field = std::pair<std::string, Value>;
+    using const_iterator = std::vector<Field>::const_iterator;
+
+    // Defined after Value, which must be complete for them.
+    std::size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
 
     bool operator==(const Record& other) const;
 
 private:
-    std::vector<std::pair<std::string, Value>> m_fields;
+    std::vector<Field> m_fields;
 };
 
 class Value {
@@ -118,5 +122,10 @@ private:
 
 // The value that absent fields read as.
 const Value& nothing();
+
+inline std::size_t Record::size() const { return m_fields.size(); }
+inline bool Record::empty() const { return m_fields.empty(); }
+inline Record::const_iterator Record::begin() const { return m_fields.begin(); }
+inline Record::const_iterator Record::end() const { return m_fields.end(); }
 
 } // namespace quillo
