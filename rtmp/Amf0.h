@@ -28,7 +28,7 @@
 
 namespace quillo::rtmp {
 
-// Wire markers of AMF0 (AMF0 specification, section 2.1).
+// Wire markers of AMF0 (Adobe AMF0 document, section 2.1).
 enum class AmfType : std::uint8_t {
     Number = 0x00,
     Boolean = 0x01,
@@ -96,7 +96,7 @@ private:
 };
 
 // An AMF0 Date: milliseconds since the Unix epoch (UTC) and the time-zone field, which the
-// specification says is reserved and should be 0; it is kept for round trips.
+// AMF0 document calls reserved and should be 0; it is kept for round trips.
 struct AmfDate {
     double millis = 0;
     std::int16_t timezone = 0;

@@ -202,7 +202,7 @@ bool ChunkReader::headerComplete(const MessageHandler& onMessage)
     default:
         if (!continuing) {
             // A new message with the previous header's values: its delta is the last timestamp
-            // field (for a type 0 header, the absolute timestamp, as the specification says).
+            // field (for a type 0 header, the absolute timestamp, as the RTMP 1.0 document has it; FFmpeg agrees).
             st->timestamp += st->tsField;
         }
         break;

@@ -1,4 +1,4 @@
-// The RTMP chunk stream (RTMP 1.0 specification, sections 5.3 and 5.4): splitting messages into
+// The RTMP chunk stream (Adobe RTMP 1.0 document, sections 5.3 and 5.4): splitting messages into
 // chunks and assembling them again, plus the protocol control messages that act on it.
 //
 // ChunkReader is fed raw bytes in pieces of any size and hands out complete messages. It keeps
@@ -27,7 +27,7 @@
 
 namespace quillo::rtmp {
 
-// Message type ids (RTMP 1.0 specification, sections 5.4, 6.2, 7.1).
+// Message type ids (Adobe RTMP 1.0 document, sections 5.4, 6.2, 7.1).
 namespace MessageType {
 inline constexpr std::uint8_t SetChunkSize = 1;
 inline constexpr std::uint8_t Abort = 2;

@@ -15,7 +15,7 @@
 // After .Failed, .Rejected or .Closed the session only closes.
 //
 // Calls made while the connection is not open (before success, after closure) are dropped and
-// return 0, as Part 2.4 asks.
+// return 0: a remote call without an open connection is dropped.
 #pragma once
 
 #include "rtmp/Session.h"
@@ -99,6 +99,9 @@ public:
     // handler removes it. Unrouted calls go to ClientSessionListener::onCall.
     void setHandler(std::string name, CallHandler handler);
     void clearHandlers() { m_handlers.clear(); }
+    // Answers a server call that carried a transaction id (Command::transactionId != 0).
+    void respond(double transactionId, const AmfValue& value);
+    void respondError(double transactionId, const AmfValue& info);
 
     // createStream; the handler gets the new stream id, or nullopt on _error or closure.
     void createStream(StreamHandler onCreated);

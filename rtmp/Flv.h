@@ -1,5 +1,5 @@
-// FLV tag bodies as RTMP audio, video and data messages carry them (Adobe FLV file format
-// specification, version 10, annex E.4): H.264 video (codec 7), Speex audio (codec 11) and
+// FLV tag bodies as RTMP audio, video and data messages carry them (Adobe's FLV and F4V file
+// format document, version 10, annex E.4): H.264 video (codec 7), Speex audio (codec 11) and
 // onMetaData. Plus a reader for FLV files, for tools and tests.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The RTMP handshake (RTMP 1.0 specification, section 5.2): C0 C1 / S0 S1 S2 / C2.
+// The RTMP handshake (Adobe RTMP 1.0 document, section 5.2): C0 C1 / S0 S1 S2 / C2.
 //
 // Server: waits for C0+C1, answers S0+S1+S2 at once, then waits for C2. Its S1 carries zero in
 // bytes 4-7, which tells FFmpeg and librtmp clients to take the plain (non-digest) handshake; S2

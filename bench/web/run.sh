@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# wrk against quillo-web and, in the same run, against nginx serving the very same reply bytes
+# from static files: the room list (100 rooms), the wall (200 postings), and logins.
+# Usage: run.sh PATH/TO/quillo-web. Loopback only; every load runs for a bounded time.
+set -euo pipefail
+web=${1:?usage: run.sh PATH/TO/quillo-web}
+duration=${BENCH_SECONDS:-8}
+connections=${BENCH_CONNECTIONS:-64}
+for tool in wrk nginx curl; do
+  command -v "$tool" >/dev/null || { echo "bench-web: $tool is missing (scripts/setup-deps installs it)"; exit 1; }
+done
+
+work=$(mktemp -d /tmp/quillo-bench-web-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Servers share one set of cores, wrk gets others, so both servers get the same CPU budget.
+cores=$(nproc)
+server_cores=$(( cores >= 8 ? 4 : (cores + 1) / 2 ))
+server_set="0-$((server_cores - 1))"
+client_set="$server_cores-$((cores - 1))"
+[ "$cores" -ge 2 ] || client_set=0
+wrk_threads=$(( cores - server_cores < 4 ? (cores - server_cores > 0 ? cores - server_cores : 1) : 4 ))
+pin_server() { taskset -c "$server_set" "$@"; }
+pin_client() { taskset -c "$client_set" "$@"; }
+
+db="sqlite:$work/quillo.db"
+echo "bench-web: seeding 100 rooms and 200 postings"
+for i in $(seq 0 33); do echo "owner password" | "$web" add-user --db "$db" "owner$i" >/dev/null; done
+for i in $(seq 0 99); do
+  "$web" add-room --db "$db" --owner "owner$((i / 3))" --name "Room $i" \
+    --description "A room for talking about things & stuff, number $i" >/dev/null
+done
+
+pin_server "$web" serve --listen 127.0.0.1:0 --db "$db" --secret-file "$work/secret" \
+  --io-threads "$server_cores" --workers "$server_cores" --hash-slots "$server_cores" \
+  --login-burst-per-name 1e9 --login-burst-per-address 1e9 --log-level warn >"$work/web.out" 2>"$work/web.err" &
+pids+=($!)
+for _ in $(seq 100); do grep -q "listening on" "$work/web.out" && break; sleep 0.1; done
+url=$(sed -n 's/.*listening on //p' "$work/web.out")
+[ -n "$url" ] || { cat "$work/web.err"; exit 1; }
+
+token=$(curl -s --data "pseudo=owner0&pass=owner+password" "${url}api/login" | sed -n 's/.*token=\([^&]*\).*/\1/p')
+[ -n "$token" ] || { echo "bench-web: login failed"; exit 1; }
+for i in $(seq 0 199); do
+  curl -s -o /dev/null --data "roomID=1&user=owner0&nachrichtID=&nachricht=Posting+number+$i+with+some+words&token=$token" "${url}api/wall/add"
+done
+
+rooms_body="owner=&searchword=&token=$token"
+wall_body="roomID=1&nachrichtID=&searchword=&token=$token"
+login_body="pseudo=owner0&pass=owner+password&peerID=bench"
+mkdir -p "$work/www/api"
+curl -s --data "$rooms_body" "${url}api/rooms" -o "$work/www/api/rooms"
+curl -s --data "$wall_body" "${url}api/wall" -o "$work/www/api/wall"
+grep -q "cant=101" "$work/www/api/rooms" || { echo "bench-web: unexpected room list"; exit 1; }
+grep -q "cant=200" "$work/www/api/wall" || { echo "bench-web: unexpected wall"; exit 1; }
+
+nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat >"$work/nginx.conf" <<CONF
+daemon off;
+worker_processes $server_cores;
+pid $work/nginx.pid;
+error_log $work/nginx.err warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  client_body_temp_path $work/nginx-body;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+    default_type application/x-www-form-urlencoded;
+    # Static files answer POST with 405; serve them anyway, as GET, for the same request.
+    error_page 405 =200 \$uri;
+  }
+}
+CONF
+pin_server nginx -c "$work/nginx.conf" -p "$work" &
+pids+=($!)
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/api/rooms" && break; sleep 0.1; done
+cmp -s <(curl -s --data "$rooms_body" "http://127.0.0.1:$nginx_port/api/rooms") "$work/www/api/rooms" \
+  || { echo "bench-web: nginx does not serve the same bytes"; cat "$work/nginx.err"; exit 1; }
+
+# run_wrk NAME URL BODY: prints requests/s and p99 in ms.
+run_wrk() {
+  local lua="$work/$1.lua"
+  printf 'wrk.method = "POST"\nwrk.body = "%s"\nwrk.headers["Content-Type"] = "application/x-www-form-urlencoded"\n' "$3" >"$lua"
+  pin_client wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" --latency -s "$lua" "$2" >"$work/$1.txt" 2>&1
+  local rps p99 errors
+  rps=$(awk '/Requests\/sec/ {print $2}' "$work/$1.txt")
+  p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub("us","",v); v/=1000} else if (v ~ /ms$/) {sub("ms","",v)} else if (v ~ /s$/) {sub("s","",v); v*=1000}; print v}' "$work/$1.txt")
+  errors=$(awk '/Non-2xx/ {print $NF}' "$work/$1.txt")
+  [ -z "$errors" ] || echo "bench-web: $1 had $errors non-2xx replies" >&2
+  echo "$rps $p99"
+}
+
+echo "bench-web: ${duration}s per run, $connections connections, servers on cores $server_set, wrk on $client_set"
+read -r web_rooms web_rooms_p99 < <(run_wrk web_rooms "${url}api/rooms" "$rooms_body")
+read -r nginx_rooms nginx_rooms_p99 < <(run_wrk nginx_rooms "http://127.0.0.1:$nginx_port/api/rooms" "$rooms_body")
+read -r web_wall web_wall_p99 < <(run_wrk web_wall "${url}api/wall" "$wall_body")
+read -r nginx_wall nginx_wall_p99 < <(run_wrk nginx_wall "http://127.0.0.1:$nginx_port/api/wall" "$wall_body")
+read -r web_login web_login_p99 < <(run_wrk web_login "${url}api/login" "$login_body")
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+echo "figure web_rooms_rps $web_rooms req/s"
+echo "figure nginx_rooms_rps $nginx_rooms req/s"
+echo "figure web_rooms_vs_nginx $(ratio "$web_rooms" "$nginx_rooms") x"
+echo "figure web_rooms_p99 $web_rooms_p99 ms"
+echo "figure nginx_rooms_p99 $nginx_rooms_p99 ms"
+echo "figure web_wall_rps $web_wall req/s"
+echo "figure nginx_wall_rps $nginx_wall req/s"
+echo "figure web_wall_vs_nginx $(ratio "$web_wall" "$nginx_wall") x"
+echo "figure web_wall_p99 $web_wall_p99 ms"
+echo "figure nginx_wall_p99 $nginx_wall_p99 ms"
+echo "figure web_login_rps $web_login req/s"
+echo "figure web_login_p99 $web_login_p99 ms"
+echo "bench-web: goal is web/nginx >= 0.5 on the room list and the wall; logins are bound by Argon2id by design"

@@ -1,0 +1,117 @@
+#include "media/StreamEncoder.h"
+
+#include "media/AvcBitstream.h"
+#include "media/Gain.h"
+#include "rtmp/Flv.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace quillo::media {
+
+namespace {
+
+constexpr std::int64_t kFrameUs = std::int64_t(SpeexEncoder::kFrameSamples) * 1000000 / SpeexEncoder::kSampleRate;
+
+// The loudest sample as 0–100, the scale of the silence level.
+double activity(std::span<const std::int16_t> samples)
+{
+    int peak = 0;
+    for (std::int16_t s : samples)
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    return peak * 100.0 / 32768.0;
+}
+
+} // namespace
+
+StreamEncoder::StreamEncoder(const Settings& settings, std::int64_t startUs, std::shared_ptr<EchoCanceller> echo,
+                             ProblemLog& log)
+    : m_settings(settings)
+    , m_startUs(startUs)
+    , m_echo(std::move(echo))
+    , m_log(log)
+{
+    if (settings.video) {
+        try {
+            m_video = std::make_unique<H264Encoder>(settings.videoSettings);
+        } catch (const std::exception& e) {
+            m_log.report(std::string("video is not sent: ") + e.what());
+        }
+    }
+    if (settings.audio)
+        m_audio = std::make_unique<SpeexEncoder>(10);
+}
+
+StreamEncoder::~StreamEncoder() = default;
+
+std::uint32_t StreamEncoder::timestampFor(std::int64_t captureUs)
+{
+    const std::int64_t ms = std::max<std::int64_t>(0, (captureUs - m_startUs) / 1000);
+    m_lastTimestamp = std::max(m_lastTimestamp, static_cast<std::uint32_t>(ms));
+    return m_lastTimestamp;
+}
+
+std::vector<FlvTag> StreamEncoder::header()
+{
+    rtmp::AmfObject metadata;
+    if (m_video) {
+        const H264Encoder::Settings& video = m_settings.videoSettings;
+        metadata = rtmp::flv::h264SpeexMetaData(video.width, video.height, video.fps);
+    } else {
+        metadata = rtmp::AmfObject { { "audiocodecid", rtmp::AmfValue(double(rtmp::flv::kCodecSpeex)) },
+                                     { "audiosamplerate", rtmp::AmfValue(16000.0) },
+                                     { "audiosamplesize", rtmp::AmfValue(16.0) },
+                                     { "stereo", rtmp::AmfValue(false) } };
+    }
+    std::vector<FlvTag> tags { { FlvTag::Kind::Data, 0, rtmp::flv::makeMetaData(metadata) } };
+    if (m_video)
+        tags.push_back({ FlvTag::Kind::Video, 0, rtmp::flv::makeAvcSequenceHeader(m_video->decoderConfig()) });
+    return tags;
+}
+
+std::vector<FlvTag> StreamEncoder::video(const VideoFrame& frame)
+{
+    if (!m_video)
+        return {};
+    const std::uint32_t timestamp = timestampFor(frame.captureTimeUs);
+    auto packet = m_video->encode(frame, timestamp);
+    if (!packet)
+        return {};
+    const auto units = avc::packetUnits(packet->accessUnit);
+    if (units.empty())
+        return {};
+    return { { FlvTag::Kind::Video, timestamp,
+               rtmp::flv::makeAvcNaluPacket(packet->keyFrame, packet->compositionMs, units) } };
+}
+
+std::vector<FlvTag> StreamEncoder::audio(std::span<const std::int16_t> samples, std::int64_t captureUs,
+                                         const MicrophoneSettings& settings)
+{
+    if (!m_audio || samples.empty())
+        return {};
+    std::vector<std::int16_t> block = settings.echoSuppression && m_echo
+        ? m_echo->capture(samples)
+        : std::vector<std::int16_t>(samples.begin(), samples.end());
+    Gain::apply(settings.gain, block);
+    if (m_audio->quality() != settings.encodeQuality)
+        m_audio->setQuality(settings.encodeQuality);
+
+    if (m_pending.empty())
+        m_pendingStartUs = captureUs;
+    m_pending.insert(m_pending.end(), block.begin(), block.end());
+    std::vector<FlvTag> tags;
+    std::size_t used = 0;
+    for (; m_pending.size() - used >= SpeexEncoder::kFrameSamples; used += SpeexEncoder::kFrameSamples) {
+        std::span<const std::int16_t> frame(m_pending.data() + used, SpeexEncoder::kFrameSamples);
+        const std::uint32_t timestamp = timestampFor(m_pendingStartUs);
+        m_pendingStartUs += kFrameUs;
+        if (settings.silenceLevel > 0 && activity(frame) < settings.silenceLevel)
+            continue;
+        tags.push_back({ FlvTag::Kind::Audio, timestamp, rtmp::flv::makeSpeexPacket(m_audio->encode(frame)) });
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(used));
+    return tags;
+}
+
+} // namespace quillo::media

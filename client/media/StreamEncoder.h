@@ -1,0 +1,57 @@
+#pragma once
+// StreamEncoder: a published stream's media, without threads. Pictures and sound in, FLV tags
+// out in the order a player needs them: onMetaData, the AVC sequence header, then audio and
+// video packets whose millisecond timestamps never go back.
+
+#include "media/EchoCanceller.h"
+#include "media/FlvTag.h"
+#include "media/H264Encoder.h"
+#include "media/MicrophoneSettings.h"
+#include "media/ProblemLog.h"
+#include "media/SpeexEncoder.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quillo::media {
+
+class StreamEncoder {
+public:
+    struct Settings {
+        bool video { true };
+        H264Encoder::Settings videoSettings {};
+        bool audio { true };
+    };
+
+    // startUs: the stream's time zero on the capture clock. The echo canceller may be null.
+    StreamEncoder(const Settings& settings, std::int64_t startUs, std::shared_ptr<EchoCanceller> echo,
+                  ProblemLog& log);
+    ~StreamEncoder();
+
+    // The tags that open the stream: metadata and, with video, the sequence header.
+    std::vector<FlvTag> header();
+    std::vector<FlvTag> video(const VideoFrame& frame);
+    // Samples at 16 kHz mono; captureUs is when the first of them was taken.
+    std::vector<FlvTag> audio(std::span<const std::int16_t> samples, std::int64_t captureUs,
+                              const MicrophoneSettings& settings);
+
+    bool hasVideo() const { return m_video != nullptr; }
+
+private:
+    std::uint32_t timestampFor(std::int64_t captureUs);
+
+    Settings m_settings;
+    std::int64_t m_startUs;
+    std::shared_ptr<EchoCanceller> m_echo;
+    ProblemLog& m_log;
+    std::unique_ptr<H264Encoder> m_video;
+    std::unique_ptr<SpeexEncoder> m_audio;
+    std::vector<std::int16_t> m_pending;     // samples waiting for a whole Speex frame
+    std::int64_t m_pendingStartUs { 0 };     // capture time of m_pending's first sample
+    std::uint32_t m_lastTimestamp { 0 };
+};
+
+} // namespace quillo::media

@@ -1,0 +1,57 @@
+#include "qt/HouseAds.h"
+
+#include "display/Stage.h"
+#include "display/TextField.h"
+
+namespace quillo {
+
+namespace {
+
+std::shared_ptr<Container> makeBanner()
+{
+    auto banner = std::make_shared<Container>();
+    banner->setName("house_banner");
+    Graphics& g = banner->graphics();
+    g.beginLinearGradient({ 0, 0 }, { 0, HouseAds::kBannerHeight },
+        { { 0, { 0x2f6fd6, 1 } }, { 1, { 0x1d4a99, 1 } } });
+    g.drawRoundRect(0, 0, HouseAds::kBannerWidth, HouseAds::kBannerHeight, 10);
+    g.endFill();
+    // A small speech bubble as the mark.
+    g.beginFill(0xffffff, 0.9);
+    g.drawRoundRect(10, 10, 34, 24, 8);
+    g.moveTo(18, 34);
+    g.lineTo(16, 42);
+    g.lineTo(26, 34);
+    g.closePath();
+    g.endFill();
+
+    auto text = std::make_shared<TextField>();
+    text->setName("house_banner_txt");
+    text->setMouseEnabled(false);
+    text->setHtmlText("<b>Quillo</b> \xE2\x80\x94 invite your friends to a video chat");
+    text->setColor(0xffffff);
+    text->setFontSize(13);
+    text->setPosition(52, 15);
+    text->setWidth(HouseAds::kBannerWidth - 60);
+    text->setHeight(22);
+    banner->addChild(text);
+    return banner;
+}
+
+} // namespace
+
+void HouseAds::setUnitIds(const std::string& first, const std::string& second)
+{
+    m_firstUnit = first;
+    m_secondUnit = second;
+}
+
+void HouseAds::showBanner(double x, double y)
+{
+    if (!m_banner)
+        m_banner = makeBanner();
+    m_banner->setPosition(x, y);
+    m_stage.addChild(m_banner);
+}
+
+} // namespace quillo

@@ -1,0 +1,39 @@
+#pragma once
+// HouseAds: the advertising banner of a build without an ad network — our own banner, drawn on
+// the stage as a clip of the standard banner size (320 × 50) on top of everything. It keeps the
+// child-directed flag and the two unit identifiers it is given; nothing leaves the device.
+
+#include "platform/Services.h"
+
+#include <memory>
+#include <string>
+
+namespace quillo {
+
+class Container;
+class Stage;
+
+class HouseAds final : public Ads {
+public:
+    static constexpr double kBannerWidth = 320;
+    static constexpr double kBannerHeight = 50;
+
+    explicit HouseAds(Stage& stage) : m_stage(stage) { }
+
+    bool supported() const override { return true; }
+    void setChildDirected(bool childDirected) override { m_childDirected = childDirected; }
+    void setUnitIds(const std::string& first, const std::string& second) override;
+    void showBanner(double x, double y) override;
+
+    bool childDirected() const { return m_childDirected; }
+    const std::shared_ptr<Container>& banner() const { return m_banner; }
+
+private:
+    Stage& m_stage;
+    bool m_childDirected { false };
+    std::string m_firstUnit;
+    std::string m_secondUnit;
+    std::shared_ptr<Container> m_banner;
+};
+
+} // namespace quillo

@@ -1,0 +1,110 @@
+#pragma once
+// QtNetConnection: the conference connection — an rtmp::ClientSession driven over a QTcpSocket.
+//
+// Everything the connection reports (status events, call results, the server's calls, stream
+// events) reaches the core from the event loop after the session has finished with the bytes
+// that caused it, never from inside a call made by the core: close() reports
+// "NetConnection.Connect.Closed" on a later turn of the loop, a refused TCP connect reports
+// "NetConnection.Connect.Failed" the same way. Exactly one of .Failed, .Rejected or .Closed ends
+// every connect attempt; after it the connection is spent (connect() again starts afresh).
+//
+// Create it with std::make_shared: it keeps itself alive while it delivers, so a listener may
+// drop the last reference from inside a delivery.
+
+#include "platform/Conference.h"
+#include "rtmp/ClientSession.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QObject;
+class QTcpSocket;
+class QTimer;
+
+namespace quillo {
+
+class QtNetStream;
+
+class QtNetConnection final : public NetConnection,
+                              public std::enable_shared_from_this<QtNetConnection>,
+                              public rtmp::ClientSessionListener {
+public:
+    struct Options {
+        // A connect that has not succeeded after this long fails (a server that never answers).
+        int connectTimeoutMs { 15000 };
+        // Output is handed to the socket only while less than this waits in it, so that the
+        // session's own cap can drop media for a slow link instead of the socket buffering it.
+        std::int64_t socketHighWater { 256 * 1024 };
+    };
+
+    QtNetConnection();
+    explicit QtNetConnection(Options options);
+    ~QtNetConnection() override;
+
+    // ── NetConnection ──
+    void connect(const std::string& url, const List& params) override;
+    bool connected() const override { return m_open; }
+    const std::string& uri() const override { return m_uri; }
+    void call(const std::string& name, std::optional<Responder> responder, const List& args) override;
+    void setClient(std::shared_ptr<ConnectionClient> client) override { m_client = std::move(client); }
+    std::shared_ptr<ConnectionClient> client() const override { return m_client; }
+    void close() override;
+    std::shared_ptr<NetStream> createStream() override;
+
+private:
+    friend class QtNetStream;
+
+    // ── what the streams use ──
+    // Asks the server for a stream id for `stream`; `ready` runs with it once it arrives.
+    void openStream(const std::shared_ptr<QtNetStream>& stream, std::function<void(std::uint32_t)> ready);
+    void forgetStream(std::uint32_t streamId) { m_streams.erase(streamId); }
+    rtmp::ClientSession* session() { return m_session.get(); }
+    // Hands queued output to the socket and runs what the session reported, in order.
+    void drain();
+
+    // ── rtmp::ClientSessionListener (the session's reports, turned into deliveries) ──
+    void onConnectionStatus(const rtmp::StatusInfo& status) override;
+    void onCall(const rtmp::Command& call) override;
+    void onStreamStatus(std::uint32_t streamId, const rtmp::StatusInfo& status) override;
+    void onAudio(const rtmp::Message& message) override;
+    void onVideo(const rtmp::Message& message) override;
+    void onData(const rtmp::Message& message, const std::vector<rtmp::AmfValue>& values) override;
+
+    void startSocket(const std::string& host, std::uint16_t port);
+    void onSocketConnected();
+    void onSocketReadable();
+    void onSocketEnded();
+    void onConnectTimeout();
+    void writeOutput();
+    // Records a connection status; terminal codes end the connection (once).
+    void report(std::string code, std::string level, Record info = {});
+    // The connection ended without the session saying how: .Failed before success, .Closed after.
+    void reportEnd(std::string description);
+    void shutDownSocket();
+    void deliverLater(std::function<void()> delivery) { m_deliveries.push_back(std::move(delivery)); }
+    void scheduleDrain();
+    std::shared_ptr<QtNetStream> streamById(std::uint32_t streamId) const;
+
+    Options m_options;
+    std::string m_uri;
+    std::shared_ptr<ConnectionClient> m_client;
+    std::unique_ptr<rtmp::ClientSession> m_session;
+    rtmp::ConnectParams m_connectParams;
+    QObject* m_context { nullptr }; // parent of the socket and the timer; receiver of every Qt signal
+    QTcpSocket* m_socket { nullptr };
+    QTimer* m_connectTimer { nullptr };
+    bool m_open { false };       // Connect.Success seen, no end yet
+    bool m_ended { false };      // the attempt ended (Failed, Rejected or Closed reported)
+    bool m_closedLocally { false }; // close() was called: nothing more reaches the core but the status
+    bool m_draining { false };
+    bool m_drainScheduled { false };
+    std::deque<std::function<void()>> m_deliveries;
+    std::map<std::uint32_t, std::weak_ptr<QtNetStream>> m_streams;
+    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+};
+
+} // namespace quillo

@@ -1,0 +1,65 @@
+#pragma once
+// QtNetStream: a live stream on a QtNetConnection. publish() and play() ask the server for a
+// stream id first (createStream) and then publish or play under it; the server's NetStream.*
+// reports arrive as StatusEvent::NET_STATUS on the stream, from the event loop.
+
+#include "platform/Conference.h"
+#include "rtmp/Bytes.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillo {
+
+class QtNetConnection;
+
+class QtNetStream final : public NetStream, public std::enable_shared_from_this<QtNetStream> {
+public:
+    explicit QtNetStream(std::weak_ptr<QtNetConnection> connection);
+    ~QtNetStream() override;
+
+    // ── NetStream ──
+    void attachCamera(std::shared_ptr<Camera> camera) override;
+    void attachAudio(std::shared_ptr<Microphone> microphone) override;
+    void publish(const std::string& name, const std::string& type = "live") override;
+    void play(const std::string& name) override;
+    void receiveAudio(bool receive) override { m_receiveAudio = receive; }
+    void setVolume(double volume) override;
+    double volume() const override { return m_volume; }
+    void close() override;
+    std::shared_ptr<const VideoFrame> latestFrame() const override { return m_latestFrame; }
+
+    std::optional<std::uint32_t> streamId() const { return m_streamId; }
+    const std::string& name() const { return m_name; }
+    bool publishing() const { return m_mode == Mode::Publish && m_streamId.has_value(); }
+
+private:
+    friend class QtNetConnection;
+    enum class Mode : std::uint8_t { Idle, Publish, Play };
+
+    // From the connection.
+    void onStatus(const std::string& code, const std::string& level, const Record& info);
+    void onMedia(const rtmp::Message& message);
+
+    void begin(Mode mode, const std::string& name, const std::string& type);
+    void onStreamReady(std::uint32_t streamId);
+    void fail(const std::string& code, const std::string& description);
+    void release();
+
+    std::weak_ptr<QtNetConnection> m_connection;
+    std::optional<std::uint32_t> m_streamId;
+    bool m_waitingForId { false };
+    bool m_closed { false };
+    Mode m_mode { Mode::Idle };
+    std::string m_name;
+    std::string m_type;
+    std::shared_ptr<Camera> m_camera;
+    std::shared_ptr<Microphone> m_microphone;
+    bool m_receiveAudio { true };
+    double m_volume { 1.0 };
+    std::shared_ptr<const VideoFrame> m_latestFrame;
+};
+
+} // namespace quillo

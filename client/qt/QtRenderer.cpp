@@ -1,0 +1,202 @@
+#include "qt/QtRenderer.h"
+
+#include "display/Assets.h"
+#include "display/Bitmap.h"
+#include "display/Shape.h"
+#include "display/TextField.h"
+#include "display/VideoSurface.h"
+
+#include <QLinearGradient>
+#include <QPainterPath>
+
+namespace quillo {
+
+namespace {
+
+QColor toQColor(const Color& color)
+{
+    QColor q(static_cast<int>((color.rgb >> 16) & 0xFF), static_cast<int>((color.rgb >> 8) & 0xFF),
+        static_cast<int>(color.rgb & 0xFF));
+    q.setAlphaF(static_cast<float>(std::clamp(color.alpha, 0.0, 1.0)));
+    return q;
+}
+
+QColor toQColor(std::uint32_t rgb) { return toQColor(Color { rgb, 1 }); }
+
+QTransform toQTransform(const Matrix& m) { return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty); }
+
+QRectF toQRect(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+
+QBrush toBrush(const Fill& fill)
+{
+    switch (fill.kind) {
+    case Fill::Kind::None:
+        return Qt::NoBrush;
+    case Fill::Kind::Solid:
+        return toQColor(fill.color);
+    case Fill::Kind::Linear: {
+        QLinearGradient gradient(QPointF(fill.from.x, fill.from.y), QPointF(fill.to.x, fill.to.y));
+        for (const auto& stop : fill.stops)
+            gradient.setColorAt(stop.offset, toQColor(stop.color));
+        return gradient;
+    }
+    }
+    return Qt::NoBrush;
+}
+
+} // namespace
+
+QtRenderer::QtRenderer(std::shared_ptr<const QtTextMetrics> metrics) : m_metrics(std::move(metrics)) { }
+
+QImage QtRenderer::renderToImage(const Stage& stage)
+{
+    QSize size(std::max(1, static_cast<int>(stage.stageWidth())), std::max(1, static_cast<int>(stage.stageHeight())));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    render(stage, painter);
+    return image;
+}
+
+void QtRenderer::render(const DisplayObject& root, QPainter& painter)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    draw(root, painter);
+}
+
+void QtRenderer::draw(const DisplayObject& object, QPainter& painter)
+{
+    if (!object.isShown() || object.alpha() <= 0 || !object.transform().isInvertible())
+        return;
+    painter.save();
+    painter.setTransform(toQTransform(object.transform()), true);
+    painter.setOpacity(painter.opacity() * std::min(1.0, object.alpha()));
+
+    if (auto* clip = dynamic_cast<const Container*>(&object)) {
+        drawGraphics(clip->graphics(), painter);
+        if (clip->clipRect())
+            painter.setClipRect(toQRect(*clip->clipRect()), Qt::IntersectClip);
+        for (const auto& child : clip->children())
+            draw(*child, painter);
+    } else if (auto* shape = dynamic_cast<const Shape*>(&object)) {
+        drawGraphics(shape->graphics(), painter);
+    } else if (auto* field = dynamic_cast<const TextField*>(&object)) {
+        drawText(*field, painter);
+    } else if (auto* bitmap = dynamic_cast<const Bitmap*>(&object)) {
+        drawBitmap(*bitmap, painter);
+    } else if (auto* video = dynamic_cast<const VideoSurface*>(&object)) {
+        drawVideo(*video, painter);
+    }
+    painter.restore();
+}
+
+void QtRenderer::drawGraphics(const Graphics& graphics, QPainter& painter)
+{
+    for (const auto& command : graphics.commands()) {
+        painter.setBrush(toBrush(command.fill));
+        if (command.stroke.width > 0)
+            painter.setPen(QPen(toQColor(command.stroke.color), command.stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        else
+            painter.setPen(Qt::NoPen);
+        switch (command.kind) {
+        case DrawCommand::Kind::Rect:
+            painter.drawRect(toQRect(command.rect));
+            break;
+        case DrawCommand::Kind::RoundRect:
+            painter.drawRoundedRect(toQRect(command.rect), command.cornerRadius, command.cornerRadius);
+            break;
+        case DrawCommand::Kind::Ellipse:
+            painter.drawEllipse(toQRect(command.rect));
+            break;
+        case DrawCommand::Kind::Path: {
+            QPainterPath path;
+            for (const auto& segment : command.segments) {
+                QPointF to(segment.to.x, segment.to.y);
+                if (segment.kind == PathSegment::Kind::MoveTo)
+                    path.moveTo(to);
+                else if (segment.kind == PathSegment::Kind::LineTo)
+                    path.lineTo(to);
+                else
+                    path.quadTo(QPointF(segment.control.x, segment.control.y), to);
+            }
+            if (command.closed)
+                path.closeSubpath();
+            painter.drawPath(path);
+            break;
+        }
+        }
+    }
+}
+
+void QtRenderer::drawText(const TextField& field, QPainter& painter)
+{
+    QRectF box(0, 0, field.boxWidth(), field.boxHeight());
+    if (field.background() || field.border()) {
+        painter.setBrush(field.background() ? QBrush(toQColor(*field.background())) : Qt::NoBrush);
+        painter.setPen(field.border() ? QPen(toQColor(*field.border()), 1) : QPen(Qt::NoPen));
+        painter.drawRect(field.border() ? box.adjusted(0.5, 0.5, -0.5, -0.5) : box);
+    }
+    painter.setClipRect(box, Qt::IntersectClip);
+    for (const auto& line : field.lines()) {
+        for (const auto& run : line.runs) {
+            painter.setFont(m_metrics->font(field.fontFor(run.style)));
+            painter.setPen(toQColor(run.style.color));
+            painter.drawText(QPointF(run.x, line.baseline), QString::fromStdString(run.text));
+        }
+    }
+    if (field.isInput() && field.hasFocus() && field.stage() && field.stage()->focus().get() == &field) {
+        Rect caret = field.caretRect();
+        painter.fillRect(QRectF(caret.x, caret.y, std::max(1.0, field.fontSize() / 16), caret.height), toQColor(field.color()));
+    }
+}
+
+const QImage& QtRenderer::assetImage(const std::string& path)
+{
+    QString key = QString::fromStdString(path);
+    auto it = m_assetImages.find(key);
+    if (it != m_assetImages.end())
+        return *it;
+    QImage image;
+    if (auto bytes = assets::find(path))
+        image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
+    return *m_assetImages.insert(key, image);
+}
+
+void QtRenderer::drawBitmap(const Bitmap& bitmap, QPainter& painter)
+{
+    QRectF target(0, 0, bitmap.naturalWidth(), bitmap.naturalHeight());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, bitmap.smoothing());
+    if (const auto& pixels = bitmap.pixels()) {
+        if (pixels->width <= 0 || pixels->height <= 0
+            || pixels->pixels.size() < static_cast<std::size_t>(pixels->width) * static_cast<std::size_t>(pixels->height) * 4)
+            return;
+        QImage image(pixels->pixels.data(), pixels->width, pixels->height, pixels->width * 4, QImage::Format_ARGB32);
+        painter.drawImage(target, image);
+        return;
+    }
+    const QImage& image = assetImage(bitmap.assetPath());
+    if (!image.isNull())
+        painter.drawImage(target, image);
+}
+
+void QtRenderer::drawVideo(const VideoSurface& video, QPainter& painter)
+{
+    QRectF box(0, 0, video.boxWidth(), video.boxHeight());
+    if (video.background())
+        painter.fillRect(box, toQColor(*video.background()));
+    auto frame = video.currentFrame();
+    if (!frame || frame->width <= 0 || frame->height <= 0
+        || frame->pixels.size() < static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 4)
+        return;
+    QImage image(frame->pixels.data(), frame->width, frame->height, frame->width * 4, QImage::Format_ARGB32);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, video.smoothing());
+    if (video.mirrored()) {
+        painter.translate(box.width(), 0);
+        painter.scale(-1, 1);
+    }
+    painter.drawImage(box, image);
+}
+
+} // namespace quillo

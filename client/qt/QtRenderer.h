@@ -1,0 +1,43 @@
+#pragma once
+// QtRenderer: draws a display tree with QPainter — transforms, clip rectangles, alpha, vector
+// graphics, text in the real fonts, bitmaps and video pictures.
+
+#include "display/Stage.h"
+#include "qt/QtTextMetrics.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+
+#include <memory>
+
+namespace quillo {
+
+class Bitmap;
+class Graphics;
+class TextField;
+class VideoSurface;
+
+class QtRenderer {
+public:
+    // `metrics` gives the fonts; they must be the metrics installed for the tree's text fields.
+    explicit QtRenderer(std::shared_ptr<const QtTextMetrics> metrics);
+
+    // Draws `root` and everything in it; the painter's transform maps the root's coordinates.
+    void render(const DisplayObject& root, QPainter& painter);
+    // The stage as a picture of its size (at least 1×1), on black.
+    QImage renderToImage(const Stage& stage);
+
+private:
+    void draw(const DisplayObject& object, QPainter& painter);
+    void drawGraphics(const Graphics& graphics, QPainter& painter);
+    void drawText(const TextField& field, QPainter& painter);
+    void drawBitmap(const Bitmap& bitmap, QPainter& painter);
+    void drawVideo(const VideoSurface& video, QPainter& painter);
+    const QImage& assetImage(const std::string& path);
+
+    std::shared_ptr<const QtTextMetrics> m_metrics;
+    QHash<QString, QImage> m_assetImages;
+};
+
+} // namespace quillo

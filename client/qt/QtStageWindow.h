@@ -1,0 +1,60 @@
+#pragma once
+// QtStageWindow: the window that shows a Stage. It draws the tree with QtRenderer, runs the
+// stage's frames (tickFrame) at the stage's frame rate, redraws once right after every input
+// event so that a tap shows at once even at 1 frame per second, and feeds the stage: mouse and
+// touch as pointer events, keys and input-method text to the focused input, size and
+// orientation changes as resize.
+
+#include "display/Stage.h"
+#include "qt/QtRenderer.h"
+#include "qt/QtTextMetrics.h"
+
+#include <QRasterWindow>
+#include <QTimer>
+
+#include <memory>
+
+namespace quillo {
+
+class QtStageWindow final : public QRasterWindow {
+    Q_OBJECT
+public:
+    // Installs the real fonts' metrics for every text field.
+    explicit QtStageWindow(std::shared_ptr<Stage> stage);
+    ~QtStageWindow() override;
+
+    Stage& stage() const { return *m_stage; }
+    QtRenderer& renderer() { return m_renderer; }
+    // The stage as it looks now.
+    QImage grabStage() { return m_renderer.renderToImage(*m_stage); }
+
+signals:
+    // After each frame tick (enterFrame has run).
+    void frameTicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void touchEvent(QTouchEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void tick();
+    void applyFrameRate();
+    void updateInputMethod();
+    void inputHandled() { update(); }
+
+    std::shared_ptr<Stage> m_stage;
+    std::shared_ptr<QtTextMetrics> m_metrics;
+    QtRenderer m_renderer;
+    QTimer m_frameTimer;
+    Subscriptions m_subscriptions;
+    int m_touchId { -1 }; // the touch point that acts as the pointer
+};
+
+} // namespace quillo

@@ -1,0 +1,40 @@
+#include "qt/QtTextMetrics.h"
+
+#include <QFontDatabase>
+#include <QString>
+
+#include <cmath>
+
+namespace quillo {
+
+const QtTextMetrics::Entry& QtTextMetrics::entry(const FontSpec& spec) const
+{
+    auto key = std::make_tuple(spec.family, spec.size, spec.bold);
+    auto it = m_cache.find(key);
+    if (it != m_cache.end())
+        return *it->second;
+    QFont qfont = spec.family.empty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                                      : QFont(QString::fromStdString(spec.family));
+    if (spec.family.empty())
+        qfont.setStyleHint(QFont::SansSerif);
+    // Layout sizes are pixels; fractional sizes keep their measure on any screen density.
+    qfont.setPointSizeF(1); // clears any point size before the pixel size takes over
+    qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(spec.size))));
+    qfont.setBold(spec.bold);
+    qfont.setKerning(false); // runs are measured one by one; kerning across them would not add up
+    auto made = std::make_unique<Entry>(Entry { qfont, QFontMetricsF(qfont) });
+    return *m_cache.emplace(key, std::move(made)).first->second;
+}
+
+QFont QtTextMetrics::font(const FontSpec& spec) const { return entry(spec).font; }
+
+double QtTextMetrics::advance(std::string_view utf8, const FontSpec& font) const
+{
+    return entry(font).metrics.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+double QtTextMetrics::ascent(const FontSpec& font) const { return entry(font).metrics.ascent(); }
+
+double QtTextMetrics::lineHeight(const FontSpec& font) const { return entry(font).metrics.lineSpacing(); }
+
+} // namespace quillo

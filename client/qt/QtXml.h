@@ -1,0 +1,17 @@
+#pragma once
+// QtXml: the XML reader of the Qt platform, on pugixml. Holds no Qt, so the fake platform uses
+// it too. pugixml never fetches external entities; documents are bounded in size.
+
+#include "platform/Xml.h"
+
+namespace quillo {
+
+class QtXml final : public Xml {
+public:
+    // Documents above this size are not read (the configuration is a few kilobytes).
+    static constexpr std::size_t kMaxDocumentBytes = 4 << 20;
+
+    std::optional<XmlRoot> parseRoot(std::string_view document) const override;
+};
+
+} // namespace quillo

@@ -1,0 +1,466 @@
+#include "shell/QuilloApp.h"
+
+#include "display/Button.h"
+#include "display/Layout.h"
+#include "display/Stage.h"
+#include "display/TextField.h"
+#include "model/QuilloEvent.h"
+#include "webservice/QuilloDataBase.h"
+#include "webservice/QuilloLoginScreen.h"
+#include "webservice/QuilloRegisterScreen.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace quillo {
+
+namespace {
+
+const char* const kConnecting = "connect to internet....";
+const char* const kNoConnection = "no internet connection!";
+
+// The configuration document's root attributes, in the order they are read.
+struct Attribute {
+    const char* name;
+    bool number;
+};
+constexpr Attribute kConfigurationAttributes[] = {
+    { "transitionTime", true }, { "bannertimer", true }, { "bannerrotator", true }, { "rtmp", false },
+    { "roomsURL", false }, { "logURL", false }, { "loadAllRoomsURL", false }, { "addRoomURL", false },
+    { "updateRoomURL", false }, { "deleteRoomURL", false }, { "deleteAllRoomURL", false }, { "searchURL", false },
+    { "searchProfileURL", false }, { "addDatabaseURL", false }, { "changeDatabaseURL", false },
+    { "addFriendDatabaseURL", false }, { "deleteFriendDatabaseURL", false }, { "contactsURL", false },
+    { "deleteUserDatabaseURL", false }, { "deleteUserFriendDatabaseURL", false },
+    { "addRoomWallMesaageURL", false }, { "deleteRoomWallMesaageURL", false }, { "loadRoomWallMesaageURL", false },
+    { "addBannUserURL", false }, { "deleteBannUserURL", false }, { "loadBannUserURL", false },
+    { "getBannUserURL", false }, { "downloadLink", false }, { "startIndex", true },
+};
+
+// A number attribute: missing or unreadable values count as 0.
+double numberAttribute(const std::string* text)
+{
+    if (!text)
+        return 0;
+    double value = 0;
+    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size() || !std::isfinite(value))
+        return 0;
+    return value;
+}
+
+// The web service's results that go on to the menu bar, and the type they go under.
+constexpr std::pair<const char*, const char*> kMenuBarResults[] = {
+    { QuilloEvent::FIND_FRIENDS, QuilloEvent::RECEIVE_FRIENDS },
+    { QuilloEvent::FIND_SEARCHED_USERS, QuilloEvent::FIND_SEARCHED_USERS },
+    { QuilloEvent::RECEIVE_ADD_FRIEND, QuilloEvent::RECEIVE_ADD_FRIEND },
+    { QuilloEvent::RECEIVE_DELETE_FRIEND, QuilloEvent::RECEIVE_DELETE_FRIEND },
+    { QuilloEvent::FIND_ROOMS, QuilloEvent::FIND_ROOMS },
+    { QuilloEvent::ROOM_CREATED, QuilloEvent::ROOM_CREATED },
+    { QuilloEvent::ROOM_DELETED, QuilloEvent::ROOM_DELETED },
+    { QuilloEvent::ROOM_WALL_LOADED, QuilloEvent::LOAD_ROOM_WALL },
+    { QuilloEvent::ROOM_WALL_ADDED, QuilloEvent::ROOM_WALL_ADDED },
+    { QuilloEvent::POSTING_DELETED, QuilloEvent::POSTING_DELETED },
+    { QuilloEvent::RECEIVE_ADD_BANNED_USERS, QuilloEvent::RECEIVE_ADD_BANNED_USERS },
+    { QuilloEvent::RECEIVE_DELETE_BANNED_USER, QuilloEvent::RECEIVE_DELETE_BANNED_USER },
+    { QuilloEvent::RECEIVE_LOAD_BANNED_USERS, QuilloEvent::RECEIVE_LOAD_BANNED_USERS },
+    { QuilloEvent::RECEIVE_GET_BANNED_USER, QuilloEvent::RECEIVE_GET_BANNED_USER },
+};
+
+} // namespace
+
+QuilloApp::QuilloApp(Platform& platform, Options options)
+    : m_platform(platform)
+    , m_options(std::move(options))
+    , m_roomRecordPoster(platform.http)
+{
+    if (m_options.serviceBase.empty() || m_options.serviceBase.back() != '/')
+        m_options.serviceBase += '/';
+}
+
+QuilloApp::~QuilloApp()
+{
+    for (const auto& shown : { std::shared_ptr<DisplayObject>(m_background), std::shared_ptr<DisplayObject>(m_login),
+             std::shared_ptr<DisplayObject>(m_registerScreen), std::shared_ptr<DisplayObject>(m_lostConnectionWindow) }) {
+        if (shown)
+            shown->removeFromParent();
+    }
+}
+
+std::string QuilloApp::serviceUrl(const char* path) const
+{
+    return m_options.serviceBase + path;
+}
+
+// ── first frame ──
+
+void QuilloApp::start()
+{
+    Stage& stage = m_platform.stage;
+
+    // 1. The advertising handle is the platform's; its extra parameters start empty.
+    m_adExtras = Record {};
+
+    // 2. Screen size, start values, the connect window, the empty room record.
+    m_stageWidth = stage.stageWidth();
+    m_stageHeight = stage.stageHeight();
+    m_jump = false;
+    m_access = false;
+    m_userBusy = false;
+    m_updateTimer = std::make_unique<Timer>(m_platform.timers, 0, 0);
+    m_bannTimer = std::make_unique<Timer>(m_platform.timers, 4000, 0);
+    Layout connectLayout = Layout::load("lost_connection");
+    m_lostConnectionWindow = connectLayout.root();
+    m_lostConnectionWindow->setName("lost_connection_window");
+    m_connectText = connectLayout.require<TextField>("output_txt");
+    m_connectCancel = connectLayout.require<Button>("cancel_btn");
+    m_connectRetry = connectLayout.require<Button>("connect_btn");
+    m_lostConnectionWindow->setVisible(false);
+    m_own += m_connectCancel->addEventListener(DisplayEventType::CLICK, [this](const Event&) { onQuit(); });
+    // The user's own retry: the same as a network change brings, minus the teardown.
+    m_own += m_connectRetry->addEventListener(DisplayEventType::CLICK, [this](const Event&) {
+        showConnectWindow(kConnecting, false);
+        m_platform.stage.setFrameRate(Stage::kActiveFrameRate);
+        initData();
+    });
+    m_activeRoom = RoomRecord {};
+
+    // 3. Every network change ends the visit and loads the configuration again.
+    m_own += m_platform.network.addEventListener(Network::NETWORK_CHANGE, [this](const Event&) { onNetworkChange(); });
+
+    // 4. The stage lays out in device pixels from the top left corner; nothing to set here.
+
+    // 5. The device stays awake for the whole run.
+    m_platform.lifecycle.setKeepAwake(true);
+
+    // 6. Size changes, in the login phase.
+    m_resizeSubscription =
+        stage.addEventListener(DisplayEventType::RESIZE, [this](const Event&) { resizeRegisterContent(); });
+
+    // 7. All content is embedded: loading has ended when the stage draws its first frame.
+    m_loadedSubscription = stage.addEventListener(DisplayEventType::ENTER_FRAME, [this](const Event&) {
+        m_loadedSubscription.reset();
+        onLoaded();
+    });
+
+    // 8.
+    stage.setFrameRate(Stage::kActiveFrameRate);
+
+    // 9. Background and foreground notices matter on phones and tablets only.
+    if (m_platform.lifecycle.cpuArchitecture() == "ARM") {
+        m_own += m_platform.lifecycle.addEventListener(Lifecycle::ACTIVATE, [this](const Event&) { handleActivate(); });
+        m_own += m_platform.lifecycle.addEventListener(Lifecycle::DEACTIVATE,
+            [this](const Event&) { handleDeactivate(); });
+    }
+}
+
+// ── end of loading ──
+
+void QuilloApp::onLoaded()
+{
+    Stage& stage = m_platform.stage;
+
+    // 1. The room to enter.
+    auto parameters = m_platform.lifecycle.launchParameters();
+    if (auto roomid = parameters.find("roomid"); roomid != parameters.end())
+        m_activeRoom.set("id", roomid->second);
+    else
+        m_activeRoom.set("id", 1);
+
+    // 2.
+    hideConnectWindow();
+
+    // 3. The login screen.
+    m_login = std::make_shared<QuilloLoginScreen>(m_platform.http, m_platform.settings, m_platform.credentials);
+    m_own += m_login->on<QuilloEvent>(QuilloEvent::LOGINSUCCESS,
+        [this](const QuilloEvent& event) { loginSuccessHandler(event.data().as<QuilloUser>()); });
+    m_own += m_login->on<QuilloEvent>(QuilloEvent::REGISTER, [this](const QuilloEvent&) { openRegisterFormHandler(); });
+    m_own += m_login->on<QuilloEvent>(QuilloEvent::PERFORMANCE,
+        [this](const QuilloEvent& event) { onFrames(event.data()); });
+
+    // 4. The background, full screen.
+    m_stageWidth = stage.stageWidth();
+    m_stageHeight = stage.stageHeight();
+    m_background = Layout::load("hintergrund").root();
+    m_background->setName("HG");
+    m_background->setPosition(0, 0);
+    m_background->setWidth(m_stageWidth);
+    m_background->setHeight(m_stageHeight);
+    stage.addChildAt(m_background, 0);
+
+    // 5.
+    m_login->dispatchEvent(QuilloEvent(QuilloEvent::SCALE_CHANGED,
+        Record { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } }));
+
+    // 6. The web-service client; its results go on to the menu bar.
+    m_dataBase = std::make_shared<QuilloDataBase>(m_platform.http);
+    for (const auto& [result, forwarded] : kMenuBarResults) {
+        m_own += m_dataBase->on<QuilloEvent>(result,
+            [this, type = forwarded](const QuilloEvent& event) { forwardToMenuBar(type, event.data()); });
+    }
+
+    // 7.
+    initData();
+
+    // 8. In front of the background; the screen waits behind its loading window.
+    stage.addChild(m_login);
+
+    // 9.
+    wifiStatus();
+}
+
+void QuilloApp::initData()
+{
+    loadRoomData();
+    m_connectText->setText(kConnecting);
+
+    // One download at a time: a new start supersedes the one under way.
+    dropDownloadSubscriptions();
+    if (m_configDownload)
+        m_configDownload->cancel();
+    m_configDownload = m_platform.http.download(serviceUrl(kConfigurationPath));
+    m_downloadSubscriptions += m_configDownload->addEventListener(HttpRequest::COMPLETE,
+        [this](const Event&) { onConfigurationLoaded(); });
+    m_downloadSubscriptions += m_configDownload->addEventListener(HttpRequest::IO_ERROR,
+        [this](const Event&) { onConfigurationFailed(); });
+}
+
+void QuilloApp::loadRoomData()
+{
+    const Value& id = m_activeRoom["id"];
+    if (!(id.toNumber() > 0))
+        return;
+    m_roomRecordPoster.post(serviceUrl(kRoomRecordPath), { { "roomid", id.toText() } }, [this](const Record& reply) {
+        if (reply["status"] != "ok")
+            return;
+        for (const char* field : { "id", "type", "privacy", "owner", "roomname", "description" }) {
+            if (reply.has(field))
+                m_activeRoom.set(field, reply[field]);
+        }
+    });
+}
+
+Record QuilloApp::readConfiguration(const XmlRoot& root) const
+{
+    Record configuration;
+    for (const auto& attribute : kConfigurationAttributes) {
+        const std::string* text = root.attribute(attribute.name);
+        if (attribute.number)
+            configuration.set(attribute.name, numberAttribute(text));
+        else
+            configuration.set(attribute.name, text ? *text : std::string());
+    }
+    return configuration;
+}
+
+void QuilloApp::onConfigurationLoaded()
+{
+    // A document that is no XML is as good as none.
+    std::optional<XmlRoot> root = m_platform.xml.parseRoot(m_configDownload->body());
+    if (!root) {
+        onConfigurationFailed();
+        return;
+    }
+    hideConnectWindow();
+    m_connectionData = readConfiguration(*root);
+    auto covers = root->childCounts.find("cover");
+    m_coverCount = covers == root->childCounts.end() ? 0 : covers->second;
+    m_rtmpUrl = m_connectionData["rtmp"].asText();
+    m_addDatabaseURL = m_connectionData["addDatabaseURL"].asText();
+    m_downloadLink = m_connectionData["downloadLink"].asText();
+    m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, m_connectionData));
+    m_login->dispatchEvent(QuilloEvent(QuilloEvent::INTERNETCONNECTION_YES, m_connectionData));
+    dropDownloadSubscriptions();
+}
+
+void QuilloApp::onConfigurationFailed()
+{
+    wifiStatus();
+    showConnectWindow(kNoConnection, true);
+    m_connectRetry->setVisible(true);
+    if (m_login)
+        m_login->setVisible(false);
+    dropDownloadSubscriptions();
+    m_platform.stage.setFrameRate(Stage::kIdleFrameRate);
+}
+
+void QuilloApp::dropDownloadSubscriptions()
+{
+    m_downloadSubscriptions.clear();
+}
+
+void QuilloApp::showConnectWindow(const char* text, bool withCancel)
+{
+    if (m_login) {
+        m_lostConnectionWindow->setWidth(m_login->width());
+        m_lostConnectionWindow->setHeight(m_login->height());
+        m_lostConnectionWindow->setPosition(m_login->x(), m_login->y());
+    }
+    m_platform.stage.addChild(m_lostConnectionWindow);
+    m_lostConnectionWindow->setVisible(true);
+    m_connectText->setText(text);
+    m_connectCancel->setVisible(withCancel);
+}
+
+void QuilloApp::hideConnectWindow()
+{
+    m_lostConnectionWindow->setVisible(false);
+}
+
+void QuilloApp::wifiStatus()
+{
+    if (m_platform.network.canEnumerate()) {
+        for (const auto& interface : m_platform.network.interfaces()) {
+            if (!interface.hardwareAddress.empty())
+                m_hardwareAddress = interface.hardwareAddress; // the last one with an address wins
+            if (interface.name == "WIFI")
+                m_wifi = interface.active;
+            if (interface.name == "mobile")
+                m_mobile = interface.active;
+        }
+    }
+    if (!m_login)
+        return;
+    m_login->dispatchEvent(QuilloEvent(QuilloEvent::DEVICE_PEERID,
+        Record { { "internet", true }, { "WIFI", m_wifi }, { "GSM", m_mobile },
+            { "peerID", m_hardwareAddress ? Value(*m_hardwareAddress) : Value() } }));
+}
+
+// ── login and registration ──
+
+void QuilloApp::signedIn(const UserPtr& user)
+{
+    m_user = user;
+    m_user->PeerID = m_hardwareAddress.value_or("");
+    m_jumpUser = user;
+    // Every request of the web-service client speaks for this user from now on.
+    m_dataBase->setToken(user->token);
+}
+
+void QuilloApp::loginSuccessHandler(const UserPtr& user)
+{
+    if (!user)
+        return;
+    signedIn(user);
+    m_login->setVisible(false);
+    // ── Hand-off to the room flow ──
+    // The signed-in user is ready (PeerID and token set, the web-service client holds the
+    // token). The room flow takes it from here: selectConferenceRoom() makes the room-join
+    // object for m_user, m_activeRoom and m_rtmpUrl. Nothing else is raised until it does.
+}
+
+void QuilloApp::openRegisterFormHandler()
+{
+    std::optional<std::string> url;
+    if (!m_addDatabaseURL.empty())
+        url = m_addDatabaseURL;
+    m_registerScreen = std::make_shared<QuilloRegisterScreen>(m_platform.http, url, m_hardwareAddress);
+    m_registerSubscriptions.clear();
+    m_registerSubscriptions += m_registerScreen->on<QuilloEvent>(QuilloEvent::REGISTERSUCCESS,
+        [this](const QuilloEvent& event) { registerSuccessHandler(event.data().asRecord()); });
+    m_registerSubscriptions += m_registerScreen->on<QuilloEvent>(QuilloEvent::CANCELREGISTER,
+        [this](const QuilloEvent& event) { registerCancelHandler(event.data()); });
+    // Laid out this once, where the login screen is; later size changes do not reach it.
+    m_registerScreen->setWidth(m_login->width());
+    m_registerScreen->setHeight(m_login->height());
+    m_registerScreen->setPosition(m_login->x(), m_login->y());
+    m_login->setVisible(false);
+    m_platform.stage.addChild(m_registerScreen);
+}
+
+void QuilloApp::registerCancelHandler(const Value& screen)
+{
+    if (auto shown = screen.as<DisplayObject>())
+        shown->removeFromParent();
+    if (m_registerScreen && m_registerScreen == screen.as<QuilloRegisterScreen>()) {
+        m_registerSubscriptions.clear();
+        m_registerScreen.reset();
+    }
+    m_login->setVisible(true);
+}
+
+void QuilloApp::registerSuccessHandler(const Record& payload)
+{
+    auto user = payload["userdata"].as<QuilloUser>();
+    if (!user)
+        return;
+    if (auto movie = payload["movie"].as<DisplayObject>())
+        movie->removeFromParent();
+    m_registerSubscriptions.clear();
+    m_registerScreen.reset();
+    signedIn(user);
+    // ── Hand-off to the room flow ── (as after a login; the login screen stays hidden)
+}
+
+void QuilloApp::onFrames(const Value& rate)
+{
+    m_platform.stage.setFrameRate(rate == "down" ? Stage::kIdleFrameRate : Stage::kActiveFrameRate);
+}
+
+void QuilloApp::resizeRegisterContent()
+{
+    Stage& stage = m_platform.stage;
+    m_stageWidth = stage.stageWidth();
+    m_stageHeight = stage.stageHeight();
+    if (m_background) {
+        m_background->setWidth(m_stageWidth);
+        m_background->setHeight(m_stageHeight);
+    }
+    if (m_login) {
+        m_login->dispatchEvent(QuilloEvent(QuilloEvent::SCALE_CHANGED,
+            Record { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } }));
+    }
+}
+
+// ── platform notices ──
+
+void QuilloApp::onNetworkChange()
+{
+    lossConnection();
+    if (m_login)
+        initData();
+}
+
+void QuilloApp::lossConnection()
+{
+    if (m_access && m_serverConnection) {
+        // The room view's teardown belongs to the room flow; the connection goes in any case.
+        m_serverConnection->close();
+        m_serverConnection.reset();
+        m_jump = false;
+    }
+    showConnectWindow(kConnecting, false);
+    if (m_login)
+        m_login->setVisible(false);
+    m_platform.stage.setFrameRate(Stage::kActiveFrameRate);
+    m_access = false;
+}
+
+void QuilloApp::handleActivate()
+{
+    if (!m_userController)
+        return;
+    m_userController->dispatchEvent(QuilloEvent(QuilloEvent::WAKE_VIDEOS, Record {}));
+    m_platform.lifecycle.setKeepAwake(true);
+    m_platform.stage.setFrameRate(Stage::kIdleFrameRate);
+}
+
+void QuilloApp::handleDeactivate()
+{
+    if (!m_userController)
+        return;
+    m_userController->dispatchEvent(QuilloEvent(QuilloEvent::SLEEP_VIDEOS, Record {}));
+    m_platform.stage.setFrameRate(Stage::kIdleFrameRate);
+}
+
+void QuilloApp::onQuit()
+{
+    m_platform.lifecycle.quit();
+}
+
+void QuilloApp::forwardToMenuBar(const char* type, const Value& payload)
+{
+    if (m_menuebar)
+        m_menuebar->dispatchEvent(QuilloEvent(type, payload));
+}
+
+} // namespace quillo

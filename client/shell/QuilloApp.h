@@ -1,0 +1,143 @@
+#pragma once
+// QuilloApp: the application shell. It owns every component and the conference connection and
+// relays events between the components, which never talk to one another directly.
+//
+// Start-up: start() runs the first-frame set-up; the first frame the stage then draws marks the
+// end of loading, when the shell makes the login screen and the web-service client, asks for
+// the record of the room to enter, downloads the configuration document and scans the network
+// interfaces. The login screen becomes usable when the configuration has arrived.
+
+#include "model/EventDispatcher.h"
+#include "model/QuilloUser.h"
+#include "model/RoomRecord.h"
+#include "platform/Platform.h"
+#include "webservice/FormPoster.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillo {
+
+class Button;
+class Container;
+class QuilloDataBase;
+class QuilloLoginScreen;
+class QuilloRegisterScreen;
+class TextField;
+
+class QuilloApp final : public EventDispatcher {
+public:
+    // The program's own settings.
+    struct Options {
+        std::string serviceBase { "http://127.0.0.1:8080/" }; // where xml/data.xml lies
+        std::string adUnitId;
+        std::string secondAdUnitId;
+    };
+    static constexpr const char* kConfigurationPath = "xml/data.xml";
+    static constexpr const char* kRoomRecordPath = "connections/loadroom.php";
+
+    QuilloApp(Platform& platform, Options options);
+    ~QuilloApp() override;
+
+    // The first-frame set-up.
+    void start();
+
+    // ── start-up operations ──
+    // Asks for the room record and downloads the configuration document (again).
+    void initData();
+    void loadRoomData();
+    // Scans the interfaces and tells the login screen the device identity.
+    void wifiStatus();
+
+    // ── what tests and the later room flow read ──
+    const UserPtr& user() const { return m_user; }
+    const UserPtr& jumpUser() const { return m_jumpUser; }
+    const RoomRecord& activeRoom() const { return m_activeRoom; }
+    const Record& connectionData() const { return m_connectionData; }
+    const std::string& rtmpUrl() const { return m_rtmpUrl; }
+    const std::string& addDatabaseURL() const { return m_addDatabaseURL; }
+    const std::string& downloadLink() const { return m_downloadLink; }
+    const std::optional<std::string>& hardwareAddress() const { return m_hardwareAddress; }
+    bool wifi() const { return m_wifi; }
+    bool mobile() const { return m_mobile; }
+    bool access() const { return m_access; }
+    const std::shared_ptr<QuilloLoginScreen>& login() const { return m_login; }
+    const std::shared_ptr<QuilloDataBase>& dataBase() const { return m_dataBase; }
+    const std::shared_ptr<QuilloRegisterScreen>& registerScreen() const { return m_registerScreen; }
+    const std::shared_ptr<Container>& lostConnectionWindow() const { return m_lostConnectionWindow; }
+    const std::shared_ptr<Container>& background() const { return m_background; }
+    std::string serviceUrl(const char* path) const;
+
+private:
+    // loading
+    void onLoaded();
+    void onConfigurationLoaded();
+    void onConfigurationFailed();
+    Record readConfiguration(const XmlRoot& root) const;
+    void dropDownloadSubscriptions();
+    void showConnectWindow(const char* text, bool withCancel);
+    void hideConnectWindow();
+    // the login phase
+    void loginSuccessHandler(const UserPtr& user);
+    void openRegisterFormHandler();
+    void registerCancelHandler(const Value& screen);
+    void registerSuccessHandler(const Record& payload);
+    void signedIn(const UserPtr& user);
+    void onFrames(const Value& rate);
+    void resizeRegisterContent();
+    // platform notices
+    void onNetworkChange();
+    void lossConnection();
+    void handleActivate();
+    void handleDeactivate();
+    void onQuit();
+    void forwardToMenuBar(const char* type, const Value& payload);
+
+    Platform& m_platform;
+    Options m_options;
+
+    // The data model of the shell.
+    UserPtr m_user;
+    UserPtr m_jumpUser;
+    RoomRecord m_activeRoom;
+    std::shared_ptr<NetConnection> m_serverConnection;
+    std::shared_ptr<QuilloLoginScreen> m_login;
+    std::shared_ptr<QuilloDataBase> m_dataBase;
+    std::shared_ptr<QuilloRegisterScreen> m_registerScreen;
+    // The room view's components; made by the room flow once a connection stands.
+    std::shared_ptr<EventDispatcher> m_chatController;
+    std::shared_ptr<EventDispatcher> m_userController;
+    std::shared_ptr<EventDispatcher> m_menuebar;
+    std::unique_ptr<Timer> m_updateTimer;
+    std::unique_ptr<Timer> m_bannTimer;
+    std::shared_ptr<Container> m_lostConnectionWindow;
+    std::shared_ptr<TextField> m_connectText;
+    std::shared_ptr<Button> m_connectCancel;
+    std::shared_ptr<Button> m_connectRetry;
+    std::shared_ptr<Container> m_background;
+    bool m_jump { false };
+    bool m_access { false };
+    bool m_userBusy { false };
+    std::optional<std::string> m_hardwareAddress;
+    bool m_wifi { false };
+    bool m_mobile { false };
+    std::string m_rtmpUrl;
+    std::string m_addDatabaseURL;
+    std::string m_downloadLink;
+    double m_stageWidth { 0 };
+    double m_stageHeight { 0 };
+    Record m_adExtras;
+    Record m_connectionData;
+    int m_coverCount { 0 };
+
+    FormPoster m_roomRecordPoster;
+    std::shared_ptr<HttpRequest> m_configDownload; // one download slot for the whole run
+    Subscriptions m_downloadSubscriptions;
+    Subscription m_loadedSubscription;
+    Subscription m_resizeSubscription; // the login phase's size handler
+    Subscriptions m_own;               // platform notices and component subscriptions
+    Subscriptions m_registerSubscriptions;
+};
+
+} // namespace quillo

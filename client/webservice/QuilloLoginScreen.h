@@ -1,0 +1,71 @@
+#pragma once
+// QuilloLoginScreen: asks for user name and password, remembers them for the next start (the
+// name in the "VideoCallSettings" store, the password only in the protected credential
+// storage), sends the login request and hands the new QuilloUser to the shell (LOGINSUCCESS).
+// While the configuration is not there it hides itself behind its loading window.
+//
+// In:  SCALE_CHANGED {xmore, ymore}, DEVICE_PEERID {peerID, …}, INTERNETCONNECTION_YES (the
+//      configuration record; its logURL is the login endpoint).
+// Out: PERFORMANCE "up" at each attempt, LOGINSUCCESS (the QuilloUser), REGISTER.
+
+#include "display/Container.h"
+#include "platform/Http.h"
+#include "platform/Storage.h"
+#include "webservice/FormPoster.h"
+#include "webservice/LoadingWindow.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillo {
+
+class Button;
+class TextField;
+
+class QuilloLoginScreen final : public Container {
+public:
+    static constexpr const char* kSettingsStore = "VideoCallSettings";
+    static constexpr const char* kUserKey = "user";
+    static constexpr const char* kCredentialService = "Quillo";
+    // The screen's proportion: height = width / kAspect.
+    static constexpr double kAspect = 1.087;
+
+    QuilloLoginScreen(Http& http, Settings& settings, Credentials& credentials);
+    ~QuilloLoginScreen() override;
+
+    LoadingWindow& loadingWindow() { return m_loading; }
+    const std::optional<std::string>& loginUrl() const { return m_loginUrl; }
+    const std::optional<std::string>& peerId() const { return m_peerId; }
+
+    // What the login button and Enter in the password field do.
+    void attemptLogin();
+
+protected:
+    void onStageChanged(Stage* stage) override;
+
+private:
+    void applySize(double aboveCentre);
+    void onReply(const Record& reply, const std::string& username);
+    void onFailure();
+    void refuse();
+
+    Http& m_http;
+    Settings& m_settings;
+    Credentials& m_credentials;
+    LoadingWindow m_loading;
+    std::shared_ptr<TextField> m_username;
+    std::shared_ptr<TextField> m_password;
+    std::shared_ptr<TextField> m_output;
+    std::shared_ptr<Button> m_loginButton;
+    std::shared_ptr<Button> m_createAccountButton;
+    std::optional<std::string> m_loginUrl;
+    std::optional<std::string> m_peerId;
+    double m_screenWidth { 0 };
+    double m_screenHeight { 0 };
+    std::unique_ptr<FormPoster> m_attempt; // the attempt under way: its handlers and nothing else
+    std::shared_ptr<int> m_lifetime { std::make_shared<int>(0) };
+    Subscriptions m_own;
+};
+
+} // namespace quillo

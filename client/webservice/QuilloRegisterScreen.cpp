@@ -1,0 +1,128 @@
+#include "webservice/QuilloRegisterScreen.h"
+
+#include "display/Button.h"
+#include "display/Layout.h"
+#include "display/Stage.h"
+#include "display/TextField.h"
+#include "model/QuilloEvent.h"
+#include "model/QuilloUser.h"
+
+namespace quillo {
+
+namespace {
+
+const char* const kNoServer = "No server connection!";
+
+// Characters, not bytes: a name of four accented letters is four characters long.
+std::size_t characters(std::string_view utf8)
+{
+    std::size_t count = 0;
+    for (unsigned char byte : utf8) {
+        if ((byte & 0xC0) != 0x80)
+            ++count;
+    }
+    return count;
+}
+
+bool fits(std::string_view text)
+{
+    std::size_t length = characters(text);
+    return length >= QuilloRegisterScreen::kMinLength && length <= QuilloRegisterScreen::kMaxLength;
+}
+
+} // namespace
+
+QuilloRegisterScreen::QuilloRegisterScreen(Http& http, std::optional<std::string> registrationUrl,
+    std::optional<std::string> peerId)
+    : m_poster(http)
+    , m_url(std::move(registrationUrl))
+    , m_peerId(std::move(peerId))
+{
+    setName("register_screen");
+    Layout layout = Layout::load("register");
+    addChild(layout.root());
+    m_username = layout.require<TextField>("username_txt");
+    m_password = layout.require<TextField>("password_txt");
+    m_usernameError = layout.require<TextField>("username_error_txt");
+    m_passwordError = layout.require<TextField>("password_error_txt");
+    m_output = layout.require<TextField>("output_txt");
+    m_password->setDisplayAsPassword(true);
+
+    m_own += layout.require<Button>("create_accound_btn")
+                 ->addEventListener(DisplayEventType::CLICK, [this](const Event&) { attemptRegistration(); });
+    m_own += layout.require<Button>("backtologin_btn")->addEventListener(DisplayEventType::CLICK, [this](const Event&) {
+        dispatchEvent(QuilloEvent(QuilloEvent::CANCELREGISTER, sharedAs<QuilloRegisterScreen>()));
+    });
+    m_own += m_password->on<KeyEvent>(DisplayEventType::KEY_DOWN, [this](const KeyEvent& key) {
+        if (key.charCode() == KeyCode::ENTER)
+            attemptRegistration();
+    });
+    m_loading.show(false);
+}
+
+QuilloRegisterScreen::~QuilloRegisterScreen()
+{
+    m_loading.remove();
+}
+
+void QuilloRegisterScreen::onStageChanged(Stage* stage)
+{
+    if (!stage) {
+        m_loading.remove();
+        return;
+    }
+    m_loading.raiseOn(*stage);
+    m_loading.show(false);
+}
+
+void QuilloRegisterScreen::attemptRegistration()
+{
+    std::string username = m_username->text();
+    std::string password = m_password->text();
+    bool error = false;
+    if (!fits(username)) {
+        m_usernameError->setText("username 4-20 characters long.");
+        error = true;
+    }
+    if (!fits(password)) {
+        m_passwordError->setText("password 4-20 characters.");
+        error = true;
+    }
+    if (!m_url || m_url->empty()) {
+        m_loading.show(false);
+        m_output->setText(kNoServer);
+        return;
+    }
+    if (error)
+        return;
+
+    // Without a hardware address the user name stands in, as it does for the login.
+    FormFields fields { { "pseudo", username }, { "pass", password }, { "peerID", m_peerId.value_or(username) },
+        { "realname", "" }, { "tel", "" }, { "adr", "" } };
+    m_poster.post(
+        *m_url, fields, [this, username](const Record& reply) { onReply(reply, username); }, [this] { onFailure(); });
+    Rect bounds = getBounds(nullptr);
+    m_loading.place(bounds.x, bounds.y, bounds.width, bounds.height);
+    m_loading.show(true);
+}
+
+void QuilloRegisterScreen::onReply(const Record& reply, const std::string& username)
+{
+    m_loading.show(false);
+    if (reply["status"] != "ok") {
+        m_output->setText("Registration failed, the username is already in use.");
+        return;
+    }
+    auto user = std::make_shared<QuilloUser>(reply["id"].toText(), username);
+    user->token = reply["token"].toText();
+    dispatchEvent(QuilloEvent(QuilloEvent::REGISTERSUCCESS,
+        Record { { "userdata", user }, { "movie", sharedAs<QuilloRegisterScreen>() } }));
+}
+
+void QuilloRegisterScreen::onFailure()
+{
+    m_loading.show(false);
+    m_output->setText(kNoServer);
+}
+
+} // namespace quillo

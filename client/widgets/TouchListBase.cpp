@@ -1,0 +1,329 @@
+#include "widgets/TouchListBase.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillo {
+
+namespace {
+
+constexpr std::uint32_t kBackground = 0xF4F4F6;
+constexpr std::uint32_t kIndicatorColor = 0x5A5A66;
+constexpr const char* kItemPressed = "itemPressed";
+constexpr const char* kItemSelected = "itemSelected";
+constexpr const char* kPrivatChatUser = "PrivatChatUser";
+
+// View sizes come from screen sizes: keep them finite and not negative.
+double sanitize(double size)
+{
+    return std::isfinite(size) ? std::max(0.0, size) : 0.0;
+}
+
+} // namespace
+
+TouchListBase::TouchListBase(Timers& timers, double width, double height, TouchListTraits traits)
+    : m_timers(timers)
+    , m_traits(traits)
+    , m_viewWidth(sanitize(width))
+    , m_viewHeight(sanitize(height))
+{
+    m_own += addEventListener(DisplayEventType::ADDED_TO_STAGE, [this](const Event&) { initialize(); });
+    m_own += addEventListener(DisplayEventType::REMOVED, [this](const Event&) { release(); });
+}
+
+TouchListBase::~TouchListBase() = default;
+
+// ── life ──
+
+void TouchListBase::initialize()
+{
+    if (m_state != State::Fresh)
+        return;
+    m_state = State::Running;
+    m_timer = std::make_unique<Timer>(m_timers, m_traits.tickMs);
+    m_ticking = m_timer->addEventListener(Timer::TIMER, [this](const Event&) { tick(); });
+    m_timer->start();
+    m_contentHeight = 0;
+    m_holder = std::make_shared<Container>();
+    m_holder->setName("holder");
+    addChild(m_holder);
+    drawFrame();
+    m_indicator = std::make_shared<Shape>();
+    m_indicator->setName("indicator");
+    m_indicator->setMouseEnabled(false);
+    addChild(m_indicator);
+    redrawIndicator();
+}
+
+void TouchListBase::removeListItems()
+{
+    m_tapEnabled = false;
+    m_tapDelayTime = 0;
+    m_tapItem.reset();
+    if (m_timer)
+        m_timer->stop();
+    m_isTouching = false;
+    m_pressed = false;
+    m_contentHeight = 0;
+    // Stop listening first: a row taken out must not reach the list any more.
+    m_rows.clear();
+    if (m_holder)
+        m_holder->removeChildren();
+    if (m_indicator)
+        redrawIndicator();
+}
+
+void TouchListBase::release()
+{
+    if (m_state == State::Released)
+        return;
+    removeListItems();
+    m_state = State::Released;
+    m_ticking.reset();
+    m_timer.reset();
+    if (auto holder = std::move(m_holder))
+        removeChild(*holder);
+    if (auto indicator = std::move(m_indicator))
+        removeChild(*indicator);
+}
+
+// ── rows ──
+
+void TouchListBase::addRow(std::shared_ptr<ITouchRow> row)
+{
+    if (!row)
+        return;
+    // Rows need the holder; a list filled before anyone showed it sets itself up now.
+    initialize();
+    if (m_state == State::Released)
+        return;
+    DisplayObject& view = row->rowView();
+    if (m_rows.contains(&view))
+        return;
+
+    view.setY(m_contentHeight);
+    RowLink link { row, {} };
+    std::weak_ptr<ITouchRow> weak = row;
+    link.listening += view.addEventListener(kItemPressed, [this, weak](const Event&) {
+        if (auto pressed = weak.lock())
+            rowPressed(pressed);
+    });
+    link.listening += view.addEventListener(kItemSelected, [this, weak](const Event&) {
+        if (auto selected = weak.lock())
+            rowSelected(selected);
+    });
+    if (m_traits.passesPrivatChat) {
+        link.listening += view.addEventListener(kPrivatChatUser, [this](const Event& event) {
+            auto self = weak_from_this().lock();
+            dispatchEvent(event);
+        });
+    }
+    m_rows.emplace(&view, std::move(link));
+
+    row->setItemWidth(m_viewWidth);
+    m_contentHeight += row->rowHeight() + m_traits.rowGap;
+    m_holder->addChild(view.shared_from_this());
+    redrawIndicator();
+}
+
+std::shared_ptr<ITouchRow> TouchListBase::rowAt(std::size_t index) const
+{
+    if (!m_holder || index >= m_holder->numChildren())
+        return nullptr;
+    auto found = m_rows.find(m_holder->childAt(index).get());
+    return found == m_rows.end() ? nullptr : found->second.row;
+}
+
+void TouchListBase::removeListItem(std::size_t index)
+{
+    if (!m_holder || index >= m_holder->numChildren())
+        return;
+    std::shared_ptr<DisplayObject> view = m_holder->childAt(index);
+    m_rows.erase(view.get());
+    m_holder->removeChild(*view);
+}
+
+void TouchListBase::resize(double width, double height)
+{
+    m_viewWidth = sanitize(width);
+    m_viewHeight = sanitize(height);
+    if (!m_holder)
+        return; // not set up yet, or released: the sizes wait for initialisation
+    drawFrame();
+    // A copy: a row's redraw must not invalidate the walk.
+    auto rows = m_holder->children();
+    for (const auto& view : rows) {
+        if (auto found = m_rows.find(view.get()); found != m_rows.end())
+            found->second.row->setItemWidth(m_viewWidth);
+    }
+    if (m_traits.restacksOnResize)
+        restack();
+    redrawIndicator();
+}
+
+void TouchListBase::restack()
+{
+    double y = 0;
+    for (const auto& view : m_holder->children()) {
+        auto found = m_rows.find(view.get());
+        if (found == m_rows.end())
+            continue;
+        view->setY(y);
+        y += found->second.row->rowHeight() + m_traits.rowGap;
+    }
+    m_contentHeight = y;
+}
+
+// ── drawing ──
+
+void TouchListBase::drawFrame()
+{
+    // The list itself takes the pointer anywhere in its view, whatever the holder shows there.
+    graphics().clear();
+    graphics().beginFill(0x000000, 0);
+    graphics().drawRect(0, 0, m_viewWidth, m_viewHeight);
+    graphics().endFill();
+    setClipRect(Rect { 0, 0, m_viewWidth, m_viewHeight });
+
+    Graphics& background = m_holder->graphics();
+    background.clear();
+    background.beginFill(kBackground);
+    background.drawRect(0, 0, m_viewWidth, m_viewHeight);
+    background.endFill();
+}
+
+void TouchListBase::redrawIndicator()
+{
+    Graphics& bar = m_indicator->graphics();
+    bar.clear();
+    if (m_contentHeight > m_viewHeight) {
+        bar.beginFill(kIndicatorColor);
+        bar.drawRoundRect(0, 0, kIndicatorWidth, m_viewHeight / m_contentHeight * m_viewHeight,
+            kIndicatorWidth / 2);
+        bar.endFill();
+        m_axis.setIndicatorOpacity(0);
+    }
+    m_indicator->setX(m_viewWidth - kIndicatorMargin - kIndicatorWidth);
+    m_indicator->setAlpha(m_axis.indicatorOpacity());
+}
+
+void TouchListBase::placeIndicator()
+{
+    m_indicator->setY(KineticAxis::indicatorTop(m_holder->y(), m_viewHeight, m_contentHeight));
+}
+
+// ── pointer ──
+
+void TouchListBase::onPointer(const PointerEvent& event)
+{
+    if (!m_holder)
+        return;
+    const std::string& type = event.type();
+    if (type == DisplayEventType::MOUSE_DOWN) {
+        if (!m_pressed)
+            press(event.localY());
+    } else if (type == DisplayEventType::MOUSE_MOVE) {
+        if (m_pressed)
+            move(event.localY());
+    } else if (type == DisplayEventType::MOUSE_UP) {
+        if (m_pressed)
+            lift();
+    }
+}
+
+void TouchListBase::press(double y)
+{
+    m_pressed = true;
+    m_firstY = y;
+    m_listY = m_holder->y();
+    m_axis.press(m_listY, m_viewHeight, m_contentHeight);
+}
+
+void TouchListBase::move(double y)
+{
+    m_totalY = y - m_firstY;
+    if (m_axis.passesThreshold(m_totalY))
+        m_isTouching = true;
+    if (!m_isTouching)
+        return;
+    // lastY survives between drags, so a drag's first step counts from where the last one ended.
+    m_diffY = y - m_lastY;
+    m_lastY = y;
+    m_totalY = m_axis.band(m_totalY);
+    m_holder->setY(m_listY + m_totalY);
+    cancelTap();
+}
+
+void TouchListBase::lift()
+{
+    m_pressed = false;
+    if (m_isTouching) {
+        m_isTouching = false;
+        m_axis.setVelocity(m_diffY);
+    }
+    cancelTap();
+}
+
+// ── taps ──
+
+void TouchListBase::cancelTap()
+{
+    if (auto row = m_tapItem.lock()) {
+        row->unselectItem();
+        m_tapEnabled = false;
+        m_tapDelayTime = 0;
+    }
+}
+
+void TouchListBase::rowPressed(const std::shared_ptr<ITouchRow>& row)
+{
+    if (auto previous = m_tapItem.lock())
+        previous->unselectItem();
+    m_tapItem = row;
+    // A press that stops a moving list (or one whose indicator still fades) is not a tap.
+    if (m_axis.indicatorOpacity() == 0) {
+        m_tapEnabled = true;
+        m_tapDelayTime = 0;
+    }
+}
+
+void TouchListBase::rowSelected(const std::shared_ptr<ITouchRow>& row)
+{
+    m_tapItem = row;
+    if (m_axis.indicatorOpacity() != 0)
+        return;
+    m_tapEnabled = false;
+    row->unselectItem();
+    // The owner may tear the list down (and drop it) in its handler; the rest of this
+    // release must still find a live list.
+    auto self = weak_from_this().lock();
+    raiseItemSelected(row);
+}
+
+// ── tick ──
+
+void TouchListBase::tick()
+{
+    if (!m_holder)
+        return;
+    if (m_tapEnabled && ++m_tapDelayTime > kTapDelayTicks) {
+        if (auto row = m_tapItem.lock())
+            row->selectItem();
+        m_tapDelayTime = 0;
+        m_tapEnabled = false;
+    }
+    if (!m_isTouching) {
+        m_holder->setY(m_axis.settle(m_holder->y(), m_viewHeight, m_contentHeight));
+        bool moving = m_axis.velocity() != 0;
+        if (moving || m_axis.indicatorOpacity() > 0)
+            m_axis.fadeIndicator(moving);
+        if (moving)
+            placeIndicator();
+    } else {
+        m_axis.fadeIndicator(true);
+        placeIndicator();
+    }
+    m_indicator->setAlpha(m_axis.indicatorOpacity());
+}
+
+} // namespace quillo

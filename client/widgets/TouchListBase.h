@@ -1,0 +1,137 @@
+#pragma once
+// TouchListBase: the kinetic touch list that the four lists share. It shows its rows in a
+// holder clipped to the view; the holder's vertical offset is the scroll position (0 at the
+// top, negative when scrolled down). The list follows the finger once it has moved more than
+// 40 from the press, resists past either end, glides on after a flick, springs back, shows a
+// thin indicator while it moves, and turns press, hold and release on a row into itemSelected.
+//
+// What differs between the four lists is data (TouchListTraits) and the row and event types
+// (TouchListOf).
+//
+// Life: constructed → initialised the first time it is put on screen (owners that fill a list
+// before showing it dispatch "addedToStage" on it themselves) → torn down by removeListItems()
+// or when it is taken out of its parent, which also releases the holder and the indicator.
+// The owner may tear the list down from inside its own itemSelected handler.
+
+#include "display/Container.h"
+#include "display/Shape.h"
+#include "platform/Timers.h"
+#include "widgets/ITouchRow.h"
+#include "widgets/KineticAxis.h"
+
+#include <memory>
+#include <unordered_map>
+
+namespace quillo {
+
+struct TouchListTraits {
+    double tickMs { 23 };
+    // Space below every row.
+    double rowGap { 1 };
+    // Whether the list raises a row's "PrivatChatUser" again as its own.
+    bool passesPrivatChat { false };
+    // Whether resize() stacks the rows again from the top (rows whose height follows their width).
+    bool restacksOnResize { false };
+};
+
+class TouchListBase : public Container {
+public:
+    // The pressed row is highlighted on the tick that takes the count past this.
+    static constexpr int kTapDelayTicks = 5;
+    // The indicator: a rounded bar this wide, this far from the right edge.
+    static constexpr double kIndicatorWidth = 4;
+    static constexpr double kIndicatorMargin = 5;
+
+    ~TouchListBase() override;
+
+    // Takes the row at that position of the holder out; the rows below keep their places.
+    void removeListItem(std::size_t index);
+    // Teardown: stops the tap delay and the tick, ends any drag, takes every row out.
+    void removeListItems();
+    // New view size: background, clip and indicator are rebuilt; every row gets the new width.
+    void resize(double width, double height);
+
+    double viewWidth() const { return m_viewWidth; }
+    double viewHeight() const { return m_viewHeight; }
+    double contentHeight() const { return m_contentHeight; }
+    const TouchListTraits& traits() const { return m_traits; }
+
+    // ── state, for the owner and for tests ──
+    bool initialized() const { return m_state != State::Fresh; }
+    std::size_t numItems() const { return m_holder ? m_holder->numChildren() : 0; }
+    std::shared_ptr<ITouchRow> rowAt(std::size_t index) const;
+    // The holder's offset: 0 at the top, negative when scrolled down.
+    double scrollPosition() const { return m_holder ? m_holder->y() : 0; }
+    const Container* holder() const { return m_holder.get(); }
+    const Shape* indicator() const { return m_indicator.get(); }
+    double indicatorOpacity() const { return m_axis.indicatorOpacity(); }
+    bool isTouching() const { return m_isTouching; }
+    bool isPressed() const { return m_pressed; }
+    double inertiaY() const { return m_axis.velocity(); }
+    bool tapEnabled() const { return m_tapEnabled; }
+    int tapDelayTime() const { return m_tapDelayTime; }
+    bool tickRunning() const { return m_timer && m_timer->running(); }
+
+protected:
+    TouchListBase(Timers& timers, double width, double height, TouchListTraits traits);
+
+    void addRow(std::shared_ptr<ITouchRow> row);
+    // Raises itemSelected, in the list's own event class, carrying the row.
+    virtual void raiseItemSelected(const std::shared_ptr<ITouchRow>& row) = 0;
+
+    void onPointer(const PointerEvent& event) override;
+
+private:
+    enum class State { Fresh, Running, Released };
+    struct RowLink {
+        std::shared_ptr<ITouchRow> row;
+        Subscriptions listening;
+    };
+
+    void initialize();
+    void release();
+    void drawFrame();
+    void redrawIndicator();
+    void placeIndicator();
+    void restack();
+
+    void press(double y);
+    void move(double y);
+    void lift();
+    void cancelTap();
+    void rowPressed(const std::shared_ptr<ITouchRow>& row);
+    void rowSelected(const std::shared_ptr<ITouchRow>& row);
+    void tick();
+
+    Timers& m_timers;
+    TouchListTraits m_traits;
+    State m_state { State::Fresh };
+    double m_viewWidth;
+    double m_viewHeight;
+    double m_contentHeight { 0 };
+
+    std::shared_ptr<Container> m_holder;
+    std::shared_ptr<Shape> m_indicator;
+    std::unordered_map<const DisplayObject*, RowLink> m_rows;
+    Subscriptions m_own;
+
+    // Drag state; pointer positions are vertical coordinates in the list's own space.
+    KineticAxis m_axis { KineticTuning::touchList() };
+    bool m_pressed { false }; // following moves and the release; presses are ignored meanwhile
+    bool m_isTouching { false };
+    double m_firstY { 0 };
+    double m_listY { 0 };
+    double m_lastY { 0 };
+    double m_diffY { 0 };
+    double m_totalY { 0 };
+
+    // Tap state.
+    std::weak_ptr<ITouchRow> m_tapItem;
+    bool m_tapEnabled { false };
+    int m_tapDelayTime { 0 };
+
+    std::unique_ptr<Timer> m_timer;
+    Subscription m_ticking;
+};
+
+} // namespace quillo

@@ -1,0 +1,231 @@
+#include "common/FormCodec.h"
+
+#include <array>
+#include <charconv>
+#include <unordered_map>
+
+namespace quillo::form {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool keptAsIs(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*'
+        || c == '-' || c == '.' || c == '_';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Decodes one name or value [begin, end) of `body` into `out`; stops at `maxBytes`.
+DecodeError decodePart(std::string_view body, std::size_t begin, std::size_t end, std::size_t maxBytes,
+    DecodeError tooLong, std::string& out, std::size_t& errorOffset)
+{
+    out.clear();
+    out.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        char c = body[i];
+        if (c == '+') {
+            c = ' ';
+        } else if (c == '%') {
+            int hi = (i + 1 < end) ? hexValue(body[i + 1]) : -1;
+            int lo = (i + 2 < end) ? hexValue(body[i + 2]) : -1;
+            if (hi < 0 || lo < 0) {
+                errorOffset = i;
+                return DecodeError::BadEscape;
+            }
+            c = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        }
+        if (out.size() == maxBytes) {
+            errorOffset = i;
+            return tooLong;
+        }
+        out.push_back(c);
+    }
+    return DecodeError::None;
+}
+
+} // namespace
+
+const char* describe(DecodeError error)
+{
+    switch (error) {
+    case DecodeError::None:
+        return "no error";
+    case DecodeError::BodyTooLarge:
+        return "form body too large";
+    case DecodeError::TooManyFields:
+        return "too many form fields";
+    case DecodeError::NameTooLong:
+        return "form field name too long";
+    case DecodeError::ValueTooLong:
+        return "form field value too long";
+    case DecodeError::BadEscape:
+        return "malformed percent escape in form body";
+    case DecodeError::EmptyName:
+        return "form field without a name";
+    }
+    return "unknown form error";
+}
+
+std::string encodeComponent(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (keptAsIs(c)) {
+            out.push_back(ch);
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+void appendEncoded(std::string& out, std::string_view name, std::string_view value)
+{
+    if (!out.empty())
+        out.push_back('&');
+    out += encodeComponent(name);
+    out.push_back('=');
+    out += encodeComponent(value);
+}
+
+std::string encode(const Fields& fields)
+{
+    std::string out;
+    for (const auto& field : fields)
+        appendEncoded(out, field.name, field.value);
+    return out;
+}
+
+DecodeResult decode(std::string_view body, const Limits& limits)
+{
+    DecodeResult result;
+    auto fail = [&result](DecodeError error, std::size_t offset) {
+        result.fields.clear();
+        result.error = error;
+        result.errorOffset = offset;
+        return std::move(result);
+    };
+    if (body.size() > limits.maxBodyBytes)
+        return fail(DecodeError::BodyTooLarge, limits.maxBodyBytes);
+
+    std::size_t pos = 0;
+    while (pos <= body.size()) {
+        std::size_t end = body.find('&', pos);
+        if (end == std::string_view::npos)
+            end = body.size();
+        if (end > pos) {
+            if (result.fields.size() == limits.maxFields)
+                return fail(DecodeError::TooManyFields, pos);
+            std::size_t eq = body.find('=', pos);
+            std::size_t nameEnd = (eq == std::string_view::npos || eq > end) ? end : eq;
+            if (nameEnd == pos)
+                return fail(DecodeError::EmptyName, pos);
+            Field field;
+            std::size_t offset = 0;
+            auto error = decodePart(body, pos, nameEnd, limits.maxNameBytes, DecodeError::NameTooLong, field.name, offset);
+            if (error == DecodeError::None && nameEnd < end)
+                error = decodePart(body, nameEnd + 1, end, limits.maxValueBytes, DecodeError::ValueTooLong, field.value, offset);
+            if (error != DecodeError::None)
+                return fail(error, offset);
+            result.fields.push_back(std::move(field));
+        }
+        pos = end + 1;
+    }
+    return result;
+}
+
+std::optional<std::string_view> find(const Fields& fields, std::string_view name)
+{
+    for (const auto& field : fields) {
+        if (field.name == name)
+            return std::string_view(field.value);
+    }
+    return std::nullopt;
+}
+
+void CountedListWriter::add(std::string_view baseName, std::string_view value)
+{
+    if (!m_body.empty())
+        m_body.push_back('&');
+    m_body += encodeComponent(baseName);
+    std::array<char, 24> digits {};
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), m_count);
+    (void)ec;
+    m_body.append(digits.data(), end);
+    m_body.push_back('=');
+    m_body += encodeComponent(value);
+}
+
+void CountedListWriter::finish()
+{
+    appendEncoded(m_body, "cant", std::to_string(m_count));
+}
+
+std::size_t countedListSize(const Fields& fields, std::size_t maxEntries)
+{
+    auto cant = find(fields, "cant");
+    if (!cant || cant->empty())
+        return 0;
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(cant->data(), cant->data() + cant->size(), n);
+    if (ec != std::errc() || end != cant->data() + cant->size())
+        return ec == std::errc::result_out_of_range ? maxEntries : 0;
+    return n < maxEntries ? n : maxEntries;
+}
+
+std::vector<CountedRow> readCountedList(const Fields& fields, const std::vector<std::string>& baseNames,
+    std::size_t maxEntries)
+{
+    const std::size_t n = countedListSize(fields, maxEntries);
+    std::vector<CountedRow> rows(n, CountedRow(baseNames.size()));
+    if (n == 0)
+        return rows;
+    std::unordered_map<std::string_view, std::size_t> baseIndex;
+    for (std::size_t b = 0; b < baseNames.size(); ++b)
+        baseIndex.emplace(baseNames[b], b);
+    for (const auto& field : fields) {
+        // Split "name123" into base "name" and index 123; the first field of a name wins.
+        std::size_t digitsAt = field.name.size();
+        while (digitsAt > 0 && field.name[digitsAt - 1] >= '0' && field.name[digitsAt - 1] <= '9')
+            --digitsAt;
+        if (digitsAt == field.name.size() || digitsAt == 0)
+            continue;
+        auto base = baseIndex.find(std::string_view(field.name).substr(0, digitsAt));
+        if (base == baseIndex.end())
+            continue;
+        std::size_t index = 0;
+        const char* first = field.name.data() + digitsAt;
+        const char* last = field.name.data() + field.name.size();
+        auto [end, ec] = std::from_chars(first, last, index);
+        if (ec != std::errc() || end != last || index >= n)
+            continue;
+        // "roomname01" is not entry 1: only the canonical decimal spelling names an entry.
+        if (last - first > 1 && *first == '0')
+            continue;
+        auto& slot = rows[index][base->second];
+        if (!slot)
+            slot = field.value;
+    }
+    return rows;
+}
+
+} // namespace quillo::form

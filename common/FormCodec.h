@@ -1,0 +1,94 @@
+// The form encoding (application/x-www-form-urlencoded) that every web-service request and reply
+// uses, and the counted lists carried inside it.
+//
+// Encoding writes names and values byte for byte: ASCII letters, digits and "*-._" stay as they
+// are, a blank becomes '+', every other byte becomes %XX (upper-case hex). Decoding is total:
+// it accepts '+' and %XX (either case), keeps the pairs in body order (a name may repeat),
+// reads a pair without '=' as a name with an empty value, skips empty pairs ("a=1&&b=2"), and
+// reports malformed escapes and every exceeded limit as an error value, never by throwing.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillo::form {
+
+struct Field {
+    std::string name;
+    std::string value;
+    bool operator==(const Field&) const = default;
+};
+using Fields = std::vector<Field>;
+
+// Bounds for decoding outside input. Lengths count decoded bytes.
+struct Limits {
+    std::size_t maxBodyBytes { 1 << 20 };
+    std::size_t maxFields { 4096 };
+    std::size_t maxNameBytes { 256 };
+    std::size_t maxValueBytes { 64 * 1024 };
+};
+
+enum class DecodeError {
+    None,
+    BodyTooLarge,
+    TooManyFields,
+    NameTooLong,
+    ValueTooLong,
+    BadEscape, // '%' not followed by two hex digits
+    EmptyName, // "=value"
+};
+
+// A readable English text for the error (for logs and HTTP error bodies).
+const char* describe(DecodeError error);
+
+struct DecodeResult {
+    Fields fields;
+    DecodeError error { DecodeError::None };
+    std::size_t errorOffset { 0 }; // byte offset in the body where decoding stopped
+    bool ok() const { return error == DecodeError::None; }
+};
+
+std::string encodeComponent(std::string_view text);
+std::string encode(const Fields& fields);
+void appendEncoded(std::string& out, std::string_view name, std::string_view value);
+
+// On error the fields decoded so far are dropped: a body is taken whole or not at all.
+DecodeResult decode(std::string_view body, const Limits& limits = {});
+
+// The value of the first field called `name`, if any.
+std::optional<std::string_view> find(const Fields& fields, std::string_view name);
+
+// ---- Counted lists -------------------------------------------------------------------------
+// A list travels as a field `cant` with the number of entries N in decimal, and entry i
+// (from 0) as fields named base name + i in decimal: roomname0, owner0, roomname1, ...
+
+// Writes a counted list. Use: CountedListWriter list(fields); for each entry:
+// list.add("roomname", r.name); list.add("owner", r.owner); list.next(); then list.finish().
+class CountedListWriter {
+public:
+    explicit CountedListWriter(std::string& body) : m_body(body) { }
+    void add(std::string_view baseName, std::string_view value);
+    void next() { ++m_count; }
+    // Appends `cant`; call once after the last entry.
+    void finish();
+    std::size_t count() const { return m_count; }
+
+private:
+    std::string& m_body;
+    std::size_t m_count { 0 };
+};
+
+// The value of `cant` as a count: 0 when it is absent or not a plain decimal number.
+// The count is capped at `maxEntries` so a hostile reply cannot make the reader allocate at will.
+std::size_t countedListSize(const Fields& fields, std::size_t maxEntries = 100000);
+
+// Reads a counted list: one row per entry, one optional value per base name (in the order of
+// `baseNames`); an entry field that the reply lacks is nullopt. Runs in O(fields + N·bases).
+using CountedRow = std::vector<std::optional<std::string>>;
+std::vector<CountedRow> readCountedList(const Fields& fields, const std::vector<std::string>& baseNames,
+    std::size_t maxEntries = 100000);
+
+} // namespace quillo::form

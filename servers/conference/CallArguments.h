@@ -1,0 +1,44 @@
+// Reading the values of clients' calls and connect parameters, strictly: a value of the wrong
+// type or too long is refused (nullopt), never guessed at.
+#pragma once
+
+#include "rtmp/Amf0.h"
+
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace quillo::conference {
+
+// A text: an AMF string, or a whole number (some clients send ids and room ids as numbers).
+inline std::optional<std::string> readText(const rtmp::AmfValue& value, std::size_t maxBytes)
+{
+    if (value.isString()) {
+        if (value.string().size() > maxBytes)
+            return std::nullopt;
+        return value.string();
+    }
+    if (value.isNumber()) {
+        const double n = value.asNumber();
+        if (std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 1e15)
+            return std::to_string(static_cast<long long>(n));
+    }
+    return std::nullopt;
+}
+
+// A flag: an AMF boolean, or the texts "true" / "false".
+inline std::optional<bool> readFlag(const rtmp::AmfValue& value)
+{
+    if (value.isBoolean())
+        return value.asBoolean();
+    if (value.isString()) {
+        if (value.string() == "true")
+            return true;
+        if (value.string() == "false")
+            return false;
+    }
+    return std::nullopt;
+}
+
+} // namespace quillo::conference

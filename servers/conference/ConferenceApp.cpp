@@ -1,0 +1,473 @@
+#include "conference/ConferenceApp.h"
+
+#include "conference/CallArguments.h"
+#include "conference/ConnectParameters.h"
+
+#include "common/Token.h"
+#include "rtmp/Flv.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+
+namespace quillo::conference {
+
+namespace {
+
+using rtmp::AmfValue;
+
+// The call signals and the callback each becomes at the receiver.
+struct Signal {
+    std::string_view call;
+    std::string_view callback;
+};
+constexpr std::array<Signal, 11> kSignals { {
+    { "request_private_call", "receivePrivate_request_call" },
+    { "private_call_acsepted", "receivePrivate_call_acsepted" },
+    { "private_call_not_acsepted", "receivePrivate_call_not_acsepted" },
+    { "start_private_call", "receivePrivate_call_start" },
+    { "stop_private_call", "receivePrivate_call_stop" },
+    { "call_stoped", "receive_call_stoped" },
+    { "update_partner", "receive_update_partner" },
+    { "camera_closed", "receiveCamera_closed" },
+    { "camera_on", "receiveCamera_on" },
+    { "camera_off", "receiveCamera_off" },
+    { "banned_user", "receive_banneduser" },
+} };
+
+std::string_view callbackOf(std::string_view call)
+{
+    for (const Signal& signal : kSignals) {
+        if (signal.call == call)
+            return signal.callback;
+    }
+    return {};
+}
+
+// Stream names may carry a query ("anna?token=…"), which names nothing here.
+std::string streamName(std::string_view name) { return std::string(name.substr(0, name.find('?'))); }
+
+void eraseFrom(std::unordered_map<std::string, std::vector<Participant*>>& index, const std::string& key,
+               const Participant* participant)
+{
+    auto it = index.find(key);
+    if (it == index.end())
+        return;
+    std::erase(it->second, participant);
+    if (it->second.empty())
+        index.erase(it);
+}
+
+} // namespace
+
+ConferenceApp::ConferenceApp(std::vector<unsigned char> secret, ConferenceLimits limits, ConferenceClock clock)
+    : m_secret(std::move(secret))
+    , m_limits(limits)
+    , m_clock(std::move(clock))
+    , m_relay(m_limits, m_counters)
+{
+}
+
+ConferenceApp::~ConferenceApp() = default;
+
+const std::unordered_map<std::string_view, ConferenceApp::Handler>& ConferenceApp::handlers()
+{
+    static const auto table = [] {
+        std::unordered_map<std::string_view, Handler> map {
+            { "getUserList", &ConferenceApp::getUserList },
+            { "getAllUserList", &ConferenceApp::getAllUserList },
+            { "changeProfil", &ConferenceApp::changeProfil },
+            { "changeProfilGlobal", &ConferenceApp::changeProfilGlobal },
+            { "send_public", &ConferenceApp::sendPublic },
+            { "send_private", &ConferenceApp::sendPrivate },
+        };
+        for (const Signal& signal : kSignals)
+            map.emplace(signal.call, &ConferenceApp::callSignal);
+        return map;
+    }();
+    return table;
+}
+
+ConnectionId ConferenceApp::attach(Peer& peer)
+{
+    const ConnectionId id = m_nextId++;
+    m_participants.emplace(id, std::make_unique<Participant>(id, peer));
+    return id;
+}
+
+void ConferenceApp::detach(ConnectionId connection)
+{
+    auto it = m_participants.find(connection);
+    if (it == m_participants.end())
+        return;
+    std::unique_ptr<Participant> leaver = std::move(it->second);
+    m_participants.erase(it);
+    if (!leaver->joined()) {
+        m_relay.endConnection(connection);
+        return;
+    }
+    const Profile& profile = leaver->profile();
+    // The room hears of the departure before anything else about it (streams, calls).
+    auto room = m_rooms.find(leaver->roomId());
+    if (room != m_rooms.end()) {
+        std::erase(room->second, leaver.get());
+        if (room->second.empty()) {
+            m_rooms.erase(room);
+            --m_counters.rooms;
+        } else {
+            const std::array<AmfValue, 4> args { profile.id, profile.username, leaver->roomId(), leaver->entryKey() };
+            deliverToRoom(leaver->roomId(), "removeuser", args);
+        }
+    }
+    --m_counters.participants;
+    eraseFrom(m_byId, profile.id, leaver.get());
+    eraseFrom(m_byName, profile.username, leaver.get());
+    m_relay.endConnection(connection);
+    if (!m_byName.contains(profile.username)) {
+        for (const std::string& partner : m_partners.forget(profile.username))
+            endPartnership(profile.username, partner);
+    }
+    spdlog::info("leave connection={} id={} user={} room={}", connection, profile.id, profile.username, leaver->roomId());
+}
+
+const Participant* ConferenceApp::participant(ConnectionId connection) const
+{
+    auto it = m_participants.find(connection);
+    return it == m_participants.end() ? nullptr : it->second.get();
+}
+
+Participant* ConferenceApp::find(ConnectionId connection)
+{
+    auto it = m_participants.find(connection);
+    if (it == m_participants.end() || it->second->closing())
+        return nullptr;
+    return it->second.get();
+}
+
+void ConferenceApp::reject(Participant& participant, std::string_view reason, std::string_view logged)
+{
+    ++m_counters.connectsRejected;
+    spdlog::info("connect rejected connection={} reason=\"{}\"", participant.key(), logged);
+    participant.markClosing();
+    participant.peer().rejectConnect(reason);
+}
+
+void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectRequest& request)
+{
+    Participant* participant = find(connection);
+    if (!participant || participant->joined())
+        return;
+    std::string error;
+    auto params = parseConnectParameters(request.tcUrl, request.app, request.args, m_limits.maxFieldBytes, error);
+    if (!params)
+        return reject(*participant, error, error);
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(m_clock.wall());
+    const auto claims = verifyToken(m_secret, params->token, now);
+    if (!claims || claims->id != params->profile.id || claims->username != params->profile.username) {
+        // One answer for every reason, so the token cannot be probed; the log says which.
+        return reject(*participant, "invalid token",
+                      claims ? "token names another user" : "token invalid or expired");
+    }
+    auto room = m_rooms.find(params->roomId);
+    if (room != m_rooms.end() && room->second.size() >= m_limits.maxParticipantsPerRoom)
+        return reject(*participant, "room is full", "room is full");
+
+    participant->join(params->roomId, std::move(params->profile));
+    if (room == m_rooms.end()) {
+        room = m_rooms.emplace(participant->roomId(), std::vector<Participant*> {}).first;
+        ++m_counters.rooms;
+    }
+    room->second.push_back(participant);
+    m_byId[participant->profile().id].push_back(participant);
+    m_byName[participant->profile().username].push_back(participant);
+    ++m_counters.participants;
+    ++m_counters.connectsAccepted;
+    spdlog::info("join connection={} id={} user={} room={}", connection, participant->profile().id,
+                 participant->profile().username, participant->roomId());
+    participant->peer().acceptConnect();
+}
+
+void ConferenceApp::onCall(ConnectionId connection, const rtmp::Command& call)
+{
+    Participant* sender = find(connection);
+    if (!sender)
+        return;
+    if (!sender->takeCall(m_clock.steady(), m_limits.callsPerSecond, m_limits.callBurst))
+        return disconnect(*sender, "calls too fast");
+    if (!sender->joined())
+        return refuse(*sender, call, "call before connect");
+    auto handler = handlers().find(call.name);
+    if (handler == handlers().end())
+        return refuse(*sender, call, "unknown call");
+    ++m_counters.calls;
+    (this->*(handler->second))(*sender, call);
+}
+
+void ConferenceApp::refuse(Participant& participant, const rtmp::Command& call, std::string_view reason)
+{
+    ++m_counters.callsRefused;
+    spdlog::debug("call refused connection={} call=\"{:.64}\" reason=\"{}\"", participant.key(), call.name, reason);
+    if (call.transactionId != 0)
+        participant.peer().respondFailed(call.transactionId, reason);
+    if (participant.strike() > m_limits.maxStrikes)
+        disconnect(participant, "too many refused calls");
+}
+
+void ConferenceApp::disconnect(Participant& participant, std::string_view reason)
+{
+    ++m_counters.disconnectsForAbuse;
+    spdlog::warn("disconnect connection={} user={} reason=\"{}\"", participant.key(), participant.profile().username,
+                 reason);
+    participant.markClosing();
+    participant.peer().close();
+}
+
+void ConferenceApp::onProtocolWarning(ConnectionId connection)
+{
+    Participant* participant = find(connection);
+    if (participant && participant->strike() > m_limits.maxStrikes)
+        disconnect(*participant, "too many malformed messages");
+}
+
+// --- lists and presence ---------------------------------------------------------------------
+
+void ConferenceApp::getUserList(Participant& sender, const rtmp::Command& call)
+{
+    if (call.transactionId == 0)
+        return;
+    rtmp::AmfObject record;
+    if (auto room = m_rooms.find(sender.roomId()); room != m_rooms.end()) {
+        record.reserve(room->second.size());
+        for (const Participant* p : room->second)
+            record.append(p->entryKey(), p->entry());
+    }
+    sender.peer().respond(call.transactionId, AmfValue(std::move(record)));
+}
+
+void ConferenceApp::getAllUserList(Participant& sender, const rtmp::Command& call)
+{
+    if (call.transactionId == 0)
+        return;
+    rtmp::AmfObject record;
+    record.reserve(m_counters.participants);
+    for (const auto& [roomId, members] : m_rooms) {
+        for (const Participant* p : members)
+            record.append(p->entryKey(), p->entry());
+    }
+    sender.peer().respond(call.transactionId, AmfValue(std::move(record)));
+}
+
+bool ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call)
+{
+    const auto videoActive = readFlag(call.arg(1));
+    const auto role = readText(call.arg(2), m_limits.maxFieldBytes);
+    const auto onlineStatus = readFlag(call.arg(3));
+    const auto streamrotation = readFlag(call.arg(4));
+    if (!videoActive || !role || !onlineStatus || !streamrotation) {
+        refuse(sender, call, "bad presence values");
+        return false;
+    }
+    Profile& profile = sender.profile();
+    profile.videoActive = *videoActive;
+    profile.role = *role;
+    profile.onlineStatus = *onlineStatus;
+    profile.streamrotation = *streamrotation;
+    return true;
+}
+
+std::vector<AmfValue> ConferenceApp::profileArgs(const Participant& sender) const
+{
+    const Profile& p = sender.profile();
+    return { p.id, p.username, p.videoActive, p.role, p.onlineStatus, p.streamrotation };
+}
+
+void ConferenceApp::changeProfil(Participant& sender, const rtmp::Command& call)
+{
+    if (updateProfile(sender, call))
+        deliverToRoom(sender.roomId(), "changeProfil", profileArgs(sender));
+}
+
+void ConferenceApp::changeProfilGlobal(Participant& sender, const rtmp::Command& call)
+{
+    if (updateProfile(sender, call))
+        deliverToAll("changeProfilGlobal", profileArgs(sender));
+}
+
+// --- chat and call signals --------------------------------------------------------------------
+
+void ConferenceApp::sendPublic(Participant& sender, const rtmp::Command& call)
+{
+    std::array<AmfValue, 6> args;
+    args[0] = sender.profile().username;
+    auto text = readText(call.arg(1), m_limits.maxChatBytes);
+    if (!text || !call.arg(1).isString())
+        return refuse(sender, call, "bad message text");
+    args[1] = std::move(*text);
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto language = readText(call.arg(2 + i), m_limits.maxFieldBytes);
+        if (!language)
+            return refuse(sender, call, "bad language value");
+        args[2 + i] = std::move(*language);
+    }
+    deliverToRoom(sender.roomId(), "receivePublicMsg", args);
+}
+
+void ConferenceApp::sendPrivate(Participant& sender, const rtmp::Command& call)
+{
+    auto receiver = readText(call.arg(1), m_limits.maxFieldBytes);
+    if (!receiver)
+        return refuse(sender, call, "bad receiver");
+    std::array<AmfValue, 6> args;
+    args[0] = sender.profile().username;
+    auto text = readText(call.arg(2), m_limits.maxChatBytes);
+    if (!text || !call.arg(2).isString())
+        return refuse(sender, call, "bad message text");
+    args[1] = std::move(*text);
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto language = readText(call.arg(3 + i), m_limits.maxFieldBytes);
+        if (!language)
+            return refuse(sender, call, "bad language value");
+        args[2 + i] = std::move(*language);
+    }
+    auto targets = m_byId.find(*receiver);
+    if (targets == m_byId.end())
+        return;
+    for (Participant* target : std::vector<Participant*>(targets->second)) {
+        if (target != &sender)
+            deliver(*target, "receivePrivateMsg", args);
+    }
+}
+
+void ConferenceApp::callSignal(Participant& sender, const rtmp::Command& call)
+{
+    auto receiver = readText(call.arg(1), m_limits.maxFieldBytes);
+    if (!receiver)
+        return refuse(sender, call, "bad receiver");
+    auto targets = m_byId.find(*receiver);
+    if (targets == m_byId.end())
+        return;
+    // The partnership changes before the callback goes out, so a partner who plays as soon as it
+    // hears of the accept is already allowed to.
+    const std::string& from = sender.profile().username;
+    const std::string to = targets->second.front()->profile().username;
+    if (m_partners.observe(call.name, from, to) == CallPartners::Change::Unlinked)
+        endPartnership(from, to);
+    const std::array<AmfValue, 1> args { from };
+    const std::string_view callback = callbackOf(call.name);
+    for (Participant* target : std::vector<Participant*>(targets->second)) {
+        if (target != &sender)
+            deliver(*target, callback, args);
+    }
+}
+
+void ConferenceApp::endPartnership(const std::string& a, const std::string& b)
+{
+    // Whoever of the two still watches the other stops.
+    auto watchedBy = [this](std::string viewer) {
+        return [this, viewer = std::move(viewer)](ConnectionId connection) {
+            const Participant* p = participant(connection);
+            return p && p->profile().username == viewer;
+        };
+    };
+    m_relay.stopPlayersIf(a, watchedBy(b));
+    m_relay.stopPlayersIf(b, watchedBy(a));
+}
+
+void ConferenceApp::deliver(Participant& to, std::string_view name, std::span<const AmfValue> args)
+{
+    if (to.closing())
+        return;
+    ++m_counters.deliveries;
+    to.peer().call(name, args);
+}
+
+void ConferenceApp::deliverToRoom(const std::string& roomId, std::string_view name, std::span<const AmfValue> args)
+{
+    auto room = m_rooms.find(roomId);
+    if (room == m_rooms.end())
+        return;
+    // A copy: a delivery may end a connection (its queue overflows) and so change the room.
+    const std::vector<Participant*> members = room->second;
+    for (Participant* member : members)
+        deliver(*member, name, args);
+}
+
+void ConferenceApp::deliverToAll(std::string_view name, std::span<const AmfValue> args)
+{
+    std::vector<Participant*> everyone;
+    everyone.reserve(m_counters.participants);
+    for (const auto& [roomId, members] : m_rooms)
+        everyone.insert(everyone.end(), members.begin(), members.end());
+    for (Participant* member : everyone)
+        deliver(*member, name, args);
+}
+
+// --- streams ------------------------------------------------------------------------------
+
+Participant* ConferenceApp::joinedSender(ConnectionId connection)
+{
+    Participant* p = find(connection);
+    return p && p->joined() ? p : nullptr;
+}
+
+void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishRequest& request)
+{
+    Participant* publisher = joinedSender(connection);
+    if (!publisher)
+        return;
+    const std::string name = streamName(request.name);
+    const std::string& own = publisher->profile().username;
+    if (name != own) {
+        ++m_counters.publishesRefused;
+        spdlog::info("publish refused connection={} user={} reason=\"not the own name\"", connection, own);
+        return publisher->peer().rejectPublish(request.streamId, "streams are published under the own user name");
+    }
+    if (!m_relay.publish(name, { connection, request.streamId, &publisher->peer() })) {
+        ++m_counters.publishesRefused;
+        return publisher->peer().rejectPublish(request.streamId, "already publishing");
+    }
+    spdlog::info("publish connection={} user={}", connection, own);
+    publisher->peer().acceptPublish(request.streamId);
+}
+
+void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& request)
+{
+    Participant* player = joinedSender(connection);
+    if (!player)
+        return;
+    const std::string name = streamName(request.name);
+    const std::string& own = player->profile().username;
+    if (name != own && !m_partners.arePartners(own, name)) {
+        ++m_counters.playsRefused;
+        spdlog::info("play refused connection={} user={} stream={} reason=\"not a call partner\"", connection, own, name);
+        return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
+    }
+    spdlog::info("play connection={} user={} stream={}", connection, own, name);
+    player->peer().acceptPlay(request.streamId);
+    m_relay.addPlayer(name, { connection, request.streamId, &player->peer() });
+}
+
+void ConferenceApp::onDeleteStream(ConnectionId connection, std::uint32_t streamId)
+{
+    m_relay.endStream(connection, streamId);
+}
+
+void ConferenceApp::onAudio(ConnectionId connection, const rtmp::Message& message)
+{
+    m_relay.onAudio(connection, message.streamId, message.timestamp, message.payload);
+}
+
+void ConferenceApp::onVideo(ConnectionId connection, const rtmp::Message& message)
+{
+    m_relay.onVideo(connection, message.streamId, message.timestamp, message.payload);
+}
+
+void ConferenceApp::onData(ConnectionId connection, const rtmp::Message& message,
+                           const std::vector<rtmp::AmfValue>& values)
+{
+    if (auto body = rtmp::flv::metaDataForPlayers(values))
+        m_relay.onMetaData(connection, message.streamId, rtmp::makeShared(std::move(*body)));
+}
+
+} // namespace quillo::conference

@@ -1,0 +1,124 @@
+// The conference application: rooms, participants and presence, chat, call signals, live
+// streams. Sans-I/O: it is told what each connection does and answers through that connection's
+// Peer; the transport (ConferenceServer) feeds it from the RTMP sessions.
+//
+// Connect. The address's last path segment names the room ("…/room12" is room "12"). The client
+// passes the thirteen connect parameters and, 14th, the token that the web service issued; the
+// connect is accepted only when the token is valid now and was issued for the id and user name of
+// parameters 1 and 2. The parameters are kept per client and updated by its presence reports.
+//
+// Calls (first argument: the caller's own name, which is never trusted: everything relayed names
+// the sending connection's own user):
+//   getUserList / getAllUserList        -> a record of participant entries (the caller's room /
+//                                          every room), keyed by Participant::entryKey()
+//   changeProfil / changeProfilGlobal   (name, videoActive, role, onlineStatus, streamrotation)
+//                                       -> the same callback with (id, name, webcam, role,
+//                                          onlineStatus, streamrotation) on the room's / every
+//                                          client, the sender included
+//   send_public  (name, text, 4 language values)     -> receivePublicMsg on the room
+//   send_private (name, id, text, 4 language values) -> receivePrivateMsg on the clients of id
+//   the eleven call signals (name, id)  -> their callback (sender's name) on the clients of id
+// When a client leaves, its room first gets removeuser(id, name, room, entry key): the room id
+// it was in and the key its entry had, so a client can drop the entry without a new list.
+//
+// Streams are published under the own user name only, and played only by the publisher's call
+// partner (CallPartners) or the publisher itself.
+//
+// Bad input costs the sender only: a refused call is answered with an error when it carried a
+// transaction id, counts as a strike, and too many strikes or calls faster than the budget close
+// that connection.
+#pragma once
+
+#include "conference/CallPartners.h"
+#include "conference/ConferenceCounters.h"
+#include "conference/ConferenceLimits.h"
+#include "conference/Participant.h"
+#include "conference/Peer.h"
+#include "conference/StreamRelay.h"
+
+#include "rtmp/Amf0.h"
+#include "rtmp/ServerSession.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillo::conference {
+
+struct ConferenceClock {
+    std::function<std::chrono::steady_clock::time_point()> steady { [] { return std::chrono::steady_clock::now(); } };
+    std::function<std::chrono::system_clock::time_point()> wall { [] { return std::chrono::system_clock::now(); } };
+};
+
+class ConferenceApp {
+public:
+    ConferenceApp(std::vector<unsigned char> secret, ConferenceLimits limits = {}, ConferenceClock clock = {});
+    ~ConferenceApp();
+    ConferenceApp(const ConferenceApp&) = delete;
+    ConferenceApp& operator=(const ConferenceApp&) = delete;
+
+    // A new connection; the peer must outlive detach().
+    ConnectionId attach(Peer& peer);
+    // The connection ended.
+    void detach(ConnectionId connection);
+
+    void onConnect(ConnectionId connection, const rtmp::ConnectRequest& request);
+    void onCall(ConnectionId connection, const rtmp::Command& call);
+    void onPublish(ConnectionId connection, const rtmp::PublishRequest& request);
+    void onPlay(ConnectionId connection, const rtmp::PlayRequest& request);
+    void onDeleteStream(ConnectionId connection, std::uint32_t streamId);
+    void onAudio(ConnectionId connection, const rtmp::Message& message);
+    void onVideo(ConnectionId connection, const rtmp::Message& message);
+    void onData(ConnectionId connection, const rtmp::Message& message, const std::vector<rtmp::AmfValue>& values);
+    // The session ignored a malformed or unexpected message of this connection.
+    void onProtocolWarning(ConnectionId connection);
+
+    const ConferenceCounters& counters() const { return m_counters; }
+    const ConferenceLimits& limits() const { return m_limits; }
+    std::size_t connectionCount() const { return m_participants.size(); }
+    const Participant* participant(ConnectionId connection) const;
+
+private:
+    using Handler = void (ConferenceApp::*)(Participant&, const rtmp::Command&);
+    static const std::unordered_map<std::string_view, Handler>& handlers();
+
+    Participant* find(ConnectionId connection);
+    Participant* joinedSender(ConnectionId connection);
+    void refuse(Participant& participant, const rtmp::Command& call, std::string_view reason);
+    void disconnect(Participant& participant, std::string_view reason);
+    void reject(Participant& participant, std::string_view reason, std::string_view logged);
+
+    void getUserList(Participant& sender, const rtmp::Command& call);
+    void getAllUserList(Participant& sender, const rtmp::Command& call);
+    void changeProfil(Participant& sender, const rtmp::Command& call);
+    void changeProfilGlobal(Participant& sender, const rtmp::Command& call);
+    void sendPublic(Participant& sender, const rtmp::Command& call);
+    void sendPrivate(Participant& sender, const rtmp::Command& call);
+    void callSignal(Participant& sender, const rtmp::Command& call);
+
+    bool updateProfile(Participant& sender, const rtmp::Command& call);
+    std::vector<rtmp::AmfValue> profileArgs(const Participant& sender) const;
+    void deliver(Participant& to, std::string_view name, std::span<const rtmp::AmfValue> args);
+    void deliverToRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args);
+    void deliverToAll(std::string_view name, std::span<const rtmp::AmfValue> args);
+    void endPartnership(const std::string& a, const std::string& b);
+
+    std::vector<unsigned char> m_secret;
+    ConferenceLimits m_limits;
+    ConferenceClock m_clock;
+    ConferenceCounters m_counters;
+    CallPartners m_partners;
+    StreamRelay m_relay;
+    ConnectionId m_nextId = 1;
+    std::unordered_map<ConnectionId, std::unique_ptr<Participant>> m_participants;
+    // Joined participants only, in joining order.
+    std::unordered_map<std::string, std::vector<Participant*>> m_rooms;
+    std::unordered_map<std::string, std::vector<Participant*>> m_byId;
+    std::unordered_map<std::string, std::vector<Participant*>> m_byName;
+};
+
+} // namespace quillo::conference

@@ -1,0 +1,28 @@
+// What one client may ask of the conference application. Every value is a setting of the
+// server (flags or config file); the defaults suit a single node.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quillo::conference {
+
+struct ConferenceLimits {
+    std::size_t maxParticipantsPerRoom = 1000;
+    // A chat message's text, in bytes.
+    std::size_t maxChatBytes = 4096;
+    // Every other text argument (names, ids, language names and codes, connect parameters).
+    std::size_t maxFieldBytes = 256;
+    // Calls a client may make per second on average, and at once.
+    double callsPerSecond = 200;
+    double callBurst = 400;
+    // Malformed or refused calls a client may make before it is disconnected.
+    unsigned maxStrikes = 20;
+    // A player with more than this many bytes queued loses video frames (until the next key
+    // frame), then, above the audio mark, audio too. Codec headers and metadata are never dropped
+    // here; the transport's queue cap ends a player that stops reading altogether.
+    std::size_t videoDropBytes = 512 * 1024;
+    std::size_t audioDropBytes = 2 * 1024 * 1024;
+};
+
+} // namespace quillo::conference

@@ -1,0 +1,152 @@
+#include "conference/ConferenceServer.h"
+
+#include <boost/asio/post.hpp>
+#include <spdlog/spdlog.h>
+
+namespace quillo::conference {
+
+namespace net = boost::asio;
+
+ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, ServerOptions options)
+    : m_io(io)
+    , m_app(app)
+    , m_options(options)
+    , m_server(io, *this, options.session, options.transport)
+    , m_pingTimer(io)
+{
+    m_server.setMaxConnections(options.maxConnections);
+    m_server.setAcceptHandler([this](rtmp::asio::ServerConnection& connection) { accepted(connection); });
+}
+
+ConferenceServer::~ConferenceServer()
+{
+    *m_alive = false;
+    m_pingTimer.cancel();
+    m_server.stop();
+}
+
+std::error_code ConferenceServer::listen(const net::ip::tcp::endpoint& endpoint)
+{
+    auto ec = m_server.listen(endpoint);
+    if (!ec)
+        schedulePing();
+    return ec;
+}
+
+void ConferenceServer::shutdown()
+{
+    m_pingTimer.cancel();
+    std::vector<SessionPeer*> open;
+    for (auto& [id, peer] : m_peers)
+        open.push_back(peer.get());
+    for (SessionPeer* peer : open)
+        peer->close();
+    // The listening socket closes too; stop() aborts only what is still open, which is nothing
+    // once every connection above has written its last bytes.
+}
+
+std::uint64_t ConferenceServer::bytesReceived() const
+{
+    std::uint64_t total = m_closedBytes;
+    for (const auto& [id, peer] : m_peers)
+        total += peer->connection().session().bytesReceived();
+    return total;
+}
+
+void ConferenceServer::accepted(rtmp::asio::ServerConnection& connection)
+{
+    auto peer = std::make_unique<SessionPeer>(connection.shared_from_this());
+    const ConnectionId id = m_app.attach(*peer);
+    connection.session().setUserData(reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+    m_peers.emplace(id, std::move(peer));
+}
+
+ConnectionId ConferenceServer::idOf(const rtmp::ServerSession& session)
+{
+    return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(session.userData()));
+}
+
+void ConferenceServer::schedulePing()
+{
+    if (m_options.pingInterval.count() <= 0)
+        return;
+    m_pingTimer.expires_after(m_options.pingInterval);
+    m_pingTimer.async_wait([this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& ec) {
+        if (ec || alive.expired())
+            return;
+        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started);
+        std::vector<SessionPeer*> open;
+        for (auto& [id, peer] : m_peers)
+            open.push_back(peer.get());
+        for (SessionPeer* peer : open) {
+            if (peer->session().connected())
+                peer->session().ping(static_cast<std::uint32_t>(millis.count()));
+        }
+        schedulePing();
+    });
+}
+
+void ConferenceServer::onConnect(rtmp::ServerSession& session, const rtmp::ConnectRequest& request)
+{
+    m_app.onConnect(idOf(session), request);
+}
+
+void ConferenceServer::onCall(rtmp::ServerSession& session, const rtmp::Command& call)
+{
+    m_app.onCall(idOf(session), call);
+}
+
+void ConferenceServer::onPublish(rtmp::ServerSession& session, const rtmp::PublishRequest& request)
+{
+    m_app.onPublish(idOf(session), request);
+}
+
+void ConferenceServer::onPlay(rtmp::ServerSession& session, const rtmp::PlayRequest& request)
+{
+    m_app.onPlay(idOf(session), request);
+}
+
+void ConferenceServer::onDeleteStream(rtmp::ServerSession& session, std::uint32_t streamId)
+{
+    m_app.onDeleteStream(idOf(session), streamId);
+}
+
+void ConferenceServer::onAudio(rtmp::ServerSession& session, const rtmp::Message& message)
+{
+    m_app.onAudio(idOf(session), message);
+}
+
+void ConferenceServer::onVideo(rtmp::ServerSession& session, const rtmp::Message& message)
+{
+    m_app.onVideo(idOf(session), message);
+}
+
+void ConferenceServer::onData(rtmp::ServerSession& session, const rtmp::Message& message,
+                              const std::vector<rtmp::AmfValue>& values)
+{
+    m_app.onData(idOf(session), message, values);
+}
+
+void ConferenceServer::onError(rtmp::ServerSession& session, const rtmp::Error& error)
+{
+    spdlog::debug("protocol connection={} error={} fatal={}", idOf(session), rtmp::toString(error.code), error.fatal());
+    if (!error.fatal())
+        m_app.onProtocolWarning(idOf(session));
+}
+
+void ConferenceServer::onClosed(rtmp::ServerSession& session)
+{
+    const ConnectionId id = idOf(session);
+    net::post(m_io, [this, id, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.expired())
+            return;
+        auto it = m_peers.find(id);
+        if (it == m_peers.end())
+            return;
+        m_app.detach(id);
+        m_closedBytes += it->second->connection().session().bytesReceived();
+        m_peers.erase(it);
+    });
+}
+
+} // namespace quillo::conference

@@ -1,0 +1,80 @@
+// One client connection as the conference application keeps it: its peer, the thirteen connect
+// parameters it joined with (updated by its presence reports), the room it connected to and its
+// call budget.
+#pragma once
+
+#include "conference/Peer.h"
+
+#include "rtmp/Amf0.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace quillo::conference {
+
+using ConnectionId = std::uint64_t;
+
+// The connect parameters, in their order on the wire, with the values a record made from an id
+// and a name alone would have.
+struct Profile {
+    std::string id;
+    std::string username;
+    std::string role = "user";
+    bool videoActive = true;
+    bool audioActive = true;
+    bool onlineStatus = true;
+    bool streamrotation = true;
+    std::string room = "1";
+    std::string roomtype = "1";
+    std::string roomname = "1";
+    std::string roomowner = "1";
+    std::string roomdescription = "1";
+    std::string peerId = "1";
+};
+
+class Participant {
+public:
+    Participant(ConnectionId key, Peer& peer)
+        : m_key(key)
+        , m_peer(&peer)
+    {
+    }
+
+    ConnectionId key() const { return m_key; }
+    Peer& peer() const { return *m_peer; }
+
+    // Accepted into a room: roomId is the id from the connect address ("12" for …/room12).
+    void join(std::string roomId, Profile profile);
+    bool joined() const { return m_joined; }
+    const std::string& roomId() const { return m_roomId; }
+    const Profile& profile() const { return m_profile; }
+    Profile& profile() { return m_profile; }
+
+    // The key of this participant's entry in list replies: the same for the whole connection.
+    std::string entryKey() const { return "u" + std::to_string(m_key); }
+    // The participant entry: flags as the texts "true"/"false", `room` the room connected to.
+    rtmp::AmfValue entry() const;
+
+    // Token bucket over calls: false when the client calls faster than rate (burst at once).
+    bool takeCall(std::chrono::steady_clock::time_point now, double rate, double burst);
+    // Counts a malformed or refused call; returns the count so far.
+    unsigned strike() { return ++m_strikes; }
+
+    // Set once the application has asked the peer to close: further input is ignored.
+    void markClosing() { m_closing = true; }
+    bool closing() const { return m_closing; }
+
+private:
+    ConnectionId m_key;
+    Peer* m_peer;
+    Profile m_profile;
+    std::string m_roomId;
+    bool m_joined = false;
+    bool m_closing = false;
+    unsigned m_strikes = 0;
+    double m_budget = -1; // calls left; negative until the first call fills the bucket
+    std::chrono::steady_clock::time_point m_budgetTime {};
+};
+
+} // namespace quillo::conference

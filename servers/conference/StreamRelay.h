@@ -1,0 +1,94 @@
+// Live streams by name: one publisher, any number of players, each relayed message's body shared
+// by every player's output.
+//
+// A player that joins late first gets the publisher's metadata and codec sequence headers (H.264,
+// AAC), then audio at once and video from the next key frame. A player may also come before the
+// publisher (a call partner who plays as soon as the call is accepted); it then waits for it.
+//
+// Slow players: while a player has more than ConferenceLimits::videoDropBytes queued, its video
+// frames are dropped and it resumes at the next key frame; audio is dropped only above
+// audioDropBytes. Sequence headers and metadata always go out, so a player that catches up can
+// decode again. The transport's queue cap ends a player that does not read at all.
+#pragma once
+
+#include "conference/ConferenceCounters.h"
+#include "conference/ConferenceLimits.h"
+#include "conference/Participant.h"
+#include "conference/Peer.h"
+
+#include "rtmp/Bytes.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quillo::conference {
+
+class StreamRelay {
+public:
+    // One stream of one connection (RTMP message stream id).
+    struct Endpoint {
+        ConnectionId connection = 0;
+        std::uint32_t streamId = 0;
+        Peer* peer = nullptr;
+    };
+
+    StreamRelay(const ConferenceLimits& limits, ConferenceCounters& counters);
+
+    // False when someone else publishes under name already.
+    bool publish(const std::string& name, Endpoint publisher);
+    bool isPublished(const std::string& name) const;
+    void addPlayer(const std::string& name, Endpoint player);
+
+    // The stream stops publishing or playing (deleteStream, closeStream, FCUnpublish).
+    void endStream(ConnectionId connection, std::uint32_t streamId);
+    // Everything a leaving connection published or played.
+    void endConnection(ConnectionId connection);
+    // Stops (NetStream.Play.Stop) and drops the players of name for which stop() is true.
+    void stopPlayersIf(const std::string& name, const std::function<bool(ConnectionId)>& stop);
+
+    // Media from a publishing endpoint; ignored for endpoints that do not publish.
+    void onAudio(ConnectionId connection, std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body);
+    void onVideo(ConnectionId connection, std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body);
+    // body: the onMetaData data message as players receive it.
+    void onMetaData(ConnectionId connection, std::uint32_t streamId, const rtmp::SharedBytes& body);
+
+    std::size_t streamCount() const { return m_streams.size(); }
+    std::size_t playerCount(const std::string& name) const;
+
+private:
+    struct Player {
+        Endpoint endpoint;
+        bool waitKeyframe = true;
+    };
+    struct Stream {
+        std::string name;
+        Endpoint publisher; // connection 0: none
+        std::vector<Player> players;
+        rtmp::SharedBytes metaData;
+        rtmp::SharedBytes videoHeader;
+        rtmp::SharedBytes audioHeader;
+        std::uint32_t lastTimestamp = 0;
+
+        bool published() const { return publisher.peer != nullptr; }
+    };
+    using EndpointKey = std::pair<ConnectionId, std::uint32_t>;
+
+    Stream* publishedBy(ConnectionId connection, std::uint32_t streamId);
+    void sendHeaders(const Stream& stream, Player& player);
+    void unpublish(Stream& stream);
+    void removePlayer(Stream& stream, ConnectionId connection, std::uint32_t streamId);
+    void eraseIfUnused(const std::string& name);
+
+    const ConferenceLimits& m_limits;
+    ConferenceCounters& m_counters;
+    std::unordered_map<std::string, Stream> m_streams;
+    std::map<EndpointKey, std::string> m_publishing; // endpoint -> stream name
+    std::map<EndpointKey, std::string> m_playing;
+};
+
+} // namespace quillo::conference

@@ -1,0 +1,232 @@
+// quillo-conference: the conference server. Flags may also come from a config file (--config).
+#include "conference/ConferenceApp.h"
+#include "conference/ConferenceServer.h"
+
+#include "common/SecretFile.h"
+
+#include <CLI/CLI.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace net = boost::asio;
+using namespace quillo::conference;
+
+struct Settings {
+    std::string listen { "127.0.0.1:1935" };
+    std::string secretFile { "var/secret" };
+    std::string logLevel { "info" };
+    std::size_t maxConnections = 10000;
+    std::size_t maxMessageBytes = 2 * 1024 * 1024;
+    std::size_t maxQueueBytes = 8 * 1024 * 1024;
+    double handshakeSeconds = 10;
+    double idleSeconds = 120;
+    double statsSeconds = 60;
+    ConferenceLimits limits;
+};
+
+std::optional<net::ip::tcp::endpoint> parseListen(const std::string& text)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    std::string host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    boost::system::error_code ec;
+    const auto address = net::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+    if (ec)
+        return std::nullopt;
+    try {
+        const unsigned long port = std::stoul(text.substr(colon + 1));
+        if (port > 65535)
+            return std::nullopt;
+        return net::ip::tcp::endpoint(address, static_cast<unsigned short>(port));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Raises the descriptor limit as far as allowed and keeps the connection cap below it, so that
+// clients beyond it are refused instead of the accept loop running out of descriptors.
+std::size_t connectionCapForDescriptors(std::size_t wanted)
+{
+    constexpr rlim_t reserve = 64; // listening socket, logs, secret file, status
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur <= reserve)
+        return limit.rlim_cur <= reserve ? 1 : wanted;
+    const std::size_t cap = static_cast<std::size_t>(limit.rlim_cur - reserve);
+    if (cap < wanted)
+        spdlog::warn("descriptor limit {}: at most {} connections", limit.rlim_cur, cap);
+    return std::min(wanted, cap);
+}
+
+void logCounters(const ConferenceApp& app, const ConferenceServer& server)
+{
+    const ConferenceCounters& c = app.counters();
+    spdlog::info("stats connections={} participants={} rooms={} publishers={} players={} connects_accepted={} "
+                 "connects_rejected={} calls={} calls_refused={} deliveries={} plays_refused={} publishes_refused={} "
+                 "media_messages_in={} media_bytes_in={} media_bytes_out={} video_dropped={} audio_dropped={} "
+                 "abuse_disconnects={} bytes_in={}",
+                 server.connectionCount(), c.participants, c.rooms, c.publishers, c.players, c.connectsAccepted,
+                 c.connectsRejected, c.calls, c.callsRefused, c.deliveries, c.playsRefused, c.publishesRefused,
+                 c.mediaMessagesIn, c.mediaBytesIn, c.mediaBytesOut, c.videoFramesDropped, c.audioFramesDropped,
+                 c.disconnectsForAbuse, server.bytesReceived());
+}
+
+std::chrono::milliseconds millis(double seconds) { return std::chrono::milliseconds(static_cast<long long>(seconds * 1000)); }
+
+int serve(const Settings& settings)
+{
+    const auto endpoint = parseListen(settings.listen);
+    if (!endpoint) {
+        spdlog::error("--listen {}: expected HOST:PORT", settings.listen);
+        return 2;
+    }
+    ConferenceApp app(quillo::loadOrCreateSecret(settings.secretFile), settings.limits);
+
+    ServerOptions options;
+    options.maxConnections = connectionCapForDescriptors(settings.maxConnections);
+    options.session.chunk.maxMessageSize = static_cast<std::uint32_t>(settings.maxMessageBytes);
+    // The relay drops video at 1/16 of the queue cap and audio at 1/4; the session drops any
+    // media at 1/2; the transport ends the connection at the cap itself.
+    options.session.maxOutputBytes = settings.maxQueueBytes / 2;
+    options.transport.maxQueuedBytes = settings.maxQueueBytes;
+    options.transport.handshakeTimeout = millis(settings.handshakeSeconds);
+    options.transport.idleTimeout = millis(settings.idleSeconds);
+    options.pingInterval = millis(settings.idleSeconds / 3);
+
+    net::io_context io(1);
+    ConferenceServer server(io, app, options);
+    if (auto ec = server.listen(*endpoint)) {
+        spdlog::error("listen {}: {}", settings.listen, ec.message());
+        return 1;
+    }
+
+    net::steady_timer statsTimer(io);
+    std::function<void()> scheduleStats = [&] {
+        if (settings.statsSeconds <= 0)
+            return;
+        statsTimer.expires_after(millis(settings.statsSeconds));
+        statsTimer.async_wait([&](const boost::system::error_code& ec) {
+            if (ec)
+                return;
+            logCounters(app, server);
+            scheduleStats();
+        });
+    };
+    scheduleStats();
+
+    net::signal_set stats(io, SIGUSR1);
+    std::function<void()> waitStats = [&] {
+        stats.async_wait([&](const boost::system::error_code& ec, int) {
+            if (ec)
+                return;
+            logCounters(app, server);
+            waitStats();
+        });
+    };
+    waitStats();
+
+    // A stop signal closes every connection after its queued bytes; whatever is still open after
+    // the grace period is cut.
+    net::signal_set signals(io, SIGINT, SIGTERM);
+    net::steady_timer grace(io);
+    std::function<void(int)> waitGone = [&](int left) {
+        if (server.done() || left == 0) {
+            server.abortAll();
+            statsTimer.cancel();
+            stats.cancel();
+            io.stop();
+            return;
+        }
+        grace.expires_after(std::chrono::milliseconds(20));
+        grace.async_wait([&, left](const boost::system::error_code&) { waitGone(left - 1); });
+    };
+    signals.async_wait([&](const boost::system::error_code& ec, int signal) {
+        if (ec)
+            return;
+        spdlog::info("signal {}: closing {} connections", signal, server.connectionCount());
+        server.shutdown();
+        waitGone(150);
+    });
+
+    const auto address = endpoint->address();
+    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    std::cout << "quillo-conference listening on rtmp://" << host << ':' << server.port() << '/' << std::endl;
+    spdlog::info("listening on {}:{} max_connections={}", host, server.port(), options.maxConnections);
+    io.run();
+    logCounters(app, server);
+    spdlog::info("stopped");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("quillo-conference"));
+
+    Settings settings;
+    ConferenceLimits& limits = settings.limits;
+    CLI::App cli { "quillo-conference: rooms, presence, chat, call signals and live streams over RTMP" };
+    cli.set_config("--config", "", "read flags from this INI/TOML file");
+    cli.add_option("--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)")->capture_default_str();
+    cli.add_option("--secret-file", settings.secretFile, "token secret shared with quillo-web (made if missing)")
+        ->capture_default_str();
+    cli.add_option("--log-level", settings.logLevel, "trace, debug, info, warn, error")->capture_default_str();
+    cli.add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--max-room-participants", limits.maxParticipantsPerRoom, "participants per room")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--max-message-bytes", settings.maxMessageBytes, "largest RTMP message a client may send")
+        ->check(CLI::Range(4096, 64 * 1024 * 1024))->capture_default_str();
+    cli.add_option("--max-chat-bytes", limits.maxChatBytes, "longest chat text, in bytes")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--max-field-bytes", limits.maxFieldBytes, "longest name, id, language or connect parameter")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--max-queue-bytes", settings.maxQueueBytes, "outgoing bytes queued per connection before it is cut")
+        ->check(CLI::Range(64 * 1024, 1024 * 1024 * 1024))->capture_default_str();
+    cli.add_option("--calls-per-second", limits.callsPerSecond, "calls per client per second, on average")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--call-burst", limits.callBurst, "calls per client at once")->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--handshake-timeout", settings.handshakeSeconds, "seconds from accepting to an accepted connect")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--idle-timeout", settings.idleSeconds, "seconds without input before a connection is cut")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--stats-interval", settings.statsSeconds, "seconds between counter log lines (0: only on SIGUSR1)")
+        ->capture_default_str();
+    CLI11_PARSE(cli, argc, argv);
+
+    limits.videoDropBytes = settings.maxQueueBytes / 16;
+    limits.audioDropBytes = settings.maxQueueBytes / 4;
+    spdlog::set_level(spdlog::level::from_str(settings.logLevel));
+    try {
+        return serve(settings);
+    } catch (const std::exception& e) {
+        spdlog::error("{}", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,20 @@
+// The configuration document (xml/data.xml): one root element whose attributes name the
+// conference base, every endpoint under the public base, the invitation link and a few numbers.
+#pragma once
+
+#include <string>
+
+namespace quillo::web {
+
+struct ConfigDocumentValues {
+    std::string publicBase; // ends with '/'
+    std::string rtmp;
+    std::string downloadLink;
+};
+
+std::string makeConfigDocument(const ConfigDocumentValues& values);
+
+// Text with &, <, >, " and ' written as XML entities.
+std::string xmlEscape(std::string_view text);
+
+} // namespace quillo::web

@@ -1,0 +1,349 @@
+#include "web/HttpServer.h"
+
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <spdlog/spdlog.h>
+
+namespace quillo::web {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
+
+struct HttpServer::Shared {
+    WebService* service { nullptr };
+    Metrics* metrics { nullptr };
+    net::thread_pool workers;
+    net::thread_pool hashers;
+    std::atomic<std::size_t> connections { 0 };
+    std::atomic<std::size_t> queuedHashes { 0 };
+    std::atomic<std::size_t> inFlight { 0 };
+    std::size_t maxQueuedHashes;
+    std::chrono::seconds idleTimeout;
+
+    Shared(int workerThreads, int hashThreads, std::size_t maxHashes, std::chrono::seconds idle)
+        : workers(static_cast<std::size_t>(std::max(1, workerThreads)))
+        , hashers(static_cast<std::size_t>(std::max(1, hashThreads)))
+        , maxQueuedHashes(maxHashes)
+        , idleTimeout(idle)
+    {
+    }
+};
+
+namespace {
+
+std::string_view pathOf(beast::string_view target)
+{
+    std::string_view path(target.data(), target.size());
+    path = path.substr(0, path.find('?'));
+    while (path.starts_with('/'))
+        path.remove_prefix(1);
+    return path;
+}
+
+bool isFormContentType(beast::string_view value)
+{
+    std::string_view type(value.data(), value.size());
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && type.back() == ' ')
+        type.remove_suffix(1);
+    return beast::iequals(type, "application/x-www-form-urlencoded");
+}
+
+// One connection. Plain TCP and TLS share everything but the stream and the handshake.
+template <class Derived>
+class Session {
+public:
+    explicit Session(std::shared_ptr<HttpServer::Shared> shared, std::string address)
+        : m_shared(std::move(shared)), m_address(std::move(address))
+    {
+        m_shared->metrics->connectionOpened();
+    }
+    ~Session()
+    {
+        m_shared->connections.fetch_sub(1, std::memory_order_relaxed);
+        m_shared->metrics->connectionClosed();
+    }
+
+protected:
+    Derived& derived() { return static_cast<Derived&>(*this); }
+
+    void readRequest()
+    {
+        m_parser.emplace();
+        m_parser->header_limit(kMaxHeaderBytes);
+        m_parser->body_limit(kMaxBodyBytes);
+        beast::get_lowest_layer(derived().stream()).expires_after(m_shared->idleTimeout);
+        http::async_read(derived().stream(), m_buffer, *m_parser,
+            [self = derived().shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+    }
+
+    void onRead(beast::error_code ec)
+    {
+        if (ec == http::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout
+            || ec == net::error::connection_reset || ec == net::error::operation_aborted)
+            return derived().close();
+        m_started = std::chrono::steady_clock::now();
+        if (ec == http::error::body_limit)
+            return replyAndClose(std::nullopt, Reply { 413, "text/plain; charset=utf-8", "request body too large\n" });
+        if (ec == http::error::header_limit)
+            return replyAndClose(std::nullopt, Reply { 431, "text/plain; charset=utf-8", "request header too large\n" });
+        if (ec)
+            return replyAndClose(std::nullopt, Reply { 400, "text/plain; charset=utf-8", "malformed HTTP request\n" });
+
+        auto& request = m_parser->get();
+        m_keepAlive = request.keep_alive();
+        m_version = request.version();
+        const auto endpoint = endpointAt(pathOf(request.target()));
+        if (!endpoint)
+            return reply(std::nullopt, Reply { 404, "text/plain; charset=utf-8", "no such endpoint\n" });
+        const EndpointInfo& endpointInfo = info(*endpoint);
+        const auto wanted = endpointInfo.get ? http::verb::get : http::verb::post;
+        if (request.method() != wanted && !(endpointInfo.get && request.method() == http::verb::head)) {
+            m_allow = endpointInfo.get ? "GET, HEAD" : "POST";
+            return reply(endpoint, Reply { 405, "text/plain; charset=utf-8", std::string("use ") + (endpointInfo.get ? "GET" : "POST") + "\n" });
+        }
+        m_head = request.method() == http::verb::head;
+        if (!endpointInfo.get) {
+            auto contentType = request.find(http::field::content_type);
+            if (contentType != request.end() && !isFormContentType(contentType->value()))
+                return reply(endpoint, Reply { 415, "text/plain; charset=utf-8", "send application/x-www-form-urlencoded\n" });
+        }
+
+        // Documents that live in memory are answered here; everything else goes to a pool.
+        if (*endpoint == Endpoint::ConfigDocument || *endpoint == Endpoint::Metrics)
+            return reply(endpoint, m_shared->service->document(*endpoint));
+
+        auto& pool = endpointInfo.hashes ? m_shared->hashers : m_shared->workers;
+        if (endpointInfo.hashes) {
+            if (m_shared->queuedHashes.fetch_add(1) >= m_shared->maxQueuedHashes) {
+                m_shared->queuedHashes.fetch_sub(1);
+                return reply(endpoint, Reply { 503, "text/plain; charset=utf-8", "busy, try again\n" });
+            }
+        }
+        m_shared->inFlight.fetch_add(1);
+        net::post(pool, [self = derived().shared_from_this(), endpoint, body = std::move(request.body()), get = endpointInfo.get,
+                            hashes = endpointInfo.hashes]() mutable {
+            Reply result;
+            try {
+                result = get ? self->m_shared->service->document(*endpoint)
+                             : self->m_shared->service->handle(*endpoint, body, self->m_address);
+            } catch (const std::exception& error) {
+                spdlog::error("{}: {}", info(*endpoint).label, error.what());
+                result = Reply { 500, "text/plain; charset=utf-8", "internal error\n" };
+            }
+            if (hashes)
+                self->m_shared->queuedHashes.fetch_sub(1);
+            auto executor = self->derived().stream().get_executor();
+            net::post(executor, [self, endpoint, result = std::move(result)]() mutable {
+                self->m_shared->inFlight.fetch_sub(1);
+                self->reply(endpoint, std::move(result));
+            });
+        });
+    }
+
+    void replyAndClose(std::optional<Endpoint> endpoint, Reply result)
+    {
+        m_keepAlive = false;
+        m_version = 11;
+        reply(endpoint, std::move(result));
+    }
+
+    void reply(std::optional<Endpoint> endpoint, Reply result)
+    {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        m_shared->metrics->record(endpoint, result.status, seconds);
+        m_response.emplace(static_cast<http::status>(result.status), m_version);
+        m_response->set(http::field::content_type, result.contentType);
+        m_response->set(http::field::cache_control, "no-store");
+        if (!m_allow.empty())
+            m_response->set(http::field::allow, m_allow);
+        m_allow.clear();
+        m_response->keep_alive(m_keepAlive);
+        m_response->body() = std::move(result.body);
+        m_response->prepare_payload();
+        if (m_head)
+            m_response->body().clear(); // the Content-Length of the GET reply stays
+        http::async_write(derived().stream(), *m_response,
+            [self = derived().shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+    }
+
+    void onWrite(beast::error_code ec)
+    {
+        if (ec || !m_keepAlive)
+            return derived().close();
+        m_response.reset();
+        readRequest();
+    }
+
+    std::shared_ptr<HttpServer::Shared> m_shared;
+    std::string m_address;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<http::response<http::string_body>> m_response;
+    std::string m_allow;
+    std::chrono::steady_clock::time_point m_started;
+    bool m_keepAlive { false };
+    bool m_head { false };
+    unsigned m_version { 11 };
+};
+
+class PlainSession final : public Session<PlainSession>, public std::enable_shared_from_this<PlainSession> {
+public:
+    PlainSession(tcp::socket&& socket, std::shared_ptr<HttpServer::Shared> shared, std::string address)
+        : Session(std::move(shared), std::move(address)), m_stream(std::move(socket))
+    {
+    }
+    void start()
+    {
+        net::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readRequest(); });
+    }
+    beast::tcp_stream& stream() { return m_stream; }
+    void close()
+    {
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        m_stream.close();
+    }
+
+private:
+    friend class Session<PlainSession>;
+    beast::tcp_stream m_stream;
+};
+
+class TlsSession final : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
+public:
+    TlsSession(tcp::socket&& socket, net::ssl::context& context, std::shared_ptr<HttpServer::Shared> shared, std::string address)
+        : Session(std::move(shared), std::move(address)), m_stream(std::move(socket), context)
+    {
+    }
+    void start()
+    {
+        net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
+            beast::get_lowest_layer(self->m_stream).expires_after(std::chrono::seconds(10));
+            self->m_stream.async_handshake(net::ssl::stream_base::server, [self](beast::error_code ec) {
+                if (ec)
+                    return;
+                self->readRequest();
+            });
+        });
+    }
+    beast::ssl_stream<beast::tcp_stream>& stream() { return m_stream; }
+    void close()
+    {
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(5));
+        m_stream.async_shutdown([self = shared_from_this()](beast::error_code) { beast::get_lowest_layer(self->m_stream).close(); });
+    }
+
+private:
+    friend class Session<TlsSession>;
+    beast::ssl_stream<beast::tcp_stream> m_stream;
+};
+
+} // namespace
+
+HttpServer::HttpServer(HttpServerOptions options, Metrics& metrics)
+    : m_options(std::move(options))
+    , m_metrics(metrics)
+    , m_io(std::max(1, m_options.ioThreads))
+    , m_acceptor(m_io)
+    , m_drainTimer(m_io)
+    , m_shared(std::make_shared<Shared>(m_options.workerThreads, m_options.hashThreads, m_options.maxQueuedHashes,
+          m_options.idleTimeout))
+{
+    m_shared->metrics = &m_metrics;
+    if (m_options.tls) {
+        m_ssl = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+        m_ssl->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3
+            | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
+        m_ssl->use_certificate_chain_file(m_options.tls->certificateChain.string());
+        m_ssl->use_private_key_file(m_options.tls->privateKey.string(), net::ssl::context::pem);
+    }
+}
+
+HttpServer::~HttpServer()
+{
+    m_shared->workers.join();
+    m_shared->hashers.join();
+}
+
+tcp::endpoint HttpServer::bind()
+{
+    auto address = net::ip::make_address(m_options.host);
+    tcp::endpoint endpoint(address, m_options.port);
+    m_acceptor.open(endpoint.protocol());
+    m_acceptor.set_option(net::socket_base::reuse_address(true));
+    m_acceptor.bind(endpoint);
+    m_acceptor.listen(net::socket_base::max_listen_connections);
+    return m_acceptor.local_endpoint();
+}
+
+void HttpServer::accept()
+{
+    m_acceptor.async_accept(net::make_strand(m_io), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec) {
+            if (ec == net::error::operation_aborted || !m_acceptor.is_open())
+                return;
+            spdlog::warn("accept: {}", ec.message());
+            return accept();
+        }
+        if (m_shared->connections.fetch_add(1, std::memory_order_relaxed) >= m_options.maxConnections) {
+            m_shared->connections.fetch_sub(1, std::memory_order_relaxed);
+            beast::error_code ignored;
+            socket.close(ignored);
+            return accept();
+        }
+        socket.set_option(tcp::no_delay(true), ec);
+        beast::error_code endpointError;
+        auto remote = socket.remote_endpoint(endpointError);
+        std::string address = endpointError ? std::string("unknown") : remote.address().to_string();
+        if (m_ssl)
+            std::make_shared<TlsSession>(std::move(socket), *m_ssl, m_shared, std::move(address))->start();
+        else
+            std::make_shared<PlainSession>(std::move(socket), m_shared, std::move(address))->start();
+        accept();
+    });
+}
+
+void HttpServer::run(WebService& service)
+{
+    m_shared->service = &service;
+    accept();
+    std::vector<std::thread> threads;
+    for (int i = 1; i < std::max(1, m_options.ioThreads); ++i)
+        threads.emplace_back([this] { m_io.run(); });
+    m_io.run();
+    for (auto& thread : threads)
+        thread.join();
+}
+
+void HttpServer::stop()
+{
+    net::post(m_io, [this] {
+        beast::error_code ec;
+        m_acceptor.close(ec);
+        drainThenStop(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    });
+}
+
+void HttpServer::drainThenStop(std::chrono::steady_clock::time_point deadline)
+{
+    if (m_shared->inFlight.load() == 0 || std::chrono::steady_clock::now() >= deadline) {
+        m_io.stop();
+        return;
+    }
+    m_drainTimer.expires_after(std::chrono::milliseconds(20));
+    m_drainTimer.async_wait([this, deadline](beast::error_code) { drainThenStop(deadline); });
+}
+
+} // namespace quillo::web

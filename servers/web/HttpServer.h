@@ -1,0 +1,74 @@
+// The HTTP side of quillo-web on Boost.Beast: accepts connections (plain or TLS), reads one
+// bounded request at a time per connection, routes it, runs the work on a worker pool (Argon2id
+// work on a smaller hashing pool) and writes the reply. The I/O threads never wait for storage.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "web/Metrics.h"
+#include "web/WebService.h"
+
+namespace quillo::web {
+
+struct TlsFiles {
+    std::filesystem::path certificateChain;
+    std::filesystem::path privateKey;
+};
+
+struct HttpServerOptions {
+    std::string host { "127.0.0.1" };
+    unsigned short port { 8080 };
+    int ioThreads { 2 };
+    int workerThreads { 8 };
+    int hashThreads { 4 };
+    std::size_t maxConnections { 10000 };
+    std::size_t maxQueuedHashes { 256 }; // beyond that, logins are answered 503 at once
+    std::chrono::seconds idleTimeout { 30 };
+    std::optional<TlsFiles> tls;
+};
+
+class HttpServer {
+public:
+    HttpServer(HttpServerOptions options, Metrics& metrics);
+    ~HttpServer();
+
+    // Binds and listens; throws std::system_error with the address when that fails.
+    boost::asio::ip::tcp::endpoint bind();
+    bool tls() const { return m_ssl != nullptr; }
+
+    // Serves until stop(); runs the I/O threads and returns when they are done.
+    void run(WebService& service);
+    // Thread-safe and signal-safe to call through the io_context: stops accepting, lets the
+    // requests in progress finish (up to a grace period), then ends run().
+    void stop();
+
+    boost::asio::io_context& ioContext() { return m_io; }
+
+    // Shared with the sessions.
+    struct Shared;
+
+private:
+    void accept();
+    void drainThenStop(std::chrono::steady_clock::time_point deadline);
+
+    HttpServerOptions m_options;
+    Metrics& m_metrics;
+    boost::asio::io_context m_io;
+    boost::asio::ip::tcp::acceptor m_acceptor;
+    std::unique_ptr<boost::asio::ssl::context> m_ssl;
+    boost::asio::steady_timer m_drainTimer;
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace quillo::web

@@ -1,0 +1,44 @@
+#include "web/RateLimiter.h"
+
+#include <algorithm>
+
+namespace quillo::web {
+
+RateLimiter::RateLimiter(double burst, std::chrono::duration<double> refill, std::size_t maxKeys)
+    : m_burst(std::max(1.0, burst))
+    , m_perSecond(refill.count() > 0 ? 1.0 / refill.count() : 1e9)
+    , m_maxKeys(std::max<std::size_t>(1, maxKeys))
+{
+}
+
+bool RateLimiter::tryAcquire(std::string_view key, Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_buckets.find(std::string(key));
+    if (found == m_buckets.end()) {
+        if (m_buckets.size() >= m_maxKeys)
+            sweep(now);
+        if (m_buckets.size() >= m_maxKeys)
+            return false;
+        m_buckets.emplace(std::string(key), Bucket { m_burst - 1.0, now });
+        return true;
+    }
+    Bucket& bucket = found->second;
+    std::chrono::duration<double> elapsed = now - bucket.updated;
+    bucket.tokens = std::min(m_burst, bucket.tokens + elapsed.count() * m_perSecond);
+    bucket.updated = now;
+    if (bucket.tokens < 1.0)
+        return false;
+    bucket.tokens -= 1.0;
+    return true;
+}
+
+void RateLimiter::sweep(Clock::time_point now)
+{
+    std::erase_if(m_buckets, [this, now](const auto& entry) {
+        std::chrono::duration<double> elapsed = now - entry.second.updated;
+        return entry.second.tokens + elapsed.count() * m_perSecond >= m_burst;
+    });
+}
+
+} // namespace quillo::web

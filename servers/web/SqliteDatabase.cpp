@@ -1,0 +1,219 @@
+#include "web/SqliteDatabase.h"
+
+#include <array>
+#include <string>
+
+#include <sqlite3.h>
+
+#include "web/Migrations.h"
+
+namespace quillo::web {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+[[noreturn]] void throwError(sqlite3* db, int code, const std::string& what)
+{
+    std::string message = what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    int primary = code & 0xFF;
+    auto kind = DatabaseError::Kind::Other;
+    if (primary == SQLITE_CONSTRAINT)
+        kind = DatabaseError::Kind::Constraint;
+    else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        kind = DatabaseError::Kind::Busy;
+    throw DatabaseError(kind, message);
+}
+
+// Our texts use PostgreSQL's $N; SQLite reads ?N as the same numbered parameter.
+std::string toSqlite(const char* sql)
+{
+    std::string out(sql);
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+        if (out[i] == '$' && out[i + 1] >= '0' && out[i + 1] <= '9')
+            out[i] = '?';
+    }
+    return out;
+}
+
+class SqliteConnection final : public DatabaseConnection {
+public:
+    SqliteConnection(const std::filesystem::path& file, bool fullSync)
+    {
+        int rc = sqlite3_open_v2(file.c_str(), &m_db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string message = "cannot open SQLite database " + file.string() + ": "
+                + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            throw DatabaseError(DatabaseError::Kind::Connection, message);
+        }
+        sqlite3_extended_result_codes(m_db, 1);
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        exec("PRAGMA journal_mode = WAL");
+        exec(fullSync ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
+        exec("PRAGMA foreign_keys = ON");
+        m_begin = prepare("BEGIN DEFERRED");
+        m_beginWrite = prepare("BEGIN IMMEDIATE");
+        m_commit = prepare("COMMIT");
+        m_rollback = prepare("ROLLBACK");
+    }
+
+    ~SqliteConnection() override
+    {
+        for (auto* statement : m_statements)
+            sqlite3_finalize(statement);
+        for (auto* statement : { m_begin, m_beginWrite, m_commit, m_rollback })
+            sqlite3_finalize(statement);
+        sqlite3_close(m_db);
+    }
+
+    void exec(const char* sql)
+    {
+        char* error = nullptr;
+        int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
+            std::string message = error ? error : sqlite3_errstr(rc);
+            sqlite3_free(error);
+            throwError(nullptr, rc, "SQLite: " + message);
+        }
+    }
+
+    void prepareAll()
+    {
+        for (std::size_t i = 0; i < kStatements.size(); ++i)
+            m_statements[i] = prepare(toSqlite(kStatements[i].sql));
+    }
+
+    int schemaVersion()
+    {
+        exec("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+        sqlite3_stmt* statement = prepare("SELECT max(version) FROM schema_version");
+        int version = 0;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            version = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        return version;
+    }
+
+    SqlResult run(Stmt id, std::initializer_list<SqlValue> parameters) override
+    {
+        return step(m_statements[static_cast<std::size_t>(id)], parameters);
+    }
+
+    void begin(TransactionKind kind) override { step(kind == TransactionKind::Write ? m_beginWrite : m_begin, {}); }
+    void commit() override { step(m_commit, {}); }
+    void rollback() noexcept override
+    {
+        if (!sqlite3_get_autocommit(m_db)) {
+            sqlite3_step(m_rollback);
+            sqlite3_reset(m_rollback);
+        }
+    }
+
+private:
+    sqlite3_stmt* prepare(const std::string& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT,
+            &statement, nullptr);
+        if (rc != SQLITE_OK)
+            throwError(m_db, rc, "SQLite cannot prepare \"" + sql + "\"");
+        return statement;
+    }
+
+    SqlResult step(sqlite3_stmt* statement, std::initializer_list<SqlValue> parameters)
+    {
+        struct Reset {
+            sqlite3_stmt* s;
+            ~Reset()
+            {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        } reset { statement };
+        int index = 1;
+        for (const auto& parameter : parameters) {
+            int rc = SQLITE_OK;
+            if (std::holds_alternative<std::nullptr_t>(parameter))
+                rc = sqlite3_bind_null(statement, index);
+            else if (auto* number = std::get_if<std::int64_t>(&parameter))
+                rc = sqlite3_bind_int64(statement, index, *number);
+            else {
+                auto text = std::get<std::string_view>(parameter);
+                // An empty view may have no data pointer, which SQLite would bind as NULL.
+                rc = sqlite3_bind_text64(statement, index, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+            }
+            if (rc != SQLITE_OK)
+                throwError(m_db, rc, "SQLite cannot bind a parameter");
+            ++index;
+        }
+        SqlResult result;
+        const int columns = sqlite3_column_count(statement);
+        for (;;) {
+            int rc = sqlite3_step(statement);
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc != SQLITE_ROW)
+                throwError(m_db, rc, "SQLite statement failed");
+            SqlRow row(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(statement, c) == SQLITE_NULL)
+                    continue;
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                row[static_cast<std::size_t>(c)].emplace(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+            }
+            result.rows.push_back(std::move(row));
+        }
+        result.changes = sqlite3_changes64(m_db);
+        return result;
+    }
+
+    sqlite3* m_db { nullptr };
+    std::array<sqlite3_stmt*, kStatements.size()> m_statements {};
+    sqlite3_stmt* m_begin { nullptr };
+    sqlite3_stmt* m_beginWrite { nullptr };
+    sqlite3_stmt* m_commit { nullptr };
+    sqlite3_stmt* m_rollback { nullptr };
+};
+
+} // namespace
+
+SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, const DatabaseOptions& options)
+{
+    if (file.empty())
+        throw std::runtime_error("sqlite: URL without a file path");
+    if (file.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+    }
+    auto first = std::make_unique<SqliteConnection>(file, options.sqliteFullSync);
+    // Migrate under the write lock, so servers started together apply each version once.
+    first->begin(TransactionKind::Write);
+    try {
+        int version = first->schemaVersion();
+        auto migrations = sqliteMigrations();
+        if (version > static_cast<int>(migrations.size()))
+            throw std::runtime_error("the database " + file.string() + " has schema version " + std::to_string(version)
+                + ", newer than this quillo-web knows (" + std::to_string(migrations.size()) + ")");
+        for (auto v = static_cast<std::size_t>(version); v < migrations.size(); ++v) {
+            first->exec(migrations[v]);
+            first->exec(("INSERT INTO schema_version (version) VALUES (" + std::to_string(v + 1) + ")").c_str());
+        }
+        m_schemaVersion = static_cast<int>(migrations.size());
+        first->commit();
+    } catch (...) {
+        first->rollback();
+        throw;
+    }
+    first->prepareAll();
+    addConnection(std::move(first));
+    for (int i = 1; i < options.connections; ++i) {
+        auto connection = std::make_unique<SqliteConnection>(file, options.sqliteFullSync);
+        connection->prepareAll();
+        addConnection(std::move(connection));
+    }
+}
+
+} // namespace quillo::web

@@ -1,0 +1,348 @@
+#include "web/Storage.h"
+
+#include <charconv>
+
+namespace quillo::web {
+
+namespace {
+
+std::int64_t toInt(const std::optional<std::string>& text)
+{
+    std::int64_t value = 0;
+    if (text)
+        std::from_chars(text->data(), text->data() + text->size(), value);
+    return value;
+}
+
+std::string toText(std::optional<std::string>& text) { return text ? std::move(*text) : std::string(); }
+
+auto limitOf(std::size_t limit) { return static_cast<std::int64_t>(limit); }
+
+Account toAccount(SqlRow& row)
+{
+    return Account { toInt(row[0]), toText(row[1]), toText(row[2]), toText(row[3]), toText(row[4]), toText(row[5]),
+        toText(row[6]), toInt(row[7]) != 0 };
+}
+
+std::vector<Room> toRooms(SqlResult result)
+{
+    std::vector<Room> rooms;
+    rooms.reserve(result.rows.size());
+    for (auto& row : result.rows)
+        rooms.push_back(Room { toInt(row[0]), toText(row[1]), toText(row[2]), toText(row[3]), toText(row[4]), toText(row[5]) });
+    return rooms;
+}
+
+std::vector<WallMessage> toMessages(SqlResult result)
+{
+    std::vector<WallMessage> messages;
+    messages.reserve(result.rows.size());
+    for (auto& row : result.rows) {
+        messages.push_back(WallMessage { toInt(row[0]), toText(row[1]), toInt(row[2]), toText(row[3]), toText(row[4]),
+            toText(row[5]), toInt(row[6]), row[7].has_value(), toInt(row[8]) });
+    }
+    return messages;
+}
+
+std::optional<std::int64_t> otherAccountId(DatabaseConnection& connection, std::string_view name)
+{
+    auto found = connection.run(Stmt::AccountByName, { name });
+    if (found.rows.empty())
+        return std::nullopt;
+    auto account = toAccount(found.rows.front());
+    if (account.reserved)
+        return std::nullopt;
+    return account.id;
+}
+
+} // namespace
+
+std::string foldName(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+Storage::Storage(std::unique_ptr<Database> database) : m_database(std::move(database)) { }
+
+// Runs `work` in one write transaction; a lock conflict that outlasted the busy timeout, or a
+// PostgreSQL serialization failure, is retried a few times before it surfaces.
+template <class Work>
+auto Storage::write(Work&& work)
+{
+    for (int attempt = 0;; ++attempt) {
+        auto connection = m_database->acquire();
+        try {
+            connection->begin(TransactionKind::Write);
+            auto result = work(*connection);
+            connection->commit();
+            return result;
+        } catch (const DatabaseError& error) {
+            connection->rollback();
+            if (error.kind() != DatabaseError::Kind::Busy || attempt >= 3)
+                throw;
+        } catch (...) {
+            connection->rollback();
+            throw;
+        }
+    }
+}
+
+bool Storage::ping()
+{
+    try {
+        auto connection = m_database->acquire();
+        return !connection->run(Stmt::Ping, {}).rows.empty();
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
+std::optional<Account> Storage::accountByName(std::string_view name)
+{
+    auto result = m_database->acquire()->run(Stmt::AccountByName, { name });
+    if (result.rows.empty())
+        return std::nullopt;
+    return toAccount(result.rows.front());
+}
+
+std::optional<Account> Storage::accountById(std::int64_t id)
+{
+    auto result = m_database->acquire()->run(Stmt::AccountById, { id });
+    if (result.rows.empty())
+        return std::nullopt;
+    return toAccount(result.rows.front());
+}
+
+std::optional<std::int64_t> Storage::createAccount(const NewAccount& account, std::int64_t now)
+{
+    const std::string fold = foldName(account.name);
+    try {
+        return write([&](DatabaseConnection& connection) -> std::optional<std::int64_t> {
+            auto result = connection.run(Stmt::InsertAccount, { account.name, std::string_view(fold), account.passHash,
+                account.peerId, account.realname, account.tel, account.adr, now });
+            if (result.rows.empty())
+                return std::nullopt;
+            return toInt(result.rows.front()[0]);
+        });
+    } catch (const DatabaseError& error) {
+        if (error.kind() == DatabaseError::Kind::Constraint)
+            return std::nullopt;
+        throw;
+    }
+}
+
+void Storage::setPeerId(std::int64_t accountId, std::string_view peerId)
+{
+    write([&](DatabaseConnection& connection) { return connection.run(Stmt::SetPeerId, { accountId, peerId }).changes; });
+}
+
+bool Storage::updateProfile(std::int64_t accountId, std::optional<std::string_view> passHash, std::string_view realname,
+    std::string_view tel, std::string_view adr)
+{
+    return write([&](DatabaseConnection& connection) {
+        bool changed = connection.run(Stmt::UpdateProfile, { accountId, realname, tel, adr }).changes > 0;
+        if (changed && passHash)
+            connection.run(Stmt::UpdatePassword, { accountId, *passHash });
+        return changed;
+    });
+}
+
+bool Storage::deleteAccount(std::int64_t accountId)
+{
+    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteAccount, { accountId }).changes > 0; });
+}
+
+std::vector<UserHit> Storage::searchUsers(std::string_view word, std::size_t limit)
+{
+    const std::string fold = foldName(word);
+    auto result = m_database->acquire()->run(Stmt::SearchUsers, { std::string_view(fold), limitOf(limit) });
+    std::vector<UserHit> hits;
+    for (auto& row : result.rows)
+        hits.push_back(UserHit { toText(row[0]), toText(row[1]), toText(row[2]), toText(row[3]) });
+    return hits;
+}
+
+std::optional<Room> Storage::room(std::int64_t id)
+{
+    auto rooms = toRooms(m_database->acquire()->run(Stmt::RoomById, { id }));
+    if (rooms.empty())
+        return std::nullopt;
+    return std::move(rooms.front());
+}
+
+std::vector<Room> Storage::allRooms(std::size_t limit)
+{
+    return toRooms(m_database->acquire()->run(Stmt::AllRooms, { limitOf(limit) }));
+}
+
+std::vector<Room> Storage::roomsOf(std::int64_t ownerId, std::size_t limit)
+{
+    return toRooms(m_database->acquire()->run(Stmt::RoomsOfOwner, { ownerId, limitOf(limit) }));
+}
+
+std::vector<Room> Storage::searchRooms(std::string_view word, std::size_t limit)
+{
+    const std::string fold = foldName(word);
+    return toRooms(m_database->acquire()->run(Stmt::SearchRooms, { std::string_view(fold), limitOf(limit) }));
+}
+
+CreateRoomResult Storage::createRoom(std::int64_t ownerId, const NewRoom& room, std::int64_t now)
+{
+    const std::string fold = foldName(room.roomname);
+    try {
+        return write([&](DatabaseConnection& connection) {
+            connection.run(Stmt::LockAccount, { ownerId });
+            if (toInt(connection.run(Stmt::CountRoomsOfOwner, { ownerId }).rows.front()[0]) >= kMaxRoomsPerOwner)
+                return CreateRoomResult::QuotaReached;
+            if (!connection.run(Stmt::RoomNameExists, { room.roomname }).rows.empty())
+                return CreateRoomResult::NameTaken;
+            connection.run(Stmt::InsertRoom,
+                { ownerId, room.roomname, std::string_view(fold), room.type, room.privacy, room.description, now });
+            return CreateRoomResult::Created;
+        });
+    } catch (const DatabaseError& error) {
+        // Two owners racing for one name on PostgreSQL: the unique index decides.
+        if (error.kind() == DatabaseError::Kind::Constraint)
+            return CreateRoomResult::NameTaken;
+        throw;
+    }
+}
+
+bool Storage::updateRoom(std::int64_t ownerId, const NewRoom& room)
+{
+    return write([&](DatabaseConnection& connection) {
+        return connection.run(Stmt::UpdateRoom, { ownerId, room.roomname, room.type, room.privacy, room.description }).changes > 0;
+    });
+}
+
+bool Storage::deleteRoom(std::int64_t ownerId, std::string_view roomname)
+{
+    return write([&](DatabaseConnection& connection) {
+        return connection.run(Stmt::DeleteRoom, { ownerId, roomname }).changes > 0;
+    });
+}
+
+std::int64_t Storage::deleteRoomsOf(std::int64_t ownerId)
+{
+    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteRoomsOfOwner, { ownerId }).changes; });
+}
+
+std::vector<WallMessage> Storage::postings(std::int64_t roomId, std::size_t limit)
+{
+    return toMessages(m_database->acquire()->run(Stmt::Postings, { roomId, limitOf(limit) }));
+}
+
+std::vector<WallMessage> Storage::comments(std::int64_t roomId, std::int64_t postingId, std::size_t limit)
+{
+    return toMessages(m_database->acquire()->run(Stmt::Comments, { postingId, roomId, limitOf(limit) }));
+}
+
+AddWallResult Storage::addWallMessage(std::int64_t roomId, std::optional<std::int64_t> parentId, std::int64_t authorId,
+    std::string_view text, std::int64_t now)
+{
+    return write([&](DatabaseConnection& connection) {
+        if (connection.run(Stmt::RoomById, { roomId }).rows.empty())
+            return AddWallResult::NoSuchRoom;
+        SqlValue parent = nullptr;
+        if (parentId) {
+            auto found = connection.run(Stmt::WallMessage, { *parentId });
+            // Comments hang on postings of the same room only.
+            if (found.rows.empty() || toInt(found.rows.front()[1]) != roomId || found.rows.front()[2].has_value())
+                return AddWallResult::NoSuchPosting;
+            parent = *parentId;
+        }
+        connection.run(Stmt::InsertWallMessage, { roomId, parent, authorId, text, now });
+        return AddWallResult::Added;
+    });
+}
+
+DeleteWallResult Storage::deleteWallMessage(std::int64_t messageId, std::optional<std::int64_t> roomId, std::int64_t actorId)
+{
+    return write([&](DatabaseConnection& connection) {
+        auto found = connection.run(Stmt::WallMessage, { messageId });
+        if (found.rows.empty())
+            return DeleteWallResult::NoSuchMessage;
+        const auto& row = found.rows.front();
+        if (roomId && toInt(row[1]) != *roomId)
+            return DeleteWallResult::NoSuchMessage;
+        if (toInt(row[3]) != actorId && toInt(row[4]) != actorId)
+            return DeleteWallResult::NotAllowed;
+        connection.run(Stmt::DeleteWallMessage, { messageId });
+        return DeleteWallResult::Deleted;
+    });
+}
+
+std::vector<Contact> Storage::contacts(std::int64_t ownerId, std::size_t limit)
+{
+    auto result = m_database->acquire()->run(Stmt::Contacts, { ownerId, limitOf(limit) });
+    std::vector<Contact> contacts;
+    for (auto& row : result.rows)
+        contacts.push_back(Contact { toText(row[0]), toText(row[1]) });
+    return contacts;
+}
+
+AddRelationResult Storage::addContact(std::int64_t ownerId, std::string_view friendName, std::int64_t now)
+{
+    return write([&](DatabaseConnection& connection) {
+        auto friendId = otherAccountId(connection, friendName);
+        if (!friendId)
+            return AddRelationResult::NoSuchUser;
+        if (*friendId == ownerId)
+            return AddRelationResult::Self;
+        return connection.run(Stmt::InsertContact, { ownerId, *friendId, now }).changes > 0 ? AddRelationResult::Added
+                                                                                          : AddRelationResult::AlreadyThere;
+    });
+}
+
+bool Storage::deleteContact(std::int64_t ownerId, std::string_view friendName)
+{
+    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteContact, { ownerId, friendName }).changes > 0; });
+}
+
+std::int64_t Storage::deleteContactsOf(std::int64_t ownerId)
+{
+    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteContactsOfOwner, { ownerId }).changes; });
+}
+
+AddRelationResult Storage::addBan(std::int64_t bannerId, std::string_view bannedName, std::string_view peerId, std::int64_t now)
+{
+    return write([&](DatabaseConnection& connection) {
+        auto bannedId = otherAccountId(connection, bannedName);
+        if (!bannedId)
+            return AddRelationResult::NoSuchUser;
+        if (*bannedId == bannerId)
+            return AddRelationResult::Self;
+        return connection.run(Stmt::InsertBan, { bannerId, *bannedId, peerId, now }).changes > 0 ? AddRelationResult::Added
+                                                                                               : AddRelationResult::AlreadyThere;
+    });
+}
+
+bool Storage::deleteBan(std::int64_t bannerId, std::string_view bannedName)
+{
+    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteBan, { bannerId, bannedName }).changes > 0; });
+}
+
+std::vector<BanEntry> Storage::bansBy(std::int64_t bannerId, std::size_t limit)
+{
+    auto result = m_database->acquire()->run(Stmt::BansBy, { bannerId, limitOf(limit) });
+    std::vector<BanEntry> bans;
+    for (auto& row : result.rows)
+        bans.push_back(BanEntry { toText(row[0]), toText(row[1]) });
+    return bans;
+}
+
+std::vector<BanRelation> Storage::bansConcerning(std::string_view peerId, std::size_t limit)
+{
+    auto result = m_database->acquire()->run(Stmt::BansConcerningPeer, { peerId, limitOf(limit) });
+    std::vector<BanRelation> relations;
+    for (auto& row : result.rows)
+        relations.push_back(BanRelation { toText(row[0]), toText(row[1]) });
+    return relations;
+}
+
+} // namespace quillo::web

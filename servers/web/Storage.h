@@ -1,0 +1,150 @@
+// What the web service keeps: accounts, rooms, the room walls, contacts and bans. Every
+// operation is one statement or one transaction on the Database pool, so it is safe to call
+// from many threads at once; rules that must hold under concurrent requests (the room quota,
+// unique names) are decided inside the transaction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/Database.h"
+
+namespace quillo::web {
+
+struct Account {
+    std::int64_t id { 0 };
+    std::string name;
+    std::string passHash;
+    std::string peerId;
+    std::string realname;
+    std::string tel;
+    std::string adr;
+    bool reserved { false };
+};
+
+struct NewAccount {
+    std::string_view name;
+    std::string_view passHash;
+    std::string_view peerId;
+    std::string_view realname;
+    std::string_view tel;
+    std::string_view adr;
+};
+
+struct Room {
+    std::int64_t id { 0 };
+    std::string type;
+    std::string privacy;
+    std::string owner;
+    std::string description;
+    std::string roomname;
+};
+
+struct NewRoom {
+    std::string_view roomname;
+    std::string_view type;
+    std::string_view privacy;
+    std::string_view description;
+};
+
+struct WallMessage {
+    std::int64_t id { 0 };
+    std::string author;
+    std::int64_t roomId { 0 };
+    std::string roomname;
+    std::string roomowner;
+    std::string text;
+    std::int64_t created { 0 }; // Unix seconds
+    bool comment { false };
+    std::int64_t totalComments { 0 };
+};
+
+struct Contact {
+    std::string name;
+    std::string peerId;
+};
+
+struct UserHit {
+    std::string name;
+    std::string realname;
+    std::string adr;
+    std::string peerId;
+};
+
+struct BanEntry {
+    std::string banned;
+    std::string peerId;
+};
+
+struct BanRelation {
+    std::string banned;
+    std::string banner;
+};
+
+enum class CreateRoomResult { Created, QuotaReached, NameTaken };
+enum class AddRelationResult { Added, AlreadyThere, NoSuchUser, Self };
+enum class AddWallResult { Added, NoSuchRoom, NoSuchPosting };
+enum class DeleteWallResult { Deleted, NoSuchMessage, NotAllowed };
+
+// ASCII lower case: the case-insensitive form of names, the same on every backend.
+std::string foldName(std::string_view name);
+
+class Storage {
+public:
+    static constexpr int kMaxRoomsPerOwner = 3;
+
+    explicit Storage(std::unique_ptr<Database> database);
+
+    Database& database() { return *m_database; }
+    bool ping();
+
+    std::optional<Account> accountByName(std::string_view name);
+    std::optional<Account> accountById(std::int64_t id);
+    // The new account's id, or nullopt when the name is taken.
+    std::optional<std::int64_t> createAccount(const NewAccount& account, std::int64_t now);
+    void setPeerId(std::int64_t accountId, std::string_view peerId);
+    bool updateProfile(std::int64_t accountId, std::optional<std::string_view> passHash, std::string_view realname,
+        std::string_view tel, std::string_view adr);
+    bool deleteAccount(std::int64_t accountId);
+    std::vector<UserHit> searchUsers(std::string_view word, std::size_t limit);
+
+    std::optional<Room> room(std::int64_t id);
+    std::vector<Room> allRooms(std::size_t limit);
+    std::vector<Room> roomsOf(std::int64_t ownerId, std::size_t limit);
+    std::vector<Room> searchRooms(std::string_view word, std::size_t limit);
+    CreateRoomResult createRoom(std::int64_t ownerId, const NewRoom& room, std::int64_t now);
+    bool updateRoom(std::int64_t ownerId, const NewRoom& room);
+    bool deleteRoom(std::int64_t ownerId, std::string_view roomname);
+    std::int64_t deleteRoomsOf(std::int64_t ownerId);
+
+    std::vector<WallMessage> postings(std::int64_t roomId, std::size_t limit);
+    std::vector<WallMessage> comments(std::int64_t roomId, std::int64_t postingId, std::size_t limit);
+    // A posting when parentId is nullopt, else a comment on that posting of the same room.
+    AddWallResult addWallMessage(std::int64_t roomId, std::optional<std::int64_t> parentId, std::int64_t authorId,
+        std::string_view text, std::int64_t now);
+    // Allowed for the message's author and the room's owner; a posting takes its comments along.
+    // `roomId`, when given, must be the message's room.
+    DeleteWallResult deleteWallMessage(std::int64_t messageId, std::optional<std::int64_t> roomId, std::int64_t actorId);
+
+    std::vector<Contact> contacts(std::int64_t ownerId, std::size_t limit);
+    AddRelationResult addContact(std::int64_t ownerId, std::string_view friendName, std::int64_t now);
+    bool deleteContact(std::int64_t ownerId, std::string_view friendName);
+    std::int64_t deleteContactsOf(std::int64_t ownerId);
+
+    AddRelationResult addBan(std::int64_t bannerId, std::string_view bannedName, std::string_view peerId, std::int64_t now);
+    bool deleteBan(std::int64_t bannerId, std::string_view bannedName);
+    std::vector<BanEntry> bansBy(std::int64_t bannerId, std::size_t limit);
+    std::vector<BanRelation> bansConcerning(std::string_view peerId, std::size_t limit);
+
+private:
+    template <class Work>
+    auto write(Work&& work);
+
+    std::unique_ptr<Database> m_database;
+};
+
+} // namespace quillo::web

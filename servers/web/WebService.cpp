@@ -1,0 +1,648 @@
+#include "web/WebService.h"
+
+#include <charconv>
+#include <ctime>
+
+#include <spdlog/spdlog.h>
+
+#include "common/Token.h"
+
+namespace quillo::web {
+
+namespace {
+
+constexpr std::size_t kMaxRooms = 1000;
+constexpr std::size_t kMaxWallMessages = 500;
+constexpr std::size_t kMaxContacts = 1000;
+constexpr std::size_t kMaxSearchHits = 50;
+constexpr std::size_t kMaxBans = 1000;
+
+// What the texts of a form may hold. Names are what people see and type: no control characters.
+enum class TextKind { Name, Free };
+
+struct InvalidRequest { };
+
+std::size_t codePoints(std::string_view text)
+{
+    std::size_t count = 0;
+    for (char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+bool hasControl(std::string_view text)
+{
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::int64_t> parseId(std::string_view text)
+{
+    std::int64_t value = 0;
+    if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0'))
+        return std::nullopt;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+std::string status(std::string_view value)
+{
+    std::string body;
+    form::appendEncoded(body, "status", value);
+    return body;
+}
+
+Reply formReply(std::string body) { return Reply { 200, Reply {}.contentType, std::move(body) }; }
+Reply statusReply(std::string_view value) { return formReply(status(value)); }
+
+Reply httpError(unsigned code, std::string_view reason)
+{
+    return Reply { code, "text/plain; charset=utf-8", std::string(reason) + "\n" };
+}
+
+const char* relationStatus(AddRelationResult result)
+{
+    switch (result) {
+    case AddRelationResult::Added: return "ok";
+    case AddRelationResult::AlreadyThere: return "exists";
+    case AddRelationResult::NoSuchUser: return "nouser";
+    case AddRelationResult::Self: return "self";
+    }
+    return "error";
+}
+
+} // namespace
+
+bool isCleanUtf8(std::string_view text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned c = s[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned codePoint = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            codePoint = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            codePoint = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            codePoint = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (s[i + k] & 0x3F);
+        }
+        if ((length == 3 && codePoint < 0x800) || (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF))
+            || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string wallTimeText(std::int64_t unixSeconds)
+{
+    std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm local {};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+// One request's decoded fields, with the checks every handler uses.
+struct WebService::Context {
+    form::Fields fields;
+    std::string_view address;
+    std::optional<Account> actor; // the token's account, for Access::Token endpoints
+
+    std::string_view get(std::string_view name) const { return form::find(fields, name).value_or(std::string_view()); }
+
+    // The field's text, checked: clean UTF-8, at most `maxChars` characters, no control
+    // characters in names, and present when `required`. A failed check answers "invalid".
+    std::string_view text(std::string_view name, std::size_t maxChars, TextKind kind = TextKind::Free, bool required = false) const
+    {
+        std::string_view value = get(name);
+        if ((required && value.empty()) || !isCleanUtf8(value) || codePoints(value) > maxChars
+            || (kind == TextKind::Name && hasControl(value)))
+            throw InvalidRequest {};
+        return value;
+    }
+
+    std::int64_t id(std::string_view name) const
+    {
+        auto value = parseId(get(name));
+        if (!value)
+            throw InvalidRequest {};
+        return *value;
+    }
+
+    std::optional<std::int64_t> optionalId(std::string_view name) const
+    {
+        if (get(name).empty())
+            return std::nullopt;
+        return id(name);
+    }
+};
+
+WebService::WebService(Storage& storage, PasswordHasher& hasher, Metrics& metrics, WebServiceOptions options)
+    : m_storage(storage)
+    , m_hasher(hasher)
+    , m_metrics(metrics)
+    , m_options(std::move(options))
+    , m_configDocument(makeConfigDocument(m_options.config))
+    , m_loginByName(m_options.loginLimits.burstPerName, m_options.loginLimits.refillPerName)
+    , m_loginByAddress(m_options.loginLimits.burstPerAddress, m_options.loginLimits.refillPerAddress)
+{
+    if (m_options.secret.size() < 16)
+        throw std::invalid_argument("token secret too short");
+}
+
+std::int64_t WebService::nowSeconds() const
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(m_options.clock().time_since_epoch()).count();
+}
+
+Reply WebService::document(Endpoint endpoint)
+{
+    switch (endpoint) {
+    case Endpoint::ConfigDocument:
+        return Reply { 200, "application/xml; charset=utf-8", m_configDocument };
+    case Endpoint::Health:
+        if (m_storage.ping())
+            return Reply { 200, "text/plain; charset=utf-8", "ok\n" };
+        return Reply { 503, "text/plain; charset=utf-8", "database unavailable\n" };
+    case Endpoint::Metrics:
+        return Reply { 200, "text/plain; version=0.0.4; charset=utf-8", m_metrics.render() };
+    default:
+        return httpError(405, "use POST");
+    }
+}
+
+Reply WebService::handle(Endpoint endpoint, std::string_view body, std::string_view address)
+{
+    const EndpointInfo& endpointInfo = info(endpoint);
+    if (endpointInfo.get)
+        return httpError(405, "use GET");
+    auto decoded = form::decode(body, kFormLimits);
+    if (!decoded.ok()) {
+        unsigned code = decoded.error == form::DecodeError::BodyTooLarge ? 413 : 400;
+        return httpError(code, form::describe(decoded.error));
+    }
+    // A name given twice is ambiguous (which one did the token check see?): refuse it.
+    for (std::size_t i = 0; i < decoded.fields.size(); ++i) {
+        for (std::size_t k = i + 1; k < decoded.fields.size(); ++k) {
+            if (decoded.fields[i].name == decoded.fields[k].name)
+                return statusReply("invalid");
+        }
+    }
+    Context context { std::move(decoded.fields), address, std::nullopt };
+    try {
+        if (endpointInfo.access == Access::Token) {
+            context.actor = authorize(context.fields);
+            if (!context.actor)
+                return statusReply("denied");
+        }
+        return dispatch(endpoint, context);
+    } catch (const InvalidRequest&) {
+        return statusReply("invalid");
+    } catch (const DatabaseError& error) {
+        spdlog::error("{}: database error: {}", endpointInfo.label, error.what());
+        return httpError(503, "storage unavailable, try again");
+    }
+}
+
+std::optional<Account> WebService::authorize(const form::Fields& fields)
+{
+    auto token = form::find(fields, "token");
+    if (!token)
+        return std::nullopt;
+    auto claims = verifyToken(m_options.secret, *token,
+        std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock()));
+    if (!claims)
+        return std::nullopt;
+    auto id = parseId(claims->id);
+    if (!id)
+        return std::nullopt;
+    // The account must still exist under that name: a deleted account's tokens die with it.
+    auto account = m_storage.accountById(*id);
+    if (!account || account->reserved || account->name != claims->username)
+        return std::nullopt;
+    // Every field that names the acting user must name the token's user.
+    for (std::string_view field : { "owner", "user", "pseudo", "username" }) {
+        auto value = form::find(fields, field);
+        if (value && !value->empty() && *value != account->name)
+            return std::nullopt;
+    }
+    return account;
+}
+
+std::string WebService::issueToken(const Account& account)
+{
+    auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock()) + m_options.tokenLifetime;
+    return makeToken(m_options.secret, std::to_string(account.id), account.name, expiry);
+}
+
+Reply WebService::dispatch(Endpoint endpoint, Context& context)
+{
+    switch (endpoint) {
+    case Endpoint::LoadRoom: return loadRoom(context);
+    case Endpoint::Login: return login(context);
+    case Endpoint::Register: return registration(context);
+    case Endpoint::Rooms:
+    case Endpoint::RoomDirectory: return rooms(context);
+    case Endpoint::CreateRoom: return createRoom(context);
+    case Endpoint::UpdateRoom: return updateRoom(context);
+    case Endpoint::DeleteRoom: return deleteRoom(context);
+    case Endpoint::DeleteAllRooms: return deleteAllRooms(context);
+    case Endpoint::SearchUsers: return searchUsers(context);
+    case Endpoint::Profile: return profile(context);
+    case Endpoint::ChangeProfile: return changeProfile(context);
+    case Endpoint::AddContact: return addContact(context);
+    case Endpoint::DeleteContact: return deleteContact(context);
+    case Endpoint::Contacts: return contacts(context);
+    case Endpoint::DeleteAccount: return deleteAccount(context);
+    case Endpoint::DeleteAllContacts: return deleteAllContacts(context);
+    case Endpoint::AddWall: return addWall(context);
+    case Endpoint::DeleteWall: return deleteWall(context);
+    case Endpoint::LoadWall: return loadWall(context);
+    case Endpoint::AddBan: return addBan(context);
+    case Endpoint::DeleteBan: return deleteBan(context);
+    case Endpoint::LoadBans: return loadBans(context);
+    case Endpoint::CheckBans: return checkBans(context);
+    default: return httpError(405, "use GET");
+    }
+}
+
+// ---- Room record and accounts ------------------------------------------------------------
+
+Reply WebService::loadRoom(Context& context)
+{
+    auto room = m_storage.room(context.id("roomid"));
+    if (!room)
+        return statusReply("noroom");
+    std::string body = status("ok");
+    form::appendEncoded(body, "id", std::to_string(room->id));
+    form::appendEncoded(body, "type", room->type);
+    form::appendEncoded(body, "privacy", room->privacy);
+    form::appendEncoded(body, "owner", room->owner);
+    form::appendEncoded(body, "roomname", room->roomname);
+    form::appendEncoded(body, "description", room->description);
+    return formReply(std::move(body));
+}
+
+Reply WebService::login(Context& context)
+{
+    // One refusal for every reason: unknown name, wrong password, bad input, too many attempts.
+    const Reply refused = statusReply("error");
+    const std::string_view name = context.get("pseudo");
+    const std::string_view password = context.get("pass");
+    if (!m_loginByAddress.tryAcquire(context.address) || !m_loginByName.tryAcquire(foldName(name))) {
+        spdlog::warn("login: too many attempts from {}", context.address);
+        return refused;
+    }
+    bool wellFormed = !name.empty() && name.size() <= 64 && isCleanUtf8(name) && !password.empty() && password.size() <= 256;
+    auto account = wellFormed ? m_storage.accountByName(name) : std::nullopt;
+    if (!account || account->reserved) {
+        m_hasher.verifyDummy(password);
+        return refused;
+    }
+    if (!m_hasher.verify(account->passHash, password)) {
+        spdlog::info("login: refused for an account from {}", context.address);
+        return refused;
+    }
+    std::string_view peerId = context.get("peerID");
+    if (!peerId.empty() && peerId.size() <= 128 && isCleanUtf8(peerId) && peerId != account->peerId)
+        m_storage.setPeerId(account->id, peerId);
+    std::string body = status("ok");
+    form::appendEncoded(body, "id", std::to_string(account->id));
+    form::appendEncoded(body, "token", issueToken(*account));
+    return formReply(std::move(body));
+}
+
+Reply WebService::registration(Context& context)
+{
+    if (!m_loginByAddress.tryAcquire(context.address)) {
+        spdlog::warn("register: too many attempts from {}", context.address);
+        return statusReply("busy");
+    }
+    const std::string_view name = context.text("pseudo", 40, TextKind::Name, true);
+    const std::string_view password = context.get("pass");
+    if (codePoints(name) < 4 || name.front() == ' ' || name.back() == ' ' || password.size() < 4 || password.size() > 256)
+        return statusReply("invalid");
+    NewAccount account { name, {}, context.text("peerID", 128, TextKind::Name), context.text("realname", 200),
+        context.text("tel", 64), context.text("adr", 200) };
+    if (m_storage.accountByName(name))
+        return statusReply("exists");
+    const std::string hash = m_hasher.hash(password);
+    account.passHash = hash;
+    auto id = m_storage.createAccount(account, nowSeconds());
+    if (!id)
+        return statusReply("exists");
+    spdlog::info("register: new account {} from {}", *id, context.address);
+    Account created { *id, std::string(name), {}, {}, {}, {}, {}, false };
+    std::string body = status("ok");
+    form::appendEncoded(body, "id", std::to_string(*id));
+    form::appendEncoded(body, "token", issueToken(created));
+    return formReply(std::move(body));
+}
+
+Reply WebService::profile(Context& context)
+{
+    context.text("pseudo", 40, TextKind::Name, true);
+    const Account& account = *context.actor;
+    std::string body = status("ok");
+    form::appendEncoded(body, "pseudo", account.name);
+    form::appendEncoded(body, "realname", account.realname);
+    form::appendEncoded(body, "tel", account.tel);
+    form::appendEncoded(body, "adr", account.adr);
+    return formReply(std::move(body));
+}
+
+Reply WebService::changeProfile(Context& context)
+{
+    context.text("pseudo", 40, TextKind::Name, true);
+    const std::string_view password = context.get("pass");
+    if (!password.empty() && (password.size() < 4 || password.size() > 256))
+        return statusReply("invalid");
+    auto realname = context.text("realname", 200);
+    auto tel = context.text("tel", 64);
+    auto adr = context.text("adr", 200);
+    std::optional<std::string> hash;
+    if (!password.empty())
+        hash = m_hasher.hash(password);
+    bool changed = m_storage.updateProfile(context.actor->id, hash ? std::optional<std::string_view>(*hash) : std::nullopt,
+        realname, tel, adr);
+    return statusReply(changed ? "ok" : "nouser");
+}
+
+Reply WebService::deleteAccount(Context& context)
+{
+    context.text("pseudo", 40, TextKind::Name, true);
+    bool deleted = m_storage.deleteAccount(context.actor->id);
+    if (deleted)
+        spdlog::info("account {} deleted", context.actor->id);
+    return statusReply(deleted ? "ok" : "nouser");
+}
+
+Reply WebService::searchUsers(Context& context)
+{
+    auto word = context.text("searchword", 100);
+    std::string body = status("ok");
+    form::CountedListWriter list(body);
+    if (!word.empty()) {
+        for (const auto& hit : m_storage.searchUsers(word, kMaxSearchHits)) {
+            list.add("pseudo", hit.name);
+            list.add("realname", hit.realname);
+            list.add("adr", hit.adr);
+            list.add("PeerID", hit.peerId);
+            list.next();
+        }
+    }
+    list.finish();
+    return formReply(std::move(body));
+}
+
+// ---- Rooms -------------------------------------------------------------------------------
+
+Reply WebService::rooms(Context& context)
+{
+    auto owner = context.text("owner", 40, TextKind::Name);
+    auto word = context.text("searchword", 100);
+    std::vector<Room> found;
+    if (!word.empty())
+        found = m_storage.searchRooms(word, kMaxRooms);
+    else if (!owner.empty())
+        found = m_storage.roomsOf(context.actor->id, kMaxRooms);
+    else
+        found = m_storage.allRooms(kMaxRooms);
+    std::string body = status("ok");
+    body.reserve(found.size() * 96);
+    form::CountedListWriter list(body);
+    for (const auto& room : found) {
+        list.add("id", std::to_string(room.id));
+        list.add("type", room.type);
+        list.add("privacy", room.privacy);
+        list.add("owner", room.owner);
+        list.add("description", room.description);
+        list.add("roomname", room.roomname);
+        list.next();
+    }
+    list.finish();
+    return formReply(std::move(body));
+}
+
+Reply WebService::createRoom(Context& context)
+{
+    context.text("owner", 40, TextKind::Name, true);
+    NewRoom room { context.text("roomname", 100, TextKind::Name, true), context.text("type", 32, TextKind::Name),
+        context.text("privacy", 32, TextKind::Name), context.text("description", 1000) };
+    const char* result = "ok";
+    switch (m_storage.createRoom(context.actor->id, room, nowSeconds())) {
+    case CreateRoomResult::Created: result = "ok"; break;
+    case CreateRoomResult::QuotaReached: result = "ko"; break;
+    case CreateRoomResult::NameTaken: result = "roomda"; break;
+    }
+    std::string body = status(result);
+    form::appendEncoded(body, "roomname", room.roomname);
+    return formReply(std::move(body));
+}
+
+Reply WebService::updateRoom(Context& context)
+{
+    context.text("owner", 40, TextKind::Name, true);
+    NewRoom room { context.text("roomname", 100, TextKind::Name, true), context.text("type", 32, TextKind::Name),
+        context.text("privacy", 32, TextKind::Name), context.text("description", 1000) };
+    std::string body = status(m_storage.updateRoom(context.actor->id, room) ? "ok" : "noroom");
+    form::appendEncoded(body, "roomname", room.roomname);
+    return formReply(std::move(body));
+}
+
+Reply WebService::deleteRoom(Context& context)
+{
+    context.text("owner", 40, TextKind::Name, true);
+    auto roomname = context.text("roomname", 100, TextKind::Name, true);
+    std::string body = status(m_storage.deleteRoom(context.actor->id, roomname) ? "ok" : "noroom");
+    form::appendEncoded(body, "roomname", roomname);
+    return formReply(std::move(body));
+}
+
+Reply WebService::deleteAllRooms(Context& context)
+{
+    context.text("owner", 40, TextKind::Name, true);
+    auto deleted = m_storage.deleteRoomsOf(context.actor->id);
+    std::string body = status("ok");
+    form::appendEncoded(body, "deleted", std::to_string(deleted));
+    return formReply(std::move(body));
+}
+
+// ---- Wall --------------------------------------------------------------------------------
+
+Reply WebService::loadWall(Context& context)
+{
+    const std::int64_t roomId = context.id("roomID");
+    const auto postingId = context.optionalId("nachrichtID");
+    context.text("searchword", 100);
+    auto messages = postingId ? m_storage.comments(roomId, *postingId, kMaxWallMessages)
+                              : m_storage.postings(roomId, kMaxWallMessages);
+    std::string body = status("ok");
+    body.reserve(messages.size() * 160);
+    form::CountedListWriter list(body);
+    for (const auto& message : messages) {
+        list.add("nachrichtID", std::to_string(message.id));
+        list.add("user", message.author);
+        list.add("roomID", std::to_string(message.roomId));
+        list.add("roomname", message.roomname);
+        list.add("roomowner", message.roomowner);
+        list.add("nachricht", message.text);
+        list.add("time", wallTimeText(message.created));
+        list.add("messageart", message.comment ? "1" : "0");
+        list.add("totalcomments", std::to_string(message.totalComments));
+        list.next();
+    }
+    list.finish();
+    return formReply(std::move(body));
+}
+
+Reply WebService::addWall(Context& context)
+{
+    context.text("user", 40, TextKind::Name, true);
+    const std::int64_t roomId = context.id("roomID");
+    const auto postingId = context.optionalId("nachrichtID");
+    auto text = context.text("nachricht", 4000, TextKind::Free, true);
+    switch (m_storage.addWallMessage(roomId, postingId, context.actor->id, text, nowSeconds())) {
+    case AddWallResult::Added: return statusReply("ok");
+    case AddWallResult::NoSuchRoom: return statusReply("noroom");
+    case AddWallResult::NoSuchPosting: return statusReply("nomessage");
+    }
+    return statusReply("error");
+}
+
+Reply WebService::deleteWall(Context& context)
+{
+    const auto roomId = context.optionalId("roomID");
+    const std::int64_t messageId = context.id("nachrichtID");
+    switch (m_storage.deleteWallMessage(messageId, roomId, context.actor->id)) {
+    case DeleteWallResult::Deleted: return statusReply("ok");
+    case DeleteWallResult::NoSuchMessage: return statusReply("nomessage");
+    case DeleteWallResult::NotAllowed: return statusReply("denied");
+    }
+    return statusReply("error");
+}
+
+// ---- Contacts ----------------------------------------------------------------------------
+
+Reply WebService::contacts(Context& context)
+{
+    context.text("pseudo", 40, TextKind::Name, true);
+    std::string body = status("ok");
+    form::CountedListWriter list(body);
+    for (const auto& contact : m_storage.contacts(context.actor->id, kMaxContacts)) {
+        list.add("friend", contact.name);
+        list.add("PeerID", contact.peerId);
+        list.next();
+    }
+    list.finish();
+    return formReply(std::move(body));
+}
+
+Reply WebService::addContact(Context& context)
+{
+    context.text("user", 40, TextKind::Name, true);
+    auto friendName = context.text("friend", 40, TextKind::Name, true);
+    std::string body = status(relationStatus(m_storage.addContact(context.actor->id, friendName, nowSeconds())));
+    form::appendEncoded(body, "friend", friendName);
+    return formReply(std::move(body));
+}
+
+Reply WebService::deleteContact(Context& context)
+{
+    context.text("user", 40, TextKind::Name, true);
+    auto friendName = context.text("friend", 40, TextKind::Name);
+    std::string body = status(m_storage.deleteContact(context.actor->id, friendName) ? "ok" : "nocontact");
+    form::appendEncoded(body, "friend", friendName);
+    return formReply(std::move(body));
+}
+
+Reply WebService::deleteAllContacts(Context& context)
+{
+    context.text("user", 40, TextKind::Name, true);
+    auto deleted = m_storage.deleteContactsOf(context.actor->id);
+    std::string body = status("ok");
+    form::appendEncoded(body, "deleted", std::to_string(deleted));
+    return formReply(std::move(body));
+}
+
+// ---- Bans --------------------------------------------------------------------------------
+
+Reply WebService::addBan(Context& context)
+{
+    context.text("pseudo", 40, TextKind::Name, true);
+    auto banned = context.text("bannuser", 40, TextKind::Name, true);
+    auto peerId = context.text("PeerID", 128, TextKind::Name);
+    std::string body = status(relationStatus(m_storage.addBan(context.actor->id, banned, peerId, nowSeconds())));
+    form::appendEncoded(body, "bannuser", banned);
+    return formReply(std::move(body));
+}
+
+Reply WebService::deleteBan(Context& context)
+{
+    context.text("pseudo", 40, TextKind::Name, true);
+    auto banned = context.text("bannuser", 40, TextKind::Name);
+    std::string body = status(m_storage.deleteBan(context.actor->id, banned) ? "ok" : "noban");
+    form::appendEncoded(body, "bannuser", banned);
+    return formReply(std::move(body));
+}
+
+Reply WebService::loadBans(Context& context)
+{
+    context.text("pseudo", 40, TextKind::Name, true);
+    std::string body = status("ok");
+    form::CountedListWriter list(body);
+    for (const auto& ban : m_storage.bansBy(context.actor->id, kMaxBans)) {
+        list.add("bannuser", ban.banned);
+        list.add("PeerID", ban.peerId);
+        list.next();
+    }
+    list.finish();
+    return formReply(std::move(body));
+}
+
+Reply WebService::checkBans(Context& context)
+{
+    context.text("pseudo", 40, TextKind::Name);
+    auto peerId = context.text("PeerID", 128, TextKind::Name);
+    std::string body = status("ok");
+    form::CountedListWriter list(body);
+    if (!peerId.empty()) {
+        for (const auto& relation : m_storage.bansConcerning(peerId, kMaxBans)) {
+            list.add("bannuser", relation.banned);
+            list.add("banner", relation.banner);
+            list.next();
+        }
+    }
+    list.finish();
+    return formReply(std::move(body));
+}
+
+} // namespace quillo::web

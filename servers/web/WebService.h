@@ -1,0 +1,104 @@
+// The meaning of every endpoint: form fields in, form reply out. No sockets here: HttpServer
+// moves the bytes and calls handle() on a worker thread; tests may call it directly.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/FormCodec.h"
+#include "web/ConfigDocument.h"
+#include "web/Endpoints.h"
+#include "web/Metrics.h"
+#include "web/PasswordHasher.h"
+#include "web/RateLimiter.h"
+#include "web/Storage.h"
+
+namespace quillo::web {
+
+struct LoginLimits {
+    double burstPerName { 10 };
+    std::chrono::duration<double> refillPerName { 30.0 }; // seconds for one more attempt
+    double burstPerAddress { 50 };
+    std::chrono::duration<double> refillPerAddress { 2.0 };
+};
+
+struct WebServiceOptions {
+    std::vector<unsigned char> secret;
+    ConfigDocumentValues config;
+    LoginLimits loginLimits;
+    std::chrono::seconds tokenLifetime { std::chrono::hours(12) };
+    // The wall clock for tokens and postings; tests may replace it.
+    std::function<std::chrono::system_clock::time_point()> clock { [] { return std::chrono::system_clock::now(); } };
+};
+
+struct Reply {
+    unsigned status { 200 };
+    std::string contentType { "application/x-www-form-urlencoded; charset=utf-8" };
+    std::string body;
+};
+
+// Bounds on what a request may carry; the HTTP layer refuses larger bodies before decoding.
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+inline constexpr form::Limits kFormLimits { kMaxBodyBytes, 32, 64, 16 * 1024 };
+
+class WebService {
+public:
+    WebService(Storage& storage, PasswordHasher& hasher, Metrics& metrics, WebServiceOptions options);
+
+    // A POST endpoint with its body; `address` is the client's, for rate limits.
+    Reply handle(Endpoint endpoint, std::string_view body, std::string_view address);
+    // A GET endpoint: configuration document, health, metrics.
+    Reply document(Endpoint endpoint);
+
+private:
+    struct Context;
+    Reply dispatch(Endpoint endpoint, Context& context);
+
+    Reply loadRoom(Context& context);
+    Reply login(Context& context);
+    Reply registration(Context& context);
+    Reply rooms(Context& context);
+    Reply createRoom(Context& context);
+    Reply updateRoom(Context& context);
+    Reply deleteRoom(Context& context);
+    Reply deleteAllRooms(Context& context);
+    Reply searchUsers(Context& context);
+    Reply profile(Context& context);
+    Reply changeProfile(Context& context);
+    Reply addContact(Context& context);
+    Reply deleteContact(Context& context);
+    Reply contacts(Context& context);
+    Reply deleteAccount(Context& context);
+    Reply deleteAllContacts(Context& context);
+    Reply addWall(Context& context);
+    Reply deleteWall(Context& context);
+    Reply loadWall(Context& context);
+    Reply addBan(Context& context);
+    Reply deleteBan(Context& context);
+    Reply loadBans(Context& context);
+    Reply checkBans(Context& context);
+
+    std::optional<Account> authorize(const form::Fields& fields);
+    std::string issueToken(const Account& account);
+    std::int64_t nowSeconds() const;
+
+    Storage& m_storage;
+    PasswordHasher& m_hasher;
+    Metrics& m_metrics;
+    WebServiceOptions m_options;
+    std::string m_configDocument;
+    RateLimiter m_loginByName;
+    RateLimiter m_loginByAddress;
+};
+
+// True when `text` is well-formed UTF-8 without NUL.
+bool isCleanUtf8(std::string_view text);
+
+// The posting time as the wall shows it: the server's local clock, "YYYY-MM-DD HH:MM".
+std::string wallTimeText(std::int64_t unixSeconds);
+
+} // namespace quillo::web

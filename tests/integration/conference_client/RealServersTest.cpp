@@ -1,0 +1,309 @@
+// The conference connection against the real quillo-web and quillo-conference on loopback:
+// clients made as the shell makes them (QuilloRoomJoin on the Qt platform, the callbacks bound
+// on completion), users registered at the web service, whose tokens the conference checks.
+
+#include "app/ProbeConference.h"
+#include "common/SecretFile.h"
+#include "model/QuilloEvent.h"
+#include "qt/QtConference.h"
+#include "qt/QtXml.h"
+#include "shell/ConferenceCallbacks.h"
+#include "shell/PresenceReport.h"
+#include "shell/QuilloRoomJoin.h"
+#include "support/servers/HttpClient.h"
+#include "support/servers/ServerProcess.h"
+
+#include "WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quillo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::spinFor;
+using test::waitUntil;
+namespace fs = std::filesystem;
+
+constexpr const char* kOk = "ok";
+
+// Both servers on free loopback ports, sharing a fresh token secret and database.
+class Deployment {
+public:
+    Deployment()
+    {
+        char pattern[] = "/tmp/quillo-conference-client-XXXXXX";
+        m_dir = ::mkdtemp(pattern);
+        const std::string secret = (m_dir / "secret").string();
+        loadOrCreateSecret(secret); // the conference server starts first and needs it
+        conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
+            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
+        std::string rtmpBase = conference->url();
+        while (rtmpBase.ends_with('/'))
+            rtmpBase.pop_back();
+        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
+            std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
+                "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase,
+                "--login-burst-per-address", "1000" });
+        // The client learns the conference address from the configuration document.
+        const auto document = test::HttpClient(web->url()).get("xml/data.xml");
+        const auto root = QtXml().parseRoot(document.body);
+        if (root && root->attribute("rtmp"))
+            rtmpUrl = *root->attribute("rtmp");
+    }
+    ~Deployment()
+    {
+        web.reset();
+        conference.reset();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    // A new account, as the registration screen makes it; its token comes with the reply.
+    UserPtr registerUser(const std::string& name)
+    {
+        const auto reply = test::HttpClient(web->url()).post("api/register",
+            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", "02:00:00:00:00:" + name.substr(0, 2) },
+                { "realname", "" }, { "tel", "" }, { "adr", "" } });
+        EXPECT_EQ(reply.form("status"), kOk) << reply.body;
+        auto user = std::make_shared<QuilloUser>(reply.form("id"), name);
+        user->PeerID = "02:00:00:00:00:" + name.substr(0, 2);
+        user->token = reply.form("token");
+        return user;
+    }
+
+    std::unique_ptr<test::ServerProcess> conference;
+    std::unique_ptr<test::ServerProcess> web;
+    std::string rtmpUrl;
+
+private:
+    fs::path m_dir;
+};
+
+const RoomRecord kRoom {
+    { "id", "12" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "roomname", "Harbour" },
+    { "description", "by the sea" },
+};
+
+// One client as the shell runs it: the room join, and the callbacks bound once it completes.
+class Client {
+public:
+    Client(Conference& conference, UserPtr user, const RoomRecord& room, const std::string& rtmpUrl)
+        : user(std::move(user))
+        , join(std::make_unique<QuilloRoomJoin>(conference, this->user, room, rtmpUrl))
+    {
+        m_subscriptions += join->on<QuilloEvent>(QuilloEvent::SERVERCON_COMPLETE, [this](const QuilloEvent& e) {
+            callbacks.bind(e.data()["connection"].as<NetConnection>());
+            complete = true;
+        });
+        m_subscriptions += join->on<QuilloEvent>(QuilloEvent::NO_NET_CONNECTION,
+            [this](const QuilloEvent& e) { lost.push_back(e.data()["coninfo"].toText()); });
+        for (std::string_view name : ConferenceCallbacks::names()) {
+            m_subscriptions += callbacks.on<ConferenceCallbackEvent>(std::string(name),
+                [this](const ConferenceCallbackEvent& e) { heard.push_back(e); });
+        }
+    }
+
+    NetConnection& connection() { return *join->connection(); }
+    std::vector<ConferenceCallbackEvent> heardNamed(const std::string& name) const
+    {
+        std::vector<ConferenceCallbackEvent> found;
+        for (const auto& e : heard) {
+            if (e.type() == name)
+                found.push_back(e);
+        }
+        return found;
+    }
+    // The room's participant record, asked for and waited for.
+    Record userList()
+    {
+        std::optional<Value> reply;
+        connection().call("getUserList", Responder { [&reply](const Value& v) { reply = v; }, {} }, {});
+        EXPECT_TRUE(waitUntil([&] { return reply.has_value(); }));
+        return reply ? reply->asRecord() : Record {};
+    }
+
+    UserPtr user;
+    std::unique_ptr<QuilloRoomJoin> join;
+    ConferenceCallbacks callbacks;
+    bool complete { false };
+    std::vector<std::string> lost;
+    std::vector<ConferenceCallbackEvent> heard;
+
+private:
+    Subscriptions m_subscriptions;
+};
+
+// The entry of the participant called `pseudo`, or nothing.
+Value entryOf(const Record& list, const std::string& pseudo)
+{
+    for (const auto& [key, entry] : list) {
+        if (entry["pseudo"] == pseudo)
+            return entry;
+    }
+    return {};
+}
+
+class RealServersTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ensureQtApplication(); }
+
+    std::unique_ptr<Client> enter(const std::string& name, const RoomRecord& room = kRoom)
+    {
+        auto client = std::make_unique<Client>(conference, deployment.registerUser(name), room, deployment.rtmpUrl);
+        EXPECT_TRUE(waitUntil([&] { return client->complete || !client->lost.empty(); })) << name;
+        EXPECT_TRUE(client->complete) << name << " could not enter: " << (client->lost.empty() ? "" : client->lost[0]);
+        return client;
+    }
+
+    Deployment deployment;
+    QtConference conference { QtNetConnection::Options { .connectTimeoutMs = 5000 } };
+};
+
+TEST_F(RealServersTest, BothClientsAreListedWithTheirConnectParameters)
+{
+    ASSERT_FALSE(deployment.rtmpUrl.empty());
+    auto anna = enter("anna");
+    auto bob = enter("bob");
+    EXPECT_EQ(anna->connection().uri(), deployment.rtmpUrl + "/room12");
+
+    const Record list = anna->userList();
+    EXPECT_EQ(list.size(), 2u);
+    const Value annaEntry = entryOf(list, "anna");
+    const Value bobEntry = entryOf(list, "bob");
+    ASSERT_TRUE(annaEntry.isRecord());
+    ASSERT_TRUE(bobEntry.isRecord());
+    const Record expectedAnna {
+        { "id", anna->user->id }, { "pseudo", "anna" }, { "role", "true" }, { "webcam", "true" }, { "audio", "true" },
+        { "onlineStatus", "true" }, { "streamrotation", "true" }, { "room", "12" }, { "roomtype", "0" },
+        { "roomname", "Harbour" }, { "roomowner", "anna" }, { "roomdescription", "by the sea" },
+        { "PeerID", "02:00:00:00:00:an" },
+    };
+    for (const auto& [field, value] : expectedAnna)
+        EXPECT_EQ(annaEntry[field], value) << field;
+    EXPECT_TRUE(annaEntry["appId"].isNumber());
+    EXPECT_EQ(bobEntry["id"], bob->user->id);
+    EXPECT_EQ(bobEntry["role"], "false") << "bob does not own the room";
+    EXPECT_EQ(bob->userList().size(), 2u);
+}
+
+TEST_F(RealServersTest, APresenceReportReachesTheOthersBoundCallback)
+{
+    auto anna = enter("anna");
+    auto bob = enter("bob");
+    anna->user->onlineStatus = false;
+    reportPresence(&anna->connection(), *anna->user, PresenceCall::ChangeProfilGlobal);
+    ASSERT_TRUE(waitUntil([&] { return !bob->heardNamed("changeProfilGlobal").empty(); }));
+    const auto report = bob->heardNamed("changeProfilGlobal").front();
+    EXPECT_EQ(report.text(0), anna->user->id);
+    EXPECT_EQ(report.text(1), "anna");
+    EXPECT_FALSE(report.arg(4).toFlag()) << "anna is busy now";
+    EXPECT_EQ(entryOf(bob->userList(), "anna")["onlineStatus"], "false");
+}
+
+TEST_F(RealServersTest, APrivateMessageReachesOnlyItsReceiver)
+{
+    auto anna = enter("anna");
+    auto bob = enter("bob");
+    auto carl = enter("carl");
+    anna->connection().call("send_private", std::nullopt,
+        { "anna", bob->user->id, "just for you", "ENGLISH", "en", "ENGLISH", "en" });
+    // A public message after it: once carl has that, a misdirected private one would be there too.
+    anna->connection().call("send_public", std::nullopt, { "anna", "for all", "ENGLISH", "en", "ENGLISH", "en" });
+    ASSERT_TRUE(waitUntil([&] {
+        return !bob->heardNamed("receivePrivateMsg").empty() && !carl->heardNamed("receivePublicMsg").empty()
+            && !anna->heardNamed("receivePublicMsg").empty();
+    }));
+    const auto message = bob->heardNamed("receivePrivateMsg").front();
+    EXPECT_EQ(message.text(0), "anna");
+    EXPECT_EQ(message.text(1), "just for you");
+    EXPECT_TRUE(carl->heardNamed("receivePrivateMsg").empty());
+    EXPECT_TRUE(anna->heardNamed("receivePrivateMsg").empty());
+}
+
+TEST_F(RealServersTest, KillingOneConnectionTellsTheOther)
+{
+    auto anna = enter("anna");
+    auto bob = enter("bob");
+    const std::string bobId = bob->user->id;
+    bob.reset(); // the connection goes with its last owner: the socket is cut, no goodbye
+    ASSERT_TRUE(waitUntil([&] { return !anna->heardNamed("removeuser").empty(); }));
+    const auto removed = anna->heardNamed("removeuser").front();
+    EXPECT_EQ(removed.text(0), bobId);
+    EXPECT_EQ(removed.text(1), "bob");
+    EXPECT_EQ(anna->userList().size(), 1u);
+}
+
+TEST_F(RealServersTest, StoppingTheServerEndsEveryConnectionWithTheClosure)
+{
+    auto anna = enter("anna");
+    auto bob = enter("bob");
+    deployment.conference->stop();
+    ASSERT_TRUE(waitUntil([&] { return !anna->lost.empty() && !bob->lost.empty(); }));
+    spinFor(50ms);
+    EXPECT_EQ(anna->lost, std::vector<std::string> { "NetConnection.Connect.Closed" });
+    EXPECT_EQ(bob->lost, std::vector<std::string> { "NetConnection.Connect.Closed" });
+    EXPECT_FALSE(anna->connection().connected());
+}
+
+TEST_F(RealServersTest, AConnectWithAForgedTokenIsRejected)
+{
+    const UserPtr anna = deployment.registerUser("anna");
+    const UserPtr bob = deployment.registerUser("bob");
+    struct Case {
+        const char* what;
+        std::function<void(QuilloUser&)> forge;
+    };
+    const Case cases[] = {
+        { "a changed signature", [](QuilloUser& u) { u.token.back() = u.token.back() == 'A' ? 'B' : 'A'; } },
+        { "someone else's token", [&bob](QuilloUser& u) { u.token = bob->token; } },
+        { "no token", [](QuilloUser& u) { u.token.clear(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto forged = std::make_shared<QuilloUser>(*anna);
+        c.forge(*forged);
+        Client client(conference, forged, kRoom, deployment.rtmpUrl);
+        ASSERT_TRUE(waitUntil([&] { return !client.lost.empty() || client.complete; }));
+        EXPECT_FALSE(client.complete);
+        EXPECT_EQ(client.lost, std::vector<std::string> { "NetConnection.Connect.Rejected" });
+    }
+}
+
+TEST_F(RealServersTest, TheProbeListsTheRoomOrSaysWhyItCannot)
+{
+    auto bob = enter("bob");
+    deployment.registerUser("anna");
+    ProbeOptions options;
+    options.service = deployment.web->url();
+    options.user = "anna";
+    options.password = "pw-anna";
+    options.roomId = "12";
+    options.timeoutMs = 5000;
+
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(probeConference(options, out, err), ProbeListed) << err.str();
+    EXPECT_NE(out.str().find("participants: 2"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("pseudo=bob"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("q1."), std::string::npos) << "the token is never printed";
+
+    options.password = "wrong";
+    EXPECT_EQ(probeConference(options, out, err), ProbeServiceFailed);
+
+    options.password = "pw-anna";
+    deployment.conference->stop();
+    std::ostringstream failed;
+    EXPECT_EQ(probeConference(options, out, failed), ProbeConnectFailed);
+    EXPECT_NE(failed.str().find("NetConnection.Connect.Failed"), std::string::npos) << failed.str();
+}
+
+} // namespace
+} // namespace quillo

@@ -1,0 +1,135 @@
+#include "OffscreenApp.h"
+
+#include "display/Shape.h"
+#include "display/TextField.h"
+#include "qt/QtStageWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+namespace quillo {
+namespace {
+
+class QtStageWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::offscreenApp();
+        window = std::make_unique<QtStageWindow>(stage);
+        window->resize(300, 200);
+        window->show();
+        // Let the resize reach the stage.
+        waitFor([this] { return stage->stageWidth() == 300; });
+    }
+    // Runs the event loop until `done` holds (gives up after 5 s; the test then fails on its checks).
+    template<typename F>
+    static void waitFor(F done)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    void mouse(QEvent::Type type, QPointF at)
+    {
+        QMouseEvent event(type, at, at, window->mapToGlobal(at), Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &event);
+    }
+    void key(int qtKey, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(window.get(), &press);
+    }
+
+    std::shared_ptr<Stage> stage = std::make_shared<Stage>();
+    std::unique_ptr<QtStageWindow> window;
+};
+
+TEST_F(QtStageWindowTest, WindowSizeIsTheStageSize)
+{
+    EXPECT_DOUBLE_EQ(stage->stageWidth(), 300);
+    EXPECT_DOUBLE_EQ(stage->stageHeight(), 200);
+    int resizes = 0;
+    auto sub = stage->addEventListener("resize", [&](const Event&) { ++resizes; });
+    window->resize(200, 300); // turned to portrait
+    waitFor([this] { return stage->stageWidth() == 200; });
+    EXPECT_DOUBLE_EQ(stage->stageHeight(), 300);
+    EXPECT_EQ(resizes, 1);
+}
+
+TEST_F(QtStageWindowTest, MouseBecomesPointerEventsAndAClick)
+{
+    auto button = std::make_shared<Shape>();
+    button->graphics().beginFill(0xFF0000);
+    button->graphics().drawRect(0, 0, 100, 50);
+    button->setPosition(50, 50);
+    stage->addChild(button);
+    std::vector<std::string> log;
+    Subscriptions subs;
+    for (const char* type : { "mouseDown", "mouseMove", "mouseUp", "click" }) {
+        subs += button->on<PointerEvent>(type, [&log](const PointerEvent& e) {
+            log.push_back(e.type() + "@" + std::to_string(static_cast<int>(e.localX())));
+        });
+    }
+    mouse(QEvent::MouseButtonPress, { 60, 60 });
+    mouse(QEvent::MouseMove, { 70, 60 });
+    mouse(QEvent::MouseButtonRelease, { 70, 60 });
+    EXPECT_EQ(log, (std::vector<std::string> { "mouseDown@10", "mouseMove@20", "mouseUp@20", "click@20" }));
+}
+
+TEST_F(QtStageWindowTest, KeysReachTheFocusedInput)
+{
+    auto input = std::make_shared<TextField>();
+    input->setType(TextFieldType::Input);
+    stage->addChild(input);
+    stage->setFocus(input.get());
+    std::vector<std::uint32_t> charCodes;
+    auto sub = input->on<KeyEvent>("keyDown", [&](const KeyEvent& e) { charCodes.push_back(e.charCode()); });
+    key(Qt::Key_H, "h");
+    key(Qt::Key_I, "i");
+    key(Qt::Key_Backspace, "\b");
+    key(Qt::Key_Return, "\r");
+    EXPECT_EQ(input->text(), "h");
+    EXPECT_EQ(charCodes, (std::vector<std::uint32_t> { 'h', 'i', 8, 13 }));
+}
+
+TEST_F(QtStageWindowTest, InputMethodTextGoesToTheFocusedInput)
+{
+    auto input = std::make_shared<TextField>();
+    input->setType(TextFieldType::Input);
+    stage->addChild(input);
+    stage->setFocus(input.get());
+    QInputMethodEvent event;
+    event.setCommitString(QString::fromUtf8("gr\xC3\xBC\xC3\x9F"));
+    QCoreApplication::sendEvent(window.get(), &event);
+    EXPECT_EQ(input->text(), "gr\xC3\xBC\xC3\x9F");
+}
+
+TEST_F(QtStageWindowTest, FramesTickAtTheStageRate)
+{
+    int frames = 0;
+    auto sub = stage->addEventListener("enterFrame", [&](const Event&) { ++frames; });
+    stage->setFrameRate(Stage::kActiveFrameRate);
+    waitFor([&] { return frames >= 3; });
+    EXPECT_GE(frames, 3);
+    EXPECT_EQ(stage->frameCount(), static_cast<std::uint64_t>(frames));
+}
+
+TEST_F(QtStageWindowTest, GrabStageShowsTheTree)
+{
+    auto shape = std::make_shared<Shape>();
+    shape->graphics().beginFill(0x00FF00);
+    shape->graphics().drawRect(0, 0, 300, 200);
+    stage->addChild(shape);
+    QImage image = window->grabStage();
+    EXPECT_EQ(image.size(), QSize(300, 200));
+    EXPECT_EQ(image.pixelColor(150, 100), QColor(0, 255, 0));
+}
+
+} // namespace
+} // namespace quillo

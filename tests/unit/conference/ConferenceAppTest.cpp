@@ -1,0 +1,378 @@
+// The conference application without sockets: connect, lists, presence, chat, call signals,
+// departures and bad input.
+#include "AppFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <set>
+
+namespace quillo::conference::test {
+namespace {
+
+using rtmp::AmfValue;
+using ::testing::ElementsAre;
+
+std::vector<std::string> texts(const std::vector<AmfValue>& values)
+{
+    std::vector<std::string> out;
+    for (const AmfValue& v : values)
+        out.push_back(v.isString() ? v.string() : v.toDebugString());
+    return out;
+}
+
+std::set<std::string> keys(const rtmp::AmfObject& record)
+{
+    std::set<std::string> out;
+    for (const auto& [key, value] : record)
+        out.insert(key);
+    return out;
+}
+
+const AmfValue* entryOf(const rtmp::AmfObject& record, const std::string& name)
+{
+    for (const auto& [key, value] : record) {
+        if (value.isObject() && value.object().getString("pseudo") == name)
+            return &value;
+    }
+    return nullptr;
+}
+
+using ConnectTest = AppFixture;
+
+TEST_F(ConnectTest, ValidTokenJoinsTheRoomOfTheAddress)
+{
+    Client& anna = join("7", "anna", "12");
+    const AmfValue* entry = entryOf(list(anna, "getUserList"), "anna");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->object().getString("room"), "12");
+    EXPECT_EQ(app.counters().participants, 1u);
+    EXPECT_EQ(app.counters().rooms, 1u);
+}
+
+struct BadConnect {
+    const char* what;
+    std::function<void(rtmp::ConnectRequest&)> spoil;
+};
+
+TEST_F(ConnectTest, RejectsEveryBadConnect)
+{
+    const std::vector<BadConnect> cases {
+        { "no token", [](rtmp::ConnectRequest& r) { r.args.pop_back(); } },
+        { "empty token", [](rtmp::ConnectRequest& r) { r.args[13] = ""; } },
+        { "token as a number", [](rtmp::ConnectRequest& r) { r.args[13] = 5; } },
+        { "garbage token", [](rtmp::ConnectRequest& r) { r.args[13] = "q1.garbage"; } },
+        { "expired token", [](rtmp::ConnectRequest& r) { r.args[13] = tokenFor("7", "anna", kNow - std::chrono::seconds(1)); } },
+        { "token of another secret",
+          [](rtmp::ConnectRequest& r) { r.args[13] = tokenFor("7", "anna", kNow + std::chrono::hours(1), std::vector<unsigned char>(32, 1)); } },
+        { "token for another id", [](rtmp::ConnectRequest& r) { r.args[13] = tokenFor("8", "anna"); } },
+        { "token for another user", [](rtmp::ConnectRequest& r) { r.args[13] = tokenFor("7", "bob"); } },
+        { "claims another user", [](rtmp::ConnectRequest& r) { r.args[1] = "bob"; } },
+        { "flag of the wrong type", [](rtmp::ConnectRequest& r) { r.args[4] = AmfValue::makeObject(); } },
+        { "name of the wrong type", [](rtmp::ConnectRequest& r) { r.args[1] = true; } },
+        { "overlong parameter", [](rtmp::ConnectRequest& r) { r.args[9] = std::string(5000, 'x'); } },
+        { "address without a room", [](rtmp::ConnectRequest& r) { r.app = "quillo"; r.tcUrl = "rtmp://h/quillo"; } },
+        { "room id with a slash trick", [](rtmp::ConnectRequest& r) { r.app = "quillo/room1%2F"; r.tcUrl = "rtmp://h/quillo/room1%2F"; } },
+    };
+    for (const BadConnect& c : cases) {
+        Client& client = attach("7", "anna");
+        auto request = connectRequest("3", connectArgs("7", "anna", "3", tokenFor("7", "anna")));
+        c.spoil(request);
+        app.onConnect(client.connection, request);
+        EXPECT_FALSE(client.peer->accepted) << c.what;
+        EXPECT_FALSE(client.peer->rejected.empty()) << c.what;
+        EXPECT_EQ(client.peer->rejected.find("q1."), std::string::npos) << "the rejection never echoes a token";
+    }
+    EXPECT_EQ(app.counters().participants, 0u);
+    EXPECT_EQ(app.counters().connectsRejected, cases.size());
+}
+
+TEST_F(ConnectTest, TextParametersMayBeNumbers)
+{
+    Client& client = attach("7", "anna");
+    auto args = connectArgs("7", "anna", "3", tokenFor("7", "anna"));
+    args[0] = 7;
+    args[7] = 3;
+    app.onConnect(client.connection, connectRequest("3", args));
+    EXPECT_TRUE(client.peer->accepted) << client.peer->rejected;
+}
+
+class FullRoomTest : public AppFixture {
+protected:
+    FullRoomTest()
+        : AppFixture(ConferenceLimits { .maxParticipantsPerRoom = 2 })
+    {
+    }
+};
+
+TEST_F(FullRoomTest, RefusesBeyondTheRoomLimitButNotElsewhere)
+{
+    join("1", "anna", "5");
+    join("2", "bob", "5");
+    Client& third = attach("3", "carl");
+    app.onConnect(third.connection, connectRequest("5", connectArgs("3", "carl", "5", tokenFor("3", "carl"))));
+    EXPECT_FALSE(third.peer->accepted);
+    join("3", "carl", "6");
+}
+
+using ListTest = AppFixture;
+
+TEST_F(ListTest, RoomListHoldsTheRoomAndAllListEveryone)
+{
+    Client& anna = join("1", "anna", "1");
+    join("2", "bob", "1");
+    join("3", "carl", "2");
+    const auto room = list(anna, "getUserList");
+    EXPECT_EQ(room.size(), 2u);
+    EXPECT_NE(entryOf(room, "anna"), nullptr);
+    EXPECT_NE(entryOf(room, "bob"), nullptr);
+    const auto all = list(anna, "getAllUserList");
+    EXPECT_EQ(all.size(), 3u);
+    ASSERT_NE(entryOf(all, "carl"), nullptr);
+    EXPECT_EQ(entryOf(all, "carl")->object().getString("room"), "2");
+}
+
+TEST_F(ListTest, EntryCarriesTheConnectParametersWithFlagTexts)
+{
+    Client& anna = join("1", "anna", "4");
+    const AmfValue* entry = entryOf(list(anna, "getUserList"), "anna");
+    ASSERT_NE(entry, nullptr);
+    const rtmp::AmfObject& e = entry->object();
+    EXPECT_EQ(e.getString("id"), "1");
+    EXPECT_EQ(e.getString("role"), "false");
+    EXPECT_EQ(e.getString("webcam"), "true");
+    EXPECT_EQ(e.getString("audio"), "false");
+    EXPECT_EQ(e.getString("onlineStatus"), "true");
+    EXPECT_EQ(e.getString("streamrotation"), "true");
+    EXPECT_EQ(e.getString("roomtype"), "0");
+    EXPECT_EQ(e.getString("roomname"), "Lobby 4");
+    EXPECT_EQ(e.getString("roomowner"), "owner");
+    EXPECT_EQ(e.getString("roomdescription"), "the room");
+    EXPECT_EQ(e.getString("PeerID"), "aa:bb:cc");
+    ASSERT_NE(e.find("appId"), nullptr);
+    EXPECT_TRUE(e.find("appId")->isNumber());
+}
+
+TEST_F(ListTest, KeysStayTheSameWhileConnectedAndGoWithTheClient)
+{
+    Client& anna = join("1", "anna");
+    Client& bob = join("2", "bob");
+    const auto before = keys(list(anna, "getUserList"));
+    join("3", "carl");
+    call(bob, "changeProfil", { "bob", false, "user", false, true });
+    auto after = keys(list(anna, "getUserList"));
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()));
+    EXPECT_EQ(keys(list(bob, "getAllUserList")), after);
+
+    app.detach(bob.connection);
+    const auto gone = keys(list(anna, "getUserList"));
+    EXPECT_EQ(gone.size(), 2u);
+    for (const auto& key : gone)
+        EXPECT_TRUE(after.contains(key));
+}
+
+using PresenceTest = AppFixture;
+
+TEST_F(PresenceTest, ChangeProfilReachesTheRoomAndShowsInTheNextList)
+{
+    Client& anna = join("1", "anna", "1");
+    Client& bob = join("2", "bob", "1");
+    Client& carl = join("3", "carl", "2");
+    call(anna, "changeProfil", { "anna", false, "admin", false, false });
+    for (Client* c : { &anna, &bob }) {
+        auto got = c->peer->named("changeProfil");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(texts(got[0].args), (std::vector<std::string> { "1", "anna", "false", "admin", "false", "false" }));
+    }
+    EXPECT_TRUE(carl.peer->named("changeProfil").empty());
+    const rtmp::AmfObject& e = entryOf(list(bob, "getUserList"), "anna")->object();
+    EXPECT_EQ(e.getString("webcam"), "false");
+    EXPECT_EQ(e.getString("role"), "true");
+    EXPECT_EQ(e.getString("onlineStatus"), "false");
+    EXPECT_EQ(e.getString("streamrotation"), "false");
+}
+
+TEST_F(PresenceTest, ChangeProfilGlobalReachesEveryRoom)
+{
+    Client& anna = join("1", "anna", "1");
+    Client& carl = join("3", "carl", "2");
+    call(anna, "changeProfilGlobal", { "anna", true, "user", false, true });
+    EXPECT_EQ(anna.peer->named("changeProfilGlobal").size(), 1u);
+    ASSERT_EQ(carl.peer->named("changeProfilGlobal").size(), 1u);
+    EXPECT_EQ(carl.peer->named("changeProfilGlobal")[0].args[1].string(), "anna");
+}
+
+TEST_F(PresenceTest, ForgedNameIsReplacedByTheSender)
+{
+    Client& anna = join("1", "anna");
+    Client& bob = join("2", "bob");
+    call(anna, "changeProfil", { "bob", true, "user", true, true });
+    EXPECT_EQ(bob.peer->named("changeProfil").at(0).args[0].string(), "1");
+    EXPECT_EQ(bob.peer->named("changeProfil").at(0).args[1].string(), "anna");
+}
+
+using ChatTest = AppFixture;
+
+TEST_F(ChatTest, PublicMessageGoesToTheRoomUnderTheRealName)
+{
+    Client& anna = join("1", "anna", "1");
+    Client& bob = join("2", "bob", "1");
+    Client& carl = join("3", "carl", "2");
+    call(anna, "send_public", { "carl", "hello", "ENGLISH", "en", "GERMAN", "de" });
+    for (Client* c : { &anna, &bob }) {
+        auto got = c->peer->named("receivePublicMsg");
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(texts(got[0].args), (std::vector<std::string> { "anna", "hello", "ENGLISH", "en", "GERMAN", "de" }));
+    }
+    EXPECT_TRUE(carl.peer->named("receivePublicMsg").empty());
+}
+
+TEST_F(ChatTest, PrivateMessageReachesOnlyItsReceiverInAnyRoom)
+{
+    Client& anna = join("1", "anna", "1");
+    Client& bob = join("2", "bob", "1");
+    Client& carl = join("3", "carl", "2");
+    call(anna, "send_private", { "bob", "3", "psst", "ENGLISH", "en", "ENGLISH", "en" });
+    auto got = carl.peer->named("receivePrivateMsg");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(texts(got[0].args), (std::vector<std::string> { "anna", "psst", "ENGLISH", "en", "ENGLISH", "en" }));
+    EXPECT_TRUE(anna.peer->named("receivePrivateMsg").empty());
+    EXPECT_TRUE(bob.peer->named("receivePrivateMsg").empty());
+}
+
+using SignalTest = AppFixture;
+
+TEST_F(SignalTest, EachSignalReachesOnlyItsReceiverWithTheSendersName)
+{
+    const std::vector<std::pair<std::string, std::string>> signals {
+        { "request_private_call", "receivePrivate_request_call" },
+        { "private_call_acsepted", "receivePrivate_call_acsepted" },
+        { "private_call_not_acsepted", "receivePrivate_call_not_acsepted" },
+        { "start_private_call", "receivePrivate_call_start" },
+        { "stop_private_call", "receivePrivate_call_stop" },
+        { "call_stoped", "receive_call_stoped" },
+        { "update_partner", "receive_update_partner" },
+        { "camera_closed", "receiveCamera_closed" },
+        { "camera_on", "receiveCamera_on" },
+        { "camera_off", "receiveCamera_off" },
+        { "banned_user", "receive_banneduser" },
+    };
+    Client& anna = join("1", "anna", "1");
+    Client& bob = join("2", "bob", "1");
+    Client& carl = join("3", "carl", "1");
+    for (const auto& [signal, callback] : signals) {
+        anna.peer->callbacks.clear();
+        bob.peer->callbacks.clear();
+        carl.peer->callbacks.clear();
+        call(anna, signal, { "carl", "2" });
+        ASSERT_EQ(bob.peer->callbacks.size(), 1u) << signal;
+        EXPECT_EQ(bob.peer->callbacks[0].name, callback);
+        EXPECT_THAT(texts(bob.peer->callbacks[0].args), ElementsAre("anna")) << signal;
+        EXPECT_TRUE(anna.peer->callbacks.empty()) << signal;
+        EXPECT_TRUE(carl.peer->callbacks.empty()) << signal;
+    }
+}
+
+using DepartureTest = AppFixture;
+
+TEST_F(DepartureTest, RoomHearsRemoveuserWithIdNameRoomAndKey)
+{
+    Client& anna = join("1", "anna", "1");
+    Client& bob = join("2", "bob", "1");
+    Client& carl = join("3", "carl", "2");
+    std::string bobKey;
+    for (const auto& [key, value] : list(anna, "getUserList")) {
+        if (value.object().getString("pseudo") == "bob")
+            bobKey = key;
+    }
+    app.detach(bob.connection);
+    auto got = anna.peer->named("removeuser");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(texts(got[0].args), (std::vector<std::string> { "2", "bob", "1", bobKey }));
+    EXPECT_TRUE(carl.peer->named("removeuser").empty());
+    EXPECT_EQ(app.counters().participants, 2u);
+}
+
+TEST_F(DepartureTest, RemoveuserComesBeforeTheStreamNotices)
+{
+    Client& anna = join("1", "anna");
+    Client& bob = join("2", "bob");
+    call(anna, "request_private_call", { "anna", "2" });
+    call(bob, "private_call_acsepted", { "bob", "1" });
+    app.onPublish(bob.connection, { 1, "bob", "live" });
+    app.onPlay(anna.connection, { 1, "bob" });
+    anna.peer->callbacks.clear();
+    anna.peer->events.clear();
+    app.detach(bob.connection);
+    ASSERT_EQ(anna.peer->callbacks.size(), 1u);
+    EXPECT_EQ(anna.peer->callbacks[0].name, "removeuser");
+    EXPECT_THAT(anna.peer->kinds(), ElementsAre("unpublish-notify"));
+}
+
+TEST_F(DepartureTest, LastClientEmptiesTheRoom)
+{
+    Client& anna = join("1", "anna", "9");
+    app.detach(anna.connection);
+    EXPECT_EQ(app.counters().rooms, 0u);
+    EXPECT_EQ(app.connectionCount(), 0u);
+}
+
+class BadInputTest : public AppFixture {
+protected:
+    BadInputTest()
+        : AppFixture(ConferenceLimits { .maxChatBytes = 16, .callsPerSecond = 10, .callBurst = 20, .maxStrikes = 3 })
+    {
+    }
+};
+
+TEST_F(BadInputTest, RefusedCallsAreAnsweredWithAnError)
+{
+    Client& early = attach("9", "early");
+    call(early, "getUserList", {}, 5);
+    EXPECT_TRUE(early.peer->failures.contains(5)) << "a call before connect";
+
+    Client& anna = join("1", "anna");
+    Client& bob = join("2", "bob");
+    const std::vector<rtmp::Command> bad {
+        command("no_such_call", {}, 10),
+        command("send_public", { "anna", 42, "E", "e", "E", "e" }, 11),
+        command("send_public", { "anna", std::string(17, 'x'), "E", "e", "E", "e" }, 12),
+        command("changeProfil", { "anna", AmfValue::makeStrictArray(), "user", true, true }, 13),
+    };
+    for (const rtmp::Command& c : bad)
+        app.onCall(anna.connection, c);
+    for (double tx : { 10, 11, 12, 13 })
+        EXPECT_TRUE(anna.peer->failures.contains(tx)) << tx;
+    EXPECT_TRUE(bob.peer->callbacks.empty());
+    EXPECT_FALSE(anna.peer->closed);
+}
+
+TEST_F(BadInputTest, RepeatedBadCallsDisconnectOnlyTheSender)
+{
+    Client& anna = join("1", "anna");
+    Client& bob = join("2", "bob");
+    for (int i = 0; i < 4; ++i)
+        call(anna, "no_such_call", {});
+    EXPECT_TRUE(anna.peer->closed);
+    call(anna, "send_public", { "anna", "late", "E", "e", "E", "e" });
+    EXPECT_TRUE(bob.peer->named("receivePublicMsg").empty()) << "nothing more is taken from a closing client";
+    call(bob, "send_public", { "bob", "still here", "E", "e", "E", "e" });
+    EXPECT_EQ(bob.peer->named("receivePublicMsg").size(), 1u);
+}
+
+TEST_F(BadInputTest, FloodDisconnectsButAPaceWithinTheBudgetDoesNot)
+{
+    Client& anna = join("1", "anna");
+    Client& bob = join("2", "bob");
+    for (int i = 0; i < 100; ++i) {
+        steadyNow += std::chrono::milliseconds(100); // 10 calls per second: within the budget
+        call(bob, "update_partner", { "bob", "1" });
+    }
+    EXPECT_FALSE(bob.peer->closed);
+    for (int i = 0; i < 25 && !anna.peer->closed; ++i)
+        call(anna, "update_partner", { "anna", "2" });
+    EXPECT_TRUE(anna.peer->closed);
+    EXPECT_EQ(app.counters().disconnectsForAbuse, 1u);
+}
+
+} // namespace
+} // namespace quillo::conference::test

@@ -1,0 +1,81 @@
+// The conversion between the core's values and the wire's AMF0 values.
+
+#include "qt/AmfValues.h"
+
+#include <gtest/gtest.h>
+
+namespace quillo {
+namespace {
+
+using rtmp::AmfObject;
+using rtmp::AmfType;
+using rtmp::AmfValue;
+
+TEST(AmfValues, CoreValuesGoOutAsTheirWireTypes)
+{
+    struct Case {
+        Value value;
+        AmfType type;
+    };
+    const Case cases[] = {
+        { Value(), AmfType::Null },
+        { true, AmfType::Boolean },
+        { 12, AmfType::Number },
+        { "anna", AmfType::String },
+        { List { "a", 1 }, AmfType::StrictArray },
+        { Record { { "id", "7" } }, AmfType::Object },
+        { std::make_shared<Object>(), AmfType::Null }, // a live object cannot travel
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(toAmf(c.value).type(), c.type) << rtmp::toString(c.type);
+}
+
+TEST(AmfValues, WireValuesComeInAsCoreValues)
+{
+    struct Case {
+        AmfValue wire;
+        Value value;
+    };
+    const Case cases[] = {
+        { AmfValue::null(), Value() },
+        { AmfValue::undefined(), Value() },
+        { AmfValue(false), false },
+        { AmfValue(2.5), 2.5 },
+        { AmfValue("bob"), "bob" },
+        { AmfValue::makeLongString(std::string(70000, 'x')), std::string(70000, 'x') },
+        { AmfValue::makeEcmaArray(AmfObject { { "pseudo", "bob" } }), Record { { "pseudo", "bob" } } },
+        { AmfValue::makeStrictArray({ AmfValue(1), AmfValue::null() }), List { 1, Value() } },
+        { AmfValue::makeDate(86400000), 86400000.0 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fromAmf(c.wire), c.value) << c.wire.toDebugString();
+}
+
+TEST(AmfValues, AParticipantRecordSurvivesTheRoundTripInOrder)
+{
+    const Record entry {
+        { "id", "7" }, { "pseudo", "anna" }, { "appId", 3 }, { "webcam", "true" },
+        { "nested", Record { { "list", List { true, "x" } } } },
+    };
+    const Value back = fromAmf(toAmf(entry));
+    EXPECT_EQ(back, Value(entry));
+    std::vector<std::string> order;
+    for (const auto& [name, value] : back.asRecord())
+        order.push_back(name);
+    EXPECT_EQ(order, (std::vector<std::string> { "id", "pseudo", "appId", "webcam", "nested" }));
+}
+
+TEST(AmfValues, ARepeatedMemberKeepsItsPlaceAndTakesTheLastValue)
+{
+    AmfObject object;
+    object.append("a", AmfValue(1));
+    object.append("b", AmfValue(2));
+    object.append("a", AmfValue(3));
+    const Record record = fromAmf(AmfValue::makeObject(object)).asRecord();
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_EQ(record.begin()->first, "a");
+    EXPECT_EQ(record["a"], Value(3));
+}
+
+} // namespace
+} // namespace quillo

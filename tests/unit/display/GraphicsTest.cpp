@@ -1,0 +1,59 @@
+#include "display/Graphics.h"
+
+#include <gtest/gtest.h>
+
+namespace quillo {
+namespace {
+
+TEST(Graphics, CommandsKeepTheStyleCurrentWhenAdded)
+{
+    Graphics g;
+    g.beginFill(0xFF0000, 0.5);
+    g.drawRect(0, 0, 10, 10);
+    g.lineStyle(2, 0x0000FF);
+    g.drawCircle(20, 20, 5);
+    g.endFill();
+    g.drawRect(0, 0, 1, 1);
+    ASSERT_EQ(g.commands().size(), 3u);
+    EXPECT_EQ(g.commands()[0].fill.color, (Color { 0xFF0000, 0.5 }));
+    EXPECT_EQ(g.commands()[0].stroke.width, 0);
+    EXPECT_EQ(g.commands()[1].kind, DrawCommand::Kind::Ellipse);
+    EXPECT_EQ(g.commands()[1].rect, (Rect { 15, 15, 10, 10 }));
+    EXPECT_EQ(g.commands()[1].stroke.width, 2);
+    EXPECT_EQ(g.commands()[2].fill.kind, Fill::Kind::None);
+}
+
+TEST(Graphics, BoundsIncludeHalfTheStroke)
+{
+    Graphics g;
+    g.lineStyle(4, 0);
+    g.moveTo(10, 10);
+    g.lineTo(50, 10);
+    EXPECT_EQ(g.bounds(), (Rect { 8, 8, 44, 4 }));
+}
+
+TEST(Graphics, ContainsFollowsTheShapes)
+{
+    Graphics g;
+    g.beginFill(0);
+    g.drawRoundRect(0, 0, 100, 100, 20);
+    g.drawEllipse(200, 0, 100, 50);
+    struct Case {
+        Point p;
+        bool inside;
+    };
+    for (const Case& c : std::initializer_list<Case> { { { 50, 50 }, true }, { { 1, 1 }, false }, { { 10, 1 }, false },
+             { { 20, 1 }, true }, { { 99, 50 }, true }, { { 100, 50 }, false }, { { 250, 25 }, true },
+             { { 202, 2 }, false }, { { 150, 25 }, false } })
+        EXPECT_EQ(g.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
+}
+
+TEST(Graphics, UnpaintedCommandsAreNotHit)
+{
+    Graphics g;
+    g.drawRect(0, 0, 10, 10); // neither fill nor stroke
+    EXPECT_FALSE(g.contains({ 5, 5 }));
+}
+
+} // namespace
+} // namespace quillo

@@ -1,0 +1,124 @@
+// Pieces of quillo-web that need no server: the configuration document, the rate limiter,
+// text checks, and the storage on a temporary SQLite file.
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "web/ConfigDocument.h"
+#include "web/Endpoints.h"
+#include "web/RateLimiter.h"
+#include "web/Storage.h"
+#include "web/WebService.h"
+
+namespace quillo::web {
+namespace {
+
+TEST(ConfigDocument, CarriesEveryAttributeEscaped)
+{
+    auto xml = makeConfigDocument({ "http://h:1/base/", "rtmp://r/app", "https://d/?a=1&b=\"2\"" });
+    for (const char* attribute : { "transitionTime", "bannertimer", "bannerrotator", "rtmp", "roomsURL", "logURL", "loadAllRoomsURL",
+             "addRoomURL", "updateRoomURL", "deleteRoomURL", "deleteAllRoomURL", "searchURL", "searchProfileURL", "addDatabaseURL",
+             "changeDatabaseURL", "addFriendDatabaseURL", "deleteFriendDatabaseURL", "contactsURL", "deleteUserDatabaseURL",
+             "deleteUserFriendDatabaseURL", "addRoomWallMesaageURL", "deleteRoomWallMesaageURL", "loadRoomWallMesaageURL",
+             "addBannUserURL", "deleteBannUserURL", "loadBannUserURL", "getBannUserURL", "downloadLink", "startIndex" })
+        EXPECT_TRUE(std::regex_search(xml, std::regex(std::string("\\s") + attribute + "=\"[^\"]+\""))) << attribute;
+    EXPECT_NE(xml.find("logURL=\"http://h:1/base/api/login\""), std::string::npos);
+    EXPECT_NE(xml.find("downloadLink=\"https://d/?a=1&amp;b=&quot;2&quot;\""), std::string::npos);
+}
+
+TEST(Endpoints, PathsAreUniqueAndFound)
+{
+    for (const auto& endpoint : kEndpoints) {
+        EXPECT_EQ(endpointAt(endpoint.path), endpoint.id) << endpoint.path;
+        EXPECT_EQ(&info(endpoint.id), &endpoint);
+    }
+    EXPECT_FALSE(endpointAt("api/nothing"));
+    EXPECT_FALSE(endpointAt(""));
+}
+
+TEST(RateLimiter, SpendsABurstThenRefillsOverTime)
+{
+    RateLimiter limiter(3, std::chrono::seconds(10));
+    auto t0 = RateLimiter::Clock::now();
+    EXPECT_TRUE(limiter.tryAcquire("anna", t0));
+    EXPECT_TRUE(limiter.tryAcquire("anna", t0));
+    EXPECT_TRUE(limiter.tryAcquire("anna", t0));
+    EXPECT_FALSE(limiter.tryAcquire("anna", t0));
+    EXPECT_TRUE(limiter.tryAcquire("ben", t0)) << "keys are separate";
+    EXPECT_FALSE(limiter.tryAcquire("anna", t0 + std::chrono::seconds(9)));
+    EXPECT_TRUE(limiter.tryAcquire("anna", t0 + std::chrono::seconds(20)));
+}
+
+TEST(RateLimiter, ForgetsFullBucketsToStayBounded)
+{
+    RateLimiter limiter(1, std::chrono::seconds(1), 2);
+    auto t0 = RateLimiter::Clock::now();
+    EXPECT_TRUE(limiter.tryAcquire("a", t0));
+    EXPECT_TRUE(limiter.tryAcquire("b", t0));
+    EXPECT_FALSE(limiter.tryAcquire("c", t0)) << "table full of busy keys";
+    EXPECT_TRUE(limiter.tryAcquire("c", t0 + std::chrono::seconds(5))) << "a and b refilled and were forgotten";
+}
+
+TEST(TextChecks, CleanUtf8)
+{
+    EXPECT_TRUE(isCleanUtf8(""));
+    EXPECT_TRUE(isCleanUtf8("plain ascii\n"));
+    EXPECT_TRUE(isCleanUtf8("Grüße 日本 🎥"));
+    EXPECT_FALSE(isCleanUtf8(std::string("a\0b", 3)));
+    EXPECT_FALSE(isCleanUtf8("\xC3\x28"));
+    EXPECT_FALSE(isCleanUtf8("\xC0\xAF")); // overlong '/'
+    EXPECT_FALSE(isCleanUtf8("\xED\xA0\x80")); // surrogate
+    EXPECT_FALSE(isCleanUtf8("\xF4\x90\x80\x80")); // beyond U+10FFFF
+    EXPECT_FALSE(isCleanUtf8("\xE2\x82")); // truncated
+    EXPECT_TRUE(std::regex_match(wallTimeText(0), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d)")));
+}
+
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillo-storage-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        folder = pattern;
+        storage = std::make_unique<Storage>(openDatabase("sqlite:" + (folder / "db").string(), DatabaseOptions { 2, false }));
+    }
+    void TearDown() override
+    {
+        storage.reset();
+        std::filesystem::remove_all(folder);
+    }
+    std::int64_t account(std::string_view name) { return *storage->createAccount(NewAccount { name, "h", "", "", "", "" }, 1); }
+
+    std::filesystem::path folder;
+    std::unique_ptr<Storage> storage;
+};
+
+TEST_F(StorageTest, MigratesOnceAndSeedsRoomOne)
+{
+    EXPECT_EQ(storage->database().schemaVersion(), 1);
+    storage.reset();
+    storage = std::make_unique<Storage>(openDatabase("sqlite:" + (folder / "db").string(), DatabaseOptions { 1, false }));
+    auto room = storage->room(1);
+    ASSERT_TRUE(room);
+    EXPECT_EQ(room->owner, "quillo");
+    EXPECT_EQ(storage->allRooms(10).size(), 1u);
+    EXPECT_TRUE(storage->accountByName("quillo")->reserved);
+}
+
+TEST_F(StorageTest, IdsAreNeverReused)
+{
+    auto first = account("anna");
+    ASSERT_TRUE(storage->deleteAccount(first));
+    EXPECT_GT(account("anna"), first);
+}
+
+TEST_F(StorageTest, UnknownUrlsAreRefused)
+{
+    EXPECT_THROW(openDatabase("mysql://x", {}), std::runtime_error);
+    EXPECT_EQ(redactDatabaseUrl("postgresql://user:hunter2@host/db"), "postgresql://user:***@host/db");
+    EXPECT_EQ(redactDatabaseUrl("postgresql://host/db?password=hunter2"), "postgresql://host/db?password=***");
+}
+
+} // namespace
+} // namespace quillo::web
