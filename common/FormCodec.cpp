@@ -10,11 +10,15 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-bool keptAsIs(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*'
-        || c == '-' || c == '.' || c == '_';
-}
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain {};
+    for (int c = 0; c < 256; ++c)
+        plain[static_cast<std::size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+            || c == '*' || c == '-' || c == '.' || c == '_';
+    return plain;
+}();
+
+bool keptAsIs(unsigned char c) { return kPlain[c]; }
 
 int hexValue(char c)
 {
@@ -79,22 +83,31 @@ const char* describe(DecodeError error)
     return "unknown form error";
 }
 
+void appendComponent(std::string& out, std::string_view text)
+{
+    // Copies runs of plain bytes in one go; replies are mostly plain text.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (keptAsIs(c))
+            continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        if (c == ' ') {
+            out.push_back('+');
+        } else {
+            const char escaped[3] = { '%', kHex[c >> 4], kHex[c & 0xF] };
+            out.append(escaped, 3);
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
 std::string encodeComponent(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (keptAsIs(c)) {
-            out.push_back(ch);
-        } else if (c == ' ') {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        }
-    }
+    appendComponent(out, text);
     return out;
 }
 
@@ -102,9 +115,9 @@ void appendEncoded(std::string& out, std::string_view name, std::string_view val
 {
     if (!out.empty())
         out.push_back('&');
-    out += encodeComponent(name);
+    appendComponent(out, name);
     out.push_back('=');
-    out += encodeComponent(value);
+    appendComponent(out, value);
 }
 
 std::string encode(const Fields& fields)
@@ -166,13 +179,13 @@ void CountedListWriter::add(std::string_view baseName, std::string_view value)
 {
     if (!m_body.empty())
         m_body.push_back('&');
-    m_body += encodeComponent(baseName);
+    appendComponent(m_body, baseName);
     std::array<char, 24> digits {};
     auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), m_count);
     (void)ec;
     m_body.append(digits.data(), end);
     m_body.push_back('=');
-    m_body += encodeComponent(value);
+    appendComponent(m_body, value);
 }
 
 void CountedListWriter::finish()

@@ -52,6 +52,7 @@ struct DecodeResult {
 };
 
 std::string encodeComponent(std::string_view text);
+void appendComponent(std::string& out, std::string_view text);
 std::string encode(const Fields& fields);
 void appendEncoded(std::string& out, std::string_view name, std::string_view value);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 namespace quillo::rtmp {
 
@@ -254,10 +255,14 @@ bool AmfValue::operator==(const AmfValue& other) const
 {
     if (m_type != other.m_type)
         return false;
-    if (m_type == AmfType::Number) {
-        // NaN equals NaN here: equality means "same wire form".
-        double a = std::get<double>(m_v), b = std::get<double>(other.m_v);
-        return a == b || (std::isnan(a) && std::isnan(b));
+    // NaN equals NaN here, so that a decoded value equals its own re-encoding.
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    if (m_type == AmfType::Number)
+        return same(std::get<double>(m_v), std::get<double>(other.m_v));
+    if (m_type == AmfType::Date) {
+        const AmfDate& a = std::get<AmfDate>(m_v);
+        const AmfDate& b = std::get<AmfDate>(other.m_v);
+        return same(a.millis, b.millis) && a.timezone == b.timezone;
     }
     return m_v == other.m_v;
 }
@@ -357,10 +362,152 @@ std::string AmfValue::toDebugString() const
     return out;
 }
 
-// --- Encoding ------------------------------------------------------------------------------------
+// --- Encoding ---------------------------------------------------------------------------------
+
+namespace detail {
+
+// Writes in one pass into the end of a byte vector, growing it as it goes.
+class AmfEncoder {
+public:
+    explicit AmfEncoder(Bytes& out)
+        : m_out(out)
+        , m_base(out.size())
+    {
+        m_out.resize(std::max(m_out.capacity(), m_base + 256));
+        m_p = m_out.data() + m_base;
+        m_end = m_out.data() + m_out.size();
+    }
+    ~AmfEncoder() { m_out.resize(static_cast<std::size_t>(m_p - m_out.data())); }
+
+    void value(const AmfValue& v)
+    {
+        switch (v.m_type) {
+        case AmfType::Number:
+            need(9);
+            put8(0x00);
+            putDouble(*std::get_if<double>(&v.m_v));
+            return;
+        case AmfType::Boolean:
+            need(2);
+            put8(0x01);
+            put8(*std::get_if<bool>(&v.m_v) ? 1 : 0);
+            return;
+        case AmfType::String:
+        case AmfType::LongString: {
+            const std::string& text = *std::get_if<std::string>(&v.m_v);
+            const std::size_t n = text.size();
+            need(5 + n);
+            if (v.m_type == AmfType::String && n <= 0xFFFF) {
+                put8(0x02);
+                put16(static_cast<std::uint32_t>(n));
+            } else {
+                put8(0x0C);
+                put32(static_cast<std::uint32_t>(n));
+            }
+            putRaw(text.data(), n);
+            return;
+        }
+        case AmfType::Null:
+            need(1);
+            put8(0x05);
+            return;
+        case AmfType::Undefined:
+            need(1);
+            put8(0x06);
+            return;
+        case AmfType::ObjectEnd:
+            need(1);
+            put8(0x09);
+            return;
+        case AmfType::Date: {
+            const AmfDate& d = *std::get_if<AmfDate>(&v.m_v);
+            need(11);
+            put8(0x0B);
+            putDouble(d.millis);
+            put16(static_cast<std::uint16_t>(d.timezone));
+            return;
+        }
+        case AmfType::Object:
+        case AmfType::EcmaArray: {
+            const AmfObject& o = *std::get_if<AmfObject>(&v.m_v);
+            need(5);
+            if (v.m_type == AmfType::EcmaArray) {
+                put8(0x08);
+                put32(static_cast<std::uint32_t>(o.size()));
+            } else {
+                put8(0x03);
+            }
+            for (const auto& [k, m] : o) {
+                const std::size_t n = std::min<std::size_t>(k.size(), 0xFFFF);
+                need(2 + n);
+                put16(static_cast<std::uint32_t>(n));
+                putRaw(k.data(), n);
+                value(m);
+            }
+            need(3);
+            put16(0);
+            put8(0x09);
+            return;
+        }
+        case AmfType::StrictArray: {
+            const AmfValue::Array& a = *std::get_if<AmfValue::Array>(&v.m_v);
+            need(5);
+            put8(0x0A);
+            put32(static_cast<std::uint32_t>(a.size()));
+            for (const AmfValue& item : a)
+                value(item);
+            return;
+        }
+        }
+    }
+
+private:
+    void need(std::size_t n)
+    {
+        if (static_cast<std::size_t>(m_end - m_p) >= n)
+            return;
+        const std::size_t used = static_cast<std::size_t>(m_p - m_out.data());
+        m_out.resize(std::max(m_out.size() * 2, used + n));
+        m_p = m_out.data() + used;
+        m_end = m_out.data() + m_out.size();
+    }
+    void put8(std::uint8_t v) { *m_p++ = std::byte { v }; }
+    void put16(std::uint32_t v)
+    {
+        m_p[0] = std::byte(v >> 8);
+        m_p[1] = std::byte(v);
+        m_p += 2;
+    }
+    void put32(std::uint32_t v)
+    {
+        m_p[0] = std::byte(v >> 24);
+        m_p[1] = std::byte(v >> 16);
+        m_p[2] = std::byte(v >> 8);
+        m_p[3] = std::byte(v);
+        m_p += 4;
+    }
+    void putDouble(double d)
+    {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+        for (int i = 7; i >= 0; --i)
+            *m_p++ = std::byte(bits >> (i * 8));
+    }
+    void putRaw(const char* data, std::size_t n)
+    {
+        if (n)
+            std::memcpy(m_p, data, n);
+        m_p += n;
+    }
+
+    Bytes& m_out;
+    std::size_t m_base;
+    std::byte* m_p;
+    std::byte* m_end;
+};
+
+} // namespace detail
 
 namespace {
-
 
 std::size_t sizeOf(const AmfValue& v)
 {
@@ -393,146 +540,55 @@ std::size_t sizeOf(const AmfValue& v)
     return 1;
 }
 
-inline std::byte* put8(std::byte* p, std::uint8_t v)
-{
-    *p = std::byte { v };
-    return p + 1;
-}
-inline std::byte* put16(std::byte* p, std::uint32_t v)
-{
-    p[0] = std::byte(v >> 8);
-    p[1] = std::byte(v);
-    return p + 2;
-}
-inline std::byte* put32(std::byte* p, std::uint32_t v)
-{
-    p[0] = std::byte(v >> 24);
-    p[1] = std::byte(v >> 16);
-    p[2] = std::byte(v >> 8);
-    p[3] = std::byte(v);
-    return p + 4;
-}
-inline std::byte* putDouble(std::byte* p, double d)
-{
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
-    for (int i = 7; i >= 0; --i) {
-        *p++ = std::byte(bits >> (i * 8));
-    }
-    return p;
-}
-inline std::byte* putRaw(std::byte* p, const std::string& s, std::size_t n)
-{
-    if (n)
-        std::memcpy(p, s.data(), n);
-    return p + n;
-}
-
-std::byte* write(std::byte* p, const AmfValue& v)
-{
-    switch (v.type()) {
-    case AmfType::Number:
-        p = put8(p, 0x00);
-        return putDouble(p, v.asNumber());
-    case AmfType::Boolean:
-        p = put8(p, 0x01);
-        return put8(p, v.asBoolean() ? 1 : 0);
-    case AmfType::String:
-    case AmfType::LongString: {
-        const std::string& s = v.string();
-        if (v.type() == AmfType::String && s.size() <= 0xFFFF) {
-            p = put8(p, 0x02);
-            p = put16(p, static_cast<std::uint32_t>(s.size()));
-        } else {
-            p = put8(p, 0x0C);
-            p = put32(p, static_cast<std::uint32_t>(s.size()));
-        }
-        return putRaw(p, s, s.size());
-    }
-    case AmfType::Null: return put8(p, 0x05);
-    case AmfType::Undefined: return put8(p, 0x06);
-    case AmfType::ObjectEnd: return put8(p, 0x09);
-    case AmfType::Date: {
-        AmfDate d = v.dateValue();
-        p = put8(p, 0x0B);
-        p = putDouble(p, d.millis);
-        return put16(p, static_cast<std::uint16_t>(d.timezone));
-    }
-    case AmfType::Object:
-    case AmfType::EcmaArray: {
-        const AmfObject& o = v.object();
-        if (v.type() == AmfType::EcmaArray) {
-            p = put8(p, 0x08);
-            p = put32(p, static_cast<std::uint32_t>(o.size()));
-        } else {
-            p = put8(p, 0x03);
-        }
-        for (const auto& [k, m] : o) {
-            std::size_t n = std::min<std::size_t>(k.size(), 0xFFFF);
-            p = put16(p, static_cast<std::uint32_t>(n));
-            p = putRaw(p, k, n);
-            p = write(p, m);
-        }
-        p = put16(p, 0);
-        return put8(p, 0x09);
-    }
-    case AmfType::StrictArray: {
-        const AmfValue::Array& a = v.array();
-        p = put8(p, 0x0A);
-        p = put32(p, static_cast<std::uint32_t>(a.size()));
-        for (const AmfValue& item : a)
-            p = write(p, item);
-        return p;
-    }
-    }
-    return p;
-}
-
 } // namespace
 
 std::size_t encodedSize(const AmfValue& value) { return sizeOf(value); }
 
 void encode(const AmfValue& value, Bytes& out)
 {
-    const std::size_t n = sizeOf(value);
-    const std::size_t at = out.size();
-    out.resize(at + n);
-    [[maybe_unused]] std::byte* end = write(out.data() + at, value);
-    assert(end == out.data() + at + n);
+    detail::AmfEncoder(out).value(value);
 }
 
 Bytes encode(const AmfValue& value)
 {
     Bytes out;
+    out.reserve(256);
     encode(value, out);
     return out;
 }
 
 void encodeAll(std::span<const AmfValue> values, Bytes& out)
 {
-    std::size_t n = 0;
+    detail::AmfEncoder encoder(out);
     for (const AmfValue& v : values)
-        n += sizeOf(v);
-    std::size_t at = out.size();
-    out.resize(at + n);
-    std::byte* p = out.data() + at;
-    for (const AmfValue& v : values)
-        p = write(p, v);
+        encoder.value(v);
 }
 
 // --- Decoding ------------------------------------------------------------------------------------
 
-namespace {
+namespace detail {
 
-class Decoder {
+class AmfDecoder {
+    static constexpr std::size_t kKeptScratch = 4096; // members
+
 public:
-    Decoder(const std::byte* begin, const std::byte* end, const AmfLimits& limits)
+    AmfDecoder(const std::byte* begin, const std::byte* end, const AmfLimits& limits)
         : m_p(begin)
         , m_end(end)
         , m_limits(limits)
+        , m_stack(scratch())
+        , m_stackBase(m_stack.size())
     {
     }
+    ~AmfDecoder()
+    {
+        m_stack.erase(m_stack.begin() + static_cast<std::ptrdiff_t>(m_stackBase), m_stack.end());
+        // Keep a modest stack for the next decode, not whatever the largest input needed.
+        if (m_stack.empty() && m_stack.capacity() > kKeptScratch)
+            std::vector<AmfObject::Member>().swap(m_stack);
+    }
 
-    // Decodes one value into out; false with m_error set on failure.
+    // Decodes one value into out (which is undefined); false with the error kept on failure.
     bool value(AmfValue& out, std::size_t depth)
     {
         if (++m_elements > m_limits.maxElements)
@@ -545,27 +601,23 @@ public:
             double d;
             if (!readDouble(d))
                 return false;
-            out = AmfValue(d);
+            out.m_type = AmfType::Number;
+            out.m_v.emplace<double>(d);
             return true;
         }
         case 0x01: // boolean
             if (m_p == m_end)
                 return fail(ErrorCode::AmfTruncated, "boolean");
-            out = AmfValue(*m_p++ != std::byte { 0 });
+            out.m_type = AmfType::Boolean;
+            out.m_v.emplace<bool>(*m_p++ != std::byte { 0 });
             return true;
-        case 0x02: { // string
-            std::uint32_t n;
-            if (!read16(n) || !need(n, "string"))
-                return false;
-            out = AmfValue(std::string(reinterpret_cast<const char*>(m_p), n));
-            m_p += n;
-            return true;
-        }
+        case 0x02: // string
         case 0x0C: { // long string
             std::uint32_t n;
-            if (!read32(n) || !need(n, "long string"))
+            if (!(marker == 0x02 ? read16(n) : read32(n)) || !need(n, "string"))
                 return false;
-            out = AmfValue::makeLongString(std::string(reinterpret_cast<const char*>(m_p), n));
+            out.m_type = marker == 0x02 ? AmfType::String : AmfType::LongString;
+            out.m_v.emplace<std::string>(reinterpret_cast<const char*>(m_p), n);
             m_p += n;
             return true;
         }
@@ -590,21 +642,29 @@ public:
             for (std::uint32_t i = 0; i < count; ++i) {
                 if (!value(items[i], depth + 1))
                     return false;
-                if (items[i].type() == AmfType::ObjectEnd)
+                if (items[i].m_type == AmfType::ObjectEnd)
                     return fail(ErrorCode::AmfMalformed, "object end inside a strict array");
             }
-            out = AmfValue::makeStrictArray(std::move(items));
+            out.m_type = AmfType::StrictArray;
+            out.m_v.emplace<AmfValue::Array>(std::move(items));
             return true;
         }
-        case 0x05: out = AmfValue::null(); return true;
-        case 0x06: out = AmfValue::undefined(); return true;
-        case 0x09: out = AmfValue::objectEnd(); return true;
+        case 0x05:
+            out.m_type = AmfType::Null;
+            return true;
+        case 0x06:
+            out.m_type = AmfType::Undefined;
+            return true;
+        case 0x09:
+            out.m_type = AmfType::ObjectEnd;
+            return true;
         case 0x0B: { // date
             double d;
             std::uint32_t tz;
             if (!readDouble(d) || !read16(tz))
                 return false;
-            out = AmfValue::makeDate(d, static_cast<std::int16_t>(static_cast<std::uint16_t>(tz)));
+            out.m_type = AmfType::Date;
+            out.m_v.emplace<AmfDate>(AmfDate { d, static_cast<std::int16_t>(static_cast<std::uint16_t>(tz)) });
             return true;
         }
         default: {
@@ -619,51 +679,66 @@ public:
     Error takeError() { return std::move(m_error); }
 
 private:
+    // Members are gathered on a stack shared by every nesting level (and kept from one decode to
+    // the next on this thread), then moved into a vector of exactly the right size: one
+    // allocation per object, none for the gathering.
+    static std::vector<AmfObject::Member>& scratch()
+    {
+        thread_local std::vector<AmfObject::Member> stack;
+        return stack;
+    }
+
     bool members(AmfValue& out, AmfType type, std::size_t depth, std::uint32_t hint)
     {
         if (depth + 1 > m_limits.maxDepth)
             return fail(ErrorCode::AmfTooDeep, "object");
-        // Members are gathered on a stack shared by all nesting levels, then moved into a vector
-        // of exactly the right size: one allocation per object.
         const std::size_t base = m_stack.size();
         for (;;) {
-            std::uint32_t keyLength;
-            if (type == AmfType::EcmaArray && m_p == m_end && m_stack.size() - base >= hint) {
+            if (type == AmfType::EcmaArray && m_p == m_end && m_stack.size() - base >= hint)
                 break; // some writers leave out an ECMA array's end marker at the end of the input
-            }
+            std::uint32_t keyLength;
             if (!read16(keyLength) || !need(keyLength, "member name"))
                 return unwind(base);
-            std::string key(reinterpret_cast<const char*>(m_p), keyLength);
+            const char* key = reinterpret_cast<const char*>(m_p);
             m_p += keyLength;
-            if (keyLength == 0) {
-                if (m_p < m_end && *m_p == std::byte { 0x09 }) {
-                    ++m_p;
-                    break;
-                }
+            if (keyLength == 0 && m_p < m_end && *m_p == std::byte { 0x09 }) {
+                ++m_p;
+                break;
             }
-            AmfValue member;
-            if (!value(member, depth + 1))
-                return unwind(base);
-            if (member.type() == AmfType::ObjectEnd)
+            if (m_p == m_end)
+                return unwind(base, ErrorCode::AmfTruncated, "missing type marker");
+            const std::uint8_t marker = static_cast<std::uint8_t>(*m_p);
+            if (marker == 0x09)
                 return unwind(base, ErrorCode::AmfMalformed, "object end after a member name");
-            m_stack.emplace_back(std::move(key), std::move(member));
+            if (marker == 0x03 || marker == 0x08 || marker == 0x0A) {
+                // A container pushes members of its own onto the stack: decode it aside.
+                AmfValue nested;
+                if (!value(nested, depth + 1))
+                    return unwind(base);
+                m_stack.emplace_back(std::piecewise_construct, std::forward_as_tuple(key, keyLength),
+                                     std::forward_as_tuple(std::move(nested)));
+            } else {
+                m_stack.emplace_back(std::piecewise_construct, std::forward_as_tuple(key, keyLength), std::forward_as_tuple());
+                if (!value(m_stack.back().second, depth + 1))
+                    return unwind(base);
+            }
         }
         std::vector<AmfObject::Member> list(std::make_move_iterator(m_stack.begin() + static_cast<std::ptrdiff_t>(base)),
                                             std::make_move_iterator(m_stack.end()));
-        m_stack.resize(base);
-        out = type == AmfType::EcmaArray ? AmfValue::makeEcmaArray(AmfObject(std::move(list)))
-                                         : AmfValue::makeObject(AmfObject(std::move(list)));
+        m_stack.erase(m_stack.begin() + static_cast<std::ptrdiff_t>(base), m_stack.end());
+        out.m_type = type;
+        out.m_v.emplace<AmfObject>(std::move(list));
         return true;
     }
 
     bool unwind(std::size_t base)
     {
-        m_stack.resize(base);
+        m_stack.erase(m_stack.begin() + static_cast<std::ptrdiff_t>(base), m_stack.end());
         return false;
     }
     bool unwind(std::size_t base, ErrorCode code, const char* what)
     {
-        m_stack.resize(base);
+        unwind(base);
         return fail(code, what);
     }
 
@@ -716,14 +791,15 @@ private:
     std::size_t m_elements = 0;
     bool m_failed = false;
     Error m_error;
-    std::vector<AmfObject::Member> m_stack;
+    std::vector<AmfObject::Member>& m_stack;
+    std::size_t m_stackBase;
 };
 
-} // namespace
+} // namespace detail
 
 Result<AmfValue> decode(ByteSpan input, const AmfLimits& limits, std::size_t* consumed)
 {
-    Decoder d(input.data(), input.data() + input.size(), limits);
+    detail::AmfDecoder d(input.data(), input.data() + input.size(), limits);
     AmfValue v;
     if (!d.value(v, 0))
         return d.takeError();

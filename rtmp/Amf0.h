@@ -46,6 +46,10 @@ enum class AmfType : std::uint8_t {
 std::string_view toString(AmfType type); // "number", "object", ...
 
 class AmfValue;
+namespace detail {
+class AmfDecoder;
+class AmfEncoder;
+} // namespace detail
 
 // An insertion-ordered list of named members. Lookup is linear: AMF objects are small, and the
 // order is part of the wire form. Keys are not required to be unique on decode; set() replaces
@@ -77,15 +81,16 @@ public:
     double getNumber(std::string_view key, double fallback = 0) const;
     bool getBoolean(std::string_view key, bool fallback = false) const;
 
-    std::size_t size() const { return m_members.size(); }
-    bool empty() const { return m_members.empty(); }
-    void reserve(std::size_t n) { m_members.reserve(n); }
-    void clear() { m_members.clear(); }
-    iterator begin() { return m_members.begin(); }
-    iterator end() { return m_members.end(); }
-    const_iterator begin() const { return m_members.begin(); }
-    const_iterator end() const { return m_members.end(); }
-    const Member& at(std::size_t i) const { return m_members[i]; }
+    // (Defined after AmfValue: a member vector of an incomplete type cannot be sized here.)
+    std::size_t size() const;
+    bool empty() const;
+    void reserve(std::size_t n);
+    void clear();
+    iterator begin();
+    iterator end();
+    const_iterator begin() const;
+    const_iterator end() const;
+    const Member& at(std::size_t i) const;
     const std::vector<Member>& members() const { return m_members; }
     std::vector<Member>& members() { return m_members; }
 
@@ -169,9 +174,22 @@ public:
     std::string toDebugString() const;
 
 private:
+    friend class detail::AmfDecoder; // decodes in place, without temporaries
+    friend class detail::AmfEncoder;
+
     AmfType m_type { AmfType::Undefined };
     std::variant<std::monostate, double, bool, std::string, AmfObject, Array, AmfDate> m_v;
 };
+
+inline std::size_t AmfObject::size() const { return m_members.size(); }
+inline bool AmfObject::empty() const { return m_members.empty(); }
+inline void AmfObject::reserve(std::size_t n) { m_members.reserve(n); }
+inline void AmfObject::clear() { m_members.clear(); }
+inline AmfObject::iterator AmfObject::begin() { return m_members.begin(); }
+inline AmfObject::iterator AmfObject::end() { return m_members.end(); }
+inline AmfObject::const_iterator AmfObject::begin() const { return m_members.begin(); }
+inline AmfObject::const_iterator AmfObject::end() const { return m_members.end(); }
+inline const AmfObject::Member& AmfObject::at(std::size_t i) const { return m_members[i]; }
 
 struct AmfLimits {
     std::size_t maxDepth = 32;          // nesting of objects/arrays; the top level is depth 1

@@ -205,7 +205,9 @@ void ClientSession::onMessage(Message&& message)
 
 void ClientSession::onUserControl(std::uint16_t event, std::uint32_t value, ByteSpan)
 {
-    m_listener.onStreamEvent(event, value);
+    // Stream Begin 0 (the NetConnection) comes before the connect's answer: not a stream event.
+    if (m_state == State::Connected)
+        m_listener.onStreamEvent(event, value);
 }
 
 void ClientSession::handleCommand(Command&& command)

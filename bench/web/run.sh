@@ -3,6 +3,7 @@
 # from static files: the room list (100 rooms), the wall (200 postings), and logins.
 # Usage: run.sh PATH/TO/quillo-web. Loopback only; every load runs for a bounded time.
 set -euo pipefail
+[ -n "${BENCH_TRACE:-}" ] && set -x
 web=${1:?usage: run.sh PATH/TO/quillo-web}
 duration=${BENCH_SECONDS:-8}
 connections=${BENCH_CONNECTIONS:-64}
@@ -11,6 +12,7 @@ for tool in wrk nginx curl; do
 done
 
 work=$(mktemp -d /tmp/quillo-bench-web-XXXXXX)
+chmod 755 "$work" # nginx workers run as an unprivileged user and read www/ from here
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -26,8 +28,7 @@ server_set="0-$((server_cores - 1))"
 client_set="$server_cores-$((cores - 1))"
 [ "$cores" -ge 2 ] || client_set=0
 wrk_threads=$(( cores - server_cores < 4 ? (cores - server_cores > 0 ? cores - server_cores : 1) : 4 ))
-pin_server() { taskset -c "$server_set" "$@"; }
-pin_client() { taskset -c "$client_set" "$@"; }
+# (taskset execs its command, so $! of "taskset … &" is the server's own pid.)
 
 db="sqlite:$work/quillo.db"
 echo "bench-web: seeding 100 rooms and 200 postings"
@@ -37,7 +38,7 @@ for i in $(seq 0 99); do
     --description "A room for talking about things & stuff, number $i" >/dev/null
 done
 
-pin_server "$web" serve --listen 127.0.0.1:0 --db "$db" --secret-file "$work/secret" \
+taskset -c "$server_set" "$web" serve --listen 127.0.0.1:0 --db "$db" --secret-file "$work/secret" \
   --io-threads "$server_cores" --workers "$server_cores" --hash-slots "$server_cores" \
   --login-burst-per-name 1e9 --login-burst-per-address 1e9 --log-level warn >"$work/web.out" 2>"$work/web.err" &
 pids+=($!)
@@ -80,7 +81,7 @@ http {
   }
 }
 CONF
-pin_server nginx -c "$work/nginx.conf" -p "$work" &
+taskset -c "$server_set" nginx -c "$work/nginx.conf" -p "$work" &
 pids+=($!)
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/api/rooms" && break; sleep 0.1; done
 cmp -s <(curl -s --data "$rooms_body" "http://127.0.0.1:$nginx_port/api/rooms") "$work/www/api/rooms" \
@@ -90,7 +91,7 @@ cmp -s <(curl -s --data "$rooms_body" "http://127.0.0.1:$nginx_port/api/rooms") 
 run_wrk() {
   local lua="$work/$1.lua"
   printf 'wrk.method = "POST"\nwrk.body = "%s"\nwrk.headers["Content-Type"] = "application/x-www-form-urlencoded"\n' "$3" >"$lua"
-  pin_client wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" --latency -s "$lua" "$2" >"$work/$1.txt" 2>&1
+  taskset -c "$client_set" wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" --latency -s "$lua" "$2" >"$work/$1.txt" 2>&1
   local rps p99 errors
   rps=$(awk '/Requests\/sec/ {print $2}' "$work/$1.txt")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub("us","",v); v/=1000} else if (v ~ /ms$/) {sub("ms","",v)} else if (v ~ /s$/) {sub("s","",v); v*=1000}; print v}' "$work/$1.txt")

@@ -1,59 +1,47 @@
-// The start-up screen: the background layout, filling the stage at every size.
+// The program: the Qt platform services and the application shell on the window's stage.
+//
+//   --service URL        the service base address (default http://127.0.0.1:8080/)
+//   --ad-unit ID, --ad-unit-2 ID   the advertising banner's two unit identifiers
+//   --roomid N           the room to enter (default 1)
+//   --settings-dir DIR   keep the settings stores in DIR instead of the user's settings
+//   --camera synthetic, --microphone synthetic   stand-in devices
 #include "app/Application.h"
 
-#include "display/Layout.h"
-#include "display/Shape.h"
+#include "qt/QtPlatform.h"
+#include "shell/QuilloApp.h"
 
-#include <algorithm>
+#include <QCoreApplication>
 
 namespace quillo {
 
 namespace {
 
-class BackgroundScreen final : public Object {
+class QuilloApplication final : public Object {
 public:
-    explicit BackgroundScreen(Stage& stage)
-        : m_stage(stage)
-        , m_layout(Layout::load("hintergrund"))
-        , m_background(m_layout.require<Shape>("background"))
-        , m_content(m_layout.require<Container>("content"))
+    QuilloApplication(AppContext& context, QtPlatform::Options platformOptions, QuilloApp::Options appOptions)
+        : m_platform(context.stage, context.timers, std::move(platformOptions))
+        , m_app(m_platform.platform(), std::move(appOptions))
     {
-        stage.addChild(m_layout.root());
-        fit();
-        m_resize = stage.addEventListener(DisplayEventType::RESIZE, [this](const Event&) { fit(); });
+        context.platform = &m_platform.platform();
+        m_app.start();
     }
-
-    ~BackgroundScreen() override { m_layout.root()->removeFromParent(); }
 
 private:
-    // The background stretches over the whole stage; the content keeps its proportions and
-    // sits in the middle.
-    void fit()
-    {
-        double w = m_stage.stageWidth(), h = m_stage.stageHeight();
-        double designW = m_layout.designWidth(), designH = m_layout.designHeight();
-        if (w <= 0 || h <= 0 || designW <= 0 || designH <= 0)
-            return;
-        m_background->setWidth(w);
-        m_background->setHeight(h);
-        double scale = std::min(w / designW, h / designH);
-        m_content->setScaleX(scale);
-        m_content->setScaleY(scale);
-        m_content->setPosition((w - designW * scale) / 2, (h - designH * scale) / 2);
-    }
-
-    Stage& m_stage;
-    Layout m_layout;
-    std::shared_ptr<Shape> m_background;
-    std::shared_ptr<Container> m_content;
-    Subscription m_resize;
+    QtPlatform m_platform;
+    QuilloApp m_app;
 };
 
 } // namespace
 
 std::unique_ptr<Object> makeApplication(AppContext& context)
 {
-    return std::make_unique<BackgroundScreen>(context.stage);
+    QuilloApp::Options options;
+    if (auto service = context.option("service"))
+        options.serviceBase = *service;
+    options.adUnitId = context.option("ad-unit").value_or("");
+    options.secondAdUnitId = context.option("ad-unit-2").value_or("");
+    return std::make_unique<QuilloApplication>(context,
+        QtPlatform::Options::fromArguments(QCoreApplication::arguments()), std::move(options));
 }
 
 } // namespace quillo

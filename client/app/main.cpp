@@ -4,8 +4,12 @@
 //   --screenshot FILE        render the stage to FILE (PNG) and exit, MS after the first frame
 //   --screenshot-after MS    (default 0)
 //   --screen-file FILE       write the stage to FILE (PNG) once a second (runs without a display)
+//   --probe-conference …     sign in, list a conference room's participants, exit (app/ProbeConference.h)
+//   --demo-widgets           show the touch widgets on their own (app/DemoWidgets.h)
 // Options this file does not know (--service URL, --roomid N, …) are left to the application.
 #include "app/Application.h"
+#include "app/DemoWidgets.h"
+#include "app/ProbeConference.h"
 #include "display/Layout.h"
 #include "qt/QtStageWindow.h"
 #include "qt/QtTimers.h"
@@ -50,6 +54,8 @@ bool writePng(const QImage& image, const QString& file)
 
 int main(int argc, char** argv)
 {
+    if (quillo::wantsProbeConference(argc, argv))
+        return quillo::runProbeConference(argc, argv); // a command-line tool: no window
     if (fallBackToOffscreen())
         std::puts("quillo: no display found, running offscreen");
     std::fflush(stdout);
@@ -94,13 +100,17 @@ int main(int argc, char** argv)
 
     std::unique_ptr<quillo::Object> application;
     try {
-        application = quillo::makeApplication(context);
+        application = context.flag("demo-widgets") ? quillo::makeDemoWidgets(context) : quillo::makeApplication(context);
     } catch (const std::exception& error) {
         // A broken layout (or any start-up failure) ends the run here, with one clear line.
         std::fprintf(stderr, "quillo: %s\n", error.what());
         return 1;
     }
+#if defined(Q_OS_ANDROID) || defined(Q_OS_IOS)
+    window.showFullScreen(); // a phone or tablet gives the program its whole screen
+#else
     window.show();
+#endif
 
     int exitCode = 0;
     if (parser.isSet(screenshot)) {

@@ -23,13 +23,26 @@
 #include "model/EventDispatcher.h"
 #include "model/Value.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillo {
 
 class Container;
 class Stage;
+
+// A soft shadow drawn beneath an object (and its children), offset by `distance` towards
+// `angle` (degrees clockwise from the +x axis, so 45 falls down and to the right).
+struct DropShadow {
+    std::uint32_t rgb { 0x000000 };
+    double alpha { 0.5 };
+    double distance { 4 };
+    double angle { 45 };
+    double blur { 4 }; // pixels of softening
+    bool operator==(const DropShadow&) const = default;
+};
 
 class DisplayObject : public EventDispatcher, public virtual Object,
                       public std::enable_shared_from_this<DisplayObject> {
@@ -59,6 +72,9 @@ public:
     // An invisible object and all it contains are neither drawn nor hit.
     bool visible() const { return m_visible; }
     void setVisible(bool visible) { m_visible = visible; }
+
+    const std::optional<DropShadow>& dropShadow() const { return m_dropShadow; }
+    void setDropShadow(std::optional<DropShadow> shadow) { m_dropShadow = shadow; }
 
     // Size of the bounds in the parent's coordinates (includes scale and rotation).
     double width() const { return boundsInParent().width; }
@@ -133,6 +149,7 @@ private:
     bool m_leaving { false }; // its parent is telling it (and its subtree) that it leaves
     int m_firstFrame { 0 };
     int m_lastFrame { 0 };
+    std::optional<DropShadow> m_dropShadow;
     Container* m_parent { nullptr };
 };
 

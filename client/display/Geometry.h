@@ -90,6 +90,8 @@ struct Matrix {
     // Scale, then rotate (degrees clockwise), then translate: an object's place in its parent.
     static Matrix compose(double x, double y, double scaleX, double scaleY, double rotationDeg)
     {
+        if (rotationDeg == 0) // the common case; spares the trigonometry
+            return { scaleX, 0, 0, scaleY, x, y };
         double rad = rotationDeg * 3.14159265358979323846 / 180.0;
         double cs = std::cos(rad), sn = std::sin(rad);
         return { cs * scaleX, sn * scaleX, -sn * scaleY, cs * scaleY, x, y };

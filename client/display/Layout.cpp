@@ -173,6 +173,18 @@ public:
         object.setAlpha(std::clamp(number(node, "alpha", 1, where), 0.0, 1.0));
         object.setVisible(flag(node, "visible", true, where));
         object.setMouseEnabled(flag(node, "mouseEnabled", true, where));
+        if (node.contains("shadow")) {
+            const Json& shadow = node["shadow"];
+            if (!shadow.is_object())
+                fail(where, "\"shadow\" must be an object");
+            DropShadow drop;
+            drop.rgb = optionalColor(shadow, "color", where).value_or(0x000000);
+            drop.alpha = std::clamp(number(shadow, "alpha", drop.alpha, where), 0.0, 1.0);
+            drop.distance = std::clamp(number(shadow, "distance", drop.distance, where), -100.0, 100.0);
+            drop.angle = number(shadow, "angle", drop.angle, where);
+            drop.blur = std::clamp(number(shadow, "blur", drop.blur, where), 0.0, 64.0);
+            object.setDropShadow(drop);
+        }
     }
 
     void textField(TextField& field, const Json& node, const std::string& where, bool input) const

@@ -8,7 +8,8 @@
 // The file: {"width": W, "height": H, "children": [ node, … ]}, each node an object with
 //   "type":  "clip" | "button" | "shape" | "text" | "input" | "bitmap" | "video"
 //   common:  "name", "x", "y", "scaleX", "scaleY", "rotation", "alpha", "visible",
-//            "mouseEnabled", "frames": n or [first, last] (the parent clip's frames it shows in)
+//            "mouseEnabled", "frames": n or [first, last] (the parent clip's frames it shows in),
+//            "shadow": {"color": "#rrggbb", "alpha": a, "distance": d, "angle": deg, "blur": px}
 //   clip, button: "children", "clip": [x, y, w, h], "totalFrames": n and/or "labels":
 //            ["up", "down"], "playing", "graphics" (drawn beneath the children), "mouseChildren"
 //   shape:   "graphics": [ command, … ] where a command is one of

@@ -52,19 +52,31 @@ std::uint32_t StreamEncoder::timestampFor(std::int64_t captureUs)
     return m_lastTimestamp;
 }
 
-std::vector<FlvTag> StreamEncoder::header()
+rtmp::AmfObject StreamEncoder::metadataFor(const Settings& settings)
 {
     rtmp::AmfObject metadata;
-    if (m_video) {
-        const H264Encoder::Settings& video = m_settings.videoSettings;
-        metadata = rtmp::flv::h264SpeexMetaData(video.width, video.height, video.fps);
-    } else {
-        metadata = rtmp::AmfObject { { "audiocodecid", rtmp::AmfValue(double(rtmp::flv::kCodecSpeex)) },
-                                     { "audiosamplerate", rtmp::AmfValue(16000.0) },
-                                     { "audiosamplesize", rtmp::AmfValue(16.0) },
-                                     { "stereo", rtmp::AmfValue(false) } };
+    if (settings.video) {
+        const H264Encoder::Settings& video = settings.videoSettings;
+        metadata.append("width", rtmp::AmfValue(double(video.width)));
+        metadata.append("height", rtmp::AmfValue(double(video.height)));
+        metadata.append("framerate", rtmp::AmfValue(video.fps));
+        metadata.append("videocodecid", rtmp::AmfValue(double(rtmp::flv::kCodecH264)));
     }
-    std::vector<FlvTag> tags { { FlvTag::Kind::Data, 0, rtmp::flv::makeMetaData(metadata) } };
+    if (settings.audio) {
+        metadata.append("audiocodecid", rtmp::AmfValue(double(rtmp::flv::kCodecSpeex)));
+        metadata.append("audiosamplerate", rtmp::AmfValue(double(SpeexEncoder::kSampleRate)));
+        metadata.append("audiosamplesize", rtmp::AmfValue(16.0));
+        metadata.append("stereo", rtmp::AmfValue(false));
+    }
+    return metadata;
+}
+
+std::vector<FlvTag> StreamEncoder::header()
+{
+    Settings actual = m_settings;
+    actual.video = m_video != nullptr;
+    actual.audio = m_audio != nullptr;
+    std::vector<FlvTag> tags { { FlvTag::Kind::Data, 0, rtmp::flv::makeMetaData(metadataFor(actual)) } };
     if (m_video)
         tags.push_back({ FlvTag::Kind::Video, 0, rtmp::flv::makeAvcSequenceHeader(m_video->decoderConfig()) });
     return tags;

@@ -9,6 +9,7 @@
 #include "media/MicrophoneSettings.h"
 #include "media/ProblemLog.h"
 #include "media/SpeexEncoder.h"
+#include "rtmp/Amf0.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,8 @@ public:
                               const MicrophoneSettings& settings);
 
     bool hasVideo() const { return m_video != nullptr; }
+    // The onMetaData object of a stream with these settings.
+    static rtmp::AmfObject metadataFor(const Settings& settings);
 
 private:
     std::uint32_t timestampFor(std::int64_t captureUs);

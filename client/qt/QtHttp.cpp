@@ -66,7 +66,7 @@ private:
         if (!reply || m_done)
             return;
         QByteArray chunk = reply->readAll();
-        if (static_cast<qint64>(m_body.size()) + chunk.size() > QtHttp::kMaxReplyBytes) {
+        if (static_cast<long long>(m_body.size()) + chunk.size() > QtHttp::kMaxReplyBytes) {
             m_oversized = true;
             m_body.clear();
             reply->abort(); // finished follows, with an error

@@ -14,7 +14,7 @@ namespace quillo {
 
 class QtHttp final : public Http {
 public:
-    static constexpr qint64 kMaxReplyBytes = 4 << 20;
+    static constexpr long long kMaxReplyBytes = 4 << 20;
 
     QtHttp();
     ~QtHttp() override;

@@ -1,6 +1,10 @@
 #include "qt/QtNetStream.h"
 
+#include "media/DevicePublisher.h"
+#include "media/MediaPlayer.h"
 #include "platform/StatusEvent.h"
+#include "qt/QtAudioOutput.h"
+#include "qt/QtMediaDevices.h"
 #include "qt/QtNetConnection.h"
 
 #include <algorithm>
@@ -17,16 +21,27 @@ QtNetStream::~QtNetStream()
 void QtNetStream::attachCamera(std::shared_ptr<Camera> camera)
 {
     m_camera = std::move(camera);
+    if (m_publishStarted)
+        startPublisher(); // the stream goes on with the new devices
 }
 
 void QtNetStream::attachAudio(std::shared_ptr<Microphone> microphone)
 {
     m_microphone = std::move(microphone);
+    if (m_publishStarted)
+        startPublisher();
 }
 
 void QtNetStream::setVolume(double volume)
 {
     m_volume = std::clamp(volume, 0.0, 1.0);
+    if (m_speaker)
+        m_speaker->setVolume(m_volume);
+}
+
+std::shared_ptr<const VideoFrame> QtNetStream::latestFrame() const
+{
+    return m_player ? m_player->latestFrame() : nullptr;
 }
 
 void QtNetStream::publish(const std::string& name, const std::string& type)
@@ -69,6 +84,12 @@ void QtNetStream::onStreamReady(std::uint32_t streamId)
     if (m_mode == Mode::Publish) {
         connection->session()->publish(streamId, m_name, m_type);
     } else {
+        std::weak_ptr<QtNetStream> weak = weak_from_this();
+        m_player = std::make_unique<media::MediaPlayer>(QtMediaDevices::eventLoopPost(), nullptr,
+            [weak](std::vector<std::int16_t> samples) {
+                if (auto self = weak.lock())
+                    self->playSound(samples);
+            });
         connection->session()->play(streamId, m_name, -1); // live only
         connection->session()->setBufferLength(streamId, 100);
     }
@@ -77,11 +98,82 @@ void QtNetStream::onStreamReady(std::uint32_t streamId)
 
 void QtNetStream::onStatus(const std::string& code, const std::string& level, const Record& info)
 {
+    if (m_mode == Mode::Publish && code == "NetStream.Publish.Start" && !m_publishStarted) {
+        m_publishStarted = true;
+        startPublisher();
+    }
     dispatchEvent(StatusEvent(StatusEvent::NET_STATUS, code, level, info));
 }
 
-void QtNetStream::onMedia(const rtmp::Message&)
+void QtNetStream::startPublisher()
 {
+    m_publisher.reset();
+    if (!m_camera && !m_microphone)
+        return;
+    std::weak_ptr<QtNetStream> weak = weak_from_this();
+    m_publisher = std::make_unique<media::DevicePublisher>(m_camera, m_microphone, QtMediaDevices::eventLoopPost(),
+        [weak](media::FlvTag tag) {
+            if (auto self = weak.lock())
+                self->sendTag(tag);
+        });
+}
+
+void QtNetStream::sendTag(const media::FlvTag& tag)
+{
+    auto connection = m_connection.lock();
+    if (m_closed || !m_streamId || !m_publisher || !connection || !connection->connected())
+        return;
+    rtmp::ClientSession& session = *connection->session();
+    bool sent = false;
+    switch (tag.kind) {
+    case media::FlvTag::Kind::Data:
+        sent = session.sendMetaData(*m_streamId, m_publisher->metadata());
+        break;
+    case media::FlvTag::Kind::Video:
+        sent = session.sendVideo(*m_streamId, tag.timestampMs, rtmp::makeShared(rtmp::ByteSpan(tag.body)));
+        break;
+    case media::FlvTag::Kind::Audio:
+        sent = session.sendAudio(*m_streamId, tag.timestampMs, rtmp::makeShared(rtmp::ByteSpan(tag.body)));
+        break;
+    }
+    m_sentMedia += sent ? 1 : 0;
+    connection->drain();
+}
+
+void QtNetStream::onMedia(const rtmp::Message& message)
+{
+    if (!m_player)
+        return;
+    media::FlvTag tag;
+    switch (message.typeId) {
+    case rtmp::MessageType::Audio:
+        tag.kind = media::FlvTag::Kind::Audio;
+        break;
+    case rtmp::MessageType::Video:
+        tag.kind = media::FlvTag::Kind::Video;
+        break;
+    case rtmp::MessageType::DataAmf0:
+        tag.kind = media::FlvTag::Kind::Data;
+        break;
+    default:
+        return;
+    }
+    tag.timestampMs = message.timestamp;
+    const rtmp::ByteSpan body = message.body();
+    tag.body.assign(body.begin(), body.end());
+    ++m_receivedMedia;
+    m_player->push(std::move(tag));
+}
+
+void QtNetStream::playSound(const std::vector<std::int16_t>& samples)
+{
+    if (!m_receiveAudio || m_closed)
+        return;
+    if (!m_speaker) {
+        m_speaker = std::make_unique<QtAudioOutput>();
+        m_speaker->setVolume(m_volume);
+    }
+    m_speaker->play(samples);
 }
 
 void QtNetStream::fail(const std::string& code, const std::string& description)
@@ -109,9 +201,11 @@ void QtNetStream::release()
 
     }
     m_streamId.reset();
+    m_publisher.reset(); // the devices' feeds end before the devices are let go
+    m_player.reset();
+    m_speaker.reset();
     m_camera.reset();
     m_microphone.reset();
-    m_latestFrame.reset();
 }
 
 } // namespace quillo

@@ -2,6 +2,12 @@
 // QtNetStream: a live stream on a QtNetConnection. publish() and play() ask the server for a
 // stream id first (createStream) and then publish or play under it; the server's NetStream.*
 // reports arrive as StatusEvent::NET_STATUS on the stream, from the event loop.
+//
+// Publishing: once the server has said NetStream.Publish.Start, the attached camera and
+// microphone feed the media engine's publisher, whose FLV tags go out as the stream's
+// metadata, video and audio messages. Playing: the stream's audio, video and data messages feed
+// the media engine's player; its newest picture is this stream's latestFrame(), its sound goes
+// to the speaker while receiveAudio is on, at volume().
 
 #include "platform/Conference.h"
 #include "rtmp/Bytes.h"
@@ -10,9 +16,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillo {
 
+namespace media {
+class DevicePublisher;
+class MediaPlayer;
+struct FlvTag;
+} // namespace media
+
+class QtAudioOutput;
 class QtNetConnection;
 
 class QtNetStream final : public NetStream, public std::enable_shared_from_this<QtNetStream> {
@@ -29,11 +43,14 @@ public:
     void setVolume(double volume) override;
     double volume() const override { return m_volume; }
     void close() override;
-    std::shared_ptr<const VideoFrame> latestFrame() const override { return m_latestFrame; }
+    std::shared_ptr<const VideoFrame> latestFrame() const override;
 
     std::optional<std::uint32_t> streamId() const { return m_streamId; }
     const std::string& name() const { return m_name; }
     bool publishing() const { return m_mode == Mode::Publish && m_streamId.has_value(); }
+    // Media messages sent so far while publishing, and received while playing.
+    std::uint64_t sentMediaMessages() const { return m_sentMedia; }
+    std::uint64_t receivedMediaMessages() const { return m_receivedMedia; }
 
 private:
     friend class QtNetConnection;
@@ -47,6 +64,9 @@ private:
     void onStreamReady(std::uint32_t streamId);
     void fail(const std::string& code, const std::string& description);
     void release();
+    void startPublisher();
+    void sendTag(const media::FlvTag& tag);
+    void playSound(const std::vector<std::int16_t>& samples);
 
     std::weak_ptr<QtNetConnection> m_connection;
     std::optional<std::uint32_t> m_streamId;
@@ -59,7 +79,12 @@ private:
     std::shared_ptr<Microphone> m_microphone;
     bool m_receiveAudio { true };
     double m_volume { 1.0 };
-    std::shared_ptr<const VideoFrame> m_latestFrame;
+    std::unique_ptr<media::DevicePublisher> m_publisher;
+    std::unique_ptr<media::MediaPlayer> m_player;
+    std::unique_ptr<QtAudioOutput> m_speaker;
+    bool m_publishStarted { false };
+    std::uint64_t m_sentMedia { 0 };
+    std::uint64_t m_receivedMedia { 0 };
 };
 
 } // namespace quillo

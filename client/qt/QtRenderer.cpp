@@ -9,6 +9,9 @@
 #include <QLinearGradient>
 #include <QPainterPath>
 
+#include <cmath>
+#include <vector>
+
 namespace quillo {
 
 namespace {
@@ -73,7 +76,14 @@ void QtRenderer::draw(const DisplayObject& object, QPainter& painter)
     painter.save();
     painter.setTransform(toQTransform(object.transform()), true);
     painter.setOpacity(painter.opacity() * std::min(1.0, object.alpha()));
+    if (object.dropShadow())
+        drawShadow(object, painter);
+    drawContent(object, painter);
+    painter.restore();
+}
 
+void QtRenderer::drawContent(const DisplayObject& object, QPainter& painter)
+{
     if (auto* clip = dynamic_cast<const Container*>(&object)) {
         drawGraphics(clip->graphics(), painter);
         if (clip->clipRect())
@@ -89,6 +99,74 @@ void QtRenderer::draw(const DisplayObject& object, QPainter& painter)
     } else if (auto* video = dynamic_cast<const VideoSurface*>(&object)) {
         drawVideo(*video, painter);
     }
+}
+
+namespace {
+
+// Softens the alpha channel in place: three box passes each way approximate a Gaussian.
+void blurAlpha(QImage& image, int radius)
+{
+    if (radius <= 0)
+        return;
+    const int w = image.width(), h = image.height();
+    std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+    auto pass = [&](bool horizontal) {
+        int outer = horizontal ? h : w, inner = horizontal ? w : h;
+        for (int o = 0; o < outer; ++o) {
+            auto pixel = [&](int i) -> QRgb& {
+                return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? o : i))[horizontal ? i : o];
+            };
+            for (int i = 0; i < inner; ++i)
+                line[static_cast<std::size_t>(i)] = qAlpha(pixel(i));
+            int sum = 0, span = 2 * radius + 1;
+            for (int i = -radius; i <= radius; ++i)
+                sum += (i >= 0 && i < inner) ? line[static_cast<std::size_t>(i)] : 0;
+            for (int i = 0; i < inner; ++i) {
+                int a = sum / span;
+                QRgb& p = pixel(i);
+                p = qRgba(qRed(p), qGreen(p), qBlue(p), a);
+                int leaving = i - radius, entering = i + radius + 1;
+                sum -= (leaving >= 0) ? line[static_cast<std::size_t>(leaving)] : 0;
+                sum += (entering < inner) ? line[static_cast<std::size_t>(entering)] : 0;
+            }
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        pass(true);
+        pass(false);
+    }
+}
+
+} // namespace
+
+void QtRenderer::drawShadow(const DisplayObject& object, QPainter& painter)
+{
+    const DropShadow& shadow = *object.dropShadow();
+    QTransform toDevice = painter.worldTransform();
+    int radius = static_cast<int>(std::ceil(std::max(0.0, shadow.blur) / 3));
+    QRectF area = toDevice.mapRect(toQRect(object.contentBounds())).adjusted(-3 * radius, -3 * radius, 3 * radius, 3 * radius);
+    // Shadows of huge objects are not worth a huge picture.
+    if (area.isEmpty() || area.width() > 4096 || area.height() > 4096)
+        return;
+    QRect pixels = area.toAlignedRect();
+    QImage mask(pixels.size(), QImage::Format_ARGB32);
+    mask.fill(Qt::transparent);
+    {
+        QPainter inner(&mask);
+        inner.setRenderHints(painter.renderHints());
+        inner.setTransform(toDevice * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
+        drawContent(object, inner);
+        inner.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        inner.resetTransform();
+        inner.fillRect(mask.rect(), toQColor(shadow.rgb));
+    }
+    blurAlpha(mask, radius);
+    double rad = shadow.angle * 3.14159265358979323846 / 180.0;
+    QPointF offset(std::cos(rad) * shadow.distance, std::sin(rad) * shadow.distance);
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(painter.opacity() * std::clamp(shadow.alpha, 0.0, 1.0));
+    painter.drawImage(QPointF(pixels.topLeft()) + offset, mask);
     painter.restore();
 }
 

@@ -30,6 +30,9 @@ public:
 
 private:
     void draw(const DisplayObject& object, QPainter& painter);
+    // What the object itself draws, in its own coordinates (the painter is already placed).
+    void drawContent(const DisplayObject& object, QPainter& painter);
+    void drawShadow(const DisplayObject& object, QPainter& painter);
     void drawGraphics(const Graphics& graphics, QPainter& painter);
     void drawText(const TextField& field, QPainter& painter);
     void drawBitmap(const Bitmap& bitmap, QPainter& painter);

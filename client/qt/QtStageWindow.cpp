@@ -65,8 +65,19 @@ QtStageWindow::QtStageWindow(std::shared_ptr<Stage> stage)
     // Focus events bubble to the stage: the device keyboard follows the focused input.
     m_subscriptions += m_stage->addEventListener(DisplayEventType::FOCUS_IN, [this](const Event&) { updateInputMethod(); });
     m_subscriptions += m_stage->addEventListener(DisplayEventType::FOCUS_OUT, [this](const Event&) { updateInputMethod(); });
+    // Turning the device resizes the window too; reading the size again covers platforms that
+    // report the turn before the new geometry.
+    connect(this, &QWindow::screenChanged, this, [this](QScreen* screen) { watchOrientation(screen); });
+    watchOrientation(screen());
     applyFrameRate();
     m_frameTimer.start();
+}
+
+void QtStageWindow::watchOrientation(QScreen* screen)
+{
+    disconnect(m_orientation);
+    if (screen)
+        m_orientation = connect(screen, &QScreen::orientationChanged, this, [this] { m_stage->resize(width(), height()); });
 }
 
 QtStageWindow::~QtStageWindow()

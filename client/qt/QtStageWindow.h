@@ -47,6 +47,7 @@ private:
     void tick();
     void applyFrameRate();
     void updateInputMethod();
+    void watchOrientation(QScreen* screen);
     void inputHandled() { update(); }
 
     std::shared_ptr<Stage> m_stage;
@@ -55,6 +56,7 @@ private:
     QTimer m_frameTimer;
     Subscriptions m_subscriptions;
     int m_touchId { -1 }; // the touch point that acts as the pointer
+    QMetaObject::Connection m_orientation;
 };
 
 } // namespace quillo

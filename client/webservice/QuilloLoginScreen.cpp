@@ -27,6 +27,7 @@ QuilloLoginScreen::QuilloLoginScreen(Http& http, Settings& settings, Credentials
 {
     setName("login_screen");
     Layout layout = Layout::load("login");
+    layout.root()->setName("form");
     addChild(layout.root());
     m_username = layout.require<TextField>("username_txt");
     m_password = layout.require<TextField>("password_txt");

@@ -40,6 +40,7 @@ QuilloRegisterScreen::QuilloRegisterScreen(Http& http, std::optional<std::string
 {
     setName("register_screen");
     Layout layout = Layout::load("register");
+    layout.root()->setName("form");
     addChild(layout.root());
     m_username = layout.require<TextField>("username_txt");
     m_password = layout.require<TextField>("password_txt");

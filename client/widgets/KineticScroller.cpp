@@ -32,6 +32,9 @@ KineticScroller::KineticScroller(std::shared_ptr<DisplayObject> content, double 
 {
     // The view clips the content (and the bars sit inside it).
     setClipRect(Rect { 0, 0, m_widthView, m_heightView });
+    // The bars show only once something moves.
+    m_vertical.setIndicatorOpacity(0);
+    m_horizontal.setIndicatorOpacity(0);
     if (m_content) {
         if (startOffset)
             m_content->setY(*startOffset);
@@ -86,11 +89,13 @@ void KineticScroller::attach()
         m_scrollV->setName("scrollV");
         m_scrollV->setMouseEnabled(false);
         m_scrollV->setX(m_widthView - kBarInset);
+        m_scrollV->setAlpha(0);
         addChild(m_scrollV);
         m_scrollH = std::make_shared<Shape>();
         m_scrollH->setName("scrollH");
         m_scrollH->setMouseEnabled(false);
         m_scrollH->setY(m_heightView - kBarInset);
+        m_scrollH->setAlpha(0);
         addChild(m_scrollH);
     }
 }

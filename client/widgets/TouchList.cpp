@@ -4,6 +4,7 @@ namespace quillo {
 
 void TouchList::showChatItem(std::string_view name, std::string flag)
 {
+    bool moved = false;
     for (std::size_t i = 0; i < numItems(); ++i) {
         auto row = itemAt(i);
         if (!row || row->username() != name)
@@ -18,7 +19,10 @@ void TouchList::showChatItem(std::string_view name, std::string flag)
             }
         }
         marked.setY(0);
+        moved = true;
     }
+    if (moved)
+        rowsMoved();
 }
 
 } // namespace quillo

@@ -67,8 +67,14 @@ void TouchListBase::removeListItems()
     m_contentHeight = 0;
     // Stop listening first: a row taken out must not reach the list any more.
     m_rows.clear();
-    if (m_holder)
+    m_slots.clear();
+    m_shown.clear();
+    m_tallestRow = 0;
+    if (m_holder) {
+        for (const auto& view : m_holder->children())
+            view->setVisible(true); // a row handed back is not left hidden
         m_holder->removeChildren();
+    }
     if (m_indicator)
         redrawIndicator();
 }
@@ -122,8 +128,56 @@ void TouchListBase::addRow(std::shared_ptr<ITouchRow> row)
 
     row->setItemWidth(m_viewWidth);
     m_contentHeight += row->rowHeight() + m_traits.rowGap;
+    view.setVisible(false);
     m_holder->addChild(view.shared_from_this());
+    insertSlot(view, *row);
+    showRowsInView();
     redrawIndicator();
+}
+
+void TouchListBase::insertSlot(DisplayObject& view, ITouchRow& row)
+{
+    Slot slot { view.y(), &view, &row };
+    auto at = std::upper_bound(m_slots.begin(), m_slots.end(), slot.top,
+        [](double top, const Slot& other) { return top < other.top; });
+    m_slots.insert(at, slot);
+    m_tallestRow = std::max(m_tallestRow, row.rowHeight());
+}
+
+void TouchListBase::rowsMoved()
+{
+    for (DisplayObject* view : m_shown)
+        view->setVisible(false);
+    m_shown.clear();
+    m_slots.clear();
+    m_tallestRow = 0;
+    if (!m_holder)
+        return;
+    for (const auto& view : m_holder->children()) {
+        if (auto found = m_rows.find(view.get()); found != m_rows.end())
+            insertSlot(*view, *found->second.row);
+    }
+    showRowsInView();
+}
+
+void TouchListBase::showRowsInView()
+{
+    if (!m_holder)
+        return;
+    const double top = -m_holder->y();
+    const double bottom = top + m_viewHeight;
+    for (DisplayObject* view : m_shown)
+        view->setVisible(false);
+    m_shown.clear();
+    // No row starts more than the tallest row's height above the first one in view.
+    auto it = std::lower_bound(m_slots.begin(), m_slots.end(), top - m_tallestRow,
+        [](const Slot& slot, double y) { return slot.top < y; });
+    for (; it != m_slots.end() && it->top < bottom; ++it) {
+        if (it->top + it->row->rowHeight() > top) {
+            it->view->setVisible(true);
+            m_shown.push_back(it->view);
+        }
+    }
 }
 
 std::shared_ptr<ITouchRow> TouchListBase::rowAt(std::size_t index) const
@@ -140,6 +194,9 @@ void TouchListBase::removeListItem(std::size_t index)
         return;
     std::shared_ptr<DisplayObject> view = m_holder->childAt(index);
     m_rows.erase(view.get());
+    std::erase_if(m_slots, [&view](const Slot& slot) { return slot.view == view.get(); });
+    std::erase(m_shown, view.get());
+    view->setVisible(true);
     m_holder->removeChild(*view);
 }
 
@@ -158,6 +215,7 @@ void TouchListBase::resize(double width, double height)
     }
     if (m_traits.restacksOnResize)
         restack();
+    rowsMoved();
     redrawIndicator();
 }
 
@@ -178,9 +236,10 @@ void TouchListBase::restack()
 
 void TouchListBase::drawFrame()
 {
-    // The list itself takes the pointer anywhere in its view, whatever the holder shows there.
+    // The list's own fill takes the pointer anywhere in its view and shows between the rows
+    // wherever the holder's background has moved away.
     graphics().clear();
-    graphics().beginFill(0x000000, 0);
+    graphics().beginFill(kBackground);
     graphics().drawRect(0, 0, m_viewWidth, m_viewHeight);
     graphics().endFill();
     setClipRect(Rect { 0, 0, m_viewWidth, m_viewHeight });
@@ -251,6 +310,7 @@ void TouchListBase::move(double y)
     m_lastY = y;
     m_totalY = m_axis.band(m_totalY);
     m_holder->setY(m_listY + m_totalY);
+    showRowsInView();
     cancelTap();
 }
 
@@ -313,7 +373,10 @@ void TouchListBase::tick()
         m_tapEnabled = false;
     }
     if (!m_isTouching) {
-        m_holder->setY(m_axis.settle(m_holder->y(), m_viewHeight, m_contentHeight));
+        const double before = m_holder->y();
+        m_holder->setY(m_axis.settle(before, m_viewHeight, m_contentHeight));
+        if (m_holder->y() != before)
+            showRowsInView();
         bool moving = m_axis.velocity() != 0;
         if (moving || m_axis.indicatorOpacity() > 0)
             m_axis.fadeIndicator(moving);

@@ -8,6 +8,10 @@
 // What differs between the four lists is data (TouchListTraits) and the row and event types
 // (TouchListOf).
 //
+// Scrolling moves only the holder. Rows stay in the holder wherever they are, but only those
+// that reach into the view are shown, so a list of ten thousand rows draws (and hit-tests) as
+// cheaply as one of ten; finding them is a binary search over the rows by their top.
+//
 // Life: constructed → initialised the first time it is put on screen (owners that fill a list
 // before showing it dispatch "addedToStage" on it themselves) → torn down by removeListItems()
 // or when it is taken out of its parent, which also releases the holder and the indicator.
@@ -21,6 +25,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace quillo {
 
@@ -78,6 +83,8 @@ protected:
     void addRow(std::shared_ptr<ITouchRow> row);
     // Raises itemSelected, in the list's own event class, carrying the row.
     virtual void raiseItemSelected(const std::shared_ptr<ITouchRow>& row) = 0;
+    // Rows were moved inside the holder (other than by adding them).
+    void rowsMoved();
 
     void onPointer(const PointerEvent& event) override;
 
@@ -87,6 +94,11 @@ private:
         std::shared_ptr<ITouchRow> row;
         Subscriptions listening;
     };
+    struct Slot {
+        double top;
+        DisplayObject* view;
+        ITouchRow* row;
+    };
 
     void initialize();
     void release();
@@ -94,6 +106,8 @@ private:
     void redrawIndicator();
     void placeIndicator();
     void restack();
+    void insertSlot(DisplayObject& view, ITouchRow& row);
+    void showRowsInView();
 
     void press(double y);
     void move(double y);
@@ -113,6 +127,9 @@ private:
     std::shared_ptr<Container> m_holder;
     std::shared_ptr<Shape> m_indicator;
     std::unordered_map<const DisplayObject*, RowLink> m_rows;
+    std::vector<Slot> m_slots;           // every row, by its top
+    double m_tallestRow { 0 };
+    std::vector<DisplayObject*> m_shown; // the rows reaching into the view
     Subscriptions m_own;
 
     // Drag state; pointer positions are vertical coordinates in the list's own space.

@@ -36,11 +36,14 @@ void TouchWallListItemRenderer::redraw()
     // Right-aligned texts end 10 before the right edge.
     const double rightBox = std::max(0.0, w - 15 + TextField::kGutter);
 
-    // Kinds other than posting and comment keep whatever the line showed.
+    // Kinds other than posting and comment have no sender line. (Owners set the author before
+    // the kind, so a line kept from an earlier drawing would show the wrong kind.)
     if (m_messageart == 0)
         m_sender->setText("posting by " + m_absender);
     else if (m_messageart == 1)
         m_sender->setText("comment by " + m_absender);
+    else
+        m_sender->setText("");
     placeLabel(*m_sender, 5, 20, w - 5);
     m_timeText->setText(m_time);
     placeLabel(*m_timeText, 5, 20, rightBox);

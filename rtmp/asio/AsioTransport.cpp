@@ -307,6 +307,9 @@ Server::Server(net::io_context& io, ServerSessionListener& listener, ServerSetti
 
 Server::~Server()
 {
+    // No callbacks into an application that is tearing down.
+    m_onClosed = nullptr;
+    m_onAccept = nullptr;
     stop();
     m_alive.reset();
 }

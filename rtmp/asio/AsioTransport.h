@@ -152,7 +152,8 @@ public:
     // Binds and starts accepting; port 0 picks a free port (see port()).
     std::error_code listen(const tcp::endpoint& endpoint);
     std::uint16_t port() const;
-    // Stops accepting and aborts every connection.
+    // Stops accepting and aborts every connection (each session hears onClosed; the closed handler
+    // runs too, except when stop() comes from the destructor).
     void stop();
 
     std::size_t connectionCount() const { return m_connections.size(); }

@@ -124,6 +124,10 @@ protected:
         if (*endpoint == Endpoint::ConfigDocument || *endpoint == Endpoint::Metrics)
             return reply(endpoint, m_shared->service->document(*endpoint));
 
+        if (!endpointInfo.hashes) {
+            if (auto cached = m_shared->service->handleFromCache(*endpoint, request.body(), m_address))
+                return reply(endpoint, std::move(*cached));
+        }
         auto& pool = endpointInfo.hashes ? m_shared->hashers : m_shared->workers;
         if (endpointInfo.hashes) {
             if (m_shared->queuedHashes.fetch_add(1) >= m_shared->maxQueuedHashes) {

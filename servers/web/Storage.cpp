@@ -80,6 +80,7 @@ auto Storage::write(Work&& work)
             connection->begin(TransactionKind::Write);
             auto result = work(*connection);
             connection->commit();
+            m_generation.fetch_add(1, std::memory_order_acq_rel);
             return result;
         } catch (const DatabaseError& error) {
             connection->rollback();

@@ -4,6 +4,7 @@
 // unique names) are decided inside the transaction.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -100,6 +101,8 @@ public:
     explicit Storage(std::unique_ptr<Database> database);
 
     Database& database() { return *m_database; }
+    // Counts the write transactions committed through this Storage; caches compare it.
+    std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
     bool ping();
 
     std::optional<Account> accountByName(std::string_view name);
@@ -145,6 +148,7 @@ private:
     auto write(Work&& work);
 
     std::unique_ptr<Database> m_database;
+    std::atomic<std::uint64_t> m_generation { 0 };
 };
 
 } // namespace quillo::web

@@ -21,6 +21,7 @@ constexpr std::size_t kMaxBans = 1000;
 enum class TextKind { Name, Free };
 
 struct InvalidRequest { };
+struct CacheMiss { }; // thrown on the cache-only path where storage would be needed
 
 std::size_t codePoints(std::string_view text)
 {
@@ -135,6 +136,7 @@ struct WebService::Context {
     form::Fields fields;
     std::string_view address;
     std::optional<Account> actor; // the token's account, for Access::Token endpoints
+    bool cacheOnly { false };
 
     std::string_view get(std::string_view name) const { return form::find(fields, name).value_or(std::string_view()); }
 
@@ -173,6 +175,8 @@ WebService::WebService(Storage& storage, PasswordHasher& hasher, Metrics& metric
     , m_configDocument(makeConfigDocument(m_options.config))
     , m_loginByName(m_options.loginLimits.burstPerName, m_options.loginLimits.refillPerName)
     , m_loginByAddress(m_options.loginLimits.burstPerAddress, m_options.loginLimits.refillPerAddress)
+    , m_replies(m_options.cacheTtl, 4096)
+    , m_accounts(m_options.cacheTtl, 65536)
 {
     if (m_options.secret.size() < 16)
         throw std::invalid_argument("token secret too short");
@@ -201,6 +205,24 @@ Reply WebService::document(Endpoint endpoint)
 
 Reply WebService::handle(Endpoint endpoint, std::string_view body, std::string_view address)
 {
+    return process(endpoint, body, address, false);
+}
+
+std::optional<Reply> WebService::handleFromCache(Endpoint endpoint, std::string_view body, std::string_view address)
+{
+    if (!m_replies.enabled()
+        || (endpoint != Endpoint::Rooms && endpoint != Endpoint::RoomDirectory && endpoint != Endpoint::LoadWall
+            && endpoint != Endpoint::LoadRoom))
+        return std::nullopt;
+    try {
+        return process(endpoint, body, address, true);
+    } catch (const CacheMiss&) {
+        return std::nullopt;
+    }
+}
+
+Reply WebService::process(Endpoint endpoint, std::string_view body, std::string_view address, bool cacheOnly)
+{
     const EndpointInfo& endpointInfo = info(endpoint);
     if (endpointInfo.get)
         return httpError(405, "use GET");
@@ -216,10 +238,10 @@ Reply WebService::handle(Endpoint endpoint, std::string_view body, std::string_v
                 return statusReply("invalid");
         }
     }
-    Context context { std::move(decoded.fields), address, std::nullopt };
+    Context context { std::move(decoded.fields), address, std::nullopt, cacheOnly };
     try {
         if (endpointInfo.access == Access::Token) {
-            context.actor = authorize(context.fields);
+            context.actor = authorize(context);
             if (!context.actor)
                 return statusReply("denied");
         }
@@ -232,8 +254,9 @@ Reply WebService::handle(Endpoint endpoint, std::string_view body, std::string_v
     }
 }
 
-std::optional<Account> WebService::authorize(const form::Fields& fields)
+std::optional<Account> WebService::authorize(const Context& context)
 {
+    const form::Fields& fields = context.fields;
     auto token = form::find(fields, "token");
     if (!token)
         return std::nullopt;
@@ -245,7 +268,19 @@ std::optional<Account> WebService::authorize(const form::Fields& fields)
     if (!id)
         return std::nullopt;
     // The account must still exist under that name: a deleted account's tokens die with it.
-    auto account = m_storage.accountById(*id);
+    const std::string key = "a" + claims->id;
+    const auto generation = m_storage.generation();
+    auto cached = m_accounts.find(key, generation);
+    std::optional<Account> account;
+    if (cached) {
+        account = *cached;
+    } else {
+        if (context.cacheOnly)
+            throw CacheMiss {};
+        account = m_storage.accountById(*id);
+        if (account)
+            m_accounts.store(key, generation, std::make_shared<const Account>(*account));
+    }
     if (!account || account->reserved || account->name != claims->username)
         return std::nullopt;
     // Every field that names the acting user must name the token's user.
@@ -261,6 +296,19 @@ std::string WebService::issueToken(const Account& account)
 {
     auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock()) + m_options.tokenLifetime;
     return makeToken(m_options.secret, std::to_string(account.id), account.name, expiry);
+}
+
+template <class Make>
+std::string WebService::cachedBody(const Context& context, const std::string& key, Make&& make)
+{
+    const auto generation = m_storage.generation();
+    if (auto cached = m_replies.find(key, generation))
+        return *cached;
+    if (context.cacheOnly)
+        throw CacheMiss {};
+    std::string body = make();
+    m_replies.store(key, generation, std::make_shared<const std::string>(body));
+    return body;
 }
 
 Reply WebService::dispatch(Endpoint endpoint, Context& context)
@@ -298,17 +346,20 @@ Reply WebService::dispatch(Endpoint endpoint, Context& context)
 
 Reply WebService::loadRoom(Context& context)
 {
-    auto room = m_storage.room(context.id("roomid"));
-    if (!room)
-        return statusReply("noroom");
-    std::string body = status("ok");
-    form::appendEncoded(body, "id", std::to_string(room->id));
-    form::appendEncoded(body, "type", room->type);
-    form::appendEncoded(body, "privacy", room->privacy);
-    form::appendEncoded(body, "owner", room->owner);
-    form::appendEncoded(body, "roomname", room->roomname);
-    form::appendEncoded(body, "description", room->description);
-    return formReply(std::move(body));
+    const std::int64_t id = context.id("roomid");
+    return formReply(cachedBody(context, "room" + std::to_string(id), [&] {
+        auto room = m_storage.room(id);
+        if (!room)
+            return status("noroom");
+        std::string body = status("ok");
+        form::appendEncoded(body, "id", std::to_string(room->id));
+        form::appendEncoded(body, "type", room->type);
+        form::appendEncoded(body, "privacy", room->privacy);
+        form::appendEncoded(body, "owner", room->owner);
+        form::appendEncoded(body, "roomname", room->roomname);
+        form::appendEncoded(body, "description", room->description);
+        return body;
+    }));
 }
 
 Reply WebService::login(Context& context)
@@ -429,27 +480,30 @@ Reply WebService::rooms(Context& context)
 {
     auto owner = context.text("owner", 40, TextKind::Name);
     auto word = context.text("searchword", 100);
-    std::vector<Room> found;
-    if (!word.empty())
-        found = m_storage.searchRooms(word, kMaxRooms);
-    else if (!owner.empty())
-        found = m_storage.roomsOf(context.actor->id, kMaxRooms);
-    else
-        found = m_storage.allRooms(kMaxRooms);
-    std::string body = status("ok");
-    body.reserve(found.size() * 96);
-    form::CountedListWriter list(body);
-    for (const auto& room : found) {
-        list.add("id", std::to_string(room.id));
-        list.add("type", room.type);
-        list.add("privacy", room.privacy);
-        list.add("owner", room.owner);
-        list.add("description", room.description);
-        list.add("roomname", room.roomname);
-        list.next();
-    }
-    list.finish();
-    return formReply(std::move(body));
+    enum class Kind { All, Owner, Search };
+    const Kind kind = !word.empty() ? Kind::Search : !owner.empty() ? Kind::Owner : Kind::All;
+    const std::string key = kind == Kind::All ? std::string("rooms")
+        : kind == Kind::Owner                 ? "rooms-of" + std::to_string(context.actor->id)
+                                              : "rooms-like" + foldName(word);
+    return formReply(cachedBody(context, key, [&] {
+        std::vector<Room> found = kind == Kind::Search ? m_storage.searchRooms(word, kMaxRooms)
+            : kind == Kind::Owner                      ? m_storage.roomsOf(context.actor->id, kMaxRooms)
+                                                       : m_storage.allRooms(kMaxRooms);
+        std::string body = status("ok");
+        body.reserve(found.size() * 128);
+        form::CountedListWriter list(body);
+        for (const auto& room : found) {
+            list.add("id", std::to_string(room.id));
+            list.add("type", room.type);
+            list.add("privacy", room.privacy);
+            list.add("owner", room.owner);
+            list.add("description", room.description);
+            list.add("roomname", room.roomname);
+            list.next();
+        }
+        list.finish();
+        return body;
+    }));
 }
 
 Reply WebService::createRoom(Context& context)
@@ -503,25 +557,28 @@ Reply WebService::loadWall(Context& context)
     const std::int64_t roomId = context.id("roomID");
     const auto postingId = context.optionalId("nachrichtID");
     context.text("searchword", 100);
-    auto messages = postingId ? m_storage.comments(roomId, *postingId, kMaxWallMessages)
-                              : m_storage.postings(roomId, kMaxWallMessages);
-    std::string body = status("ok");
-    body.reserve(messages.size() * 160);
-    form::CountedListWriter list(body);
-    for (const auto& message : messages) {
-        list.add("nachrichtID", std::to_string(message.id));
-        list.add("user", message.author);
-        list.add("roomID", std::to_string(message.roomId));
-        list.add("roomname", message.roomname);
-        list.add("roomowner", message.roomowner);
-        list.add("nachricht", message.text);
-        list.add("time", wallTimeText(message.created));
-        list.add("messageart", message.comment ? "1" : "0");
-        list.add("totalcomments", std::to_string(message.totalComments));
-        list.next();
-    }
-    list.finish();
-    return formReply(std::move(body));
+    const std::string key = "wall" + std::to_string(roomId) + "/" + (postingId ? std::to_string(*postingId) : std::string());
+    return formReply(cachedBody(context, key, [&] {
+        auto messages = postingId ? m_storage.comments(roomId, *postingId, kMaxWallMessages)
+                                  : m_storage.postings(roomId, kMaxWallMessages);
+        std::string body = status("ok");
+        body.reserve(messages.size() * 192);
+        form::CountedListWriter list(body);
+        for (const auto& message : messages) {
+            list.add("nachrichtID", std::to_string(message.id));
+            list.add("user", message.author);
+            list.add("roomID", std::to_string(message.roomId));
+            list.add("roomname", message.roomname);
+            list.add("roomowner", message.roomowner);
+            list.add("nachricht", message.text);
+            list.add("time", wallTimeText(message.created));
+            list.add("messageart", message.comment ? "1" : "0");
+            list.add("totalcomments", std::to_string(message.totalComments));
+            list.next();
+        }
+        list.finish();
+        return body;
+    }));
 }
 
 Reply WebService::addWall(Context& context)

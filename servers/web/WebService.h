@@ -15,6 +15,7 @@
 #include "web/Metrics.h"
 #include "web/PasswordHasher.h"
 #include "web/RateLimiter.h"
+#include "web/ReplyCache.h"
 #include "web/Storage.h"
 
 namespace quillo::web {
@@ -31,6 +32,8 @@ struct WebServiceOptions {
     ConfigDocumentValues config;
     LoginLimits loginLimits;
     std::chrono::seconds tokenLifetime { std::chrono::hours(12) };
+    // How long read results may be reused (0: never); see ReplyCache.h.
+    std::chrono::milliseconds cacheTtl { 1000 };
     // The wall clock for tokens and postings; tests may replace it.
     std::function<std::chrono::system_clock::time_point()> clock { [] { return std::chrono::system_clock::now(); } };
 };
@@ -51,11 +54,15 @@ public:
 
     // A POST endpoint with its body; `address` is the client's, for rate limits.
     Reply handle(Endpoint endpoint, std::string_view body, std::string_view address);
+    // The same reply as handle() when it can be made from cached results alone (no storage
+    // access), for the I/O thread to answer popular reads without a trip through the worker pool.
+    std::optional<Reply> handleFromCache(Endpoint endpoint, std::string_view body, std::string_view address);
     // A GET endpoint: configuration document, health, metrics.
     Reply document(Endpoint endpoint);
 
 private:
     struct Context;
+    Reply process(Endpoint endpoint, std::string_view body, std::string_view address, bool cacheOnly);
     Reply dispatch(Endpoint endpoint, Context& context);
 
     Reply loadRoom(Context& context);
@@ -82,8 +89,11 @@ private:
     Reply loadBans(Context& context);
     Reply checkBans(Context& context);
 
-    std::optional<Account> authorize(const form::Fields& fields);
+    std::optional<Account> authorize(const Context& context);
     std::string issueToken(const Account& account);
+    // The cached reply body under `key`, or the one `make` builds (and caches).
+    template <class Make>
+    std::string cachedBody(const Context& context, const std::string& key, Make&& make);
     std::int64_t nowSeconds() const;
 
     Storage& m_storage;
@@ -93,6 +103,8 @@ private:
     std::string m_configDocument;
     RateLimiter m_loginByName;
     RateLimiter m_loginByAddress;
+    ReplyCache<std::string> m_replies;
+    ReplyCache<Account> m_accounts;
 };
 
 // True when `text` is well-formed UTF-8 without NUL.

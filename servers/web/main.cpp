@@ -34,6 +34,7 @@ struct Settings {
     int workers { 8 };
     int hashSlots { 4 };
     int dbConnections { 8 };
+    int cacheMs { 1000 };
     LoginLimits loginLimits;
 };
 
@@ -99,6 +100,7 @@ int serve(const Settings& settings)
     serviceOptions.config.rtmp = settings.rtmp;
     serviceOptions.config.downloadLink = settings.downloadLink.empty() ? serviceOptions.config.publicBase : settings.downloadLink;
     serviceOptions.loginLimits = settings.loginLimits;
+    serviceOptions.cacheTtl = std::chrono::milliseconds(std::max(0, settings.cacheMs));
     WebService service(storage, hasher, metrics, std::move(serviceOptions));
 
     boost::asio::signal_set signals(server.ioContext(), SIGINT, SIGTERM);
@@ -202,6 +204,8 @@ int main(int argc, char** argv)
     serveCommand->add_option("--tls-key", settings.tlsKey, "PEM private key for --tls-cert");
     serveCommand->add_option("--io-threads", settings.ioThreads, "threads that move bytes")->capture_default_str();
     serveCommand->add_option("--workers", settings.workers, "threads that run storage work")->capture_default_str();
+    serveCommand->add_option("--cache-ms", settings.cacheMs,
+        "reuse read results this long (0: never); this node's own writes are seen at once")->capture_default_str();
     serveCommand->add_option("--hash-slots", settings.hashSlots, "Argon2id hashes at once (64 MiB each)")->capture_default_str();
     double refillName = settings.loginLimits.refillPerName.count();
     double refillAddress = settings.loginLimits.refillPerAddress.count();

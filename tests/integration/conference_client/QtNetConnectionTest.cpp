@@ -149,7 +149,7 @@ TEST_F(QtNetConnectionTest, ResultsAndErrorsGoToTheirResponder)
     const Record entry { { "id", "7" }, { "pseudo", "anna" }, { "webcam", "true" } };
     connection->call("echo", responder(), { entry });
     connection->call("fail", responder(), {});
-    connection->call("echo", responder(), { List { 1, "two" } });
+    connection->call("echo", responder(), { Value(List { 1, "two" }) });
     ASSERT_TRUE(waitUntil([&] { return results.size() + errors.size() == 3; }));
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], Value(entry));
@@ -207,6 +207,20 @@ TEST_F(QtNetConnectionTest, TheServerGoingAwayClosesTheConnection)
     spinFor(20ms);
     EXPECT_EQ(log.codes, (std::vector<std::string> { "NetConnection.Connect.Success", "NetConnection.Connect.Closed" }));
     EXPECT_FALSE(connection->connected());
+}
+
+TEST_F(QtNetConnectionTest, GarbageAfterTheConnectClosesIt)
+{
+    ScriptedRtmpServer server;
+    auto connection = connectTo(server);
+    StatusLog log(*connection);
+    ASSERT_TRUE(waitUntil([&] { return connection->connected(); }));
+    // A continuation header on a chunk stream that never had a first one: the stream is lost.
+    server.sendRaw(QByteArray("\x4a\x00\x00\x00\x00\x00\x10\x14", 8) + QByteArray(16, '\x55'));
+    ASSERT_TRUE(waitUntil([&] { return log.codes.size() == 2; }));
+    EXPECT_EQ(log.codes.back(), "NetConnection.Connect.Closed");
+    EXPECT_FALSE(connection->connected());
+    EXPECT_TRUE(waitUntil([&] { return server.openPeers() == 0; }));
 }
 
 TEST_F(QtNetConnectionTest, CloseReportsTheClosureLater)

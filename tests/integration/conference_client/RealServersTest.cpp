@@ -5,7 +5,10 @@
 #include "app/ProbeConference.h"
 #include "common/SecretFile.h"
 #include "model/QuilloEvent.h"
+#include "platform/StatusEvent.h"
 #include "qt/QtConference.h"
+#include "qt/QtMediaDevices.h"
+#include "qt/QtNetStream.h"
 #include "qt/QtXml.h"
 #include "shell/ConferenceCallbacks.h"
 #include "shell/PresenceReport.h"
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -95,9 +99,9 @@ const RoomRecord kRoom {
 // One client as the shell runs it: the room join, and the callbacks bound once it completes.
 class Client {
 public:
-    Client(Conference& conference, UserPtr user, const RoomRecord& room, const std::string& rtmpUrl)
-        : user(std::move(user))
-        , join(std::make_unique<QuilloRoomJoin>(conference, this->user, room, rtmpUrl))
+    Client(Conference& conference, UserPtr who, const RoomRecord& room, const std::string& rtmpUrl)
+        : user(std::move(who))
+        , join(std::make_unique<QuilloRoomJoin>(conference, user, room, rtmpUrl))
     {
         m_subscriptions += join->on<QuilloEvent>(QuilloEvent::SERVERCON_COMPLETE, [this](const QuilloEvent& e) {
             callbacks.bind(e.data()["connection"].as<NetConnection>());
@@ -145,7 +149,7 @@ private:
 Value entryOf(const Record& list, const std::string& pseudo)
 {
     for (const auto& [key, entry] : list) {
-        if (entry["pseudo"] == pseudo)
+        if (entry["pseudo"] == std::string_view(pseudo))
             return entry;
     }
     return {};
@@ -171,13 +175,13 @@ TEST_F(RealServersTest, BothClientsAreListedWithTheirConnectParameters)
 {
     ASSERT_FALSE(deployment.rtmpUrl.empty());
     auto anna = enter("anna");
-    auto bob = enter("bob");
+    auto bob = enter("bobby");
     EXPECT_EQ(anna->connection().uri(), deployment.rtmpUrl + "/room12");
 
     const Record list = anna->userList();
     EXPECT_EQ(list.size(), 2u);
     const Value annaEntry = entryOf(list, "anna");
-    const Value bobEntry = entryOf(list, "bob");
+    const Value bobEntry = entryOf(list, "bobby");
     ASSERT_TRUE(annaEntry.isRecord());
     ASSERT_TRUE(bobEntry.isRecord());
     const Record expectedAnna {
@@ -189,15 +193,15 @@ TEST_F(RealServersTest, BothClientsAreListedWithTheirConnectParameters)
     for (const auto& [field, value] : expectedAnna)
         EXPECT_EQ(annaEntry[field], value) << field;
     EXPECT_TRUE(annaEntry["appId"].isNumber());
-    EXPECT_EQ(bobEntry["id"], bob->user->id);
-    EXPECT_EQ(bobEntry["role"], "false") << "bob does not own the room";
+    EXPECT_EQ(bobEntry["id"], Value(bob->user->id));
+    EXPECT_EQ(bobEntry["role"], "false") << "bobby does not own the room";
     EXPECT_EQ(bob->userList().size(), 2u);
 }
 
 TEST_F(RealServersTest, APresenceReportReachesTheOthersBoundCallback)
 {
     auto anna = enter("anna");
-    auto bob = enter("bob");
+    auto bob = enter("bobby");
     anna->user->onlineStatus = false;
     reportPresence(&anna->connection(), *anna->user, PresenceCall::ChangeProfilGlobal);
     ASSERT_TRUE(waitUntil([&] { return !bob->heardNamed("changeProfilGlobal").empty(); }));
@@ -211,8 +215,8 @@ TEST_F(RealServersTest, APresenceReportReachesTheOthersBoundCallback)
 TEST_F(RealServersTest, APrivateMessageReachesOnlyItsReceiver)
 {
     auto anna = enter("anna");
-    auto bob = enter("bob");
-    auto carl = enter("carl");
+    auto bob = enter("bobby");
+    auto carl = enter("carla");
     anna->connection().call("send_private", std::nullopt,
         { "anna", bob->user->id, "just for you", "ENGLISH", "en", "ENGLISH", "en" });
     // A public message after it: once carl has that, a misdirected private one would be there too.
@@ -231,20 +235,20 @@ TEST_F(RealServersTest, APrivateMessageReachesOnlyItsReceiver)
 TEST_F(RealServersTest, KillingOneConnectionTellsTheOther)
 {
     auto anna = enter("anna");
-    auto bob = enter("bob");
+    auto bob = enter("bobby");
     const std::string bobId = bob->user->id;
     bob.reset(); // the connection goes with its last owner: the socket is cut, no goodbye
     ASSERT_TRUE(waitUntil([&] { return !anna->heardNamed("removeuser").empty(); }));
     const auto removed = anna->heardNamed("removeuser").front();
     EXPECT_EQ(removed.text(0), bobId);
-    EXPECT_EQ(removed.text(1), "bob");
+    EXPECT_EQ(removed.text(1), "bobby");
     EXPECT_EQ(anna->userList().size(), 1u);
 }
 
 TEST_F(RealServersTest, StoppingTheServerEndsEveryConnectionWithTheClosure)
 {
     auto anna = enter("anna");
-    auto bob = enter("bob");
+    auto bob = enter("bobby");
     deployment.conference->stop();
     ASSERT_TRUE(waitUntil([&] { return !anna->lost.empty() && !bob->lost.empty(); }));
     spinFor(50ms);
@@ -256,7 +260,7 @@ TEST_F(RealServersTest, StoppingTheServerEndsEveryConnectionWithTheClosure)
 TEST_F(RealServersTest, AConnectWithAForgedTokenIsRejected)
 {
     const UserPtr anna = deployment.registerUser("anna");
-    const UserPtr bob = deployment.registerUser("bob");
+    const UserPtr bob = deployment.registerUser("bobby");
     struct Case {
         const char* what;
         std::function<void(QuilloUser&)> forge;
@@ -277,9 +281,54 @@ TEST_F(RealServersTest, AConnectWithAForgedTokenIsRejected)
     }
 }
 
+TEST_F(RealServersTest, ACallsStreamsCarryPicturesAndSoundFromOneClientToTheOther)
+{
+    auto anna = enter("anna");
+    auto bob = enter("bobby");
+    // The server relays a stream only between the two ends of a call it has seen set up.
+    anna->connection().call("request_private_call", std::nullopt, { "anna", bob->user->id });
+    bob->connection().call("private_call_acsepted", std::nullopt, { "bobby", anna->user->id });
+    ASSERT_TRUE(waitUntil([&] { return !anna->heardNamed("receivePrivate_call_acsepted").empty(); }));
+    anna->connection().call("start_private_call", std::nullopt, { "anna", bob->user->id });
+    ASSERT_TRUE(waitUntil([&] { return !bob->heardNamed("receivePrivate_call_start").empty(); }));
+
+    QtMediaDevices devices({ .camera = "synthetic", .microphone = "synthetic" });
+    auto published = anna->connection().createStream();
+    published->attachCamera(devices.camera());
+    published->attachAudio(devices.microphone());
+    std::vector<std::string> publishCodes;
+    auto s1 = published->on<StatusEvent>(StatusEvent::NET_STATUS,
+        [&publishCodes](const StatusEvent& e) { publishCodes.push_back(e.code()); });
+    published->publish("anna", "live");
+    ASSERT_TRUE(waitUntil([&] { return !publishCodes.empty(); }));
+    EXPECT_EQ(publishCodes.front(), "NetStream.Publish.Start");
+
+    auto played = bob->connection().createStream();
+    std::vector<std::string> playCodes;
+    auto s2 = played->on<StatusEvent>(StatusEvent::NET_STATUS,
+        [&playCodes](const StatusEvent& e) { playCodes.push_back(e.code()); });
+    played->receiveAudio(true);
+    played->play("anna");
+    // Pictures decoded at the far end, from the synthetic camera's frames.
+    ASSERT_TRUE(waitUntil([&] { return played->latestFrame() != nullptr; }, 20s))
+        << "play reports: " << (playCodes.empty() ? "none" : playCodes.back());
+    EXPECT_NE(std::find(playCodes.begin(), playCodes.end(), "NetStream.Play.Start"), playCodes.end());
+    EXPECT_EQ(played->latestFrame()->width, 320);
+    EXPECT_EQ(played->latestFrame()->height, 240);
+    auto* sent = dynamic_cast<QtNetStream*>(published.get());
+    auto* received = dynamic_cast<QtNetStream*>(played.get());
+    ASSERT_TRUE(sent && received);
+    EXPECT_GT(sent->sentMediaMessages(), 2u);
+    EXPECT_GT(received->receivedMediaMessages(), 2u);
+
+    published->close();
+    played->close();
+    EXPECT_EQ(played->latestFrame(), nullptr);
+}
+
 TEST_F(RealServersTest, TheProbeListsTheRoomOrSaysWhyItCannot)
 {
-    auto bob = enter("bob");
+    auto bob = enter("bobby");
     deployment.registerUser("anna");
     ProbeOptions options;
     options.service = deployment.web->url();
@@ -292,7 +341,7 @@ TEST_F(RealServersTest, TheProbeListsTheRoomOrSaysWhyItCannot)
     std::ostringstream err;
     EXPECT_EQ(probeConference(options, out, err), ProbeListed) << err.str();
     EXPECT_NE(out.str().find("participants: 2"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("pseudo=bob"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("pseudo=bobby"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("q1."), std::string::npos) << "the token is never printed";
 
     options.password = "wrong";

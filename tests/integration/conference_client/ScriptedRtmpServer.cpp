@@ -110,6 +110,12 @@ void ScriptedRtmpServer::dropClients()
         peer->socket->abort();
 }
 
+void ScriptedRtmpServer::sendRaw(const QByteArray& bytes)
+{
+    for (auto& peer : m_peers)
+        peer->socket->write(bytes);
+}
+
 void ScriptedRtmpServer::onConnect(rtmp::ServerSession& session, const rtmp::ConnectRequest& request)
 {
     connects.push_back(request);

@@ -8,6 +8,7 @@
 
 #include "rtmp/ServerSession.h"
 
+#include <QByteArray>
 #include <QTcpServer>
 
 #include <functional>
@@ -47,6 +48,8 @@ public:
     // What the server does to every connected client.
     void callClients(const std::string& name, const std::vector<rtmp::AmfValue>& args);
     void dropClients();
+    // Bytes straight onto every client's socket, past the session.
+    void sendRaw(const QByteArray& bytes);
 
 private:
     struct Peer;

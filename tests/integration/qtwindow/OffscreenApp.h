@@ -3,7 +3,6 @@
 
 #include <QGuiApplication>
 
-#include <memory>
 
 namespace quillo::test {
 
@@ -12,9 +11,10 @@ inline QGuiApplication& offscreenApp()
     static int argc = 1;
     static char name[] = "qtwindow_integration_tests";
     static char* argv[] = { name, nullptr };
-    static std::unique_ptr<QGuiApplication> app = [] {
+    // Never destroyed: Qt's own statics are gone by the time a static here would be.
+    static QGuiApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QGuiApplication>(argc, argv);
+        return new QGuiApplication(argc, argv);
     }();
     return *app;
 }

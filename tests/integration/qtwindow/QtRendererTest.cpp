@@ -94,6 +94,20 @@ TEST_F(QtRendererTest, HonoursTransformsAlphaClipAndVisibility)
     EXPECT_EQ(image.pixelColor(160, 110), QColor(0, 0, 0));
 }
 
+TEST_F(QtRendererTest, DropShadowFallsBelowAndRight)
+{
+    Layout layout = Layout::parse("layouts/pixels.json", R"({
+        "children": [
+          {"type": "shape", "graphics": [{"rect": [0, 0, 100, 100], "fill": "#ffffff"}]},
+          {"type": "shape", "x": 20, "y": 20, "shadow": {"color": "#000000", "alpha": 1, "distance": 10, "blur": 0},
+           "graphics": [{"rect": [0, 0, 40, 40], "fill": "#ff0000"}]}
+        ]})");
+    QImage image = render(layout.root(), 100, 100);
+    EXPECT_EQ(image.pixelColor(40, 40), QColor(255, 0, 0));     // the object over its shadow
+    EXPECT_EQ(darkPixels(image, QRect(62, 30, 5, 30)), 5 * 30); // right of it, moved down-right
+    EXPECT_EQ(darkPixels(image, QRect(10, 10, 9, 9)), 0);       // nothing above-left
+}
+
 TEST_F(QtRendererTest, DrawsTheLatestVideoFrame)
 {
     struct OneColour final : VideoSource {

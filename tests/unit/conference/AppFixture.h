@@ -8,6 +8,7 @@
 #include "common/Token.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <memory>
 #include <string>
@@ -63,6 +64,7 @@ protected:
     explicit AppFixture(ConferenceLimits limits = {})
         : app(kSecret, limits, clock())
     {
+        spdlog::set_level(spdlog::level::warn);
     }
 
     ConferenceClock clock()

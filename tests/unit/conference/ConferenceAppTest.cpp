@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <set>
 
 namespace quillo::conference::test {
@@ -28,13 +29,14 @@ std::set<std::string> keys(const rtmp::AmfObject& record)
     return out;
 }
 
-const AmfValue* entryOf(const rtmp::AmfObject& record, const std::string& name)
+// A copy of the entry of that user name.
+std::optional<rtmp::AmfObject> entryOf(const rtmp::AmfObject& record, const std::string& name)
 {
     for (const auto& [key, value] : record) {
         if (value.isObject() && value.object().getString("pseudo") == name)
-            return &value;
+            return value.object();
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 using ConnectTest = AppFixture;
@@ -42,9 +44,9 @@ using ConnectTest = AppFixture;
 TEST_F(ConnectTest, ValidTokenJoinsTheRoomOfTheAddress)
 {
     Client& anna = join("7", "anna", "12");
-    const AmfValue* entry = entryOf(list(anna, "getUserList"), "anna");
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->object().getString("room"), "12");
+    const auto entry = entryOf(list(anna, "getUserList"), "anna");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->getString("room"), "12");
     EXPECT_EQ(app.counters().participants, 1u);
     EXPECT_EQ(app.counters().rooms, 1u);
 }
@@ -123,20 +125,20 @@ TEST_F(ListTest, RoomListHoldsTheRoomAndAllListEveryone)
     join("3", "carl", "2");
     const auto room = list(anna, "getUserList");
     EXPECT_EQ(room.size(), 2u);
-    EXPECT_NE(entryOf(room, "anna"), nullptr);
-    EXPECT_NE(entryOf(room, "bob"), nullptr);
+    EXPECT_TRUE(entryOf(room, "anna"));
+    EXPECT_TRUE(entryOf(room, "bob"));
     const auto all = list(anna, "getAllUserList");
     EXPECT_EQ(all.size(), 3u);
-    ASSERT_NE(entryOf(all, "carl"), nullptr);
-    EXPECT_EQ(entryOf(all, "carl")->object().getString("room"), "2");
+    ASSERT_TRUE(entryOf(all, "carl"));
+    EXPECT_EQ(entryOf(all, "carl")->getString("room"), "2");
 }
 
 TEST_F(ListTest, EntryCarriesTheConnectParametersWithFlagTexts)
 {
     Client& anna = join("1", "anna", "4");
-    const AmfValue* entry = entryOf(list(anna, "getUserList"), "anna");
-    ASSERT_NE(entry, nullptr);
-    const rtmp::AmfObject& e = entry->object();
+    const auto entry = entryOf(list(anna, "getUserList"), "anna");
+    ASSERT_TRUE(entry);
+    const rtmp::AmfObject& e = *entry;
     EXPECT_EQ(e.getString("id"), "1");
     EXPECT_EQ(e.getString("role"), "false");
     EXPECT_EQ(e.getString("webcam"), "true");
@@ -184,7 +186,9 @@ TEST_F(PresenceTest, ChangeProfilReachesTheRoomAndShowsInTheNextList)
         EXPECT_EQ(texts(got[0].args), (std::vector<std::string> { "1", "anna", "false", "admin", "false", "false" }));
     }
     EXPECT_TRUE(carl.peer->named("changeProfil").empty());
-    const rtmp::AmfObject& e = entryOf(list(bob, "getUserList"), "anna")->object();
+    const auto entry = entryOf(list(bob, "getUserList"), "anna");
+    ASSERT_TRUE(entry);
+    const rtmp::AmfObject& e = *entry;
     EXPECT_EQ(e.getString("webcam"), "false");
     EXPECT_EQ(e.getString("role"), "true");
     EXPECT_EQ(e.getString("onlineStatus"), "false");
@@ -305,7 +309,7 @@ TEST_F(DepartureTest, RemoveuserComesBeforeTheStreamNotices)
     app.detach(bob.connection);
     ASSERT_EQ(anna.peer->callbacks.size(), 1u);
     EXPECT_EQ(anna.peer->callbacks[0].name, "removeuser");
-    EXPECT_THAT(anna.peer->kinds(), ElementsAre("unpublish-notify"));
+    EXPECT_THAT(anna.peer->kinds(), ElementsAre("unpublish-notify", "stop"));
 }
 
 TEST_F(DepartureTest, LastClientEmptiesTheRoom)
@@ -319,7 +323,7 @@ TEST_F(DepartureTest, LastClientEmptiesTheRoom)
 class BadInputTest : public AppFixture {
 protected:
     BadInputTest()
-        : AppFixture(ConferenceLimits { .maxChatBytes = 16, .callsPerSecond = 10, .callBurst = 20, .maxStrikes = 3 })
+        : AppFixture(ConferenceLimits { .maxChatBytes = 16, .callsPerSecond = 10, .callBurst = 20, .maxStrikes = 4 })
     {
     }
 };
@@ -350,7 +354,7 @@ TEST_F(BadInputTest, RepeatedBadCallsDisconnectOnlyTheSender)
 {
     Client& anna = join("1", "anna");
     Client& bob = join("2", "bob");
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         call(anna, "no_such_call", {});
     EXPECT_TRUE(anna.peer->closed);
     call(anna, "send_public", { "anna", "late", "E", "e", "E", "e" });

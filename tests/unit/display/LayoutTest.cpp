@@ -67,7 +67,8 @@ TEST(Layout, BuildsTheTreeAsWritten)
           {"type": "button", "name": "ok_btn", "labels": ["up", "down"], "children": [
              {"type": "shape", "frames": 1, "graphics": [{"circle": [10, 10, 10], "fill": "#00ff00"}]},
              {"type": "shape", "frames": 2, "graphics": [{"circle": [10, 10, 10], "fill": "#008800"}]}]},
-          {"type": "text", "name": "status_txt", "markup": "<b>ok</b>"}
+          {"type": "text", "name": "status_txt", "markup": "<b>ok</b>",
+           "shadow": {"color": "#112233", "distance": 2, "blur": 3}}
         ]})");
     EXPECT_EQ(layout.designWidth(), 300);
     auto bg = layout.require<Shape>("bg");
@@ -88,7 +89,10 @@ TEST(Layout, BuildsTheTreeAsWritten)
     EXPECT_EQ(ok->totalFrames(), 2);
     EXPECT_TRUE(ok->childAt(0)->isShown());
     EXPECT_FALSE(ok->childAt(1)->isShown());
-    EXPECT_TRUE(layout.require<TextField>("status_txt")->runs()[0].style.bold);
+    auto status = layout.require<TextField>("status_txt");
+    EXPECT_TRUE(status->runs()[0].style.bold);
+    EXPECT_EQ(status->dropShadow(), (DropShadow { 0x112233, 0.5, 2, 45, 3 }));
+    EXPECT_FALSE(panel->dropShadow());
 }
 
 TEST(Layout, FailuresNameTheFileAndTheControl)

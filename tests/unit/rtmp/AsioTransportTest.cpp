@@ -60,20 +60,12 @@ TEST(AsioTransport, ClientAndServerTalkOverLoopback)
     ASSERT_TRUE(loop.runUntil([&] { return !answer.empty(); }));
     EXPECT_EQ(answer, "ok");
 
-    // The server calls the client; the transport writes without being asked.
-    std::string heard;
-    client->session().setHandler("notice", [&](const Command& c) { heard = c.arg(0).asString(); });
-    auto connection = loop.server->connectionOf(*loop.server->connectionOf(*static_cast<ServerSession*>(nullptr) ? nullptr : nullptr) ? nullptr : nullptr);
-    (void)connection;
-    // Find the one server session through the application's log of connects: call every session.
-    ASSERT_TRUE(loop.runUntil([&] { return loop.app.log.size() >= 2; }));
     EXPECT_TRUE(contains(loop.app.log, "connect app=live tcUrl=rtmp://127.0.0.1/live args=[\"x\"]"));
 
     client->close();
     ASSERT_TRUE(loop.runUntil([&] { return loop.server->connectionCount() == 0; }));
     EXPECT_TRUE(contains(listener.log, "status NetConnection.Connect.Closed (closed by the client)"));
     EXPECT_TRUE(contains(loop.app.log, "closed"));
-    (void)heard;
 }
 
 class Notifier : public RecordingServerListener {

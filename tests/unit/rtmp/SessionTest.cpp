@@ -2,6 +2,7 @@
 
 #include "rtmp/Flv.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quillo::rtmp::test {
@@ -113,23 +114,18 @@ TEST(Session, ResultsReachTheirCallsHandlers)
 
 TEST(Session, ErrorsReachTheHandlerToo)
 {
-    SessionPair pair;
-    pair.serverLog.autoAccept = true;
-    pair.connect();
-    bool failed = false;
     // The default application answers unknown calls with NetConnection.Call.Failed.
-    ServerSessionListener& defaults = pair.serverLog;
-    (void)defaults;
     class Plain : public ServerSessionListener {
         void onConnect(ServerSession& s, const ConnectRequest&) override { s.acceptConnect(); }
     } plain;
-    SessionPair second;
-    second.server = std::make_unique<ServerSession>(ServerSettings {}, plain);
-    second.connect();
-    second.client->call("unknown", {}, [&](const CallResult& r) {
+    SessionPair pair;
+    pair.server = std::make_unique<ServerSession>(ServerSettings {}, plain);
+    pair.connect();
+    bool failed = false;
+    pair.client->call("unknown", {}, [&](const CallResult& r) {
         failed = !r.ok && StatusInfo::fromInfo(r.value()).code == status::CallFailed;
     });
-    second.pump();
+    pair.pump();
     EXPECT_TRUE(failed);
 }
 
@@ -279,7 +275,7 @@ TEST(Session, FatalInputEndsTheConnection)
 {
     SessionPair pair;
     pair.connect();
-    const Bytes garbage { std::byte { 0x43 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 },
+    const Bytes garbage { std::byte { 0x49 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 },
                           std::byte { 0 }, std::byte { 1 }, std::byte { 8 } };
     pair.client->receive(garbage);
     EXPECT_THAT(pair.clientLog.log, ElementsAre(testing::HasSubstr("Success"), "error chunk-stream-invalid fatal",

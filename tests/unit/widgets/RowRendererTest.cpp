@@ -139,11 +139,12 @@ TEST(RoomRow, TextsAndBanIcon)
 std::shared_ptr<TouchWallListItemRenderer> wallRow(double kind, std::string text = "hello")
 {
     auto row = std::make_shared<TouchWallListItemRenderer>();
-    row->setItemHeight(96);
-    row->setMessageart(kind);
+    // The owners' order: the texts, then the kind, the height, and the width last.
+    row->setNachricht(std::move(text));
     row->setAbsender("carl");
     row->setTime("12:30");
-    row->setNachricht(std::move(text));
+    row->setMessageart(kind);
+    row->setItemHeight(96);
     row->setItemWidth(480);
     return row;
 }
@@ -155,10 +156,12 @@ TEST(WallRow, SenderLineByKind)
     EXPECT_EQ(wallRow(2)->senderText().text(), "");
     EXPECT_EQ(wallRow(-1)->senderText().text(), "");
 
-    auto row = wallRow(0);
-    row->setMessageart(7);
-    row->setAbsender("dora"); // other kinds keep what the line showed
-    EXPECT_EQ(row->senderText().text(), "posting by carl");
+    // Filled in the owners' order: the author (drawn while the kind is still 0), then the kind.
+    auto row = std::make_shared<TouchWallListItemRenderer>();
+    row->setAbsender("dora");
+    row->setMessageart(2);
+    row->setItemWidth(480);
+    EXPECT_EQ(row->senderText().text(), "");
 }
 
 TEST(WallRow, CommentCountOnlyWhenThereAreComments)
@@ -240,8 +243,9 @@ TEST(Rows, HighlightedLookAndBack)
         EXPECT_TRUE(row->isSelected());
         const Fill& fill = row->graphics().commands().at(0).fill;
         EXPECT_EQ(fill.color.alpha, 0.9);
-        if (std::string(kind) != "wall")
+        if (std::string(kind) != "wall") {
             EXPECT_EQ(fill.color.rgb, 0xCC6600u);
+        }
         EXPECT_NE(fill.color.rgb, normal);
         bool shadow = false;
         for (const auto& command : row->graphics().commands())

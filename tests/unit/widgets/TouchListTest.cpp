@@ -331,6 +331,38 @@ TEST_F(TouchListTest, ShowChatItem)
     EXPECT_EQ(row(1)->rowView().y(), kPitch);
 }
 
+TEST_F(TouchListTest, OnlyRowsReachingIntoTheViewAreShown)
+{
+    make(400, 200);
+    auto shown = [this] {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < list->numItems(); ++i) {
+            if (row(i)->rowView().visible())
+                names.push_back(row(i)->username());
+        }
+        return names;
+    };
+    EXPECT_EQ(list->numItems(), 200u); // all in the holder
+    EXPECT_EQ(shown(), (std::vector<std::string> { "u0", "u1", "u2", "u3", "u4" }));
+    press(300);
+    move(100); // offset −200: u2 (194 … 290) to u6 (582 … 678)
+    EXPECT_EQ(shown(), (std::vector<std::string> { "u2", "u3", "u4", "u5", "u6" }));
+    release(100);
+    ticks(60); // glides back to the top
+    EXPECT_EQ(list->scrollPosition(), 0);
+    EXPECT_EQ(shown(), (std::vector<std::string> { "u0", "u1", "u2", "u3", "u4" }));
+
+    list->showChatItem("u150", "true"); // u150 to the top, u0 to u150's place
+    EXPECT_EQ(shown(), (std::vector<std::string> { "u1", "u2", "u3", "u4", "u150" }));
+    EXPECT_EQ(stage->hitTest({ 100, 20 }).get(), &row(150)->rowView());
+
+    list->resize(480, 200);
+    EXPECT_EQ(shown(), (std::vector<std::string> { "u1", "u2", "u150" })); // u2 shows its top 6 pixels
+    auto kept = row(3);
+    list->removeListItems();
+    EXPECT_TRUE(kept->rowView().visible()); // handed back as it came
+}
+
 TEST_F(TouchListTest, RemoveListItemKeepsThePlacesOfTheOthers)
 {
     make(400, 4);

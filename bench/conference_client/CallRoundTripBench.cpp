@@ -1,0 +1,255 @@
+// How long a call with a result takes over the conference connection: "getUserList" in a room
+// of 50 participants, from the client's call() to its responder, against the real
+// quillo-conference on loopback. Beside it, the limit: a bare TCP echo of a small message on
+// the same machine, through the same event loop and socket class, in the same run.
+//
+// Prints `figure <name> <value> <unit>` lines: p50 and p99 of both, and their ratio.
+
+#include "common/SecretFile.h"
+#include "common/Token.h"
+#include "qt/QtNetConnection.h"
+#include "platform/StatusEvent.h"
+#include "support/servers/ServerProcess.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kParticipants = 50;
+constexpr int kWarmUp = 200;
+constexpr int kSamples = 3000;
+constexpr auto kStepLimit = 60s;
+
+double microseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+double percentile(std::vector<double> samples, double p)
+{
+    std::sort(samples.begin(), samples.end());
+    const std::size_t at = std::min(samples.size() - 1, static_cast<std::size_t>(p * static_cast<double>(samples.size())));
+    return samples[at];
+}
+
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    poll.start(1);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// ── the conference call ──
+
+std::vector<double> measureGetUserList(const std::string& rtmpBase, const std::vector<unsigned char>& secret)
+{
+    std::vector<std::shared_ptr<quillo::QtNetConnection>> clients;
+    int connected = 0;
+    int failed = 0;
+    std::vector<quillo::Subscription> subscriptions;
+    const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + 1h;
+    for (int i = 0; i < kParticipants; ++i) {
+        const std::string id = std::to_string(1000 + i);
+        const std::string name = "bench" + std::to_string(i);
+        auto client = std::make_shared<quillo::QtNetConnection>();
+        subscriptions.push_back(client->on<quillo::StatusEvent>(quillo::StatusEvent::NET_STATUS,
+            [&connected, &failed](const quillo::StatusEvent& e) {
+                if (e.code() == "NetConnection.Connect.Success")
+                    ++connected;
+                else
+                    ++failed;
+            }));
+        client->connect(rtmpBase + "/room50", { id, name, "user", true, true, true, true, "50", "0", "bench room",
+                                                   "bench0", "fifty people", "02:00:00:00:00:00",
+                                                   quillo::makeToken(secret, id, name, expiry) });
+        clients.push_back(std::move(client));
+    }
+    if (!runUntil([&] { return connected + failed == kParticipants; }, kStepLimit) || failed > 0) {
+        std::fprintf(stderr, "conference_client_bench: %d of %d clients connected\n", connected, kParticipants);
+        return {};
+    }
+
+    quillo::QtNetConnection& caller = *clients.front();
+    std::vector<double> samples;
+    samples.reserve(kSamples);
+    std::size_t entries = 0;
+    int remaining = kWarmUp + kSamples;
+    Clock::time_point sent;
+    std::function<void()> next = [&] {
+        sent = Clock::now();
+        caller.call("getUserList",
+            quillo::Responder {
+                [&](const quillo::Value& list) {
+                    const auto elapsed = Clock::now() - sent;
+                    entries = list.asRecord().size();
+                    if (remaining-- <= kSamples)
+                        samples.push_back(microseconds(elapsed));
+                    if (remaining > 0)
+                        next();
+                },
+                [&](const quillo::Value&) { remaining = -1; } },
+            {});
+    };
+    next();
+    runUntil([&] { return remaining <= 0; }, kStepLimit);
+    if (entries != static_cast<std::size_t>(kParticipants) || samples.size() != static_cast<std::size_t>(kSamples)) {
+        std::fprintf(stderr, "conference_client_bench: %zu entries, %zu samples\n", entries, samples.size());
+        return {};
+    }
+    for (auto& client : clients)
+        client->close();
+    runUntil([] { return false; }, 100ms);
+    return samples;
+}
+
+// ── the limit: a bare TCP echo ──
+
+class EchoServer {
+public:
+    EchoServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EchoServer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        const int peer = ::accept(m_listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        int one = 1;
+        ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0 || ::write(peer, buffer, static_cast<std::size_t>(n)) != n)
+                break;
+        }
+        ::close(peer);
+    }
+
+    int m_listener { -1 };
+    std::uint16_t m_port { 0 };
+    std::thread m_thread;
+};
+
+std::vector<double> measureTcpEcho()
+{
+    EchoServer server;
+    QTcpSocket socket;
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.connectToHost("127.0.0.1", server.port());
+    if (!runUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10s))
+        return {};
+    const QByteArray message(64, 'q');
+    std::vector<double> samples;
+    samples.reserve(kSamples);
+    int remaining = kWarmUp + kSamples;
+    qint64 received = 0;
+    Clock::time_point sent = Clock::now();
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        received += socket.readAll().size();
+        if (received < message.size())
+            return;
+        const auto elapsed = Clock::now() - sent;
+        received = 0;
+        if (remaining-- <= kSamples)
+            samples.push_back(microseconds(elapsed));
+        if (remaining > 0) {
+            sent = Clock::now();
+            socket.write(message);
+        }
+    });
+    socket.write(message);
+    runUntil([&] { return remaining <= 0; }, kStepLimit);
+    return samples.size() == static_cast<std::size_t>(kSamples) ? samples : std::vector<double> {};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    char pattern[] = "/tmp/quillo-conference-bench-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const auto secretPath = dir / "secret";
+    const std::vector<unsigned char> secret = quillo::loadOrCreateSecret(secretPath);
+
+    std::vector<double> calls;
+    {
+        quillo::test::ServerProcess conference(QUILLO_CONFERENCE_BINARY,
+            { "--listen", "127.0.0.1:0", "--secret-file", secretPath.string(), "--log-level", "warn",
+                "--calls-per-second", "1000000", "--call-burst", "1000000" });
+        std::string base = conference.url();
+        while (base.ends_with('/'))
+            base.pop_back();
+        calls = measureGetUserList(base, secret);
+    }
+    const std::vector<double> echo = measureTcpEcho();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    if (calls.empty() || echo.empty()) {
+        std::fprintf(stderr, "conference_client_bench: a measurement did not complete\n");
+        return 1;
+    }
+
+    const double callP50 = percentile(calls, 0.50);
+    const double callP99 = percentile(calls, 0.99);
+    const double echoP50 = percentile(echo, 0.50);
+    const double echoP99 = percentile(echo, 0.99);
+    std::printf("getUserList in a room of %d, %d calls one after another; TCP echo of 64 bytes, %d round trips\n",
+        kParticipants, kSamples, kSamples);
+    std::printf("figure conference_call_getuserlist50_p50 %.1f us\n", callP50);
+    std::printf("figure conference_call_getuserlist50_p99 %.1f us\n", callP99);
+    std::printf("figure conference_tcp_echo_p50 %.1f us\n", echoP50);
+    std::printf("figure conference_tcp_echo_p99 %.1f us\n", echoP99);
+    std::printf("figure conference_call_over_echo_p50 %.2f x\n", callP50 / echoP50);
+    std::printf("figure conference_call_over_echo_p99 %.2f x\n", callP99 / echoP99);
+    return 0;
+}

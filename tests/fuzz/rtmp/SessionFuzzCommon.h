@@ -1,0 +1,30 @@
+// Shared by the session fuzzers: input layout and piece sizes.
+//
+// Byte 0: bit 0 set = feed the input raw (the handshake is fuzzed too); otherwise a valid
+// handshake from the peer comes first and the rest of the input is the chunk stream.
+// Byte 1: the size of the pieces the input is fed in (1-256).
+#pragma once
+
+#include "rtmp/Bytes.h"
+
+#include <cstdint>
+
+namespace quillo::rtmp::fuzz {
+
+template <class Feed>
+void feedInPieces(const std::uint8_t* data, std::size_t size, const Bytes& prefix, Feed feed)
+{
+    if (size < 2)
+        return;
+    const bool raw = data[0] & 1;
+    const std::size_t piece = 1 + data[1];
+    Bytes input;
+    if (!raw)
+        input = prefix;
+    input.insert(input.end(), reinterpret_cast<const std::byte*>(data + 2), reinterpret_cast<const std::byte*>(data + size));
+    for (std::size_t i = 0; i < input.size(); i += piece)
+        if (!feed(ByteSpan(input).subspan(i, std::min(piece, input.size() - i))))
+            return;
+}
+
+} // namespace quillo::rtmp::fuzz

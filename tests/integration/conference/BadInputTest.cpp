@@ -1,0 +1,266 @@
+// Bad input costs only the connection that sends it: garbage, oversized and malformed messages,
+// unknown calls, wrong argument types and floods, against the real server; every other client
+// carries on and the process keeps running. Also the server's limits and its clean stop.
+#include "ConferenceServers.h"
+#include "ScriptedClient.h"
+
+#include "rtmp/ChunkStream.h"
+#include "rtmp/Handshake.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace quillo::conference::test {
+namespace {
+
+// A blocking TCP connection that speaks only as much RTMP as a test wants.
+class RawConnection {
+public:
+    explicit RawConnection(std::uint16_t port)
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawConnection() { ::close(m_fd); }
+
+    bool ok() const { return m_ok; }
+    void send(rtmp::ByteSpan bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        }
+    }
+    // Reads what arrives within timeout; false when the peer closed.
+    bool read(rtmp::Bytes& into, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return true;
+            pollfd p { m_fd, POLLIN, 0 };
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return true;
+            std::byte buffer[16384];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return false;
+            into.insert(into.end(), buffer, buffer + n);
+        }
+    }
+    bool closedWithin(std::chrono::milliseconds timeout)
+    {
+        rtmp::Bytes ignored;
+        return !read(ignored, timeout);
+    }
+    // The client side of the handshake; true when done.
+    bool handshake()
+    {
+        rtmp::Handshake hs(rtmp::Handshake::Role::Client);
+        rtmp::OutputBuffer out;
+        hs.start(out);
+        send(out.flatten());
+        rtmp::Bytes in;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!hs.done() && std::chrono::steady_clock::now() < deadline) {
+            rtmp::Bytes got;
+            if (!read(got, std::chrono::milliseconds(50)))
+                return false;
+            rtmp::OutputBuffer reply;
+            hs.feed(got, reply);
+            send(reply.flatten());
+        }
+        return hs.done();
+    }
+    // One message, chunked on chunk stream 3.
+    void sendMessage(std::uint8_t type, rtmp::ByteSpan body, std::uint32_t streamId = 0)
+    {
+        rtmp::OutputBuffer out;
+        m_writer.write(out, 3, type, streamId, 0, body);
+        send(out.flatten());
+    }
+
+private:
+    int m_fd;
+    bool m_ok = false;
+    rtmp::ChunkWriter m_writer;
+};
+
+rtmp::Bytes command(const std::string& name, double tx, std::vector<rtmp::AmfValue> args = {})
+{
+    std::vector<rtmp::AmfValue> values { name, tx, rtmp::AmfValue::null() };
+    values.insert(values.end(), args.begin(), args.end());
+    rtmp::Bytes body;
+    rtmp::encodeAll(values, body);
+    return body;
+}
+
+bool contains(const rtmp::Bytes& haystack, std::string_view needle)
+{
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                       [](std::byte b, char c) { return static_cast<char>(b) == c; }) != haystack.end();
+}
+
+class BadInputTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        servers = new ConferenceServers({ "--max-chat-bytes", "64" });
+        anna = servers->registerAccount("anna");
+        bobby = servers->registerAccount("bobby");
+        carla = servers->registerAccount("carla");
+    }
+    static void TearDownTestSuite()
+    {
+        delete servers;
+        servers = nullptr;
+    }
+
+    void SetUp() override
+    {
+        a = std::make_unique<ScriptedClient>(loop, port(), "1", anna);
+        b = std::make_unique<ScriptedClient>(loop, port(), "1", bobby);
+        ASSERT_TRUE(a->join());
+        ASSERT_TRUE(b->join());
+    }
+    // Everyone else still works, and the process lives.
+    void TearDown() override
+    {
+        a->clear();
+        b->call("send_public", { "bobby", "still here", "ENGLISH", "en", "ENGLISH", "en" });
+        EXPECT_TRUE(loop.until([&] { return !a->received("receivePublicMsg").empty(); })) << "the room carries on";
+        EXPECT_TRUE(servers->conference().running());
+    }
+    static std::uint16_t port() { return servers->conferencePort(); }
+
+    static inline ConferenceServers* servers = nullptr;
+    static inline Account anna, bobby, carla;
+    Loop loop;
+    std::unique_ptr<ScriptedClient> a, b;
+};
+
+TEST_F(BadInputTest, GarbageInsteadOfAHandshakeCloses)
+{
+    RawConnection raw(port());
+    ASSERT_TRUE(raw.ok());
+    rtmp::Bytes garbage(4000);
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<std::byte>((i * 7919 + 13) & 0xff);
+    raw.send(garbage);
+    EXPECT_TRUE(raw.closedWithin(std::chrono::seconds(5)));
+}
+
+TEST_F(BadInputTest, OversizedMessageCloses)
+{
+    RawConnection raw(port());
+    ASSERT_TRUE(raw.handshake());
+    // A type 0 chunk header on chunk stream 3 announcing a 16 MiB command.
+    const std::uint8_t header[] = { 0x03, 0, 0, 0, 0xff, 0xff, 0xff, 20, 0, 0, 0, 0 };
+    raw.send(rtmp::ByteSpan(reinterpret_cast<const std::byte*>(header), sizeof header));
+    EXPECT_TRUE(raw.closedWithin(std::chrono::seconds(5)));
+}
+
+TEST_F(BadInputTest, MalformedAmfIsRefusedAndRepeatedlyCloses)
+{
+    RawConnection raw(port());
+    ASSERT_TRUE(raw.handshake());
+    // A string marker whose length runs past the message.
+    const std::uint8_t broken[] = { 0x02, 0x00, 0xff, 'c', 'o' };
+    for (int i = 0; i < 40; ++i)
+        raw.sendMessage(rtmp::MessageType::CommandAmf0, rtmp::ByteSpan(reinterpret_cast<const std::byte*>(broken), sizeof broken));
+    EXPECT_TRUE(raw.closedWithin(std::chrono::seconds(5)));
+}
+
+TEST_F(BadInputTest, CallsBeforeConnectGetNoService)
+{
+    RawConnection raw(port());
+    ASSERT_TRUE(raw.handshake());
+    raw.sendMessage(rtmp::MessageType::CommandAmf0, command("getAllUserList", 2));
+    rtmp::Bytes reply;
+    raw.read(reply, std::chrono::milliseconds(500));
+    EXPECT_FALSE(contains(reply, "pseudo")) << "no participant list before connect";
+    EXPECT_FALSE(contains(reply, "anna"));
+}
+
+TEST_F(BadInputTest, UnknownCallsAndWrongArgumentsGetErrors)
+{
+    const std::vector<std::pair<std::string, std::vector<rtmp::AmfValue>>> calls {
+        { "no_such_call", {} },
+        { "send_public", { "anna", 42, "ENGLISH", "en", "ENGLISH", "en" } },
+        { "send_public", { "anna", std::string(65, 'x'), "ENGLISH", "en", "ENGLISH", "en" } },
+        { "send_private", { "anna", rtmp::AmfValue::makeObject(), "hi", "ENGLISH", "en", "ENGLISH", "en" } },
+        { "changeProfil", { "anna", "yes", "user", true, true } },
+        { "request_private_call", { "anna" } },
+    };
+    for (const auto& [name, args] : calls) {
+        auto reply = a->request(name, args);
+        ASSERT_TRUE(reply) << name;
+        EXPECT_FALSE(reply->ok) << name;
+    }
+    loop.runFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(b->callbacks().empty()) << "nothing refused was relayed";
+    EXPECT_FALSE(a->closed());
+}
+
+TEST_F(BadInputTest, FloodClosesTheFlooder)
+{
+    ScriptedClient flooder(loop, port(), "1", carla);
+    ASSERT_TRUE(flooder.join());
+    for (int i = 0; i < 3000; ++i)
+        flooder.call("update_partner", { "carla", "nobody" });
+    EXPECT_TRUE(loop.until([&] { return flooder.closed(); }));
+}
+
+TEST(ConferenceLimitsTest, RoomAndConnectionLimitsRefuseBeyondThem)
+{
+    ConferenceServers servers({ "--max-room-participants", "1", "--max-connections", "3" });
+    const Account anna = servers.registerAccount("anna");
+    const Account bobby = servers.registerAccount("bobby");
+    Loop loop;
+    ScriptedClient first(loop, servers.conferencePort(), "1", anna);
+    ASSERT_TRUE(first.join());
+    ScriptedClient second(loop, servers.conferencePort(), "1", bobby);
+    second.connect();
+    ASSERT_TRUE(loop.until([&] { return !second.status().empty(); }));
+    EXPECT_EQ(second.status(), "NetConnection.Connect.Rejected") << "the room is full";
+    ScriptedClient elsewhere(loop, servers.conferencePort(), "2", bobby);
+    EXPECT_TRUE(elsewhere.join());
+
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(std::make_unique<RawConnection>(servers.conferencePort()));
+    EXPECT_TRUE(idle.back()->closedWithin(std::chrono::seconds(5))) << "beyond the connection cap";
+    EXPECT_TRUE(servers.conference().running());
+}
+
+TEST(ConferenceStopTest, SigtermClosesEveryConnectionAndExitsCleanly)
+{
+    ConferenceServers servers;
+    const Account anna = servers.registerAccount("anna");
+    Loop loop;
+    ScriptedClient client(loop, servers.conferencePort(), "1", anna);
+    ASSERT_TRUE(client.join());
+    servers.conference().kill(SIGTERM);
+    EXPECT_TRUE(loop.until([&] { return client.closed(); }));
+    const int status = servers.conference().stop();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace quillo::conference::test

@@ -1,0 +1,65 @@
+#include "ConferenceServers.h"
+
+#include "common/SecretFile.h"
+#include "support/servers/HttpClient.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quillo::conference::test {
+
+namespace {
+constexpr const char* kPassword = "correct horse";
+
+std::filesystem::path makeFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillo-conference-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+Account accountFrom(const quillo::test::HttpReply& reply, const std::string& name)
+{
+    if (reply.form("status") != "ok" || reply.form("id").empty() || reply.form("token").empty())
+        throw std::runtime_error("web service refused " + name + ": " + reply.body);
+    return { reply.form("id"), name, reply.form("token") };
+}
+} // namespace
+
+ConferenceServers::ConferenceServers(std::vector<std::string> extraConferenceFlags)
+    : m_folder(makeFolder())
+{
+    const std::string secret = (m_folder / "secret").string();
+    m_web = std::make_unique<quillo::test::ServerProcess>(
+        QUILLO_WEB_BINARY, std::vector<std::string> { "--db", "sqlite:" + (m_folder / "q.db").string(), "serve", "--listen",
+                                                      "127.0.0.1:0", "--secret-file", secret });
+    std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", secret, "--stats-interval", "0" };
+    flags.insert(flags.end(), extraConferenceFlags.begin(), extraConferenceFlags.end());
+    m_conference = std::make_unique<quillo::test::ServerProcess>(QUILLO_CONFERENCE_BINARY, flags);
+}
+
+ConferenceServers::~ConferenceServers()
+{
+    m_conference.reset();
+    m_web.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+Account ConferenceServers::registerAccount(const std::string& name)
+{
+    quillo::test::HttpClient http(m_web->url());
+    return accountFrom(http.post("api/register", { { "pseudo", name }, { "pass", kPassword } }), name);
+}
+
+Account ConferenceServers::login(const std::string& name)
+{
+    quillo::test::HttpClient http(m_web->url());
+    return accountFrom(http.post("api/login", { { "pseudo", name }, { "pass", kPassword } }), name);
+}
+
+std::vector<unsigned char> ConferenceServers::secret() const { return loadOrCreateSecret(m_folder / "secret"); }
+
+} // namespace quillo::conference::test

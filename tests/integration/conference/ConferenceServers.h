@@ -1,0 +1,39 @@
+// A real quillo-web and a real quillo-conference sharing one token secret, in a temporary
+// folder, on free loopback ports. Accounts are registered through the web service's form
+// endpoint, which hands out the tokens the conference server checks.
+#pragma once
+
+#include "ScriptedClient.h"
+
+#include "support/servers/ServerProcess.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillo::conference::test {
+
+class ConferenceServers {
+public:
+    // extraConferenceFlags are appended to quillo-conference's command line.
+    explicit ConferenceServers(std::vector<std::string> extraConferenceFlags = {});
+    ~ConferenceServers();
+
+    // Registers name (password fixed) and returns its id and token.
+    Account registerAccount(const std::string& name);
+    // Logs name in again: a second, equally valid token.
+    Account login(const std::string& name);
+
+    std::uint16_t conferencePort() const { return m_conference->port(); }
+    quillo::test::ServerProcess& conference() { return *m_conference; }
+    const std::filesystem::path& folder() const { return m_folder; }
+    std::vector<unsigned char> secret() const;
+
+private:
+    std::filesystem::path m_folder;
+    std::unique_ptr<quillo::test::ServerProcess> m_web;
+    std::unique_ptr<quillo::test::ServerProcess> m_conference;
+};
+
+} // namespace quillo::conference::test

@@ -1,0 +1,213 @@
+// Register, log in and be remembered: the client on the Qt platform (offscreen) against the
+// real quillo-web on loopback, worked through its named controls. Also saves screenshots of
+// the login, registration and connect screens at a phone and a desktop size.
+
+#include "QtTestApplication.h"
+
+#include "display/Stage.h"
+#include "display/TextField.h"
+#include "model/QuilloEvent.h"
+#include "qt/QtPlatform.h"
+#include "qt/QtStageWindow.h"
+#include "qt/QtTimers.h"
+#include "shell/QuilloApp.h"
+#include "support/client/UiDriver.h"
+#include "support/servers/ServerProcess.h"
+#include "webservice/QuilloLoginScreen.h"
+#include "webservice/QuilloRegisterScreen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace quillo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::UiDriver;
+
+// One client process's worth of objects: stage, window, platform services, shell.
+class Client {
+public:
+    Client(const std::string& service, const QString& settingsFolder, int width = 480, int height = 800)
+        : m_stage(std::make_shared<Stage>(width, height))
+        , m_window(std::make_unique<QtStageWindow>(m_stage))
+        , ui(*m_stage)
+    {
+        m_window->resize(width, height);
+        m_window->show();
+        m_stage->resize(width, height);
+        QtPlatform::Options options;
+        options.arguments = { "quillo" };
+        options.settingsFolder = settingsFolder;
+        options.media = { "synthetic", "synthetic" };
+        m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
+        m_app = std::make_unique<QuilloApp>(m_platform->platform(), QuilloApp::Options { service });
+        m_app->start();
+    }
+    ~Client()
+    {
+        m_app.reset();
+        m_platform.reset();
+    }
+
+    QuilloApp& app() { return *m_app; }
+    QtPlatform& platform() { return *m_platform; }
+    Stage& stage() { return *m_stage; }
+
+    bool formReady() const { return m_app->login() && m_app->login()->visible() && ui.isShown("login_btn"); }
+    bool waitForForm() { return test::waitUntil([this] { return formReady(); }); }
+    std::string status() const { return m_app->login()->find<TextField>("form.output_txt")->text(); }
+    std::string connectText() const
+    {
+        return m_app->lostConnectionWindow()->find<TextField>("output_txt")->text();
+    }
+
+    void screenshot(const std::string& name)
+    {
+        std::filesystem::create_directories(QUILLO_SCREENSHOT_DIR);
+        std::string file = std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + "-" + std::to_string(int(m_stage->stageWidth()))
+            + "x" + std::to_string(int(m_stage->stageHeight())) + ".png";
+        EXPECT_TRUE(m_window->grabStage().save(QString::fromStdString(file))) << file;
+    }
+
+private:
+    std::shared_ptr<Stage> m_stage;
+    QtTimers m_timers;
+    std::unique_ptr<QtStageWindow> m_window;
+    std::unique_ptr<QtPlatform> m_platform;
+    std::unique_ptr<QuilloApp> m_app;
+
+public:
+    UiDriver ui;
+};
+
+class LoginFlowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        test::ensureQtApplication();
+        s_data = new QTemporaryDir();
+        std::string dir = s_data->path().toStdString();
+        s_web = new test::ServerProcess(QUILLO_WEB_BINARY,
+            { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + dir + "/q.db", "--secret-file", dir + "/secret" });
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_web;
+        delete s_data;
+    }
+
+    QString settingsFolder() const { return s_data->path() + "/settings-" + QString::number(reinterpret_cast<quintptr>(this)); }
+
+    static inline QTemporaryDir* s_data = nullptr;
+    static inline test::ServerProcess* s_web = nullptr;
+};
+
+TEST_F(LoginFlowTest, RegisterThenLogInAndTheNameIsRememberedForTheNextStart)
+{
+    const QString settings = settingsFolder();
+    const std::string name = "flowuser";
+    const std::string password = "flowpass1";
+    std::string accountId;
+
+    {
+        // A new user registers and is handed on at once.
+        Client client(s_web->url(), settings);
+        ASSERT_TRUE(client.waitForForm()) << "the login form never became usable";
+        EXPECT_EQ(client.status(), "Internet connection OK");
+        client.ui.tap("create_account_btn");
+        ASSERT_TRUE(client.app().registerScreen());
+        client.ui.type("username_txt", name);
+        client.ui.type("password_txt", password);
+        client.ui.tap("create_accound_btn");
+        ASSERT_TRUE(test::waitUntil([&] { return client.app().user() != nullptr; }));
+        EXPECT_EQ(client.app().user()->username, name);
+        EXPECT_FALSE(client.app().user()->id.empty());
+        EXPECT_EQ(client.app().user()->token.rfind("q1.", 0), 0u);
+        accountId = client.app().user()->id;
+        EXPECT_FALSE(client.app().registerScreen());
+    }
+    {
+        // The next start: a wrong password is refused, the right one signs in.
+        Client client(s_web->url(), settings);
+        ASSERT_TRUE(client.waitForForm());
+        client.ui.type("username_txt", name);
+        client.ui.type("password_txt", "not-the-password");
+        client.ui.tap("login_btn");
+        ASSERT_TRUE(test::waitUntil([&] { return client.formReady(); }));
+        EXPECT_EQ(client.status(), "Pleace check your username and password.");
+        EXPECT_EQ(client.ui.text("username_txt"), "");
+        EXPECT_EQ(client.ui.text("password_txt"), "");
+        EXPECT_FALSE(client.app().user());
+
+        client.ui.type("username_txt", name);
+        client.ui.type("password_txt", password);
+        client.ui.pressKey(); // Enter in the password field
+        ASSERT_TRUE(test::waitUntil([&] { return client.app().user() != nullptr; }));
+        EXPECT_EQ(client.app().user()->id, accountId);
+        EXPECT_FALSE(client.app().login()->visible());
+    }
+    {
+        // And the one after: the name is already there.
+        Client client(s_web->url(), settings);
+        ASSERT_TRUE(client.waitForForm());
+        EXPECT_EQ(client.ui.text("username_txt"), name);
+    }
+    // The settings hold the name and never the password.
+    QFile stored(settings + "/VideoCallSettings.ini");
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    QByteArray contents = stored.readAll();
+    EXPECT_TRUE(contents.contains(QByteArray::fromStdString(name)));
+    EXPECT_FALSE(contents.contains(QByteArray::fromStdString(password)));
+}
+
+TEST_F(LoginFlowTest, ScreensAtAPhoneAndADesktopSize)
+{
+    // A service address where nothing listens.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    std::string deadService = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/";
+    probe.close();
+
+    for (auto [width, height] : { std::pair { 480, 800 }, std::pair { 1280, 800 } }) {
+        SCOPED_TRACE(width);
+        {
+            Client client(s_web->url(), settingsFolder(), width, height);
+            ASSERT_TRUE(client.waitForForm());
+            client.screenshot("login");
+
+            // A network change: the form goes, the window waits for the service.
+            client.platform().network().dispatchEvent(Event(Network::NETWORK_CHANGE));
+            EXPECT_EQ(client.connectText(), "connect to internet....");
+            EXPECT_FALSE(client.ui.isShown("cancel_btn"));
+            client.screenshot("connect-waiting");
+            ASSERT_TRUE(client.waitForForm()); // and the form comes back
+
+            client.ui.tap("create_account_btn");
+            ASSERT_TRUE(test::waitUntil([&] { return client.ui.isShown("backtologin_btn"); }));
+            client.ui.type("username_txt", "abc");
+            client.ui.tap("create_accound_btn");
+            EXPECT_EQ(client.ui.text("username_error_txt"), "username 4-20 characters long.");
+            EXPECT_EQ(client.ui.text("password_error_txt"), "password 4-20 characters.");
+            client.screenshot("register");
+        }
+        {
+            Client client(deadService, settingsFolder(), width, height);
+            ASSERT_TRUE(test::waitUntil([&] { return client.ui.isShown("connect_btn"); }));
+            EXPECT_EQ(client.connectText(), "no internet connection!");
+            EXPECT_TRUE(client.ui.isShown("cancel_btn"));
+            EXPECT_EQ(client.stage().frameRate(), 1);
+            client.screenshot("connect-failed");
+        }
+    }
+}
+
+} // namespace
+} // namespace quillo

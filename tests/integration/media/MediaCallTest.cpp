@@ -1,0 +1,354 @@
+// A call's media over the real servers on loopback: anna publishes the synthetic camera and
+// microphone under her name, her call partner plays it and sees the stamped pictures and hears
+// the tone; FFmpeg plays and publishes through the same server with a user's token.
+#include "common/SecretFile.h"
+#include "media/FrameStamp.h"
+#include "model/QuilloEvent.h"
+#include "platform/StatusEvent.h"
+#include "qt/QtAudioOutput.h"
+#include "qt/QtConference.h"
+#include "qt/QtMediaDevices.h"
+#include "qt/QtXml.h"
+#include "shell/QuilloRoomJoin.h"
+#include "support/servers/HttpClient.h"
+#include "support/servers/ServerProcess.h"
+#include "unit/media/SoundAnalysis.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillo {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void ensureQtApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "media_call_test";
+    static char* argv[] = { name, nullptr };
+    new QCoreApplication(argc, argv);
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    poll.start(5);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+void spinFor(std::chrono::milliseconds time)
+{
+    waitUntil([] { return false; }, time);
+}
+
+// The room everyone meets in; its texts have no spaces, so that FFmpeg's connect arguments
+// can carry them.
+const RoomRecord kRoom { { "id", "7" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" },
+                         { "roomname", "Studio" }, { "description", "calls" } };
+
+class Deployment {
+public:
+    Deployment()
+    {
+        char pattern[] = "/tmp/quillo-media-call-XXXXXX";
+        m_dir = ::mkdtemp(pattern);
+        const std::string secret = (m_dir / "secret").string();
+        loadOrCreateSecret(secret);
+        conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
+            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
+        std::string rtmpBase = conference->url();
+        while (rtmpBase.ends_with('/'))
+            rtmpBase.pop_back();
+        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
+            std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
+                                       "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase,
+                                       "--login-burst-per-address", "1000" });
+        const auto document = test::HttpClient(web->url()).get("xml/data.xml");
+        const auto root = QtXml().parseRoot(document.body);
+        if (root && root->attribute("rtmp"))
+            rtmpUrl = *root->attribute("rtmp");
+    }
+    ~Deployment()
+    {
+        web.reset();
+        conference.reset();
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    UserPtr registerUser(const std::string& name)
+    {
+        const std::string peer = "02:00:00:00:00:" + name.substr(0, 2);
+        const auto reply = test::HttpClient(web->url()).post("api/register",
+            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" }, { "tel", "" },
+              { "adr", "" } });
+        EXPECT_EQ(reply.form("status"), "ok") << reply.body;
+        auto user = std::make_shared<QuilloUser>(reply.form("id"), name);
+        user->PeerID = peer;
+        user->token = reply.form("token");
+        return user;
+    }
+
+    std::unique_ptr<test::ServerProcess> conference;
+    std::unique_ptr<test::ServerProcess> web;
+    std::string rtmpUrl;
+
+private:
+    fs::path m_dir;
+};
+
+// One client in the room, connected as the shell connects.
+class Client {
+public:
+    Client(Conference& conference, UserPtr who, const std::string& rtmpUrl)
+        : user(std::move(who))
+        , join(std::make_unique<QuilloRoomJoin>(conference, user, kRoom, rtmpUrl))
+    {
+        m_subscriptions += join->on<QuilloEvent>(QuilloEvent::SERVERCON_COMPLETE, [this](const QuilloEvent&) { complete = true; });
+    }
+    NetConnection& connection() { return *join->connection(); }
+
+    // A call to the server and its answer: every call made before it has been served.
+    void roundTrip()
+    {
+        bool answered = false;
+        connection().call("getUserList", Responder { [&answered](const Value&) { answered = true; }, {} }, {});
+        EXPECT_TRUE(waitUntil([&] { return answered; }));
+    }
+
+    UserPtr user;
+    std::unique_ptr<QuilloRoomJoin> join;
+    bool complete { false };
+
+private:
+    Subscriptions m_subscriptions;
+};
+
+// The codes a stream reports.
+struct StatusLog {
+    explicit StatusLog(NetStream& stream)
+        : subscription(stream.on<StatusEvent>(StatusEvent::NET_STATUS, [this](const StatusEvent& e) { codes.push_back(e.code()); }))
+    {
+    }
+    bool has(const std::string& code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+    std::vector<std::string> codes;
+    Subscription subscription;
+};
+
+class MediaCallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureQtApplication();
+        ASSERT_FALSE(deployment.rtmpUrl.empty());
+    }
+
+    std::unique_ptr<Client> enter(const std::string& name)
+    {
+        auto client = std::make_unique<Client>(conference, deployment.registerUser(name), deployment.rtmpUrl);
+        EXPECT_TRUE(waitUntil([&] { return client->complete; })) << name << " could not enter";
+        return client;
+    }
+
+    // caller asks, callee accepts, caller starts: the server now lets each play the other.
+    static void setUpCall(Client& caller, Client& callee)
+    {
+        caller.connection().call("request_private_call", std::nullopt, { caller.user->username, callee.user->id });
+        caller.roundTrip();
+        callee.connection().call("private_call_acsepted", std::nullopt, { callee.user->username, caller.user->id });
+        callee.roundTrip();
+        caller.connection().call("start_private_call", std::nullopt, { caller.user->username, callee.user->id });
+        caller.roundTrip();
+    }
+
+    std::shared_ptr<NetStream> publishDevices(Client& client)
+    {
+        auto stream = client.connection().createStream();
+        stream->attachCamera(devices.camera());
+        stream->attachAudio(devices.microphone());
+        stream->publish(client.user->username, "live");
+        return stream;
+    }
+
+    // The frame counters of the pictures a played stream shows, as they change.
+    static std::vector<std::uint32_t> watch(NetStream& stream, std::chrono::milliseconds time)
+    {
+        std::vector<std::uint32_t> counters;
+        waitUntil([&] {
+            if (auto frame = stream.latestFrame())
+                if (auto stamp = media::readStamp(*frame))
+                    if (counters.empty() || counters.back() != stamp->counter)
+                        counters.push_back(stamp->counter);
+            return false;
+        }, time);
+        return counters;
+    }
+
+    Deployment deployment;
+    QtConference conference { QtNetConnection::Options { .connectTimeoutMs = 5000 } };
+    QtMediaDevices devices { QtMediaDevices::Choice { "synthetic", "synthetic" } };
+};
+
+TEST_F(MediaCallTest, PartnerSeesThePicturesAndHearsTheTone)
+{
+    auto anna = enter("anna");
+    auto bob = enter("bobby");
+    setUpCall(*anna, *bob);
+
+    std::vector<std::int16_t> heard;
+    media::FeedHandle listening = QtAudioOutput::addListener(
+        [&](const std::vector<std::int16_t>& samples) { heard.insert(heard.end(), samples.begin(), samples.end()); });
+
+    auto published = publishDevices(*anna);
+    StatusLog publishStatus(*published);
+    ASSERT_TRUE(waitUntil([&] { return publishStatus.has("NetStream.Publish.Start"); })) << testing::PrintToString(publishStatus.codes);
+
+    auto played = bob->connection().createStream();
+    StatusLog playStatus(*played);
+    played->receiveAudio(true);
+    played->play("anna");
+    const auto counters = watch(*played, 3s);
+    ASSERT_GE(counters.size(), 12u) << "pictures shown in 3 s";
+    for (std::size_t i = 1; i < counters.size(); ++i)
+        EXPECT_GT(counters[i], counters[i - 1]);
+    EXPECT_FALSE(playStatus.has("NetStream.Play.Failed"));
+
+    ASSERT_GE(heard.size(), 16000u) << "a second of sound in 3 s";
+    std::span<const std::int16_t> settled(heard.data() + heard.size() / 4, heard.size() * 3 / 4);
+    for (double other : { 500.0, 1500.0, 3000.0 })
+        EXPECT_GT(test::powerAt(settled, 1000), 100 * test::powerAt(settled, other)) << other << " Hz";
+
+    // Closing the published stream stops the pictures at the far end; closing both ends is clean.
+    published->close();
+    spinFor(500ms);
+    const auto afterClose = watch(*played, 1s);
+    EXPECT_LE(afterClose.size(), 1u) << "pictures kept coming after the publisher closed";
+    played->close();
+    spinFor(200ms);
+    EXPECT_TRUE(anna->connection().connected());
+    EXPECT_TRUE(bob->connection().connected());
+}
+
+TEST_F(MediaCallTest, PublishingAgainLeavesOneStream)
+{
+    auto anna = enter("anna");
+    auto bob = enter("bobby");
+    setUpCall(*anna, *bob);
+
+    auto first = publishDevices(*anna);
+    StatusLog firstStatus(*first);
+    ASSERT_TRUE(waitUntil([&] { return firstStatus.has("NetStream.Publish.Start"); }));
+    // What the shell does on a second publish: close the stream, make a new one.
+    first->close();
+    auto second = publishDevices(*anna);
+    StatusLog secondStatus(*second);
+    ASSERT_TRUE(waitUntil([&] { return secondStatus.has("NetStream.Publish.Start") || secondStatus.has("NetStream.Publish.BadName"); }));
+    EXPECT_TRUE(secondStatus.has("NetStream.Publish.Start")) << testing::PrintToString(secondStatus.codes);
+
+    auto played = bob->connection().createStream();
+    played->play("anna");
+    EXPECT_GE(watch(*played, 2s).size(), 6u);
+}
+
+std::string ffmpegConnectArguments(const QuilloUser& user)
+{
+    // The connect parameters as the client sends them; FFmpeg splits them at spaces.
+    const List parameters = QuilloRoomJoin::connectParameters(user);
+    std::string arguments;
+    for (const Value& value : parameters) {
+        if (!arguments.empty())
+            arguments += ' ';
+        if (value.isBool())
+            arguments += value.asBool() ? "B:1" : "B:0";
+        else if (value.isNumber())
+            arguments += "N:" + std::to_string(value.asNumber());
+        else
+            arguments += "S:" + value.toText();
+    }
+    return arguments;
+}
+
+TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
+{
+    if (std::string(QUILLO_FFMPEG).empty())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    auto anna = enter("anna");
+    auto carla = enter("carla");
+    setUpCall(*anna, *carla);
+    auto published = publishDevices(*anna);
+    StatusLog publishStatus(*published);
+    ASSERT_TRUE(waitUntil([&] { return publishStatus.has("NetStream.Publish.Start"); }));
+
+    // FFmpeg, signed in as carla with her token, plays anna's stream for two seconds.
+    QuilloUser carlaInRoom = *carla->user;
+    carlaInRoom.room = "7";
+    carlaInRoom.roomtype = "0";
+    carlaInRoom.roomname = "Studio";
+    carlaInRoom.roomowner = "anna";
+    carlaInRoom.roomdescription = "calls";
+    const std::string roomUrl = deployment.rtmpUrl + "/room7";
+    QProcess player;
+    player.start(QUILLO_FFMPEG, { "-nostdin", "-v", "error", "-rtmp_live", "live", "-rtmp_conn",
+                                  QString::fromStdString(ffmpegConnectArguments(carlaInRoom)), "-rtmp_playpath", "anna",
+                                  "-i", QString::fromStdString(roomUrl), "-t", "2", "-f", "null", "-" });
+    ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30s));
+    EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+
+    // FFmpeg publishes as carla; anna, her partner, plays it.
+    QProcess publisher;
+    publisher.start(QUILLO_FFMPEG, { "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=12",
+                                     "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-t", "6",
+                                     "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-tune",
+                                     "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1",
+                                     "-rtmp_conn", QString::fromStdString(ffmpegConnectArguments(carlaInRoom)),
+                                     "-rtmp_playpath", "carla", "-f", "flv", QString::fromStdString(roomUrl) });
+    std::vector<std::int16_t> heard;
+    media::FeedHandle listening = QtAudioOutput::addListener(
+        [&](const std::vector<std::int16_t>& samples) { heard.insert(heard.end(), samples.begin(), samples.end()); });
+    spinFor(1500ms); // FFmpeg connects and starts publishing
+    auto played = anna->connection().createStream();
+    played->play("carla");
+    int pictures = 0;
+    std::shared_ptr<const VideoFrame> last;
+    waitUntil([&] {
+        auto frame = played->latestFrame();
+        if (frame && frame != last) {
+            last = frame;
+            ++pictures;
+        }
+        return false;
+    }, 3s);
+    EXPECT_GE(pictures, 12);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->width, 320);
+    ASSERT_GE(heard.size(), 16000u);
+    std::span<const std::int16_t> settled(heard.data() + heard.size() / 4, heard.size() * 3 / 4);
+    EXPECT_GT(test::powerAt(settled, 1000), 100 * test::powerAt(settled, 2000));
+    waitUntil([&] { return publisher.state() == QProcess::NotRunning; }, 30s);
+    EXPECT_EQ(publisher.exitCode(), 0) << publisher.readAllStandardError().toStdString();
+}
+
+} // namespace
+} // namespace quillo
