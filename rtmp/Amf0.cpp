@@ -385,16 +385,16 @@ public:
         case AmfType::Number:
             need(9);
             put8(0x00);
-            putDouble(*std::get_if<double>(&v.m_v));
+            putDouble(std::get<double>(v.m_v));
             return;
         case AmfType::Boolean:
             need(2);
             put8(0x01);
-            put8(*std::get_if<bool>(&v.m_v) ? 1 : 0);
+            put8(std::get<bool>(v.m_v) ? 1 : 0);
             return;
         case AmfType::String:
         case AmfType::LongString: {
-            const std::string& text = *std::get_if<std::string>(&v.m_v);
+            const std::string& text = std::get<std::string>(v.m_v);
             const std::size_t n = text.size();
             need(5 + n);
             if (v.m_type == AmfType::String && n <= 0xFFFF) {
@@ -420,7 +420,7 @@ public:
             put8(0x09);
             return;
         case AmfType::Date: {
-            const AmfDate& d = *std::get_if<AmfDate>(&v.m_v);
+            const AmfDate& d = std::get<AmfDate>(v.m_v);
             need(11);
             put8(0x0B);
             putDouble(d.millis);
@@ -429,7 +429,7 @@ public:
         }
         case AmfType::Object:
         case AmfType::EcmaArray: {
-            const AmfObject& o = *std::get_if<AmfObject>(&v.m_v);
+            const AmfObject& o = std::get<AmfObject>(v.m_v);
             need(5);
             if (v.m_type == AmfType::EcmaArray) {
                 put8(0x08);
@@ -439,6 +439,19 @@ public:
             }
             for (const auto& [k, m] : o) {
                 const std::size_t n = std::min<std::size_t>(k.size(), 0xFFFF);
+                if (m.m_type == AmfType::String) {
+                    // The common member, a name and a text, in one go.
+                    const std::string& text = std::get<std::string>(m.m_v);
+                    if (text.size() <= 0xFFFF) {
+                        need(2 + n + 3 + text.size());
+                        put16(static_cast<std::uint32_t>(n));
+                        putRaw(k.data(), n);
+                        put8(0x02);
+                        put16(static_cast<std::uint32_t>(text.size()));
+                        putRaw(text.data(), text.size());
+                        continue;
+                    }
+                }
                 need(2 + n);
                 put16(static_cast<std::uint32_t>(n));
                 putRaw(k.data(), n);
@@ -450,7 +463,7 @@ public:
             return;
         }
         case AmfType::StrictArray: {
-            const AmfValue::Array& a = *std::get_if<AmfValue::Array>(&v.m_v);
+            const AmfValue::Array& a = std::get<AmfValue::Array>(v.m_v);
             need(5);
             put8(0x0A);
             put32(static_cast<std::uint32_t>(a.size()));
@@ -494,9 +507,22 @@ private:
     }
     void putRaw(const char* data, std::size_t n)
     {
-        if (n)
-            std::memcpy(m_p, data, n);
+        std::byte* p = m_p;
         m_p += n;
+        // Member names and flag texts are short: a call to memcpy costs more than the copy, so
+        // short runs are two overlapping fixed-size copies (which compile to plain moves).
+        if (n >= 8 && n <= 16) {
+            std::memcpy(p, data, 8);
+            std::memcpy(p + n - 8, data + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(p, data, 4);
+            std::memcpy(p + n - 4, data + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i)
+                p[i] = static_cast<std::byte>(data[i]);
+        } else {
+            std::memcpy(p, data, n);
+        }
     }
 
     Bytes& m_out;

@@ -12,6 +12,9 @@
 // large (AmfLimits::maxElements) input gives an Error value. It never throws, never reads outside
 // the input, and allocates at most a constant factor of the input's size (counts on the wire,
 // such as an ECMA array's, are never trusted for allocation).
+//
+// For reading large values without copying them, see AmfDocument/AmfView (rtmp/AmfView.h): the
+// same decoder rules, nodes that point into the input.
 #pragma once
 
 #include "rtmp/Bytes.h"

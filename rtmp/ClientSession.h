@@ -8,11 +8,15 @@
 //   session.setHandler("receivePublicMsg", [](const Command& c) { ... c.arg(0) ... });
 //   session.createStream([&](std::optional<std::uint32_t> id) { session.publish(*id, "anna"); });
 //
-// Connection status reaches ClientSessionListener::onConnectionStatus with exactly one of the codes
-// NetConnection.Connect.Success, then at most one of .Failed (handshake/protocol failure or an
-// _error that is not a rejection, before success), .Rejected (the server's _error says so), or
-// .Closed (after success: the server or the transport ended the connection, or a fatal error).
-// After .Failed, .Rejected or .Closed the session only closes.
+// Connection status reaches ClientSessionListener::onConnectionStatus with these codes:
+//   NetConnection.Connect.Success   the server accepted the connect;
+//   NetConnection.Connect.Rejected  the server's _error says so (e.g. a bad token);
+//   NetConnection.Connect.Failed    before success: the handshake or the chunk stream failed, the
+//                                   transport ended, or the server's _error has another code;
+//   NetConnection.Connect.Closed    after success: the server, the transport, a fatal error or
+//                                   close() ended the connection.
+// At most one of the last three is reported, once; after it the session only closes, and every
+// call still waiting for its answer gets an _error-like CallResult.
 //
 // Calls made while the connection is not open (before success, after closure) are dropped and
 // return 0: a remote call without an open connection is dropped.
@@ -123,6 +127,7 @@ public:
     // "@setDataFrame" "onMetaData" metadata, as publishers send it.
     bool sendMetaData(std::uint32_t streamId, const AmfObject& metadata);
 
+    // Ends the connection from our side and reports .Closed (.Failed before success).
     void close() override;
 
 private:

@@ -11,10 +11,15 @@
 //   server-initiated calls: call(name, args[, handler])
 //
 // createStream is answered by the session itself (stream ids 1..maxStreams) and reported with
-// onCreateStream. deleteStream, closeStream and FCUnpublish are reported with onDeleteStream
-// (once per stream and kind of use). releaseStream, FCPublish, FCSubscribe, FCUnsubscribe,
-// _checkbw and getStreamLength are answered inside and not reported. Audio, video and data
-// messages are delivered only from streams whose publish was accepted.
+// onCreateStream. Every publish or play that was accepted ends with exactly one onDeleteStream:
+// on deleteStream, closeStream, FCUnpublish, or when the connection ends (before onClosed).
+// releaseStream, FCPublish, FCSubscribe, FCUnsubscribe, _checkbw and getStreamLength are answered
+// inside and not reported. Audio, video and data messages are delivered only from streams whose
+// publish was accepted; media on other streams is a warning and is dropped.
+//
+// A server session carries little when idle (about 3.5 KiB of heap after a conference connect;
+// bench/rtmp prints the figure): no per-chunk allocations, message buffers reused when the
+// application does not keep them.
 //
 // For relaying, sendVideo()/sendAudio() take the received message's SharedBytes: the body is
 // referenced by each player's output, never copied or re-encoded.
@@ -85,8 +90,9 @@ public:
         (void)session; (void)message; (void)values;
     }
     virtual void onError(ServerSession& session, const Error& error) { (void)session; (void)error; }
-    // The connection ended (transport closed, or the session closed after an error or close()).
-    // Called once.
+    // The connection ended: the transport reported its end (Session::transportClosed()), which a
+    // transport does after the peer left, after a fatal error, or after close() once the queued
+    // output is written. Called once; the session may be destroyed after it returns.
     virtual void onClosed(ServerSession& session) { (void)session; }
 };
 

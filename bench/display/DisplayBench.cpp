@@ -76,6 +76,8 @@ BENCHMARK(hitTest1000)->Unit(benchmark::kMicrosecond);
 
 class FigureReporter final : public benchmark::ConsoleReporter {
 public:
+    // Without colours, so that the figure lines start at the beginning of a line.
+    FigureReporter() : ConsoleReporter(OO_None) { }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)

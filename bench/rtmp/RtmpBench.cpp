@@ -4,15 +4,43 @@
 //  - chunk-stream parsing of 4 KiB video messages in 4 KiB chunks, beside memcpy of the same bytes.
 // Prints Google Benchmark's table, then `figure <name> <value> <unit>` lines with the ratios.
 #include "rtmp/Amf0.h"
+#include "rtmp/AmfView.h"
 #include "rtmp/ChunkStream.h"
+#include "rtmp/ClientSession.h"
+#include "rtmp/ServerSession.h"
 
 #include <benchmark/benchmark.h>
 #include <librtmp/amf.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <memory>
+#include <new>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
+
+// Live heap bytes, for the idle-session figure.
+std::atomic<std::int64_t> g_liveBytes { 0 };
+
+void* operator new(std::size_t n)
+{
+    void* p = std::malloc(n ? n : 1);
+    if (!p)
+        throw std::bad_alloc();
+    g_liveBytes += static_cast<std::int64_t>(malloc_usable_size(p));
+    return p;
+}
+void operator delete(void* p) noexcept
+{
+    if (p)
+        g_liveBytes -= static_cast<std::int64_t>(malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -59,6 +87,19 @@ void amf0DecodeQuillo(benchmark::State& state)
         if (!value.ok())
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));
+}
+
+// The same bytes into AmfDocument: nodes that refer to the input, as librtmp's AVal do.
+void amf0DecodeQuilloView(benchmark::State& state)
+{
+    const Bytes& wire = participantBytes();
+    for (auto _ : state) {
+        auto doc = AmfDocument::parse(wire);
+        if (!doc.ok())
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));
 }
@@ -161,23 +202,67 @@ void memcpySameBytes(benchmark::State& state)
 }
 
 BENCHMARK(amf0DecodeQuillo);
+BENCHMARK(amf0DecodeQuilloView);
 BENCHMARK(amf0DecodeLibrtmp);
 BENCHMARK(amf0EncodeQuillo);
 BENCHMARK(amf0EncodeLibrtmp);
 BENCHMARK(chunkParseQuillo);
 BENCHMARK(memcpySameBytes);
 
+// Heap bytes that one idle server session holds after the handshake and a conference connect
+// (13 connect arguments + a token), its output taken. (The transport adds its socket and timer.)
+double idleServerSessionBytes()
+{
+    struct Accept final : ServerSessionListener {
+        void onConnect(ServerSession& s, const ConnectRequest&) override { s.acceptConnect(); }
+    } app;
+    struct Quiet final : ClientSessionListener {
+    } quiet;
+    // What a client sends: recorded once from a real client session.
+    ClientSession client(ClientSettings {}, quiet);
+    ServerSession first(ServerSettings {}, app);
+    std::vector<AmfValue> args { "7", "anna", "user", true, true, true, false, "12", "0", "Lobby", "bob",
+                                 "A room to talk in", "02:42:ac:11:00:02", std::string(120, 't') };
+    client.connect(ConnectParams { "room12", "rtmp://127.0.0.1/room12", {}, {}, {}, args });
+    Bytes sent;
+    for (int round = 0; round < 10; ++round) {
+        const Bytes up = client.takeOutputBytes();
+        sent.insert(sent.end(), up.begin(), up.end());
+        first.receive(up);
+        client.receive(first.takeOutputBytes());
+    }
+    if (!first.connected())
+        return 0;
+    constexpr int kSessions = 1000;
+    std::vector<std::unique_ptr<ServerSession>> sessions;
+    sessions.reserve(kSessions);
+    const std::int64_t before = g_liveBytes.load();
+    for (int i = 0; i < kSessions; ++i) {
+        sessions.push_back(std::make_unique<ServerSession>(ServerSettings {}, app));
+        sessions.back()->receive(sent);
+        (void)sessions.back()->takeOutput();
+    }
+    return static_cast<double>(g_liveBytes.load() - before) / kSessions;
+}
+
 // Keeps each benchmark's bytes per second for the figures.
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> bytesPerSecond;
+    std::set<std::string> medians;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions, the median stands for the benchmark; otherwise its one run.
         for (const Run& run : runs) {
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                bytesPerSecond[run.benchmark_name()] = it->second;
+            if (it == run.counters.end())
+                continue;
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : !medians.count(name))
+                bytesPerSecond[name] = it->second;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians.insert(name);
         }
     }
 };
@@ -193,12 +278,16 @@ int main(int argc, char** argv)
     auto ratio = [&](const char* ours, const char* peer) {
         return r.count(ours) && r.count(peer) && r[peer] > 0 ? r[ours] / r[peer] : 0.0;
     };
+    // decode(): into owning AmfValue trees; AmfDocument: nodes over the input, as librtmp's tree is.
     std::printf("figure rtmp_amf0_decode_throughput %.1f MB/s\n", r["amf0DecodeQuillo"] / 1e6);
     std::printf("figure rtmp_amf0_decode_vs_librtmp %.2f x\n", ratio("amf0DecodeQuillo", "amf0DecodeLibrtmp"));
+    std::printf("figure rtmp_amf0_view_decode_throughput %.1f MB/s\n", r["amf0DecodeQuilloView"] / 1e6);
+    std::printf("figure rtmp_amf0_view_decode_vs_librtmp %.2f x\n", ratio("amf0DecodeQuilloView", "amf0DecodeLibrtmp"));
     std::printf("figure rtmp_amf0_encode_throughput %.1f MB/s\n", r["amf0EncodeQuillo"] / 1e6);
     std::printf("figure rtmp_amf0_encode_vs_librtmp %.2f x\n", ratio("amf0EncodeQuillo", "amf0EncodeLibrtmp"));
     std::printf("figure rtmp_chunk_parse_throughput %.1f MB/s\n", r["chunkParseQuillo"] / 1e6);
     std::printf("figure rtmp_chunk_parse_vs_memcpy %.3f x\n", ratio("chunkParseQuillo", "memcpySameBytes"));
+    std::printf("figure rtmp_idle_server_session_heap %.0f bytes\n", idleServerSessionBytes());
     benchmark::Shutdown();
     return 0;
 }

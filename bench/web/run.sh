@@ -46,6 +46,13 @@ for _ in $(seq 100); do grep -q "listening on" "$work/web.out" && break; sleep 0
 url=$(sed -n 's/.*listening on //p' "$work/web.out")
 [ -n "$url" ] || { cat "$work/web.err"; exit 1; }
 
+# A second instance on the same database with the read cache off: the storage path itself.
+taskset -c "$server_set" "$web" serve --listen 127.0.0.1:0 --db "$db" --secret-file "$work/secret" --cache-ms 0 \
+  --io-threads "$server_cores" --workers "$server_cores" --log-level warn >"$work/web-nocache.out" 2>>"$work/web.err" &
+pids+=($!)
+for _ in $(seq 100); do grep -q "listening on" "$work/web-nocache.out" && break; sleep 0.1; done
+url_nocache=$(sed -n 's/.*listening on //p' "$work/web-nocache.out")
+
 token=$(curl -s --data "pseudo=owner0&pass=owner+password" "${url}api/login" | sed -n 's/.*token=\([^&]*\).*/\1/p')
 [ -n "$token" ] || { echo "bench-web: login failed"; exit 1; }
 for i in $(seq 0 199); do
@@ -87,11 +94,11 @@ for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/api/ro
 cmp -s <(curl -s --data "$rooms_body" "http://127.0.0.1:$nginx_port/api/rooms") "$work/www/api/rooms" \
   || { echo "bench-web: nginx does not serve the same bytes"; cat "$work/nginx.err"; exit 1; }
 
-# run_wrk NAME URL BODY: prints requests/s and p99 in ms.
+# run_wrk NAME URL BODY [CONNECTIONS]: prints requests/s and p99 in ms.
 run_wrk() {
-  local lua="$work/$1.lua"
+  local lua="$work/$1.lua" c=${4:-$connections}
   printf 'wrk.method = "POST"\nwrk.body = "%s"\nwrk.headers["Content-Type"] = "application/x-www-form-urlencoded"\n' "$3" >"$lua"
-  taskset -c "$client_set" wrk -t"$wrk_threads" -c"$connections" -d"${duration}s" --latency -s "$lua" "$2" >"$work/$1.txt" 2>&1
+  taskset -c "$client_set" wrk -t"$wrk_threads" -c"$c" -d"${duration}s" --timeout 10s --latency -s "$lua" "$2" >"$work/$1.txt" 2>&1
   local rps p99 errors
   rps=$(awk '/Requests\/sec/ {print $2}' "$work/$1.txt")
   p99=$(awk '$1 == "99%" {v=$2; if (v ~ /us$/) {sub("us","",v); v/=1000} else if (v ~ /ms$/) {sub("ms","",v)} else if (v ~ /s$/) {sub("s","",v); v*=1000}; print v}' "$work/$1.txt")
@@ -105,7 +112,10 @@ read -r web_rooms web_rooms_p99 < <(run_wrk web_rooms "${url}api/rooms" "$rooms_
 read -r nginx_rooms nginx_rooms_p99 < <(run_wrk nginx_rooms "http://127.0.0.1:$nginx_port/api/rooms" "$rooms_body")
 read -r web_wall web_wall_p99 < <(run_wrk web_wall "${url}api/wall" "$wall_body")
 read -r nginx_wall nginx_wall_p99 < <(run_wrk nginx_wall "http://127.0.0.1:$nginx_port/api/wall" "$wall_body")
-read -r web_login web_login_p99 < <(run_wrk web_login "${url}api/login" "$login_body")
+read -r nocache_rooms nocache_rooms_p99 < <(run_wrk nocache_rooms "${url_nocache}api/rooms" "$rooms_body")
+read -r nocache_wall nocache_wall_p99 < <(run_wrk nocache_wall "${url_nocache}api/wall" "$wall_body")
+# Logins queue on the Argon2id slots; a few connections per slot keep the latency meaningful.
+read -r web_login web_login_p99 < <(run_wrk web_login "${url}api/login" "$login_body" $((server_cores * 2)))
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 echo "figure web_rooms_rps $web_rooms req/s"
@@ -118,6 +128,10 @@ echo "figure nginx_wall_rps $nginx_wall req/s"
 echo "figure web_wall_vs_nginx $(ratio "$web_wall" "$nginx_wall") x"
 echo "figure web_wall_p99 $web_wall_p99 ms"
 echo "figure nginx_wall_p99 $nginx_wall_p99 ms"
+echo "figure web_rooms_uncached_rps $nocache_rooms req/s"
+echo "figure web_rooms_uncached_p99 $nocache_rooms_p99 ms"
+echo "figure web_wall_uncached_rps $nocache_wall req/s"
+echo "figure web_wall_uncached_p99 $nocache_wall_p99 ms"
 echo "figure web_login_rps $web_login req/s"
 echo "figure web_login_p99 $web_login_p99 ms"
 echo "bench-web: goal is web/nginx >= 0.5 on the room list and the wall; logins are bound by Argon2id by design"

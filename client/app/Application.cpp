@@ -5,12 +5,19 @@
 //   --roomid N           the room to enter (default 1)
 //   --settings-dir DIR   keep the settings stores in DIR instead of the user's settings
 //   --camera synthetic, --microphone synthetic   stand-in devices
+//   --exit-when-ready    print "quillo: login form ready" once the form is usable, then exit
+//                        (for the start-up benchmark)
 #include "app/Application.h"
 
+#include "model/QuilloEvent.h"
 #include "qt/QtPlatform.h"
 #include "shell/QuilloApp.h"
+#include "webservice/QuilloLoginScreen.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace quillo {
 
@@ -24,11 +31,31 @@ public:
     {
         context.platform = &m_platform.platform();
         m_app.start();
+        if (context.flag("exit-when-ready"))
+            exitWhenReady(context.stage);
     }
 
 private:
+    // The login screen exists from the first frame on; the form is usable when it is told
+    // that the configuration has arrived.
+    void exitWhenReady(Stage& stage)
+    {
+        m_watch = stage.addEventListener(DisplayEventType::ENTER_FRAME, [this](const Event&) {
+            if (!m_app.login())
+                return;
+            m_watch.reset();
+            m_ready = m_app.login()->addEventListener(QuilloEvent::INTERNETCONNECTION_YES, [](const Event&) {
+                std::puts("quillo: login form ready");
+                std::fflush(stdout);
+                QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+            });
+        });
+    }
+
     QtPlatform m_platform;
     QuilloApp m_app;
+    Subscription m_watch;
+    Subscription m_ready;
 };
 
 } // namespace

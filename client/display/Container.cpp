@@ -13,7 +13,7 @@ namespace {
 void collect(const std::shared_ptr<DisplayObject>& root, std::vector<std::shared_ptr<DisplayObject>>& out)
 {
     out.push_back(root);
-    if (auto* container = dynamic_cast<Container*>(root.get())) {
+    if (auto* container = Container::from(root.get())) {
         for (const auto& child : container->children())
             collect(child, out);
     }
@@ -43,8 +43,7 @@ DisplayObject& Container::addChildAt(std::shared_ptr<DisplayObject> child, std::
 
 void Container::adopt(const std::shared_ptr<DisplayObject>& child, std::size_t index)
 {
-    if (!child || child.get() == this || (dynamic_cast<Container*>(child.get())
-                                              && static_cast<Container*>(child.get())->contains(*this)))
+    if (!child || child.get() == this || (Container::from(child.get()) && Container::from(child.get())->contains(*this)))
         return; // a clip cannot hold itself or one of its ancestors
     if (child->m_parent == this) {
         // Already here: only the order changes, nobody is told.
@@ -171,7 +170,7 @@ std::shared_ptr<DisplayObject> Container::find(std::string_view path) const
         std::shared_ptr<DisplayObject> child = at->childByName(path.substr(0, dot));
         if (!child || dot == std::string_view::npos)
             return child;
-        at = dynamic_cast<const Container*>(child.get());
+        at = Container::from(child.get());
         if (!at)
             return nullptr;
         path.remove_prefix(dot + 1);

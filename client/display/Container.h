@@ -21,9 +21,13 @@ namespace quillo {
 
 class Container : public DisplayObject {
 public:
-    Container() = default;
+    Container() { m_isContainer = true; }
     static constexpr const char* kKind = "clip"; // how error messages name this kind
     ~Container() override;
+
+    // The object as a clip, or null if it is none (cheaper than a dynamic_cast).
+    static Container* from(DisplayObject* object) { return object && object->m_isContainer ? static_cast<Container*>(object) : nullptr; }
+    static const Container* from(const DisplayObject* object) { return from(const_cast<DisplayObject*>(object)); }
 
     // ── children ──
     // Puts `child` on top (removing it from its former parent first); returns it.

@@ -103,15 +103,15 @@ inline constexpr std::uint32_t ENTER = 13;
 inline constexpr std::uint32_t ESCAPE = 27;
 inline constexpr std::uint32_t SPACE = 32;
 inline constexpr std::uint32_t END = 35;
-inline constexpr std::uint32_t HOME = 36; // the keyboard's Home key (start of line)
+inline constexpr std::uint32_t KEYBOARD_HOME = 36; // the keyboard's Home key (start of line)
 inline constexpr std::uint32_t LEFT = 37;
 inline constexpr std::uint32_t UP = 38;
 inline constexpr std::uint32_t RIGHT = 39;
 inline constexpr std::uint32_t DOWN = 40;
 inline constexpr std::uint32_t DELETE_KEY = 46;
-inline constexpr std::uint32_t BACK = 0x01000061;        // the device's back key
-inline constexpr std::uint32_t DEVICE_HOME = 0x01000062; // the device's home key
-inline constexpr std::uint32_t MENU = 0x01000063;        // the device's menu key
+inline constexpr std::uint32_t BACK = 0x01000061; // the device's back key
+inline constexpr std::uint32_t HOME = 0x01000062; // the device's home key
+inline constexpr std::uint32_t MENU = 0x01000063; // the device's menu key
 } // namespace KeyCode
 
 class KeyEvent final : public BubblingEvent {

@@ -147,6 +147,7 @@ private:
     bool m_mouseEnabled { true };
     bool m_outOfFrame { false };
     bool m_leaving { false }; // its parent is telling it (and its subtree) that it leaves
+    bool m_isContainer { false }; // spares a dynamic_cast on every node of every tree walk
     int m_firstFrame { 0 };
     int m_lastFrame { 0 };
     std::optional<DropShadow> m_dropShadow;

@@ -11,7 +11,7 @@ namespace {
 void collectTree(const std::shared_ptr<DisplayObject>& root, std::vector<std::shared_ptr<DisplayObject>>& out)
 {
     out.push_back(root);
-    if (auto* container = dynamic_cast<Container*>(root.get())) {
+    if (auto* container = Container::from(root.get())) {
         for (const auto& child : container->children())
             collectTree(child, out);
     }
@@ -45,7 +45,7 @@ void Stage::tickFrame()
     std::vector<std::shared_ptr<DisplayObject>> tree;
     collectTree(shared_from_this(), tree);
     for (auto& object : tree) {
-        auto* clip = dynamic_cast<Container*>(object.get());
+        auto* clip = Container::from(object.get());
         if (clip && clip->isPlaying())
             clip->nextFrame();
     }
@@ -86,11 +86,19 @@ std::shared_ptr<DisplayObject> Stage::hitIn(DisplayObject& object, Point parentP
 {
     if (!object.isShown())
         return nullptr;
-    Matrix toParent = object.transform();
-    if (!toParent.isInvertible())
-        return nullptr;
-    Point local = toParent.inverted().map(parentPoint);
-    if (auto* clip = dynamic_cast<Container*>(&object)) {
+    Point local;
+    if (object.rotation() == 0) {
+        // The common case, without building and inverting a matrix.
+        if (object.scaleX() == 0 || object.scaleY() == 0)
+            return nullptr;
+        local = { (parentPoint.x - object.x()) / object.scaleX(), (parentPoint.y - object.y()) / object.scaleY() };
+    } else {
+        Matrix toParent = object.transform();
+        if (!toParent.isInvertible())
+            return nullptr;
+        local = toParent.inverted().map(parentPoint);
+    }
+    if (auto* clip = Container::from(&object)) {
         if (!clip->clipRect() || clip->clipRect()->contains(local)) {
             const auto& children = clip->children();
             for (auto it = children.rbegin(); it != children.rend(); ++it) {

@@ -115,17 +115,25 @@ private:
             double wordWidth = advance(word, style);
             if (m_hasContent && m_width + wordWidth > m_wrapWidth)
                 breakLine();
-            // A word wider than the whole line is cut between characters.
+            // A word wider than the whole line is cut between characters; the longest prefix
+            // that fits is found by halving, so that a long word costs n·log n, not n².
             while (!word.empty() && advance(word, style) > m_wrapWidth - m_width) {
-                std::size_t fit = 0;
+                std::vector<std::size_t> ends; // byte offset after each character
                 for (std::size_t at = 0; at < word.size();) {
-                    std::size_t next = at + utf8::charLength(word, at);
-                    if (advance(word.substr(0, next), style) > m_wrapWidth - m_width)
-                        break;
-                    fit = at = next;
+                    at += utf8::charLength(word, at);
+                    ends.push_back(at);
                 }
+                std::size_t low = 0, high = ends.size(); // ends[0..low) fit; ends[high..) do not
+                while (low < high) {
+                    std::size_t mid = (low + high) / 2;
+                    if (advance(word.substr(0, ends[mid]), style) <= m_wrapWidth - m_width)
+                        low = mid + 1;
+                    else
+                        high = mid;
+                }
+                std::size_t fit = low > 0 ? ends[low - 1] : 0;
                 if (fit == 0 && !m_hasContent)
-                    fit = utf8::charLength(word, 0); // at least one character per line
+                    fit = ends.front(); // at least one character per line
                 if (fit == 0) {
                     breakLine();
                     continue;
@@ -335,7 +343,7 @@ void TextField::onKey(const KeyEvent& event)
             m_caret = utf8::previousBoundary(m_text, caret);
         else if (key == KeyCode::RIGHT)
             m_caret = caret + utf8::charLength(m_text, caret);
-        else if (key == KeyCode::HOME)
+        else if (key == KeyCode::KEYBOARD_HOME)
             m_caret = 0;
         else if (key == KeyCode::END)
             m_caret = m_text.size();

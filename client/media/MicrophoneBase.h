@@ -66,7 +66,7 @@ private:
     int m_rate { 8 };
     bool m_loopBack { false };
     double m_monitorVolume { 1 };
-    MicrophoneSettings m_settings { 50, 10, false, 6 };
+    MicrophoneSettings m_settings { .gain = 50, .silenceLevel = 10, .echoSuppression = false, .encodeQuality = 6 };
     bool m_started { false };
     FeedSinks<Sink> m_sinks;
     std::function<void(const std::vector<std::int16_t>&)> m_monitor;

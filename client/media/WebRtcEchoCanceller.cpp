@@ -32,8 +32,8 @@ std::unique_ptr<WebRtcEchoCanceller> WebRtcEchoCanceller::create()
             != webrtc::AudioProcessing::kNoError)
         return nullptr;
     module->echo_cancellation()->enable_drift_compensation(false);
-    module->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate);
-    module->noise_suppression()->Enable(true);
+    // Echo only: the noise suppressor would also take steady sounds for noise, which a call may
+    // want to carry (and the synthetic microphone's tone is one).
     module->high_pass_filter()->Enable(true);
     return canceller;
 }

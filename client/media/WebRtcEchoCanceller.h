@@ -1,6 +1,6 @@
 #pragma once
-// WebRtcEchoCanceller: the WebRTC audio processing module's echo canceller (with its own delay
-// estimation, since the sound devices do not report their delays) plus its noise suppressor.
+// WebRtcEchoCanceller: the WebRTC audio processing module's echo canceller, with its own delay
+// estimation since the sound devices do not report their delays.
 
 #include "media/EchoCanceller.h"
 

@@ -80,7 +80,8 @@ private:
         QNetworkReply* reply = m_reply.data();
         if (!reply || m_done)
             return;
-        readAvailable();
+        if (!m_oversized && reply->isOpen())
+            readAvailable();
         m_status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         bool ok = !m_oversized && reply->error() == QNetworkReply::NoError && m_status >= 200 && m_status < 300;
         m_reply.clear();

@@ -25,14 +25,14 @@ std::uint32_t keyCodeOf(int key)
     case Qt::Key_Escape: return KeyCode::ESCAPE;
     case Qt::Key_Space: return KeyCode::SPACE;
     case Qt::Key_End: return KeyCode::END;
-    case Qt::Key_Home: return KeyCode::HOME;
+    case Qt::Key_Home: return KeyCode::KEYBOARD_HOME;
     case Qt::Key_Left: return KeyCode::LEFT;
     case Qt::Key_Up: return KeyCode::UP;
     case Qt::Key_Right: return KeyCode::RIGHT;
     case Qt::Key_Down: return KeyCode::DOWN;
     case Qt::Key_Delete: return KeyCode::DELETE_KEY;
     case Qt::Key_Back: return KeyCode::BACK;
-    case Qt::Key_HomePage: return KeyCode::DEVICE_HOME;
+    case Qt::Key_HomePage: return KeyCode::HOME;
     case Qt::Key_Menu: return KeyCode::MENU;
     default:
         // Letters and digits: Qt's key values are the upper-case ASCII codes.

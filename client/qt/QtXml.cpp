@@ -20,8 +20,12 @@ std::optional<XmlRoot> QtXml::parseRoot(std::string_view document) const
 
     XmlRoot result;
     result.name = root.name();
-    for (pugi::xml_attribute attribute : root.attributes())
+    for (pugi::xml_attribute attribute : root.attributes()) {
+        // pugixml lets a repeated attribute through; XML does not.
+        if (result.attribute(attribute.name()))
+            return std::nullopt;
         result.attributes.emplace_back(attribute.name(), attribute.value());
+    }
     for (pugi::xml_node child : root.children()) {
         if (child.type() == pugi::node_element)
             ++result.childCounts[child.name()];

@@ -69,12 +69,18 @@ void TouchListBase::removeListItems()
     m_rows.clear();
     m_slots.clear();
     m_shown.clear();
+    m_firstCandidate = kNoCandidate;
     m_tallestRow = 0;
-    if (m_holder) {
-        for (const auto& view : m_holder->children())
-            view->setVisible(true); // a row handed back is not left hidden
+    for (const auto& view : m_order)
+        view->setVisible(true); // a row handed back is not left hidden
+    m_order.clear();
+    for (const auto& page : m_pages)
+        page->removeChildren();
+    m_pages.clear();
+    m_pageRowsShown.clear();
+    m_added = 0;
+    if (m_holder)
         m_holder->removeChildren();
-    }
     if (m_indicator)
         redrawIndicator();
 }
@@ -129,34 +135,60 @@ void TouchListBase::addRow(std::shared_ptr<ITouchRow> row)
     row->setItemWidth(m_viewWidth);
     m_contentHeight += row->rowHeight() + m_traits.rowGap;
     view.setVisible(false);
-    m_holder->addChild(view.shared_from_this());
+    const std::size_t page = m_added++ / kRowsPerPage;
+    if (page == m_pages.size()) {
+        auto holderPage = std::make_shared<Container>();
+        holderPage->setVisible(false);
+        m_holder->addChild(holderPage);
+        m_pages.push_back(std::move(holderPage));
+        m_pageRowsShown.push_back(0);
+    }
+    m_rows.at(&view).page = page;
+    m_order.push_back(view.shared_from_this());
+    m_pages[page]->addChild(view.shared_from_this());
     insertSlot(view, *row);
     showRowsInView();
     redrawIndicator();
 }
 
+void TouchListBase::setRowShown(const Slot& slot, bool shown)
+{
+    slot.view->setVisible(shown);
+    int& count = m_pageRowsShown[slot.page];
+    count += shown ? 1 : -1;
+    m_pages[slot.page]->setVisible(count > 0);
+}
+
 void TouchListBase::insertSlot(DisplayObject& view, ITouchRow& row)
 {
-    Slot slot { view.y(), &view, &row };
+    Slot slot { view.y(), row.rowHeight(), &view, m_rows.at(&view).page };
     auto at = std::upper_bound(m_slots.begin(), m_slots.end(), slot.top,
         [](double top, const Slot& other) { return top < other.top; });
+    // Slots after the new one move up by one: forget what was shown and show it again.
+    if (at != m_slots.end())
+        hideShownRows();
     m_slots.insert(at, slot);
-    m_tallestRow = std::max(m_tallestRow, row.rowHeight());
+    m_firstCandidate = kNoCandidate;
+    m_tallestRow = std::max(m_tallestRow, slot.height);
+}
+
+void TouchListBase::hideShownRows()
+{
+    for (std::size_t index : m_shown)
+        setRowShown(m_slots[index], false);
+    m_shown.clear();
 }
 
 void TouchListBase::rowsMoved()
 {
-    for (DisplayObject* view : m_shown)
-        view->setVisible(false);
-    m_shown.clear();
+    hideShownRows();
     m_slots.clear();
+    m_firstCandidate = kNoCandidate;
     m_tallestRow = 0;
     if (!m_holder)
         return;
-    for (const auto& view : m_holder->children()) {
-        if (auto found = m_rows.find(view.get()); found != m_rows.end())
-            insertSlot(*view, *found->second.row);
-    }
+    for (const auto& view : m_order)
+        insertSlot(*view, *m_rows.at(view.get()).row);
     showRowsInView();
 }
 
@@ -166,38 +198,65 @@ void TouchListBase::showRowsInView()
         return;
     const double top = -m_holder->y();
     const double bottom = top + m_viewHeight;
-    for (DisplayObject* view : m_shown)
-        view->setVisible(false);
-    m_shown.clear();
-    // No row starts more than the tallest row's height above the first one in view.
-    auto it = std::lower_bound(m_slots.begin(), m_slots.end(), top - m_tallestRow,
-        [](const Slot& slot, double y) { return slot.top < y; });
-    for (; it != m_slots.end() && it->top < bottom; ++it) {
-        if (it->top + it->row->rowHeight() > top) {
-            it->view->setVisible(true);
-            m_shown.push_back(it->view);
+    // No row starts more than the tallest row's height above the first one in view. Scrolling
+    // moves the view a little at a time, so the first candidate is found by stepping from the
+    // last one; a long way (a new set of slots, a jump) takes a binary search.
+    const double from = top - m_tallestRow;
+    constexpr std::size_t kMaxSteps = 32;
+    std::size_t first = std::min(m_firstCandidate, m_slots.size());
+    std::size_t steps = 0;
+    while (first > 0 && m_slots[first - 1].top >= from && ++steps <= kMaxSteps)
+        --first;
+    while (first < m_slots.size() && m_slots[first].top < from && ++steps <= kMaxSteps)
+        ++first;
+    if (steps > kMaxSteps || m_firstCandidate > m_slots.size()) {
+        first = static_cast<std::size_t>(std::lower_bound(m_slots.begin(), m_slots.end(), from,
+                                             [](const Slot& slot, double y) { return slot.top < y; })
+            - m_slots.begin());
+    }
+    m_firstCandidate = first;
+
+    std::vector<std::size_t>& inView = m_inView;
+    inView.clear();
+    for (std::size_t i = first; i < m_slots.size() && m_slots[i].top < bottom; ++i) {
+        if (m_slots[i].top + m_slots[i].height > top)
+            inView.push_back(i);
+    }
+    // Both lists are in slot order: touch only the rows that leave or enter the view.
+    std::size_t a = 0, b = 0;
+    while (a < m_shown.size() || b < inView.size()) {
+        if (b == inView.size() || (a < m_shown.size() && m_shown[a] < inView[b])) {
+            setRowShown(m_slots[m_shown[a++]], false);
+        } else if (a == m_shown.size() || inView[b] < m_shown[a]) {
+            setRowShown(m_slots[inView[b++]], true);
+        } else {
+            ++a, ++b;
         }
     }
+    std::swap(m_shown, inView);
 }
 
 std::shared_ptr<ITouchRow> TouchListBase::rowAt(std::size_t index) const
 {
-    if (!m_holder || index >= m_holder->numChildren())
+    if (index >= m_order.size())
         return nullptr;
-    auto found = m_rows.find(m_holder->childAt(index).get());
-    return found == m_rows.end() ? nullptr : found->second.row;
+    return m_rows.at(m_order[index].get()).row;
 }
 
 void TouchListBase::removeListItem(std::size_t index)
 {
-    if (!m_holder || index >= m_holder->numChildren())
+    if (index >= m_order.size())
         return;
-    std::shared_ptr<DisplayObject> view = m_holder->childAt(index);
+    std::shared_ptr<DisplayObject> view = m_order[index];
+    const std::size_t page = m_rows.at(view.get()).page;
+    hideShownRows();
     m_rows.erase(view.get());
+    m_order.erase(m_order.begin() + static_cast<std::ptrdiff_t>(index));
     std::erase_if(m_slots, [&view](const Slot& slot) { return slot.view == view.get(); });
-    std::erase(m_shown, view.get());
+    m_firstCandidate = kNoCandidate;
     view->setVisible(true);
-    m_holder->removeChild(*view);
+    m_pages[page]->removeChild(*view);
+    showRowsInView();
 }
 
 void TouchListBase::resize(double width, double height)
@@ -207,12 +266,8 @@ void TouchListBase::resize(double width, double height)
     if (!m_holder)
         return; // not set up yet, or released: the sizes wait for initialisation
     drawFrame();
-    // A copy: a row's redraw must not invalidate the walk.
-    auto rows = m_holder->children();
-    for (const auto& view : rows) {
-        if (auto found = m_rows.find(view.get()); found != m_rows.end())
-            found->second.row->setItemWidth(m_viewWidth);
-    }
+    for (const auto& view : m_order)
+        m_rows.at(view.get()).row->setItemWidth(m_viewWidth);
     if (m_traits.restacksOnResize)
         restack();
     rowsMoved();
@@ -222,12 +277,9 @@ void TouchListBase::resize(double width, double height)
 void TouchListBase::restack()
 {
     double y = 0;
-    for (const auto& view : m_holder->children()) {
-        auto found = m_rows.find(view.get());
-        if (found == m_rows.end())
-            continue;
+    for (const auto& view : m_order) {
         view->setY(y);
-        y += found->second.row->rowHeight() + m_traits.rowGap;
+        y += m_rows.at(view.get()).row->rowHeight() + m_traits.rowGap;
     }
     m_contentHeight = y;
 }

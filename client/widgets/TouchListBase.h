@@ -10,7 +10,9 @@
 //
 // Scrolling moves only the holder. Rows stay in the holder wherever they are, but only those
 // that reach into the view are shown, so a list of ten thousand rows draws (and hit-tests) as
-// cheaply as one of ten; finding them is a binary search over the rows by their top.
+// cheaply as one of ten; finding them starts from where the last search began. The holder keeps
+// its rows in pages of kRowsPerPage (transparent groups at the holder's origin); a page without
+// a row in view is hidden whole, so the renderer and the hit test pass over it in one step.
 //
 // Life: constructed → initialised the first time it is put on screen (owners that fill a list
 // before showing it dispatch "addedToStage" on it themselves) → torn down by removeListItems()
@@ -46,10 +48,12 @@ public:
     // The indicator: a rounded bar this wide, this far from the right edge.
     static constexpr double kIndicatorWidth = 4;
     static constexpr double kIndicatorMargin = 5;
+    static constexpr std::size_t kRowsPerPage = 64;
 
     ~TouchListBase() override;
 
-    // Takes the row at that position of the holder out; the rows below keep their places.
+    // Takes the row at that position (in the order they were added) out; the rows below keep
+    // their places.
     void removeListItem(std::size_t index);
     // Teardown: stops the tap delay and the tick, ends any drag, takes every row out.
     void removeListItems();
@@ -63,7 +67,7 @@ public:
 
     // ── state, for the owner and for tests ──
     bool initialized() const { return m_state != State::Fresh; }
-    std::size_t numItems() const { return m_holder ? m_holder->numChildren() : 0; }
+    std::size_t numItems() const { return m_order.size(); }
     std::shared_ptr<ITouchRow> rowAt(std::size_t index) const;
     // The holder's offset: 0 at the top, negative when scrolled down.
     double scrollPosition() const { return m_holder ? m_holder->y() : 0; }
@@ -93,11 +97,13 @@ private:
     struct RowLink {
         std::shared_ptr<ITouchRow> row;
         Subscriptions listening;
+        std::size_t page { 0 };
     };
     struct Slot {
         double top;
+        double height;
         DisplayObject* view;
-        ITouchRow* row;
+        std::size_t page;
     };
 
     void initialize();
@@ -108,6 +114,8 @@ private:
     void restack();
     void insertSlot(DisplayObject& view, ITouchRow& row);
     void showRowsInView();
+    void hideShownRows();
+    void setRowShown(const Slot& slot, bool shown);
 
     void press(double y);
     void move(double y);
@@ -127,9 +135,16 @@ private:
     std::shared_ptr<Container> m_holder;
     std::shared_ptr<Shape> m_indicator;
     std::unordered_map<const DisplayObject*, RowLink> m_rows;
+    std::vector<std::shared_ptr<DisplayObject>> m_order; // the rows, in the order they were added
+    std::vector<std::shared_ptr<Container>> m_pages;     // the holder's children
+    std::vector<int> m_pageRowsShown;
+    std::size_t m_added { 0 };
     std::vector<Slot> m_slots;           // every row, by its top
     double m_tallestRow { 0 };
-    std::vector<DisplayObject*> m_shown; // the rows reaching into the view
+    std::vector<std::size_t> m_shown;    // slots of the rows reaching into the view, in order
+    std::vector<std::size_t> m_inView;   // scratch for the next m_shown
+    static constexpr std::size_t kNoCandidate = static_cast<std::size_t>(-1);
+    std::size_t m_firstCandidate { kNoCandidate }; // where the last search for rows in view began
     Subscriptions m_own;
 
     // Drag state; pointer positions are vertical coordinates in the list's own space.

@@ -7,42 +7,31 @@ namespace quillo::conference {
 
 namespace net = boost::asio;
 
-ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, ServerOptions options)
+ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, RtmpServerOptions options)
     : m_io(io)
     , m_app(app)
-    , m_options(options)
-    , m_server(io, *this, options.session, options.transport)
-    , m_pingTimer(io)
+    , m_server(io, *this, std::move(options))
 {
-    m_server.setMaxConnections(options.maxConnections);
-    m_server.setAcceptHandler([this](rtmp::asio::ServerConnection& connection) { accepted(connection); });
+    m_server.setAcceptHandler([this](RtmpConnection& connection) { accepted(connection); });
 }
 
 ConferenceServer::~ConferenceServer()
 {
     *m_alive = false;
-    m_pingTimer.cancel();
-    m_server.stop();
+    m_server.stopAccepting();
+    m_server.abortAll();
 }
 
-std::error_code ConferenceServer::listen(const net::ip::tcp::endpoint& endpoint)
-{
-    auto ec = m_server.listen(endpoint);
-    if (!ec)
-        schedulePing();
-    return ec;
-}
+std::error_code ConferenceServer::listen(const net::ip::tcp::endpoint& endpoint) { return m_server.listen(endpoint); }
 
 void ConferenceServer::shutdown()
 {
-    m_pingTimer.cancel();
+    m_server.stopAccepting();
     std::vector<SessionPeer*> open;
     for (auto& [id, peer] : m_peers)
         open.push_back(peer.get());
     for (SessionPeer* peer : open)
         peer->close();
-    // The listening socket closes too; stop() aborts only what is still open, which is nothing
-    // once every connection above has written its last bytes.
 }
 
 std::uint64_t ConferenceServer::bytesReceived() const
@@ -53,7 +42,7 @@ std::uint64_t ConferenceServer::bytesReceived() const
     return total;
 }
 
-void ConferenceServer::accepted(rtmp::asio::ServerConnection& connection)
+void ConferenceServer::accepted(RtmpConnection& connection)
 {
     auto peer = std::make_unique<SessionPeer>(connection.shared_from_this());
     const ConnectionId id = m_app.attach(*peer);
@@ -64,26 +53,6 @@ void ConferenceServer::accepted(rtmp::asio::ServerConnection& connection)
 ConnectionId ConferenceServer::idOf(const rtmp::ServerSession& session)
 {
     return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(session.userData()));
-}
-
-void ConferenceServer::schedulePing()
-{
-    if (m_options.pingInterval.count() <= 0)
-        return;
-    m_pingTimer.expires_after(m_options.pingInterval);
-    m_pingTimer.async_wait([this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& ec) {
-        if (ec || alive.expired())
-            return;
-        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started);
-        std::vector<SessionPeer*> open;
-        for (auto& [id, peer] : m_peers)
-            open.push_back(peer.get());
-        for (SessionPeer* peer : open) {
-            if (peer->session().connected())
-                peer->session().ping(static_cast<std::uint32_t>(millis.count()));
-        }
-        schedulePing();
-    });
 }
 
 void ConferenceServer::onConnect(rtmp::ServerSession& session, const rtmp::ConnectRequest& request)

@@ -1,4 +1,4 @@
-// The conference application on the network: an Asio RTMP server whose sessions feed one
+// The conference application on the network: an RtmpServer whose sessions feed one
 // ConferenceApp. Everything runs on the thread of one io_context.
 //
 // A connection that ends is let go of on the next turn of the loop, never inside the send or
@@ -9,9 +9,7 @@
 #include "conference/ConferenceApp.h"
 #include "conference/SessionPeer.h"
 
-#include "rtmp/asio/AsioTransport.h"
-
-#include <boost/asio/steady_timer.hpp>
+#include "conference/RtmpServer.h"
 
 #include <chrono>
 #include <cstddef>
@@ -21,17 +19,9 @@
 
 namespace quillo::conference {
 
-struct ServerOptions {
-    rtmp::ServerSettings session;
-    rtmp::asio::TransportSettings transport;
-    std::size_t maxConnections = 10000;
-    // Connected clients are pinged this often, so that a quiet but live client is not idle.
-    std::chrono::milliseconds pingInterval { 30'000 };
-};
-
 class ConferenceServer final : public rtmp::ServerSessionListener {
 public:
-    ConferenceServer(boost::asio::io_context& io, ConferenceApp& app, ServerOptions options);
+    ConferenceServer(boost::asio::io_context& io, ConferenceApp& app, RtmpServerOptions options);
     ~ConferenceServer() override;
 
     std::error_code listen(const boost::asio::ip::tcp::endpoint& endpoint);
@@ -41,9 +31,10 @@ public:
     void shutdown();
     bool done() const { return m_peers.empty(); }
     // Ends whatever shutdown() left open.
-    void abortAll() { m_server.stop(); }
+    void abortAll() { m_server.abortAll(); }
 
     std::size_t connectionCount() const { return m_peers.size(); }
+    std::uint64_t refusedConnections() const { return m_server.refusedCount(); }
     // Bytes received on open connections plus those of closed ones.
     std::uint64_t bytesReceived() const;
 
@@ -61,17 +52,13 @@ public:
 
 private:
     static ConnectionId idOf(const rtmp::ServerSession& session);
-    void accepted(rtmp::asio::ServerConnection& connection);
-    void schedulePing();
+    void accepted(RtmpConnection& connection);
 
     boost::asio::io_context& m_io;
     ConferenceApp& m_app;
-    ServerOptions m_options;
-    rtmp::asio::Server m_server;
-    boost::asio::steady_timer m_pingTimer;
+    RtmpServer m_server;
     std::unordered_map<ConnectionId, std::unique_ptr<SessionPeer>> m_peers;
     std::uint64_t m_closedBytes = 0;
-    std::chrono::steady_clock::time_point m_started { std::chrono::steady_clock::now() };
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };
 

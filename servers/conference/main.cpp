@@ -88,11 +88,11 @@ void logCounters(const ConferenceApp& app, const ConferenceServer& server)
     spdlog::info("stats connections={} participants={} rooms={} publishers={} players={} connects_accepted={} "
                  "connects_rejected={} calls={} calls_refused={} deliveries={} plays_refused={} publishes_refused={} "
                  "media_messages_in={} media_bytes_in={} media_bytes_out={} video_dropped={} audio_dropped={} "
-                 "abuse_disconnects={} bytes_in={}",
+                 "abuse_disconnects={} refused_connections={} bytes_in={}",
                  server.connectionCount(), c.participants, c.rooms, c.publishers, c.players, c.connectsAccepted,
                  c.connectsRejected, c.calls, c.callsRefused, c.deliveries, c.playsRefused, c.publishesRefused,
                  c.mediaMessagesIn, c.mediaBytesIn, c.mediaBytesOut, c.videoFramesDropped, c.audioFramesDropped,
-                 c.disconnectsForAbuse, server.bytesReceived());
+                 c.disconnectsForAbuse, server.refusedConnections(), server.bytesReceived());
 }
 
 std::chrono::milliseconds millis(double seconds) { return std::chrono::milliseconds(static_cast<long long>(seconds * 1000)); }
@@ -106,15 +106,15 @@ int serve(const Settings& settings)
     }
     ConferenceApp app(quillo::loadOrCreateSecret(settings.secretFile), settings.limits);
 
-    ServerOptions options;
+    RtmpServerOptions options;
     options.maxConnections = connectionCapForDescriptors(settings.maxConnections);
     options.session.chunk.maxMessageSize = static_cast<std::uint32_t>(settings.maxMessageBytes);
     // The relay drops video at 1/16 of the queue cap and audio at 1/4; the session drops any
-    // media at 1/2; the transport ends the connection at the cap itself.
+    // media at 1/2; the connection ends at the cap itself.
     options.session.maxOutputBytes = settings.maxQueueBytes / 2;
-    options.transport.maxQueuedBytes = settings.maxQueueBytes;
-    options.transport.handshakeTimeout = millis(settings.handshakeSeconds);
-    options.transport.idleTimeout = millis(settings.idleSeconds);
+    options.connection.maxQueuedBytes = settings.maxQueueBytes;
+    options.connection.handshakeTimeout = millis(settings.handshakeSeconds);
+    options.connection.idleTimeout = millis(settings.idleSeconds);
     options.pingInterval = millis(settings.idleSeconds / 3);
 
     net::io_context io(1);

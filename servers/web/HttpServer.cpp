@@ -94,6 +94,7 @@ protected:
             || ec == net::error::connection_reset || ec == net::error::operation_aborted)
             return derived().close();
         m_started = std::chrono::steady_clock::now();
+        m_head = false;
         if (ec == http::error::body_limit)
             return replyAndClose(std::nullopt, Reply { 413, "text/plain; charset=utf-8", "request body too large\n" });
         if (ec == http::error::header_limit)

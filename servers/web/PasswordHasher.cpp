@@ -9,6 +9,9 @@ namespace quillo::web {
 
 namespace {
 
+// libsodium wants a pointer even for an empty password; a view of nothing may not have one.
+const char* bytesOf(std::string_view text) { return text.empty() ? "" : text.data(); }
+
 class Slot {
 public:
     explicit Slot(std::counting_semaphore<PasswordHasher::kMaxSlots>& semaphore) : m_semaphore(semaphore) { m_semaphore.acquire(); }
@@ -37,7 +40,7 @@ std::string PasswordHasher::hash(std::string_view password)
 {
     char out[crypto_pwhash_STRBYTES];
     Slot slot(m_free);
-    if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+    if (crypto_pwhash_str_alg(out, bytesOf(password), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
             crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         throw std::runtime_error("Argon2id hashing failed (out of memory)");
@@ -54,7 +57,7 @@ bool PasswordHasher::verify(std::string_view storedHash, std::string_view passwo
     char stored[crypto_pwhash_STRBYTES] = {};
     std::copy(storedHash.begin(), storedHash.end(), stored);
     Slot slot(m_free);
-    return crypto_pwhash_str_verify(stored, password.data(), password.size()) == 0;
+    return crypto_pwhash_str_verify(stored, bytesOf(password), password.size()) == 0;
 }
 
 void PasswordHasher::verifyDummy(std::string_view password)
@@ -62,7 +65,7 @@ void PasswordHasher::verifyDummy(std::string_view password)
     char stored[crypto_pwhash_STRBYTES] = {};
     std::copy(m_dummyHash.begin(), m_dummyHash.end(), stored);
     Slot slot(m_free);
-    [[maybe_unused]] bool matched = crypto_pwhash_str_verify(stored, password.data(), password.size()) == 0;
+    [[maybe_unused]] bool matched = crypto_pwhash_str_verify(stored, bytesOf(password), password.size()) == 0;
 }
 
 } // namespace quillo::web

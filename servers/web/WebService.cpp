@@ -368,7 +368,8 @@ Reply WebService::login(Context& context)
     const Reply refused = statusReply("error");
     const std::string_view name = context.get("pseudo");
     const std::string_view password = context.get("pass");
-    if (!m_loginByAddress.tryAcquire(context.address) || !m_loginByName.tryAcquire(foldName(name))) {
+    // Keys stay short whatever is sent, so the limiter's memory stays bounded.
+    if (!m_loginByAddress.tryAcquire(context.address) || !m_loginByName.tryAcquire(foldName(name.substr(0, 64)))) {
         spdlog::warn("login: too many attempts from {}", context.address);
         return refused;
     }

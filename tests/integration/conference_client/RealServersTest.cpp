@@ -293,8 +293,11 @@ TEST_F(RealServersTest, ACallsStreamsCarryPicturesAndSoundFromOneClientToTheOthe
     ASSERT_TRUE(waitUntil([&] { return !bob->heardNamed("receivePrivate_call_start").empty(); }));
 
     QtMediaDevices devices({ .camera = "synthetic", .microphone = "synthetic" });
+    auto camera = devices.camera();
+    ASSERT_TRUE(camera);
+    camera->setMode(320, 240, 12); // the room's capture size travels with the stream
     auto published = anna->connection().createStream();
-    published->attachCamera(devices.camera());
+    published->attachCamera(camera);
     published->attachAudio(devices.microphone());
     std::vector<std::string> publishCodes;
     auto s1 = published->on<StatusEvent>(StatusEvent::NET_STATUS,

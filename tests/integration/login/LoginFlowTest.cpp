@@ -48,7 +48,9 @@ public:
         options.settingsFolder = settingsFolder;
         options.media = { "synthetic", "synthetic" };
         m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
-        m_app = std::make_unique<QuilloApp>(m_platform->platform(), QuilloApp::Options { service });
+        QuilloApp::Options appOptions;
+        appOptions.serviceBase = service;
+        m_app = std::make_unique<QuilloApp>(m_platform->platform(), appOptions);
         m_app->start();
     }
     ~Client()

@@ -38,3 +38,9 @@ void runFor(std::chrono::milliseconds duration)
 }
 
 } // namespace quillo::test
+
+// Font configuration keeps a few caches for the life of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}

@@ -1,23 +1,16 @@
 // A call's media over the real servers on loopback: anna publishes the synthetic camera and
 // microphone under her name, her call partner plays it and sees the stamped pictures and hears
 // the tone; FFmpeg plays and publishes through the same server with a user's token.
-#include "common/SecretFile.h"
+#include "integration/media/CallDeployment.h"
 #include "media/FrameStamp.h"
-#include "model/QuilloEvent.h"
 #include "platform/StatusEvent.h"
 #include "qt/QtAudioOutput.h"
 #include "qt/QtConference.h"
 #include "qt/QtMediaDevices.h"
-#include "qt/QtXml.h"
-#include "shell/QuilloRoomJoin.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
+#include "qt/QtNetStream.h"
 #include "unit/media/SoundAnalysis.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -31,120 +24,10 @@ namespace quillo {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-
-void ensureQtApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "media_call_test";
-    static char* argv[] = { name, nullptr };
-    new QCoreApplication(argc, argv);
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void spinFor(std::chrono::milliseconds time)
-{
-    waitUntil([] { return false; }, time);
-}
-
-// The room everyone meets in; its texts have no spaces, so that FFmpeg's connect arguments
-// can carry them.
-const RoomRecord kRoom { { "id", "7" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" },
-                         { "roomname", "Studio" }, { "description", "calls" } };
-
-class Deployment {
-public:
-    Deployment()
-    {
-        char pattern[] = "/tmp/quillo-media-call-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        const std::string secret = (m_dir / "secret").string();
-        loadOrCreateSecret(secret);
-        conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
-            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
-        std::string rtmpBase = conference->url();
-        while (rtmpBase.ends_with('/'))
-            rtmpBase.pop_back();
-        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
-            std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
-                                       "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase,
-                                       "--login-burst-per-address", "1000" });
-        const auto document = test::HttpClient(web->url()).get("xml/data.xml");
-        const auto root = QtXml().parseRoot(document.body);
-        if (root && root->attribute("rtmp"))
-            rtmpUrl = *root->attribute("rtmp");
-    }
-    ~Deployment()
-    {
-        web.reset();
-        conference.reset();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-
-    UserPtr registerUser(const std::string& name)
-    {
-        const std::string peer = "02:00:00:00:00:" + name.substr(0, 2);
-        const auto reply = test::HttpClient(web->url()).post("api/register",
-            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" }, { "tel", "" },
-              { "adr", "" } });
-        EXPECT_EQ(reply.form("status"), "ok") << reply.body;
-        auto user = std::make_shared<QuilloUser>(reply.form("id"), name);
-        user->PeerID = peer;
-        user->token = reply.form("token");
-        return user;
-    }
-
-    std::unique_ptr<test::ServerProcess> conference;
-    std::unique_ptr<test::ServerProcess> web;
-    std::string rtmpUrl;
-
-private:
-    fs::path m_dir;
-};
-
-// One client in the room, connected as the shell connects.
-class Client {
-public:
-    Client(Conference& conference, UserPtr who, const std::string& rtmpUrl)
-        : user(std::move(who))
-        , join(std::make_unique<QuilloRoomJoin>(conference, user, kRoom, rtmpUrl))
-    {
-        m_subscriptions += join->on<QuilloEvent>(QuilloEvent::SERVERCON_COMPLETE, [this](const QuilloEvent&) { complete = true; });
-    }
-    NetConnection& connection() { return *join->connection(); }
-
-    // A call to the server and its answer: every call made before it has been served.
-    void roundTrip()
-    {
-        bool answered = false;
-        connection().call("getUserList", Responder { [&answered](const Value&) { answered = true; }, {} }, {});
-        EXPECT_TRUE(waitUntil([&] { return answered; }));
-    }
-
-    UserPtr user;
-    std::unique_ptr<QuilloRoomJoin> join;
-    bool complete { false };
-
-private:
-    Subscriptions m_subscriptions;
-};
+using test::Client;
+using test::kRoom;
+using test::spinFor;
+using test::waitUntil;
 
 // The codes a stream reports.
 struct StatusLog {
@@ -161,7 +44,7 @@ class MediaCallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureQtApplication();
+        test::ensureQtApplication();
         ASSERT_FALSE(deployment.rtmpUrl.empty());
     }
 
@@ -172,16 +55,7 @@ protected:
         return client;
     }
 
-    // caller asks, callee accepts, caller starts: the server now lets each play the other.
-    static void setUpCall(Client& caller, Client& callee)
-    {
-        caller.connection().call("request_private_call", std::nullopt, { caller.user->username, callee.user->id });
-        caller.roundTrip();
-        callee.connection().call("private_call_acsepted", std::nullopt, { callee.user->username, caller.user->id });
-        callee.roundTrip();
-        caller.connection().call("start_private_call", std::nullopt, { caller.user->username, callee.user->id });
-        caller.roundTrip();
-    }
+    static void setUpCall(Client& caller, Client& callee) { ASSERT_TRUE(test::setUpCall(caller, callee)); }
 
     std::shared_ptr<NetStream> publishDevices(Client& client)
     {
@@ -206,7 +80,7 @@ protected:
         return counters;
     }
 
-    Deployment deployment;
+    test::Deployment deployment { QUILLO_CONFERENCE_BINARY, QUILLO_WEB_BINARY };
     QtConference conference { QtNetConnection::Options { .connectTimeoutMs = 5000 } };
     QtMediaDevices devices { QtMediaDevices::Choice { "synthetic", "synthetic" } };
 };
@@ -238,7 +112,7 @@ TEST_F(MediaCallTest, PartnerSeesThePicturesAndHearsTheTone)
     ASSERT_GE(heard.size(), 16000u) << "a second of sound in 3 s";
     std::span<const std::int16_t> settled(heard.data() + heard.size() / 4, heard.size() * 3 / 4);
     for (double other : { 500.0, 1500.0, 3000.0 })
-        EXPECT_GT(test::powerAt(settled, 1000), 100 * test::powerAt(settled, other)) << other << " Hz";
+        EXPECT_GT(media::test::powerAt(settled, 1000), 100 * media::test::powerAt(settled, other)) << other << " Hz";
 
     // Closing the published stream stops the pictures at the far end; closing both ends is clean.
     published->close();
@@ -260,8 +134,12 @@ TEST_F(MediaCallTest, PublishingAgainLeavesOneStream)
     auto first = publishDevices(*anna);
     StatusLog firstStatus(*first);
     ASSERT_TRUE(waitUntil([&] { return firstStatus.has("NetStream.Publish.Start"); }));
+    auto* firstStream = dynamic_cast<QtNetStream*>(first.get());
+    ASSERT_TRUE(firstStream);
+    ASSERT_TRUE(waitUntil([&] { return firstStream->sentMediaMessages() > 10; }));
     // What the shell does on a second publish: close the stream, make a new one.
     first->close();
+    const auto sentByFirst = firstStream->sentMediaMessages();
     auto second = publishDevices(*anna);
     StatusLog secondStatus(*second);
     ASSERT_TRUE(waitUntil([&] { return secondStatus.has("NetStream.Publish.Start") || secondStatus.has("NetStream.Publish.BadName"); }));
@@ -270,6 +148,7 @@ TEST_F(MediaCallTest, PublishingAgainLeavesOneStream)
     auto played = bob->connection().createStream();
     played->play("anna");
     EXPECT_GE(watch(*played, 2s).size(), 6u);
+    EXPECT_EQ(firstStream->sentMediaMessages(), sentByFirst) << "the closed stream kept sending";
 }
 
 std::string ffmpegConnectArguments(const QuilloUser& user)
@@ -345,7 +224,7 @@ TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
     EXPECT_EQ(last->width, 320);
     ASSERT_GE(heard.size(), 16000u);
     std::span<const std::int16_t> settled(heard.data() + heard.size() / 4, heard.size() * 3 / 4);
-    EXPECT_GT(test::powerAt(settled, 1000), 100 * test::powerAt(settled, 2000));
+    EXPECT_GT(media::test::powerAt(settled, 1000), 100 * media::test::powerAt(settled, 2000));
     waitUntil([&] { return publisher.state() == QProcess::NotRunning; }, 30s);
     EXPECT_EQ(publisher.exitCode(), 0) << publisher.readAllStandardError().toStdString();
 }

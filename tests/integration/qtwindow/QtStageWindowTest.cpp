@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QTest>
 
 namespace quillo {
 namespace {
@@ -80,6 +81,28 @@ TEST_F(QtStageWindowTest, MouseBecomesPointerEventsAndAClick)
     mouse(QEvent::MouseMove, { 70, 60 });
     mouse(QEvent::MouseButtonRelease, { 70, 60 });
     EXPECT_EQ(log, (std::vector<std::string> { "mouseDown@10", "mouseMove@20", "mouseUp@20", "click@20" }));
+}
+
+TEST_F(QtStageWindowTest, FirstFingerIsThePointer)
+{
+    auto row = std::make_shared<Shape>();
+    row->graphics().beginFill(0x0000FF);
+    row->graphics().drawRect(0, 0, 300, 100);
+    stage->addChild(row);
+    std::vector<std::string> log;
+    Subscriptions subs;
+    for (const char* type : { "mouseDown", "mouseMove", "mouseUp", "click" }) {
+        subs += row->on<PointerEvent>(type, [&log](const PointerEvent& e) {
+            log.push_back(e.type() + "@" + std::to_string(static_cast<int>(e.stageY())));
+        });
+    }
+    // Qt's device registry keeps the device for the rest of the run; so does this pointer.
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(window.get(), screen).press(0, QPoint(10, 10));
+    QTest::touchEvent(window.get(), screen).move(0, QPoint(10, 20)).press(1, QPoint(200, 50)); // a second finger is ignored
+    QTest::touchEvent(window.get(), screen).move(0, QPoint(10, 30)).release(1, QPoint(200, 50));
+    QTest::touchEvent(window.get(), screen).release(0, QPoint(10, 30));
+    EXPECT_EQ(log, (std::vector<std::string> { "mouseDown@10", "mouseMove@20", "mouseMove@30", "mouseUp@30", "click@30" }));
 }
 
 TEST_F(QtStageWindowTest, KeysReachTheFocusedInput)

@@ -325,12 +325,13 @@ TEST_P(WebEndpoints, ContactsAndUserSearch)
 TEST_P(WebEndpoints, UserSearchCapsItsHits)
 {
     User anna = server->registerUser("anna");
-    // Accounts made with the admin command: quicker than 60 registrations over HTTP.
+    // Accounts made with the admin command, a dozen at a time: quicker than 60 registrations.
+    std::string script;
     for (int i = 0; i < 60; ++i) {
-        std::string command = std::string(QUILLO_WEB_BINARY) + " add-user --db '" + server->databaseUrl() + "' zed" + std::to_string(i)
-            + " <<< 'password' > /dev/null";
-        ASSERT_EQ(std::system(("bash -c \"" + command + "\"").c_str()), 0);
+        script += std::string("echo password | ") + QUILLO_WEB_BINARY + " add-user --db '" + server->databaseUrl() + "' zed"
+            + std::to_string(i) + " > /dev/null & " + (i % 12 == 11 ? "wait; " : "");
     }
+    ASSERT_EQ(std::system(("bash -c \"" + script + "wait\"").c_str()), 0);
     auto search = as(anna, "api/users/search", { { "searchword", "zed" } });
     EXPECT_EQ(search.form("cant"), "50");
 }

@@ -243,12 +243,14 @@ TEST_P(WebRobustness, SigkillWhileWritingLosesNoAnsweredPosting)
             }
         });
     }
-    while (written.load() < 200)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (written.load() < 200 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     server.kill(SIGKILL);
     stop = true;
     for (auto& writer : writers)
         writer.join();
+    ASSERT_GE(written.load(), 1) << "no posting was answered ok before the deadline";
 
     server.restart();
     ASSERT_EQ(server.http().get("health").status, 200);

@@ -247,13 +247,16 @@ TEST_F(WidgetScreenshots, DemoScreenShowsTheListAndTheScroller)
     auto demo = makeDemoWidgets(context);
     std::shared_ptr<TouchList> list;
     std::shared_ptr<IphoneChatScroller> scroller;
+    std::shared_ptr<TextField> status;
     for (const auto& child : stage->children()) {
+        if (auto found = std::dynamic_pointer_cast<TextField>(child))
+            status = found;
         if (auto found = std::dynamic_pointer_cast<TouchList>(child))
             list = found;
         if (auto found = std::dynamic_pointer_cast<IphoneChatScroller>(child))
             scroller = found;
     }
-    ASSERT_TRUE(list && scroller);
+    ASSERT_TRUE(list && scroller && status);
     EXPECT_EQ(list->numItems(), 200u);
     EXPECT_EQ(scroller->autoscrollHeight() + scroller->totalScrollHeight(), scroller->heightView());
 
@@ -261,6 +264,7 @@ TEST_F(WidgetScreenshots, DemoScreenShowsTheListAndTheScroller)
     stage->pointerDown(100, 2 * 97 + 40);
     clock.advance(23 * 6);
     stage->pointerUp(100, 2 * 97 + 40);
+    EXPECT_EQ(status->text(), "selected: user 3");
     shoot(stage, "demo-widgets");
 
     stage->resize(960, 540); // turned: a new list and scroller for the new size

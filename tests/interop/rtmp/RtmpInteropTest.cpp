@@ -287,7 +287,9 @@ TEST(RtmpInterop, OurClientPublishesToNginxAndFfmpegPlaysIt)
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/stream";
     ChildProcess player;
     ASSERT_TRUE(player.start(playCommand(url), dir / "play.txt", dir / "play.err"));
-    std::this_thread::sleep_for(1500ms); // let the player ask for the stream before it exists
+    // Publish once nginx has the player waiting for the stream (its log says so at level info).
+    ASSERT_TRUE(waitFor([&] { return readFile(dir / "error.log").find("play: name='stream'") != std::string::npos; }, 20s))
+        << readFile(dir / "play.err") << readFile(dir / "error.log");
 
     boost::asio::io_context io;
     FilePublisher publisher(io, asBytes(source));

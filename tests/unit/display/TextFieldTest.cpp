@@ -124,7 +124,7 @@ TEST_F(InputEditing, TypingEditsAtTheCaretAndRaisesChange)
     type("l");
     EXPECT_EQ(input->text(), "hello");
     EXPECT_EQ(changes, 5);
-    stage->keyDown(0, KeyCode::HOME);
+    stage->keyDown(0, KeyCode::KEYBOARD_HOME);
     stage->keyDown(0, KeyCode::DELETE_KEY);
     stage->keyDown(0, KeyCode::END);
     stage->keyDown(8, KeyCode::BACKSPACE);

@@ -1,6 +1,7 @@
 #include "GoldenFile.h"
 
 #include "rtmp/Amf0.h"
+#include "rtmp/AmfView.h"
 
 #include <gtest/gtest.h>
 
@@ -129,8 +130,9 @@ TEST(Amf0, CorruptedBytesNeverCrash)
             Bytes bad = wire;
             bad[i] = std::byte { b };
             auto r = decode(bad);
-            if (r.ok())
-                EXPECT_LE(encodedSize(*r), bad.size() + 4 * 1024) << "decoded value far larger than its input";
+            if (r.ok()) {
+                EXPECT_LE(encodedSize(*r), bad.size() + 4) << "decoded value larger than its input";
+            }
         }
     }
 }
@@ -162,6 +164,54 @@ TEST(Amf0, DebugStringIsCompact)
 {
     EXPECT_EQ(participantEntry().toDebugString().substr(0, 24), "{id:\"7\",pseudo:\"anna\",ro");
     EXPECT_EQ(AmfValue::makeStrictArray({ AmfValue(0.25), AmfValue::undefined() }).toDebugString(), "[0.25,undefined]");
+}
+
+TEST(AmfView, AgreesWithDecodeForEveryType)
+{
+    for (const AmfValue& v : everyType()) {
+        SCOPED_TRACE(v.toDebugString().substr(0, 80));
+        const Bytes wire = encode(v);
+        auto doc = AmfDocument::parse(wire);
+        ASSERT_TRUE(doc.ok());
+        EXPECT_EQ(doc->root().toValue(), v);
+        EXPECT_EQ(doc->consumed(), wire.size());
+    }
+}
+
+TEST(AmfView, ReadsMembersWithoutCopies)
+{
+    const AmfValue list = AmfObject { { "k1", participantEntry() }, { "k2", participantEntry() }, { "n", 5 } };
+    const Bytes wire = encode(list);
+    auto doc = AmfDocument::parse(wire);
+    ASSERT_TRUE(doc.ok());
+    const AmfView root = doc->root();
+    ASSERT_TRUE(root.isObject());
+    EXPECT_EQ(root.size(), 3u);
+    std::vector<std::string> keys;
+    for (AmfView member : root)
+        keys.emplace_back(member.key());
+    EXPECT_EQ(keys, (std::vector<std::string> { "k1", "k2", "n" }));
+    const std::string_view pseudo = root.find("k2").find("pseudo").asString();
+    EXPECT_EQ(pseudo, "anna");
+    EXPECT_GE(reinterpret_cast<const std::byte*>(pseudo.data()), wire.data());
+    EXPECT_LT(reinterpret_cast<const std::byte*>(pseudo.data()), wire.data() + wire.size()) << "points into the input";
+    EXPECT_EQ(root.find("n").asNumber(), 5);
+    EXPECT_EQ(root.find("k1").find("appId").asNumber(), 3);
+    EXPECT_TRUE(root.find("missing").isNullish());
+    EXPECT_TRUE(root.find("n").find("x").isNullish());
+    EXPECT_EQ(root.find("n").size(), 0u);
+}
+
+TEST(AmfView, TruncationsFailLikeDecode)
+{
+    const Bytes wire = encode(AmfValue::makeStrictArray({ participantEntry(), AmfValue::makeDate(1, 2), AmfValue::makeLongString("x") }));
+    for (std::size_t n = 0; n < wire.size(); ++n) {
+        auto doc = AmfDocument::parse(ByteSpan(wire).first(n));
+        auto value = decode(ByteSpan(wire).first(n));
+        ASSERT_FALSE(doc.ok());
+        ASSERT_FALSE(value.ok());
+        EXPECT_EQ(doc.error().code, value.error().code) << n;
+    }
 }
 
 } // namespace

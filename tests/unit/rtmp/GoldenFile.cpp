@@ -194,6 +194,12 @@ bool parseTokens(const std::string& text, Bytes& out, std::string& error)
                 put(out, 0, 4); // zero: plain handshake
                 for (std::size_t k = 0; k < kHandshakeSize - 8; ++k)
                     out.push_back(std::byte(k * 7 + 1));
+            } else if (word == "s0s1s2") {
+                out.push_back(std::byte { 3 });
+                put(out, 0, 4);
+                put(out, 0x0D0E0A0D, 4); // a digest server's version, as nginx-rtmp sends
+                for (std::size_t k = 0; k < 2 * kHandshakeSize - 8; ++k)
+                    out.push_back(std::byte(k * 5 + 3));
             } else if (word == "c2") {
                 out.insert(out.end(), kHandshakeSize, std::byte { 0 });
             } else {

@@ -13,6 +13,7 @@
 //   > M(3,20,0,0) S"connect" N1 ...    one whole message (csid, type, stream, timestamp) in
 //                                      128-byte chunks; the rest of the line is its body
 //   > @c0c1  @c2                       a plain client hello (C0+C1), and C2
+//   > @s0s1s2                          a server's answer (S0+S1+S2), S1 with a version
 //   < message csid=4 type=9 ...        an expected event line
 //
 // '#' starts a comment line. Cases run whole and split at every byte boundary.
@@ -21,6 +22,7 @@
 #include "rtmp/Bytes.h"
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ struct GoldenCase {
     Bytes input;
     std::vector<std::string> expected;
 };
+
+// How gtest names a case in its messages.
+inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.file << ":" << c.line << " " << c.name; }
 
 // Parses every *.golden file in dir; a malformed file fails with a message in error.
 std::vector<GoldenCase> loadGoldenCases(const std::string& dir, std::string& error);

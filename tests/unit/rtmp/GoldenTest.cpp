@@ -4,6 +4,7 @@
 #include "Recorder.h"
 
 #include "rtmp/Amf0.h"
+#include "rtmp/AmfView.h"
 #include "rtmp/ChunkStream.h"
 #include "rtmp/ServerSession.h"
 
@@ -82,7 +83,13 @@ std::vector<std::string> runAmf(const GoldenCase& c)
     limits.maxElements = limit(c, "maxElements", static_cast<std::uint32_t>(limits.maxElements));
     AmfReader reader(c.input, limits);
     while (!reader.atEnd()) {
+        const std::size_t at = reader.offset();
         auto v = reader.next();
+        // The zero-copy document must agree with decode(), in values and in errors.
+        auto doc = AmfDocument::parse(ByteSpan(c.input).subspan(at), limits);
+        if (doc.ok() != v.ok() || (doc.ok() && !(doc->root().toValue() == *v))
+            || (!doc.ok() && doc.error().code != v.error().code))
+            log.push_back("AmfDocument differs at offset " + std::to_string(at));
         if (!v) {
             log.push_back("error " + std::string(toString(v.error().code)));
             break;
@@ -111,8 +118,48 @@ std::vector<std::string> runServer(const GoldenCase& c, const Pieces& pieces)
     return listener.log;
 }
 
+// A client application for the client cases: once connected it asks for the user list and
+// creates a stream, and publishes on it.
+class ScriptedClient final : public RecordingClientListener {
+public:
+    ClientSession* session = nullptr;
+    void onConnectionStatus(const StatusInfo& status) override
+    {
+        RecordingClientListener::onConnectionStatus(status);
+        if (status.code != status::ConnectSuccess)
+            return;
+        session->call("getUserList", {}, [this](const CallResult& r) {
+            log.push_back(std::string("result getUserList ") + (r.ok ? "ok " : "error ") + r.value().toDebugString());
+        });
+        session->createStream([this](std::optional<std::uint32_t> id) {
+            log.push_back(id ? "created " + std::to_string(*id) : "createStream failed");
+            if (id)
+                session->publish(*id, "anna");
+        });
+    }
+};
+
+std::vector<std::string> runClient(const GoldenCase& c, const Pieces& pieces)
+{
+    ScriptedClient listener;
+    ClientSettings settings;
+    settings.chunk = chunkLimits(c);
+    ClientSession session(settings, listener);
+    listener.session = &session;
+    session.connect(ConnectParams { "room12", "rtmp://127.0.0.1/room12", {}, {}, {}, { AmfValue("7") } });
+    (void)session.takeOutput();
+    for (ByteSpan piece : pieces) {
+        session.receive(piece);
+        (void)session.takeOutput();
+    }
+    session.transportClosed();
+    return listener.log;
+}
+
 std::vector<std::string> run(const GoldenCase& c, const Pieces& pieces)
 {
+    if (c.kind == "client")
+        return runClient(c, pieces);
     if (c.kind == "chunks")
         return runChunks(c, pieces);
     if (c.kind == "server")
@@ -154,8 +201,8 @@ TEST_P(Golden, MatchesEventLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(allCases()),
-                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
-                             std::string name = info.param.kind + "_" + info.param.name;
+                         [](const ::testing::TestParamInfo<GoldenCase>& param) {
+                             std::string name = param.param.kind + "_" + param.param.name;
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch)))
                                      ch = '_';

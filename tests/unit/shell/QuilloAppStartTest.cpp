@@ -48,8 +48,15 @@ protected:
     std::string connectText() const { return app.lostConnectionWindow()->find<TextField>("output_txt")->text(); }
     bool connectShown() const { return app.lostConnectionWindow()->visible() && app.lostConnectionWindow()->stage(); }
 
+    static QuilloApp::Options options()
+    {
+        QuilloApp::Options options;
+        options.serviceBase = "http://svc"; // the missing '/' is added
+        return options;
+    }
+
     FakePlatform fake;
-    QuilloApp app { fake.platform(), { "http://svc" } };
+    QuilloApp app { fake.platform(), options() };
     UiDriver ui { *fake.stage };
 };
 

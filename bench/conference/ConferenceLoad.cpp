@@ -1,0 +1,431 @@
+// Load generator for quillo-conference, on loopback only, bounded in clients and time.
+//
+// Three runs against the real binary, pinned to one core:
+//   idle   --clients connect in rooms of --room-size; reports the clients connected and the
+//          server's resident memory per idle client;
+//   chat   those clients send public messages at --chat-rate deliveries per second (a message
+//          to a room of n is n deliveries) for --chat-seconds; reports the deliveries per second
+//          achieved and their latency (p50, p99);
+//   relay  --publishers publish a synthetic 300 kbit/s stream each, watched by
+//          --players-per-publisher players each (the players are the publisher's call partner);
+//          the same publishers and players then run against nginx-rtmp, also on one core.
+//          Reports the players that keep up per CPU-second of each server, and the ratio.
+// Tokens are made here with the secret file the server is started with, as quillo-web would.
+#include "ChildServer.h"
+#include "LoadClient.h"
+#include "Worker.h"
+
+#include "common/Token.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <numeric>
+#include <random>
+#include <thread>
+
+namespace quillo::conference::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string server = QUILLO_CONFERENCE_BINARY;
+    std::string nginx = "nginx";
+    std::string nginxModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+    std::size_t clients = 10000;
+    std::size_t roomSize = 50;
+    double chatRate = 250000;
+    double chatSeconds = 10;
+    std::size_t publishers = 10;
+    std::size_t playersPerPublisher = 400;
+    double relaySeconds = 10;
+    std::size_t threads = 6;
+    int serverCore = -1; // -1: the last core
+    double timeLimit = 600;
+};
+
+void figure(const std::string& name, double value, const std::string& unit)
+{
+    std::cout << "figure " << name << ' ' << value << ' ' << unit << std::endl;
+}
+
+class Bench {
+public:
+    explicit Bench(Options options)
+        : m_options(std::move(options))
+        , m_deadline(Clock::now() + std::chrono::milliseconds(static_cast<long long>(m_options.timeLimit * 1000)))
+    {
+        char folder[] = "/tmp/quillo-conference-bench-XXXXXX";
+        m_folder = ::mkdtemp(folder);
+        m_secret.resize(32);
+        std::random_device random;
+        for (auto& b : m_secret)
+            b = static_cast<unsigned char>(random());
+        std::ofstream(m_folder / "secret", std::ios::binary)
+            .write(reinterpret_cast<const char*>(m_secret.data()), static_cast<std::streamsize>(m_secret.size()));
+        std::filesystem::permissions(m_folder / "secret", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        if (m_options.serverCore < 0)
+            m_options.serverCore = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    }
+    ~Bench()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    void idleAndChat();
+    void relay();
+
+private:
+    std::unique_ptr<ChildServer> startConference(std::size_t maxConnections);
+    std::unique_ptr<ChildServer> startNginx();
+    ClientSpec conferenceClient(std::uint16_t port, const std::string& room, const std::string& name) const;
+    void makeWorkers();
+    // Connects clients made by spec(i) for i in [0, count), at most 256 handshakes at a time;
+    // returns those connected.
+    std::size_t connectAll(std::size_t count, const std::function<ClientSpec(std::size_t)>& spec, std::uint16_t port);
+    template <class F>
+    std::uint64_t sum(F field)
+    {
+        std::uint64_t total = 0;
+        for (auto& w : m_workers)
+            total += w->run([&] { return static_cast<std::uint64_t>(field(*w)); });
+        return total;
+    }
+    bool timeLeft() const { return Clock::now() < m_deadline; }
+    // Runs one relay against a started server; returns players that kept up per CPU-second.
+    double relayOn(ChildServer& server, bool conference, std::size_t& keptUp, double& cpuShare);
+
+    Options m_options;
+    Clock::time_point m_deadline;
+    std::filesystem::path m_folder;
+    std::vector<unsigned char> m_secret;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    // Every client connectAll started, in order: its worker and its index there.
+    std::vector<std::pair<Worker*, std::size_t>> m_handles;
+
+    void onClient(std::pair<Worker*, std::size_t> handle, const std::function<void(LoadClient&)>& f)
+    {
+        handle.first->run([&] {
+            f(*handle.first->clients[handle.second]);
+            return 0;
+        });
+    }
+};
+
+std::vector<std::string> pinned(int core, std::vector<std::string> argv)
+{
+    argv.insert(argv.begin(), { "taskset", "-c", std::to_string(core) });
+    return argv;
+}
+
+std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections)
+{
+    return std::make_unique<ChildServer>(
+        pinned(m_options.serverCore, { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
+                                       "--max-connections", std::to_string(maxConnections), "--max-room-participants", "100000",
+                                       "--stats-interval", "0", "--log-level", "warn" }),
+        "listening on rtmp://");
+}
+
+std::unique_ptr<ChildServer> Bench::startNginx()
+{
+    const std::uint16_t port = freePort();
+    std::ofstream conf(m_folder / "nginx.conf");
+    conf << "load_module " << m_options.nginxModule << ";\n"
+         << "daemon off;\nmaster_process off;\nworker_processes 1;\nworker_rlimit_nofile 20000;\n"
+         << "error_log " << (m_folder / "nginx-error.log").string() << " error;\n"
+         << "pid " << (m_folder / "nginx.pid").string() << ";\n"
+         << "events { worker_connections 20000; }\n"
+         << "rtmp { server { listen 127.0.0.1:" << port << "; chunk_size 4096; application live { live on; } } }\n";
+    conf.close();
+    return std::make_unique<ChildServer>(
+        pinned(m_options.serverCore, { m_options.nginx, "-p", m_folder.string(), "-c", (m_folder / "nginx.conf").string() }), port);
+}
+
+ClientSpec Bench::conferenceClient(std::uint16_t port, const std::string& room, const std::string& name) const
+{
+    ClientSpec spec;
+    spec.app = "quillo/room" + room;
+    spec.tcUrl = "rtmp://127.0.0.1:" + std::to_string(port) + "/" + spec.app;
+    const std::string id = "id-" + name;
+    const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
+    spec.args = { id, name, "user", true, true, true, true, room, "0", "bench", "owner", "bench room", "00:00", makeToken(m_secret, id, name, expiry) };
+    return spec;
+}
+
+void Bench::makeWorkers()
+{
+    m_handles.clear();
+    m_workers.clear();
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, m_options.threads); ++i)
+        m_workers.push_back(std::make_unique<Worker>());
+}
+
+std::size_t Bench::connectAll(std::size_t count, const std::function<ClientSpec(std::size_t)>& spec, std::uint16_t port)
+{
+    constexpr std::size_t inFlight = 256;
+    std::size_t started = 0;
+    const auto base = sum([](Worker& w) { return w.stats.connected + w.stats.failed; });
+    while (timeLeft()) {
+        const auto done = sum([](Worker& w) { return w.stats.connected + w.stats.failed; }) - base;
+        if (done >= count)
+            break;
+        while (started < count && started - done < inFlight) {
+            Worker& worker = *m_workers[started % m_workers.size()];
+            ClientSpec s = spec(started);
+            const std::size_t index = worker.run([&worker, &s, port] {
+                worker.clients.push_back(std::make_unique<LoadClient>(worker.io(), port, std::move(s), worker.stats));
+                worker.clients.back()->connect();
+                return worker.clients.size() - 1;
+            });
+            m_handles.emplace_back(&worker, index);
+            ++started;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return sum([](Worker& w) { return w.stats.connected; });
+}
+
+void Bench::idleAndChat()
+{
+    makeWorkers();
+    auto server = startConference(m_options.clients + 100);
+    std::this_thread::sleep_for(300ms);
+    const std::uint64_t rssBefore = server->rssKiB();
+    const std::size_t rooms = (m_options.clients + m_options.roomSize - 1) / m_options.roomSize;
+    const std::size_t connected = connectAll(
+        m_options.clients,
+        [&](std::size_t i) { return conferenceClient(server->port(), std::to_string(1 + i % rooms), "load" + std::to_string(i)); },
+        server->port());
+    std::this_thread::sleep_for(1s);
+    const std::uint64_t rssAfter = server->rssKiB();
+    figure("conference_connected_clients", static_cast<double>(connected), "clients");
+    if (connected > 0)
+        figure("conference_rss_per_idle_client", static_cast<double>(rssAfter - std::min(rssAfter, rssBefore)) / static_cast<double>(connected), "KiB");
+
+    // Chat: each worker sends its share of messages, spread over its clients.
+    const double messagesPerSecond = m_options.chatRate / static_cast<double>(std::min(m_options.roomSize, std::max<std::size_t>(1, connected)));
+    const double perWorker = messagesPerSecond / static_cast<double>(m_workers.size());
+    const auto duration = std::chrono::milliseconds(static_cast<long long>(m_options.chatSeconds * 1000));
+    const double cpuBefore = server->cpuSeconds();
+    const auto start = Clock::now();
+    std::vector<std::shared_ptr<net::steady_timer>> timers;
+    for (auto& w : m_workers) {
+        Worker* worker = w.get();
+        auto timer = std::make_shared<net::steady_timer>(worker->io());
+        timers.push_back(timer);
+        worker->run([worker, timer, perWorker, start, duration] {
+            auto sent = std::make_shared<std::uint64_t>(0);
+            auto next = std::make_shared<std::size_t>(0);
+            auto tick = std::make_shared<std::function<void()>>();
+            *tick = [worker, timer, perWorker, start, duration, sent, next, tick] {
+                const auto now = Clock::now();
+                if (now - start >= duration || worker->clients.empty())
+                    return;
+                const double elapsed = std::chrono::duration<double>(now - start).count();
+                const auto due = static_cast<std::uint64_t>(elapsed * perWorker);
+                for (; *sent < due; ++*sent) {
+                    LoadClient& client = *worker->clients[*next % worker->clients.size()];
+                    ++*next;
+                    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+                    client.send("send_public", { "x", std::to_string(nanos), "ENGLISH", "en", "ENGLISH", "en" });
+                }
+                timer->expires_after(1ms);
+                timer->async_wait([tick](const boost::system::error_code& ec) {
+                    if (!ec)
+                        (*tick)();
+                });
+            };
+            (*tick)();
+            return 0;
+        });
+    }
+    std::this_thread::sleep_for(duration + 1s);
+    const double cpu = server->cpuSeconds() - cpuBefore;
+    const double seconds = std::chrono::duration<double>(duration).count();
+    std::vector<std::uint32_t> latencies;
+    std::uint64_t received = 0;
+    for (auto& w : m_workers) {
+        w->run([&] {
+            received += w->stats.chatReceived;
+            latencies.insert(latencies.end(), w->stats.latencyMicros.begin(), w->stats.latencyMicros.end());
+            return 0;
+        });
+    }
+    figure("conference_chat_deliveries_per_second", static_cast<double>(received) / seconds, "1/s");
+    figure("conference_chat_server_cpu", 100.0 * cpu / (seconds + 1), "%");
+    if (!latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        figure("conference_chat_latency_p50", latencies[latencies.size() / 2] / 1000.0, "ms");
+        figure("conference_chat_latency_p99", latencies[latencies.size() * 99 / 100] / 1000.0, "ms");
+    }
+    const auto closed = sum([](Worker& w) { return w.stats.closed; });
+    if (closed > 0)
+        std::cerr << "chat: " << closed << " clients were disconnected\n";
+    m_workers.clear();
+}
+
+double Bench::relayOn(ChildServer& server, bool conference, std::size_t& keptUp, double& cpuShare)
+{
+    makeWorkers();
+    m_handles.clear();
+    const std::size_t groups = m_options.publishers;
+    const std::size_t players = m_options.playersPerPublisher;
+    auto spec = [&](const std::string& room, const std::string& name) {
+        if (conference)
+            return conferenceClient(server.port(), room, name);
+        ClientSpec s;
+        s.app = "live";
+        s.tcUrl = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live";
+        return s;
+    };
+    // Clients 0..groups-1 publish; then come the players, group by group. A group's players are
+    // one user, the publisher's call partner.
+    auto publisher = [&](std::size_t k) { return m_handles[k]; };
+    auto player = [&](std::size_t k, std::size_t j) { return m_handles[groups + k * players + j]; };
+    connectAll(groups, [&](std::size_t k) { return spec(std::to_string(k + 1), "pub" + std::to_string(k)); }, server.port());
+    connectAll(groups * players,
+               [&](std::size_t i) { return spec(std::to_string(i / players + 1), "view" + std::to_string(i / players)); },
+               server.port());
+    if (m_handles.size() < groups * (players + 1))
+        return 0;
+    if (conference) {
+        // The first player of each group rings the publisher, which accepts.
+        for (std::size_t k = 0; k < groups; ++k) {
+            onClient(publisher(k), [k](LoadClient& c) { c.acceptCalls("pub" + std::to_string(k)); });
+            onClient(player(k, 0), [k](LoadClient& c) {
+                c.send("request_private_call", { "view" + std::to_string(k), "id-pub" + std::to_string(k) });
+            });
+        }
+        while (timeLeft() && sum([](Worker& w) { return w.stats.accepted; }) < groups)
+            std::this_thread::sleep_for(10ms);
+    }
+    for (std::size_t k = 0; k < groups; ++k)
+        onClient(publisher(k), [k](LoadClient& c) { c.publish("pub" + std::to_string(k)); });
+    std::this_thread::sleep_for(500ms);
+    for (std::size_t k = 0; k < groups; ++k) {
+        for (std::size_t j = 0; j < players; ++j)
+            onClient(player(k, j), [k](LoadClient& c) { c.play("pub" + std::to_string(k)); });
+    }
+    while (timeLeft() && sum([](Worker& w) { return w.stats.playing; }) < groups * players)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(2s); // warm up: every player past its first key frame
+
+    auto playerBytes = [&] {
+        std::vector<std::uint64_t> bytes;
+        for (std::size_t k = 0; k < groups; ++k) {
+            for (std::size_t j = 0; j < players; ++j) {
+                auto [worker, index] = player(k, j);
+                bytes.push_back(worker->run([worker = worker, index = index] { return worker->clients[index]->mediaBytes(); }));
+            }
+        }
+        return bytes;
+    };
+    const auto before = playerBytes();
+    const double cpuBefore = server.cpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(m_options.relaySeconds * 1000)));
+    const double cpu = server.cpuSeconds() - cpuBefore;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto after = playerBytes();
+    // 300 kbit/s is 37,500 bytes a second; a player keeps up with 90 % of it.
+    const double expected = 37500.0 * seconds * 0.9;
+    keptUp = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (static_cast<double>(after[i] - before[i]) >= expected)
+            ++keptUp;
+    }
+    cpuShare = cpu / seconds;
+    m_workers.clear();
+    return cpuShare > 0 ? static_cast<double>(keptUp) / cpuShare : 0;
+}
+
+void Bench::relay()
+{
+    const std::size_t total = m_options.publishers * (m_options.playersPerPublisher + 1);
+    std::size_t keptUp = 0;
+    double share = 0;
+    double ours = 0;
+    {
+        auto server = startConference(total + 100);
+        ours = relayOn(*server, true, keptUp, share);
+    }
+    figure("conference_relay_players", static_cast<double>(keptUp), "players");
+    figure("conference_relay_cpu", 100 * share, "%");
+    figure("conference_relay_players_per_cpu_second", ours, "players");
+    if (!timeLeft())
+        return;
+    try {
+        auto nginx = startNginx();
+        const double theirs = relayOn(*nginx, false, keptUp, share);
+        figure("nginx_rtmp_relay_players", static_cast<double>(keptUp), "players");
+        figure("nginx_rtmp_relay_cpu", 100 * share, "%");
+        figure("nginx_rtmp_relay_players_per_cpu_second", theirs, "players");
+        if (theirs > 0)
+            figure("conference_relay_vs_nginx_rtmp", ours / theirs, "x");
+    } catch (const std::exception& e) {
+        std::cerr << "nginx-rtmp: " << e.what() << '\n';
+    }
+}
+
+// Lets the bench open as many sockets as it is allowed to; the server inherits the limit.
+void raiseDescriptorLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+} // namespace quillo::conference::bench
+
+int main(int argc, char** argv)
+{
+    using namespace quillo::conference::bench;
+    Options options;
+    CLI::App cli { "conference_load: load generator for quillo-conference (loopback only)" };
+    cli.add_option("--server", options.server, "quillo-conference binary")->capture_default_str();
+    cli.add_option("--nginx", options.nginx, "nginx binary (with the rtmp module) for the relay comparison")->capture_default_str();
+    cli.add_option("--clients", options.clients, "idle clients to connect")->check(CLI::Range(1, 15000))->capture_default_str();
+    cli.add_option("--room-size", options.roomSize, "clients per room")->check(CLI::Range(1, 1000))->capture_default_str();
+    cli.add_option("--chat-rate", options.chatRate, "chat deliveries per second offered")->check(CLI::Range(1.0, 2e6))->capture_default_str();
+    cli.add_option("--chat-seconds", options.chatSeconds, "length of the chat run")->check(CLI::Range(1.0, 60.0))->capture_default_str();
+    cli.add_option("--publishers", options.publishers, "relayed streams")->check(CLI::Range(1, 100))->capture_default_str();
+    cli.add_option("--players-per-publisher", options.playersPerPublisher, "players of each stream")
+        ->check(CLI::Range(1, 2000))->capture_default_str();
+    cli.add_option("--relay-seconds", options.relaySeconds, "length of each relay measurement")
+        ->check(CLI::Range(1.0, 60.0))->capture_default_str();
+    cli.add_option("--threads", options.threads, "load generator threads")->check(CLI::Range(1, 32))->capture_default_str();
+    cli.add_option("--server-core", options.serverCore, "core the servers are pinned to (-1: the last)")->capture_default_str();
+    cli.add_option("--time-limit", options.timeLimit, "seconds the whole run may take")->check(CLI::Range(10.0, 3600.0))->capture_default_str();
+    bool skipChat = false, skipRelay = false;
+    cli.add_flag("--no-chat", skipChat, "skip the idle and chat runs");
+    cli.add_flag("--no-relay", skipRelay, "skip the relay runs");
+    CLI11_PARSE(cli, argc, argv);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
+    try {
+        Bench bench(options);
+        if (!skipChat)
+            bench.idleAndChat();
+        if (!skipRelay)
+            bench.relay();
+    } catch (const std::exception& e) {
+        std::cerr << "conference_load: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

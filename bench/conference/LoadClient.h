@@ -1,0 +1,77 @@
+// One simulated client of the load generator: connects, then idles, chats, publishes a synthetic
+// 300 kbit/s stream, or plays one. Every client of a Worker runs on that worker's thread.
+#pragma once
+
+#include "rtmp/asio/AsioTransport.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillo::conference::bench {
+
+namespace net = boost::asio;
+
+// What a worker's clients have seen; only touched on the worker's thread.
+struct WorkerStats {
+    std::uint64_t connected = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t closed = 0;
+    std::uint64_t accepted = 0;        // call accepts received (players' control clients)
+    std::uint64_t playing = 0;
+    std::uint64_t chatReceived = 0;
+    std::vector<std::uint32_t> latencyMicros; // chat latency samples
+    std::uint64_t mediaBytes = 0;
+};
+
+struct ClientSpec {
+    std::string app;                  // "quillo/room12", or "live" for nginx-rtmp
+    std::string tcUrl;
+    std::vector<rtmp::AmfValue> args; // connect arguments (empty for nginx-rtmp)
+};
+
+class LoadClient final : public rtmp::ClientSessionListener {
+public:
+    LoadClient(net::io_context& io, std::uint16_t port, ClientSpec spec, WorkerStats& stats);
+    ~LoadClient() override;
+
+    void connect();
+    bool connected() const { return m_connected; }
+    void send(const std::string& name, std::vector<rtmp::AmfValue> args);
+
+    // Answers every call request with an accept (publishers of the relay test do).
+    void acceptCalls(std::string ownName) { m_acceptAs = std::move(ownName); }
+    // Publishes name and sends 25 video frames (key frame every 2 s) and 50 Speex packets a second.
+    void publish(const std::string& name);
+    void play(const std::string& name);
+
+    // Media bytes this client has received as a player.
+    std::uint64_t mediaBytes() const { return m_mediaBytes; }
+
+    void onConnectionStatus(const rtmp::StatusInfo& status) override;
+    void onCall(const rtmp::Command& call) override;
+    void onStreamStatus(std::uint32_t streamId, const rtmp::StatusInfo& status) override;
+    void onAudio(const rtmp::Message& message) override;
+    void onVideo(const rtmp::Message& message) override;
+
+private:
+    void tick();
+
+    net::io_context& m_io;
+    std::uint16_t m_port;
+    ClientSpec m_spec;
+    WorkerStats& m_stats;
+    std::shared_ptr<rtmp::asio::ClientConnection> m_connection;
+    bool m_connected = false;
+    std::string m_acceptAs;
+    std::uint32_t m_streamId = 0;
+    std::unique_ptr<net::steady_timer> m_timer;
+    std::uint32_t m_frame = 0;
+    std::uint64_t m_mediaBytes = 0;
+    std::chrono::steady_clock::time_point m_started;
+};
+
+} // namespace quillo::conference::bench

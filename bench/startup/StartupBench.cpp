@@ -1,0 +1,130 @@
+// From process start to a usable login form: starts quillo-web once, then runs the client
+// offscreen with --exit-when-ready again and again and times each run from fork() to its
+// "login form ready" line. `quillo --help` (a process start that loads the same libraries and
+// stops before any window) is measured in the same run as the baseline.
+//
+//   figure startup_login_form_median <ms> ms
+//   figure startup_help_median <ms> ms
+//   figure startup_login_form_vs_help <ratio> x
+
+#include "support/servers/ServerProcess.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 15;
+constexpr auto kRunTimeout = std::chrono::seconds(20);
+
+// Runs the client with `arguments` until it prints `marker` (or, with no marker, exits);
+// returns the milliseconds from fork(), or nothing when it failed or took too long.
+std::optional<double> timeRun(const std::vector<std::string>& arguments, const std::string& marker)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return std::nullopt;
+    auto started = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDERR_FILENO);
+        close(out[0]);
+        std::vector<char*> argv;
+        static std::string binary = QUILLO_CLIENT_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copy = arguments;
+        for (auto& argument : copy)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string seen;
+    std::optional<double> elapsed;
+    for (;;) {
+        auto left = kRunTimeout - (Clock::now() - started);
+        if (left <= Clock::duration::zero())
+            break;
+        pollfd fd { out[0], POLLIN, 0 };
+        int ready = poll(&fd, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
+        if (ready <= 0)
+            break;
+        char buffer[4096];
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) { // the client closed its output: it ended
+            if (marker.empty())
+                elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            break;
+        }
+        seen.append(buffer, static_cast<std::size_t>(n));
+        if (!marker.empty() && seen.find(marker) != std::string::npos) {
+            elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+            break;
+        }
+    }
+    close(out[0]);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return elapsed;
+}
+
+std::optional<double> median(const std::vector<std::string>& arguments, const std::string& marker)
+{
+    std::vector<double> times;
+    for (int i = 0; i < kRuns; ++i) {
+        if (auto ms = timeRun(arguments, marker))
+            times.push_back(*ms);
+    }
+    if (times.size() < kRuns / 2 + 1)
+        return std::nullopt;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace
+
+int main()
+{
+    auto dir = std::filesystem::temp_directory_path() / ("quillo-bench-startup-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    int status = 0;
+    {
+        quillo::test::ServerProcess web(QUILLO_WEB_BINARY,
+            { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "q.db").string(), "--secret-file",
+                (dir / "secret").string(), "--log-level", "warn" });
+        auto settings = (dir / "settings").string();
+        auto login = median({ "--service", web.url(), "--settings-dir", settings, "--camera", "synthetic",
+                                "--microphone", "synthetic", "--exit-when-ready" },
+            "login form ready");
+        auto help = median({ "--help" }, "");
+        if (!login || !help) {
+            std::fprintf(stderr, "bench_startup: the client did not start (login %s, help %s)\n",
+                login ? "ok" : "failed", help ? "ok" : "failed");
+            status = 1;
+        } else {
+            std::printf("figure startup_login_form_median %.1f ms\n", *login);
+            std::printf("figure startup_help_median %.1f ms\n", *help);
+            std::printf("figure startup_login_form_vs_help %.2f x\n", *login / *help);
+        }
+    }
+    std::filesystem::remove_all(dir);
+    return status;
+}

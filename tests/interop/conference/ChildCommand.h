@@ -1,0 +1,36 @@
+// Runs a command line tool (ffmpeg, ffprobe, rtmpdump) for a test: its standard output and error
+// go to one text, and it is killed when it runs past its time.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace quillo::conference::test {
+
+struct CommandResult {
+    int exitCode = -1;   // -1 when it did not exit by itself (killed, or could not start)
+    std::string output;  // stdout and stderr together
+};
+
+CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
+// The same, started now and waited for later.
+class BackgroundCommand {
+public:
+    explicit BackgroundCommand(const std::vector<std::string>& argv);
+    ~BackgroundCommand();
+    BackgroundCommand(const BackgroundCommand&) = delete;
+    BackgroundCommand& operator=(const BackgroundCommand&) = delete;
+
+    CommandResult wait(std::chrono::milliseconds timeout);
+
+private:
+    pid_t m_pid = -1;
+    std::string m_outputPath;
+    bool m_done = false;
+};
+
+} // namespace quillo::conference::test
