@@ -32,7 +32,8 @@ function(quillo_library name)
   target_link_libraries(${name} PUBLIC quillo_flags ${ARG_DEPS})
 endfunction()
 
-# quillo_test(NAME SOURCES… [DEPS …] [LABELS …]): one GoogleTest binary, its cases listed in ctest.
+# quillo_test(NAME SOURCES… [DEPS …] [LABELS label] [TIMEOUT s]): one GoogleTest binary, its cases
+# listed in ctest (one label per binary).
 function(quillo_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
