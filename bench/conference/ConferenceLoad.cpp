@@ -3,9 +3,9 @@
 // Three runs against the real binary, pinned to one core:
 //   idle   --clients connect in rooms of --room-size; reports the clients connected and the
 //          server's resident memory per idle client;
-//   chat   those clients send public messages at --chat-rate deliveries per second (a message
-//          to a room of n is n deliveries) for --chat-seconds; reports the deliveries per second
-//          achieved and their latency (p50, p99);
+//   chat   --chat-clients in rooms of --chat-room-size send public messages at --chat-rate
+//          deliveries per second (a message to a room of n is n deliveries) for --chat-seconds;
+//          reports the deliveries per second achieved and their latency (p50, p99);
 //   relay  --publishers publish a synthetic 300 kbit/s stream each, watched by
 //          --players-per-publisher players each (the players are the publisher's call partner);
 //          the same publishers and players then run against nginx-rtmp, also on one core.
@@ -43,7 +43,9 @@ struct Options {
     std::string nginxModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
     std::size_t clients = 10000;
     std::size_t roomSize = 50;
-    double chatRate = 250000;
+    std::size_t chatClients = 2000;
+    std::size_t chatRoomSize = 100;
+    double chatRate = 200000;
     double chatSeconds = 10;
     std::size_t publishers = 10;
     std::size_t playersPerPublisher = 400;
@@ -82,7 +84,8 @@ public:
         std::filesystem::remove_all(m_folder, ignored);
     }
 
-    void idleAndChat();
+    void idle();
+    void chat();
     void relay();
 
 private:
@@ -196,7 +199,7 @@ std::size_t Bench::connectAll(std::size_t count, const std::function<ClientSpec(
     return sum([](Worker& w) { return w.stats.connected; });
 }
 
-void Bench::idleAndChat()
+void Bench::idle()
 {
     makeWorkers();
     auto server = startConference(m_options.clients + 100);
@@ -213,8 +216,21 @@ void Bench::idleAndChat()
     if (connected > 0)
         figure("conference_rss_per_idle_client", static_cast<double>(rssAfter - std::min(rssAfter, rssBefore)) / static_cast<double>(connected), "KiB");
 
-    // Chat: each worker sends its share of messages, spread over its clients.
-    const double messagesPerSecond = m_options.chatRate / static_cast<double>(std::min(m_options.roomSize, std::max<std::size_t>(1, connected)));
+    m_workers.clear();
+}
+
+void Bench::chat()
+{
+    makeWorkers();
+    auto server = startConference(m_options.chatClients + 100);
+    const std::size_t rooms = (m_options.chatClients + m_options.chatRoomSize - 1) / m_options.chatRoomSize;
+    const std::size_t connected = connectAll(
+        m_options.chatClients,
+        [&](std::size_t i) { return conferenceClient(server->port(), std::to_string(1 + i % rooms), "chat" + std::to_string(i)); },
+        server->port());
+    figure("conference_chat_clients", static_cast<double>(connected), "clients");
+    // Each worker sends its share of messages, spread over its clients.
+    const double messagesPerSecond = m_options.chatRate / static_cast<double>(std::min(m_options.chatRoomSize, std::max<std::size_t>(1, connected)));
     const double perWorker = messagesPerSecond / static_cast<double>(m_workers.size());
     const auto duration = std::chrono::milliseconds(static_cast<long long>(m_options.chatSeconds * 1000));
     const double cpuBefore = server->cpuSeconds();
@@ -400,6 +416,8 @@ int main(int argc, char** argv)
     cli.add_option("--nginx", options.nginx, "nginx binary (with the rtmp module) for the relay comparison")->capture_default_str();
     cli.add_option("--clients", options.clients, "idle clients to connect")->check(CLI::Range(1, 15000))->capture_default_str();
     cli.add_option("--room-size", options.roomSize, "clients per room")->check(CLI::Range(1, 1000))->capture_default_str();
+    cli.add_option("--chat-clients", options.chatClients, "clients of the chat run")->check(CLI::Range(1, 15000))->capture_default_str();
+    cli.add_option("--chat-room-size", options.chatRoomSize, "clients per room in the chat run")->check(CLI::Range(1, 1000))->capture_default_str();
     cli.add_option("--chat-rate", options.chatRate, "chat deliveries per second offered")->check(CLI::Range(1.0, 2e6))->capture_default_str();
     cli.add_option("--chat-seconds", options.chatSeconds, "length of the chat run")->check(CLI::Range(1.0, 60.0))->capture_default_str();
     cli.add_option("--publishers", options.publishers, "relayed streams")->check(CLI::Range(1, 100))->capture_default_str();
@@ -410,8 +428,9 @@ int main(int argc, char** argv)
     cli.add_option("--threads", options.threads, "load generator threads")->check(CLI::Range(1, 32))->capture_default_str();
     cli.add_option("--server-core", options.serverCore, "core the servers are pinned to (-1: the last)")->capture_default_str();
     cli.add_option("--time-limit", options.timeLimit, "seconds the whole run may take")->check(CLI::Range(10.0, 3600.0))->capture_default_str();
-    bool skipChat = false, skipRelay = false;
-    cli.add_flag("--no-chat", skipChat, "skip the idle and chat runs");
+    bool skipIdle = false, skipChat = false, skipRelay = false;
+    cli.add_flag("--no-idle", skipIdle, "skip the idle run");
+    cli.add_flag("--no-chat", skipChat, "skip the chat run");
     cli.add_flag("--no-relay", skipRelay, "skip the relay runs");
     CLI11_PARSE(cli, argc, argv);
 
@@ -419,8 +438,10 @@ int main(int argc, char** argv)
     raiseDescriptorLimit();
     try {
         Bench bench(options);
+        if (!skipIdle)
+            bench.idle();
         if (!skipChat)
-            bench.idleAndChat();
+            bench.chat();
         if (!skipRelay)
             bench.relay();
     } catch (const std::exception& e) {

@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 15;
 constexpr auto kRunTimeout = std::chrono::seconds(20);
 
-// Runs the client with `arguments` until it prints `marker` (or, with no marker, exits);
+// Runs the client with `arguments` until it prints `marker` (or, with no marker, closes its output);
 // returns the milliseconds from fork(), or nothing when it failed or took too long.
 std::optional<double> timeRun(const std::vector<std::string>& arguments, const std::string& marker)
 {
@@ -114,7 +114,7 @@ int main()
         auto login = median({ "--service", web.url(), "--settings-dir", settings, "--camera", "synthetic",
                                 "--microphone", "synthetic", "--exit-when-ready" },
             "login form ready");
-        auto help = median({ "--help" }, "");
+        auto help = median({ "--help" }, "Usage:");
         if (!login || !help) {
             std::fprintf(stderr, "bench_startup: the client did not start (login %s, help %s)\n",
                 login ? "ok" : "failed", help ? "ok" : "failed");

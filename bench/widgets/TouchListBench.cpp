@@ -1,7 +1,8 @@
 // A touch list of user rows in a 480 × 800 view, with 100 rows and with 10 000:
 //   - one tick of the list while it glides after a flick (spring-back and glide, indicator);
 //   - one frame of the stage drawn by the Qt renderer into a picture, the list scrolled.
-// Headline figures: each cost, and the 10 000-row cost against the 100-row one (goal ≤ 1.2×).
+// Headline figures: each cost (the fastest of 7 repetitions), and the 10 000-row cost against
+// the 100-row one (goal ≤ 1.2×).
 #include "widgets/TouchList.h"
 #include "widgets/TouchListItemRenderer.h"
 
@@ -13,6 +14,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -108,16 +110,26 @@ void listFrame(benchmark::State& state)
     setTextMetrics(nullptr);
 }
 
-BENCHMARK(listTick)->Arg(100)->Arg(10000);
-BENCHMARK(listFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// The machine is shared: each figure is the fastest of several repetitions, the one least
+// disturbed by other work.
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+BENCHMARK(listTick)->Arg(100)->Arg(10000)->Repetitions(7)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
+BENCHMARK(listFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(7)
+    ->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
 
 // The console report, keeping each run's time per iteration for the figures.
 class FigureReporter final : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime() * toNanoseconds(run.time_unit);
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "min")
+                nanoseconds[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime() * toNanoseconds(run.time_unit);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     static double toNanoseconds(benchmark::TimeUnit unit)

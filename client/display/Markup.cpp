@@ -38,8 +38,10 @@ struct Tag {
 
 Tag readTag(std::string_view text)
 {
-    std::size_t close = text.find('>');
-    if (close == std::string_view::npos || close > 64)
+    // Every tag we know is short; looking no further keeps a run of '<' linear.
+    constexpr std::size_t kLongestTag = 32;
+    std::size_t close = text.substr(0, kLongestTag).find('>');
+    if (close == std::string_view::npos)
         return {};
     std::string_view inside = text.substr(1, close - 1);
     std::size_t length = close + 1;

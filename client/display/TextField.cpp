@@ -115,32 +115,25 @@ private:
             double wordWidth = advance(word, style);
             if (m_hasContent && m_width + wordWidth > m_wrapWidth)
                 breakLine();
-            // A word wider than the whole line is cut between characters; the longest prefix
-            // that fits is found by halving, so that a long word costs n·log n, not n².
-            while (!word.empty() && advance(word, style) > m_wrapWidth - m_width) {
-                std::vector<std::size_t> ends; // byte offset after each character
+            // A word wider than the line is cut between characters, measured one by one so
+            // that even a very long word costs time in proportion to its length.
+            if (advance(word, style) > m_wrapWidth - m_width) {
+                std::size_t start = 0;
+                double width = m_width;
                 for (std::size_t at = 0; at < word.size();) {
-                    at += utf8::charLength(word, at);
-                    ends.push_back(at);
+                    std::size_t length = utf8::charLength(word, at);
+                    double charWidth = advance(word.substr(at, length), style);
+                    if (width + charWidth > m_wrapWidth && (at > start || m_hasContent)) {
+                        place(word.substr(start, at - start), style);
+                        breakLine();
+                        start = at;
+                        width = 0;
+                        continue; // the same character again, on the new line
+                    }
+                    width += charWidth;
+                    at += length;
                 }
-                std::size_t low = 0, high = ends.size(); // ends[0..low) fit; ends[high..) do not
-                while (low < high) {
-                    std::size_t mid = (low + high) / 2;
-                    if (advance(word.substr(0, ends[mid]), style) <= m_wrapWidth - m_width)
-                        low = mid + 1;
-                    else
-                        high = mid;
-                }
-                std::size_t fit = low > 0 ? ends[low - 1] : 0;
-                if (fit == 0 && !m_hasContent)
-                    fit = ends.front(); // at least one character per line
-                if (fit == 0) {
-                    breakLine();
-                    continue;
-                }
-                place(word.substr(0, fit), style);
-                word.remove_prefix(fit);
-                breakLine();
+                word.remove_prefix(start);
             }
         }
         place(word, style);
@@ -153,9 +146,10 @@ private:
             return;
         double width = advance(text, style);
         if (!m_current.runs.empty() && m_current.runs.back().style == style) {
+            // Widths add up (the fonts are used without kerning), so a long line stays linear.
             auto& run = m_current.runs.back();
             run.text.append(text);
-            run.width = advance(run.text, style);
+            run.width += width;
         } else {
             m_current.runs.push_back({ std::string(text), style, m_width, width, m_char });
         }

@@ -19,7 +19,7 @@ namespace quillo::media {
 class FeedHandle {
 public:
     FeedHandle() = default;
-    FeedHandle(std::weak_ptr<std::function<void()>> cancel) : m_cancel(std::move(cancel)) { }
+    explicit FeedHandle(std::weak_ptr<std::function<void()>> cancel) : m_cancel(std::move(cancel)) { }
     FeedHandle(FeedHandle&&) noexcept = default;
     FeedHandle& operator=(FeedHandle&& other) noexcept
     {

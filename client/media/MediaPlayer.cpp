@@ -43,13 +43,15 @@ void MediaPlayer::push(FlvTag tag)
             auto target = delivery.lock();
             if (!target)
                 return;
+            // Copies of the sinks: either may end the player, and with it the bindings, while it runs.
             if (out.picture) {
                 target->latest = out.picture;
-                if (target->pictures)
-                    target->pictures(std::move(out.picture));
+                if (const PictureSink pictures = target->pictures)
+                    pictures(std::move(out.picture));
             }
-            if (!out.sound.empty() && target->sound)
-                target->sound(std::move(out.sound));
+            if (!out.sound.empty())
+                if (const SoundSink sound = target->sound)
+                    sound(std::move(out.sound));
         });
     });
 }

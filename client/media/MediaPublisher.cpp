@@ -37,7 +37,9 @@ void MediaPublisher::deliver(std::vector<FlvTag> tags)
         for (FlvTag& tag : tags) {
             if (!target || !target->sink)
                 return;
-            target->sink(std::move(tag));
+            // A copy: the sink may end the publisher, and with it this binding, while it runs.
+            const TagSink sink = target->sink;
+            sink(std::move(tag));
         }
     });
 }

@@ -45,10 +45,15 @@ StreamEncoder::StreamEncoder(const Settings& settings, std::int64_t startUs, std
 
 StreamEncoder::~StreamEncoder() = default;
 
-std::uint32_t StreamEncoder::timestampFor(std::int64_t captureUs)
+std::uint32_t StreamEncoder::timestampFor(Track track, std::int64_t captureUs)
 {
+    // Microphones stamp a block with its first sample's time and cameras a picture when it
+    // arrives, so sound may trail the picture sent just before it by a few milliseconds: such a
+    // packet goes out at the picture's time instead.
     const std::int64_t ms = std::max<std::int64_t>(0, (captureUs - m_startUs) / 1000);
-    m_lastTimestamp = std::max(m_lastTimestamp, static_cast<std::uint32_t>(ms));
+    const std::int64_t at = std::max({ ms, static_cast<std::int64_t>(m_lastTimestamp), m_lastOfTrack[track] + 1 });
+    m_lastOfTrack[track] = at;
+    m_lastTimestamp = static_cast<std::uint32_t>(at);
     return m_lastTimestamp;
 }
 
@@ -86,7 +91,7 @@ std::vector<FlvTag> StreamEncoder::video(const VideoFrame& frame)
 {
     if (!m_video)
         return {};
-    const std::uint32_t timestamp = timestampFor(frame.captureTimeUs);
+    const std::uint32_t timestamp = timestampFor(VideoTrack, frame.captureTimeUs);
     auto packet = m_video->encode(frame, timestamp);
     if (!packet)
         return {};
@@ -116,7 +121,7 @@ std::vector<FlvTag> StreamEncoder::audio(std::span<const std::int16_t> samples, 
     std::size_t used = 0;
     for (; m_pending.size() - used >= SpeexEncoder::kFrameSamples; used += SpeexEncoder::kFrameSamples) {
         std::span<const std::int16_t> frame(m_pending.data() + used, SpeexEncoder::kFrameSamples);
-        const std::uint32_t timestamp = timestampFor(m_pendingStartUs);
+        const std::uint32_t timestamp = timestampFor(AudioTrack, m_pendingStartUs);
         m_pendingStartUs += kFrameUs;
         if (settings.silenceLevel > 0 && activity(frame) < settings.silenceLevel)
             continue;

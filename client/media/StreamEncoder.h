@@ -1,7 +1,8 @@
 #pragma once
 // StreamEncoder: a published stream's media, without threads. Pictures and sound in, FLV tags
 // out in the order a player needs them: onMetaData, the AVC sequence header, then audio and
-// video packets whose millisecond timestamps never go back.
+// video packets whose millisecond timestamps never go back, and never repeat within a track
+// (players and muxers refuse two packets of one track at the same time).
 
 #include "media/EchoCanceller.h"
 #include "media/FlvTag.h"
@@ -44,7 +45,8 @@ public:
     static rtmp::AmfObject metadataFor(const Settings& settings);
 
 private:
-    std::uint32_t timestampFor(std::int64_t captureUs);
+    enum Track { AudioTrack, VideoTrack };
+    std::uint32_t timestampFor(Track track, std::int64_t captureUs);
 
     Settings m_settings;
     std::int64_t m_startUs;
@@ -54,7 +56,8 @@ private:
     std::unique_ptr<SpeexEncoder> m_audio;
     std::vector<std::int16_t> m_pending;     // samples waiting for a whole Speex frame
     std::int64_t m_pendingStartUs { 0 };     // capture time of m_pending's first sample
-    std::uint32_t m_lastTimestamp { 0 };
+    std::uint32_t m_lastTimestamp { 0 };           // of any tag
+    std::int64_t m_lastOfTrack[2] { -1, -1 };
 };
 
 } // namespace quillo::media

@@ -167,7 +167,7 @@ void QtNetConnection::call(const std::string& name, std::optional<Responder> res
         };
     }
     m_session->call(name, toAmfList(args), std::move(onResult));
-    drain();
+    writeOutput();
 }
 
 void QtNetConnection::close()
@@ -205,7 +205,7 @@ void QtNetConnection::openStream(const std::shared_ptr<QtNetStream>& stream, std
             ready(streamId);
         });
     });
-    drain();
+    writeOutput();
 }
 
 std::shared_ptr<QtNetStream> QtNetConnection::streamById(std::uint32_t streamId) const

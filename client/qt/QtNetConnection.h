@@ -7,6 +7,8 @@
 // "NetConnection.Connect.Closed" on a later turn of the loop, a refused TCP connect reports
 // "NetConnection.Connect.Failed" the same way. Exactly one of .Failed, .Rejected or .Closed ends
 // every connect attempt; after it the connection is spent (connect() again starts afresh).
+// Calls made while no connection is open (before success, after the end) are dropped.
+// A connect that has not succeeded within Options::connectTimeoutMs fails.
 //
 // Create it with std::make_shared: it keeps itself alive while it delivers, so a listener may
 // drop the last reference from inside a delivery.
@@ -63,8 +65,11 @@ private:
     void openStream(const std::shared_ptr<QtNetStream>& stream, std::function<void(std::uint32_t)> ready);
     void forgetStream(std::uint32_t streamId) { m_streams.erase(streamId); }
     rtmp::ClientSession* session() { return m_session.get(); }
-    // Hands queued output to the socket and runs what the session reported, in order.
+    // Hands queued output to the socket and runs what the session reported, in order; only
+    // from the event loop's own handlers.
     void drain();
+    // Hands queued output to the socket.
+    void writeOutput();
 
     // ── rtmp::ClientSessionListener (the session's reports, turned into deliveries) ──
     void onConnectionStatus(const rtmp::StatusInfo& status) override;
@@ -79,7 +84,6 @@ private:
     void onSocketReadable();
     void onSocketEnded();
     void onConnectTimeout();
-    void writeOutput();
     // Records a connection status; terminal codes end the connection (once).
     void report(std::string code, std::string level, Record info = {});
     // The connection ended without the session saying how: .Failed before success, .Closed after.

@@ -93,7 +93,7 @@ void QtNetStream::onStreamReady(std::uint32_t streamId)
         connection->session()->play(streamId, m_name, -1); // live only
         connection->session()->setBufferLength(streamId, 100);
     }
-    connection->drain();
+    connection->writeOutput();
 }
 
 void QtNetStream::onStatus(const std::string& code, const std::string& level, const Record& info)
@@ -137,7 +137,7 @@ void QtNetStream::sendTag(const media::FlvTag& tag)
         break;
     }
     m_sentMedia += sent ? 1 : 0;
-    connection->drain();
+    connection->writeOutput();
 }
 
 void QtNetStream::onMedia(const rtmp::Message& message)
@@ -197,8 +197,7 @@ void QtNetStream::release()
         connection->session()->closeStream(*m_streamId);
         connection->session()->deleteStream(*m_streamId);
         connection->forgetStream(*m_streamId);
-        connection->scheduleDrain(); // not from here: this may run inside a destructor
-
+        connection->writeOutput();
     }
     m_streamId.reset();
     m_publisher.reset(); // the devices' feeds end before the devices are let go

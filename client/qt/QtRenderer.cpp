@@ -218,6 +218,8 @@ void QtRenderer::drawText(const TextField& field, QPainter& painter)
     }
     painter.setClipRect(box, Qt::IntersectClip);
     for (const auto& line : field.lines()) {
+        if (line.top > field.boxHeight())
+            break; // the rest lies below the box
         for (const auto& run : line.runs) {
             painter.setFont(m_metrics->font(field.fontFor(run.style)));
             painter.setPen(toQColor(run.style.color));

@@ -15,7 +15,8 @@ public:
     {
         auto* timer = new QTimer(owner);
         timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(static_cast<int>(std::clamp(std::lround(intervalMs), 0L, 24L * 3600 * 1000)));
+        double ms = std::isfinite(intervalMs) ? std::clamp(intervalMs, 0.0, 24.0 * 3600 * 1000) : 0.0;
+        timer->setInterval(static_cast<int>(std::lround(ms)));
         auto shared = std::make_shared<std::function<void()>>(std::move(tick));
         QObject::connect(timer, &QTimer::timeout, timer, [shared]() {
             // A local copy: the tick may destroy this source, and with it the timer's connection.

@@ -23,7 +23,7 @@ namespace quillo {
 class KineticScroller : public Container {
 public:
     // The drag threshold, in pixels.
-    static constexpr double kScrollRatio = 10;
+    static constexpr double kScrollRatio = KineticTuning::scroller().dragThreshold;
     // The bars: 6 thick, this far inside the view's right and bottom edges.
     static constexpr double kBarInset = 10;
     static constexpr double kBarThickness = 6;

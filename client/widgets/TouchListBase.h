@@ -43,6 +43,8 @@ struct TouchListTraits {
 
 class TouchListBase : public Container {
 public:
+    // The pointer must travel more than this from the press before the list follows it.
+    static constexpr double kScrollRatio = KineticTuning::touchList().dragThreshold;
     // The pressed row is highlighted on the tick that takes the count past this.
     static constexpr int kTapDelayTicks = 5;
     // The indicator: a rounded bar this wide, this far from the right edge.

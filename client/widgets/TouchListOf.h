@@ -15,7 +15,7 @@ public:
 
     // Puts the row below the others and gives it the view's width (which redraws it).
     void addListItem(std::shared_ptr<Row> row) { addRow(std::move(row)); }
-    // The row at that position of the holder, or null.
+    // The row at that position (in the order they were added), or null.
     std::shared_ptr<Row> itemAt(std::size_t index) const { return std::dynamic_pointer_cast<Row>(rowAt(index)); }
 
 protected:

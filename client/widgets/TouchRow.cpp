@@ -40,14 +40,19 @@ void TouchRow::setItemHeight(double height)
     redraw();
 }
 
+// The list un-highlights its pressed row on every step of a drag: only a change redraws.
 void TouchRow::selectItem()
 {
+    if (m_selected)
+        return;
     m_selected = true;
     redraw();
 }
 
 void TouchRow::unselectItem()
 {
+    if (!m_selected)
+        return;
     m_selected = false;
     redraw();
 }

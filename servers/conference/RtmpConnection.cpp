@@ -21,7 +21,7 @@ RtmpConnection::RtmpConnection(RtmpServer& server, net::ip::tcp::socket socket, 
 void RtmpConnection::start()
 {
     boost::system::error_code ignored;
-    m_socket.set_option(net::ip::tcp::no_delay(true), ignored);
+    m_socket.set_option(net::ip::tcp::no_delay(m_server.connectionSettings().noDelay), ignored);
     m_socket.non_blocking(true, ignored);
     // The session lives inside this object, so the notifier cannot outlive it.
     m_session.setOutputNotifier([this] { m_server.scheduleFlush(*this); });

@@ -28,6 +28,7 @@ struct ConnectionSettings {
     std::chrono::milliseconds idleTimeout { 120'000 };     // nothing received
     std::size_t maxQueuedBytes = 8 * 1024 * 1024;
     std::size_t maxReadPerEvent = 256 * 1024;              // fairness between connections
+    bool noDelay = true;                                   // TCP_NODELAY: small replies leave at once
 };
 
 class RtmpConnection final : public std::enable_shared_from_this<RtmpConnection> {

@@ -18,12 +18,12 @@ void feedInPieces(const std::uint8_t* data, std::size_t size, const Bytes& prefi
         return;
     const bool raw = data[0] & 1;
     const std::size_t piece = 1 + data[1];
-    Bytes input;
-    if (!raw)
-        input = prefix;
-    input.insert(input.end(), reinterpret_cast<const std::byte*>(data + 2), reinterpret_cast<const std::byte*>(data + size));
+    // The valid handshake goes in whole (splitting it is the unit tests' business), the rest in pieces.
+    if (!raw && !feed(ByteSpan(prefix)))
+        return;
+    const ByteSpan input(reinterpret_cast<const std::byte*>(data + 2), size - 2);
     for (std::size_t i = 0; i < input.size(); i += piece)
-        if (!feed(ByteSpan(input).subspan(i, std::min(piece, input.size() - i))))
+        if (!feed(input.subspan(i, std::min(piece, input.size() - i))))
             return;
 }
 

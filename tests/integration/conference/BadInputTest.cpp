@@ -248,6 +248,26 @@ TEST(ConferenceLimitsTest, RoomAndConnectionLimitsRefuseBeyondThem)
     EXPECT_TRUE(servers.conference().running());
 }
 
+TEST(ConferenceLimitsTest, SurvivesAScarceDescriptorLimit)
+{
+    // With 128 descriptors the server keeps well below the limit and refuses the rest.
+    ConferenceServers servers({}, { "prlimit", "--nofile=128:128" });
+    const Account anna = servers.registerAccount("anna");
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (int i = 0; i < 150; ++i)
+        crowd.push_back(std::make_unique<RawConnection>(servers.conferencePort()));
+    int refused = 0;
+    for (auto& c : crowd)
+        refused += c->closedWithin(std::chrono::milliseconds(20)) ? 1 : 0;
+    EXPECT_GT(refused, 0);
+    EXPECT_TRUE(servers.conference().running());
+    crowd.clear();
+    Loop loop;
+    loop.runFor(std::chrono::milliseconds(200));
+    ScriptedClient client(loop, servers.conferencePort(), "1", anna);
+    EXPECT_TRUE(client.join()) << "room again once the crowd has gone";
+}
+
 TEST(ConferenceStopTest, SigtermClosesEveryConnectionAndExitsCleanly)
 {
     ConferenceServers servers;

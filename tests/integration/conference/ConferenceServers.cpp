@@ -28,16 +28,22 @@ Account accountFrom(const quillo::test::HttpReply& reply, const std::string& nam
 }
 } // namespace
 
-ConferenceServers::ConferenceServers(std::vector<std::string> extraConferenceFlags)
+ConferenceServers::ConferenceServers(std::vector<std::string> extraConferenceFlags, std::vector<std::string> launcher)
     : m_folder(makeFolder())
 {
     const std::string secret = (m_folder / "secret").string();
     m_web = std::make_unique<quillo::test::ServerProcess>(
-        QUILLO_WEB_BINARY, std::vector<std::string> { "--db", "sqlite:" + (m_folder / "q.db").string(), "serve", "--listen",
-                                                      "127.0.0.1:0", "--secret-file", secret });
+        QUILLO_WEB_BINARY, std::vector<std::string> { "serve", "--listen", "127.0.0.1:0", "--db",
+                                                      "sqlite:" + (m_folder / "q.db").string(), "--secret-file", secret });
     std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", secret, "--stats-interval", "0" };
     flags.insert(flags.end(), extraConferenceFlags.begin(), extraConferenceFlags.end());
-    m_conference = std::make_unique<quillo::test::ServerProcess>(QUILLO_CONFERENCE_BINARY, flags);
+    std::string binary = QUILLO_CONFERENCE_BINARY;
+    if (!launcher.empty()) {
+        flags.insert(flags.begin(), binary);
+        flags.insert(flags.begin(), launcher.begin() + 1, launcher.end());
+        binary = launcher.front();
+    }
+    m_conference = std::make_unique<quillo::test::ServerProcess>(binary, flags);
 }
 
 ConferenceServers::~ConferenceServers()

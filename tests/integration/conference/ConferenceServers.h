@@ -16,8 +16,9 @@ namespace quillo::conference::test {
 
 class ConferenceServers {
 public:
-    // extraConferenceFlags are appended to quillo-conference's command line.
-    explicit ConferenceServers(std::vector<std::string> extraConferenceFlags = {});
+    // extraConferenceFlags are appended to quillo-conference's command line; launcher, when
+    // given, runs it (e.g. {"prlimit", "--nofile=128"}).
+    explicit ConferenceServers(std::vector<std::string> extraConferenceFlags = {}, std::vector<std::string> launcher = {});
     ~ConferenceServers();
 
     // Registers name (password fixed) and returns its id and token.

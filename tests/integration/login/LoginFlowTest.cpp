@@ -18,6 +18,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -170,6 +173,40 @@ TEST_F(LoginFlowTest, RegisterThenLogInAndTheNameIsRememberedForTheNextStart)
     EXPECT_FALSE(contents.contains(QByteArray::fromStdString(password)));
 }
 
+TEST_F(LoginFlowTest, AnHttpsServiceBaseWorks)
+{
+    // A certificate of our own for 127.0.0.1, trusted by this process only.
+    QTemporaryDir dir;
+    QString key = dir.path() + "/key.pem", cert = dir.path() + "/cert.pem";
+    QProcess openssl;
+    openssl.setStandardOutputFile(QProcess::nullDevice());
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start("openssl",
+        { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "openssl could not make a test certificate";
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(cert);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+
+    std::string data = dir.path().toStdString();
+    test::ServerProcess web(QUILLO_WEB_BINARY,
+        { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + data + "/q.db", "--secret-file", data + "/secret",
+            "--tls-cert", cert.toStdString(), "--tls-key", key.toStdString() });
+    ASSERT_EQ(web.url().rfind("https://", 0), 0u) << web.url();
+
+    Client client(web.url(), settingsFolder());
+    ASSERT_TRUE(client.waitForForm()) << "no configuration over TLS";
+    EXPECT_EQ(client.status(), "Internet connection OK");
+    client.ui.tap("create_account_btn");
+    client.ui.type("username_txt", "tlsuser");
+    client.ui.type("password_txt", "tlspass1");
+    client.ui.tap("create_accound_btn");
+    ASSERT_TRUE(test::waitUntil([&] { return client.app().user() != nullptr; }));
+    EXPECT_EQ(client.app().user()->username, "tlsuser");
+}
+
 TEST_F(LoginFlowTest, ScreensAtAPhoneAndADesktopSize)
 {
     // A service address where nothing listens.
@@ -183,6 +220,8 @@ TEST_F(LoginFlowTest, ScreensAtAPhoneAndADesktopSize)
         {
             Client client(s_web->url(), settingsFolder(), width, height);
             ASSERT_TRUE(client.waitForForm());
+            client.ui.type("username_txt", "anna");
+            client.ui.type("password_txt", "secret"); // shown as dots
             client.screenshot("login");
 
             // A network change: the form goes, the window waits for the service.

@@ -191,9 +191,12 @@ TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
     QProcess player;
     player.start(QUILLO_FFMPEG, { "-nostdin", "-v", "error", "-rtmp_live", "live", "-rtmp_conn",
                                   QString::fromStdString(ffmpegConnectArguments(carlaInRoom)), "-rtmp_playpath", "anna",
-                                  "-i", QString::fromStdString(roomUrl), "-t", "2", "-f", "null", "-" });
+                                  "-i", QString::fromStdString(roomUrl), "-t", "2", "-map", "0:v", "-map", "0:a",
+                                  "-f", "null", "-" });
     ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30s));
-    EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    const std::string complaints = player.readAllStandardError().toStdString();
+    EXPECT_EQ(player.exitCode(), 0) << complaints;
+    EXPECT_EQ(complaints, "") << "FFmpeg decodes every H.264 and Speex packet without an error";
 
     // FFmpeg publishes as carla; anna, her partner, plays it.
     QProcess publisher;

@@ -455,8 +455,9 @@ TEST_P(WebEndpoints, AwkwardTextsRoundTripExactly)
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const std::string name = "Room " + std::to_string(i) + " " + (texts[i].find('\n') == std::string::npos ? texts[i] : "multi");
         const std::string description = texts[i];
-        if (i >= 3)
+        if (i >= 3) { // stay within the quota of three rooms
             ASSERT_EQ(as(anna, "api/rooms/delete-all", { { "owner", anna.name } }).form("status"), "ok");
+        }
         auto created = createRoom(anna, name, description);
         ASSERT_EQ(created.form("status"), "ok") << created.body;
         EXPECT_EQ(created.form("roomname"), name);

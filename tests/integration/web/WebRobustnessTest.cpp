@@ -171,7 +171,7 @@ TEST_P(WebRobustness, ConnectionsThatMisbehaveDoNotStopTheService)
 {
     WebTestServer server(GetParam());
     // Garbage, a request line only, and a client that disappears mid-body.
-    for (const std::string raw : { std::string("\x16\x03\x01garbage\r\n\r\n"), std::string("POST /api/login HTTP/1.1\r\n"),
+    for (const std::string& raw : { std::string("\x16\x03\x01garbage\r\n\r\n"), std::string("POST /api/login HTTP/1.1\r\n"),
              std::string("POST /api/login HTTP/1.1\r\nContent-Length: 1000\r\n\r\npseudo=a") }) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};

@@ -11,13 +11,20 @@ WebTestServer::WebTestServer(Backend backend, std::vector<std::string> extraArgu
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
-    if (backend == Backend::Postgres) {
-        m_cluster = std::make_unique<PostgresCluster>();
-        m_databaseUrl = m_cluster->createDatabase("quillo");
-    } else {
-        m_databaseUrl = "sqlite:" + (m_folder / "quillo.db").string();
+    try {
+        if (backend == Backend::Postgres) {
+            m_cluster = std::make_unique<PostgresCluster>();
+            m_databaseUrl = m_cluster->createDatabase("quillo");
+        } else {
+            m_databaseUrl = "sqlite:" + (m_folder / "quillo.db").string();
+        }
+        start();
+    } catch (...) {
+        m_cluster.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+        throw;
     }
-    start();
 }
 
 WebTestServer::~WebTestServer()

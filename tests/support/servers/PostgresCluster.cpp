@@ -127,15 +127,20 @@ PostgresCluster::PostgresCluster()
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
+    auto fail = [this](const std::string& what) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+        throw std::runtime_error(what);
+    };
     if (runningAsRoot()) {
         passwd* user = ::getpwnam("postgres");
         if (!user || ::chown(m_folder.c_str(), user->pw_uid, user->pw_gid) != 0)
-            throw std::runtime_error("cannot hand " + m_folder.string() + " to the postgres user");
+            fail("cannot hand " + m_folder.string() + " to the postgres user");
     }
     const std::string data = (m_folder / "data").string();
     const std::string log = (m_folder / "server.log").string();
     if (runProgram({ (bin / "initdb").string(), "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8", "--locale=C", "-N" }) != 0)
-        throw std::runtime_error("initdb failed in " + m_folder.string());
+        fail("initdb failed in " + m_folder.string());
 
     // The port may be taken between choosing and binding; try a few.
     for (int attempt = 0; attempt < 5 && !m_started; ++attempt) {
@@ -145,12 +150,8 @@ PostgresCluster::PostgresCluster()
               " -c shared_buffers=16MB -c max_connections=200";
         m_started = runProgram({ (bin / "pg_ctl").string(), "-D", data, "-l", log, "-w", "-t", "60", "-o", options, "start" }) == 0;
     }
-    if (!m_started) {
-        std::string serverLog = readFile(log);
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
-        throw std::runtime_error("PostgreSQL did not start:\n" + serverLog);
-    }
+    if (!m_started)
+        fail("PostgreSQL did not start:\n" + readFile(log));
 }
 
 PostgresCluster::~PostgresCluster()

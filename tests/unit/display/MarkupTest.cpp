@@ -60,6 +60,15 @@ TEST(Markup, NestingBeyondTheLimitIsShownLiterally)
     EXPECT_TRUE(runs[0].style.bold);
 }
 
+TEST(Markup, LongRunsOfSpecialCharactersStayLiteral)
+{
+    std::string angles(200000, '<');
+    auto runs = parseMarkup(angles + "<b>x</b>", kPlain);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, angles);
+    EXPECT_EQ(runs[1].text, "x");
+}
+
 TEST(Markup, BaseStyleAppliesOutsideElements)
 {
     TextStyle base { false, 0x123456 };

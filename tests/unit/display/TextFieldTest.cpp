@@ -64,6 +64,24 @@ TEST_F(TextFieldTest, WordWrapBreaksAtSpacesWithinTheBox)
     EXPECT_EQ(field.numLines(), 1u);
 }
 
+TEST_F(TextFieldTest, VeryLongTextIsLaidOutWhole)
+{
+    TextField field;
+    field.setFontSize(10);
+    field.setWidth(54); // ten characters a line
+    field.setWordWrap(true);
+    field.setText(std::string(100000, 'x'));
+    EXPECT_EQ(field.numLines(), 10000u);
+
+    field.setWordWrap(false);
+    std::string words;
+    for (int i = 0; i < 50000; ++i)
+        words += "ab ";
+    field.setText(words);
+    EXPECT_EQ(field.numLines(), 1u);
+    EXPECT_DOUBLE_EQ(field.textWidth(), 150000 * 5);
+}
+
 TEST_F(TextFieldTest, AlignmentPlacesLinesInTheBox)
 {
     TextField field;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 namespace quillo::media {
@@ -53,8 +54,14 @@ TEST(MediaPublisher, SendsMetadataAndSequenceHeaderFirstThenMonotonicPackets)
 
     int audio = 0, video = 0;
     bool firstPictureKey = false;
+    std::map<FlvTag::Kind, std::int64_t> lastOfTrack;
     for (std::size_t i = 1; i < tags.size(); ++i) {
         EXPECT_GE(tags[i].timestampMs, tags[i - 1].timestampMs) << "tag " << i;
+        if (i > 1) {
+            auto [last, first] = lastOfTrack.try_emplace(tags[i].kind, -1);
+            EXPECT_GT(std::int64_t(tags[i].timestampMs), last->second) << "tag " << i << " repeats its track's time";
+            last->second = tags[i].timestampMs;
+        }
         if (tags[i].kind == FlvTag::Kind::Audio) {
             EXPECT_EQ(tags[i].body[0], std::byte { rtmp::flv::kSpeexFlags });
             ++audio;
@@ -67,6 +74,29 @@ TEST(MediaPublisher, SendsMetadataAndSequenceHeaderFirstThenMonotonicPackets)
     EXPECT_EQ(video, 12);
     EXPECT_TRUE(firstPictureKey);
     EXPECT_LE(tags.back().timestampMs, 1100u);
+}
+
+TEST(StreamEncoder, SoundThatTrailsAPictureGoesOutAtThePicturesTime)
+{
+    ProblemLog log;
+    StreamEncoder encoder({}, 0, nullptr, log);
+    SyntheticCamera camera;
+    SyntheticMicrophone microphone;
+    MicrophoneSettings settings;
+    settings.echoSuppression = false;
+    std::vector<std::pair<FlvTag::Kind, std::uint32_t>> sent;
+    auto note = [&](const std::vector<FlvTag>& tags) {
+        for (const FlvTag& tag : tags)
+            sent.emplace_back(tag.kind, tag.timestampMs);
+    };
+    note(encoder.video(*camera.nextFrame(100'000)));
+    note(encoder.audio(microphone.read(320), 90'000, settings));  // captured before the picture
+    note(encoder.audio(microphone.read(320), 110'000, settings)); // its successor lies after it
+    note(encoder.video(*camera.nextFrame(100'000)));              // a picture in the same millisecond
+    note(encoder.audio(microphone.read(320), 130'000, settings));
+    using K = FlvTag::Kind;
+    EXPECT_EQ(sent, (std::vector<std::pair<K, std::uint32_t>> {
+                        { K::Video, 100 }, { K::Audio, 100 }, { K::Audio, 110 }, { K::Video, 110 }, { K::Audio, 130 } }));
 }
 
 TEST(MediaPublisher, SilenceLevelHoldsBackQuietSound)
@@ -141,6 +171,34 @@ TEST(MediaPipeline, NothingArrivesAfterThePlayerIsGone)
     player.reset();
     loop.runPending();
     EXPECT_EQ(pictures, 0);
+}
+
+TEST(MediaPipeline, ASinkMayEndItsOwnPipeline)
+{
+    TaskQueue loop;
+    int tags = 0;
+    std::unique_ptr<MediaPublisher> publisher;
+    publisher = std::make_unique<MediaPublisher>(StreamEncoder::Settings {}, nowUs(), loop.poster(), [&](FlvTag) {
+        ++tags;
+        publisher.reset(); // the stream closes on its first tag
+    });
+    loop.runUntil([&] { return !publisher; }, 5s);
+    loop.runUntil([] { return false; }, 100ms);
+    EXPECT_EQ(tags, 1) << "the metadata, and nothing after the end";
+
+    int pictures = 0;
+    std::unique_ptr<MediaPlayer> player;
+    player = std::make_unique<MediaPlayer>(loop.poster(), [&](auto) {
+        ++pictures;
+        player.reset();
+    }, [](auto) { });
+    test::EncodedStream stream;
+    player->push(stream.header());
+    player->push(stream.next());
+    player->push(stream.next());
+    loop.runUntil([&] { return !player; }, 5s);
+    loop.runUntil([] { return false; }, 100ms);
+    EXPECT_EQ(pictures, 1);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // the touch lists' tuning and the scrollers'.
 
 #include "widgets/KineticAxis.h"
+#include "widgets/KineticScroller.h"
+#include "widgets/TouchListBase.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +155,8 @@ TEST(KineticAxis, ThresholdIsStrictlyMore)
     KineticAxis scroller(KineticTuning::scroller());
     EXPECT_FALSE(scroller.passesThreshold(10));
     EXPECT_TRUE(scroller.passesThreshold(-11));
+    EXPECT_EQ(TouchListBase::kScrollRatio, 40);
+    EXPECT_EQ(KineticScroller::kScrollRatio, 10);
 }
 
 TEST(KineticAxis, IndicatorFadesInTenExactSteps)

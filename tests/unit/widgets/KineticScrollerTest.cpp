@@ -170,6 +170,28 @@ TEST_F(ScrollerTest, SidewaysDragStartsADragButMovesNothingSideways)
     EXPECT_EQ(scroller->scrollH()->alpha(), 0);
 }
 
+TEST_F(ScrollerTest, AFractionalSidewaysOffsetSnapsToZero)
+{
+    struct Case {
+        double contentWidth, x, expected;
+    };
+    const std::vector<Case> cases {
+        { 480, 0.5, 0 },    // just right of the edge: snapped
+        { 300, -0.5, 0 },   // narrower than the view, just left of the edge: snapped
+        { 480, -0.5, -0.5 }, // as wide as the view: left alone
+        { 480, 20, 20 },    // an owner's offset is kept
+    };
+    for (const Case& c : cases) {
+        content = sheet(c.contentWidth, 2000);
+        content->setX(c.x);
+        scroller = std::make_shared<IphoneChatScroller>(content, 480, 400, 0, 2000);
+        stage->addChild(scroller);
+        frames(1);
+        EXPECT_EQ(content->x(), c.expected) << c.contentWidth << " " << c.x;
+        stage->removeChild(*scroller);
+    }
+}
+
 TEST_F(ScrollerTest, TheDragGoesOnOutsideTheViewWhileCaptured)
 {
     chat(2000, -800);

@@ -15,10 +15,21 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace quillo {
 namespace {
+
+// The row at `index` of a list; a missing one fails the test loudly.
+template<typename List>
+auto& rowOf(const List& list, std::size_t index)
+{
+    auto row = list.itemAt(index);
+    if (!row)
+        throw std::out_of_range("no row " + std::to_string(index));
+    return *row;
+}
 
 struct UserKind {
     using List = TouchList;
@@ -75,9 +86,9 @@ TYPED_TEST(TouchListFamily, RowsStackByTheirHeightPlusTheGap)
 {
     double y = 0;
     for (std::size_t i = 0; i < this->list->numItems(); ++i) {
-        auto row = this->list->itemAt(i);
-        EXPECT_EQ(row->rowView().y(), y);
-        y += row->rowHeight() + TypeParam::gap;
+        auto& row = rowOf(*this->list, i);
+        EXPECT_EQ(row.rowView().y(), y);
+        y += row.rowHeight() + TypeParam::gap;
     }
     EXPECT_EQ(this->list->contentHeight(), y);
 }
@@ -131,8 +142,8 @@ TEST(TouchWallList, ResizeStacksTheRowsAgainFromTheTop)
     list->resize(160, 400);
     double y = 0;
     for (std::size_t i = 0; i < list->numItems(); ++i) {
-        EXPECT_EQ(list->itemAt(i)->rowView().y(), y);
-        y += list->itemAt(i)->rowHeight() + 1;
+        EXPECT_EQ(rowOf(*list, i).rowView().y(), y);
+        y += rowOf(*list, i).rowHeight() + 1;
     }
     EXPECT_EQ(list->contentHeight(), y);
     EXPECT_GT(list->contentHeight(), wide);
@@ -152,7 +163,7 @@ TEST(TouchRoomList, ResizeKeepsThePlacesOfTheRows)
     }
     list->removeListItem(0);
     list->resize(200, 400);
-    EXPECT_EQ(list->itemAt(0)->rowView().y(), 97);
+    EXPECT_EQ(rowOf(*list, 0).rowView().y(), 97);
     EXPECT_EQ(list->contentHeight(), 3 * 97);
 }
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,9 @@ protected:
         stage->addChild(list);
         for (int i = 0; i < rows; ++i) {
             auto row = std::make_shared<TouchListItemRenderer>();
-            row->setUsername("u" + std::to_string(i));
+            char name[16];
+            std::snprintf(name, sizeof name, "u%d", i);
+            row->setUsername(name);
             row->setItemHeight(kRow);
             list->addListItem(row);
         }
@@ -53,7 +57,13 @@ protected:
         }
         return out;
     }
-    std::shared_ptr<ITouchListItemRenderer> row(std::size_t i) { return list->itemAt(i); }
+    ITouchListItemRenderer& row(std::size_t i)
+    {
+        auto found = list->itemAt(i);
+        if (!found)
+            throw std::out_of_range("no row " + std::to_string(i));
+        return *found;
+    }
 
     test::ManualClock clock;
     std::shared_ptr<Stage> stage;
@@ -95,8 +105,8 @@ TEST_F(TouchListTest, RowsStackWithTheGapAndTakeTheViewWidth)
     make(400, 3);
     EXPECT_EQ(list->numItems(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(row(i)->rowView().y(), kPitch * i);
-        EXPECT_EQ(row(i)->itemWidth(), 480);
+        EXPECT_EQ(row(i).rowView().y(), kPitch * i);
+        EXPECT_EQ(row(i).itemWidth(), 480);
     }
     EXPECT_EQ(list->contentHeight(), 3 * kPitch);
 }
@@ -190,9 +200,9 @@ TEST_F(TouchListTest, HighlightOnTheSixthTickAndSelectionOnlyAfterIt)
         press(150); // row u1
         EXPECT_TRUE(list->tapEnabled());
         ticks(c.ticksHeld);
-        EXPECT_EQ(row(1)->isSelected(), c.highlighted);
+        EXPECT_EQ(row(1).isSelected(), c.highlighted);
         release(150);
-        EXPECT_FALSE(row(1)->isSelected());
+        EXPECT_FALSE(row(1).isSelected());
         EXPECT_EQ(selected, c.highlighted ? std::vector<std::string> { "u1" } : std::vector<std::string> {});
         EXPECT_FALSE(list->tapEnabled());
     }
@@ -210,9 +220,9 @@ TEST_F(TouchListTest, AMoveOfMoreThanFortyCancelsTheHighlight)
         make(400, 200);
         press(145);
         ticks(6);
-        ASSERT_TRUE(row(1)->isSelected());
+        ASSERT_TRUE(row(1).isSelected());
         move(145 + c.distance);
-        EXPECT_EQ(row(1)->isSelected(), c.selects);
+        EXPECT_EQ(row(1).isSelected(), c.selects);
         EXPECT_EQ(list->isTouching(), !c.selects);
         release(145 + c.distance);
         EXPECT_EQ(selected.size(), c.selects ? 1u : 0u);
@@ -226,7 +236,7 @@ TEST_F(TouchListTest, ReleaseOverAnotherRowSelectsNothing)
     ticks(6);
     release(250); // over u2, which is not highlighted; the pointer never moved
     EXPECT_TRUE(selected.empty());
-    EXPECT_FALSE(row(1)->isSelected());
+    EXPECT_FALSE(row(1).isSelected());
 }
 
 TEST_F(TouchListTest, PressOnAMovingListStopsItAndStartsNoTap)
@@ -309,7 +319,7 @@ TEST_F(TouchListTest, ShowChatItem)
     auto positions = [this] {
         std::vector<double> ys;
         for (std::size_t i = 0; i < list->numItems(); ++i)
-            ys.push_back(row(i)->rowView().y());
+            ys.push_back(row(i).rowView().y());
         return ys;
     };
     const std::vector<double> start = positions();
@@ -317,18 +327,18 @@ TEST_F(TouchListTest, ShowChatItem)
     list->showChatItem("nobody", "true");
     EXPECT_EQ(positions(), start);
     for (std::size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(row(i)->privatchat(), "");
+        EXPECT_EQ(row(i).privatchat(), "");
 
     list->showChatItem("u0", "true"); // already on top: only the flag
     EXPECT_EQ(positions(), start);
-    EXPECT_EQ(row(0)->privatchat(), "true");
-    EXPECT_TRUE(dynamic_cast<TouchListItemRenderer&>(*row(0)).myChatIcon().visible());
+    EXPECT_EQ(row(0).privatchat(), "true");
+    EXPECT_TRUE(dynamic_cast<TouchListItemRenderer&>(row(0)).myChatIcon().visible());
 
     list->showChatItem("u3", "true");
-    EXPECT_EQ(row(3)->rowView().y(), 0);
-    EXPECT_EQ(row(0)->rowView().y(), 3 * kPitch);
-    EXPECT_EQ(row(3)->privatchat(), "true");
-    EXPECT_EQ(row(1)->rowView().y(), kPitch);
+    EXPECT_EQ(row(3).rowView().y(), 0);
+    EXPECT_EQ(row(0).rowView().y(), 3 * kPitch);
+    EXPECT_EQ(row(3).privatchat(), "true");
+    EXPECT_EQ(row(1).rowView().y(), kPitch);
 }
 
 TEST_F(TouchListTest, OnlyRowsReachingIntoTheViewAreShown)
@@ -337,13 +347,23 @@ TEST_F(TouchListTest, OnlyRowsReachingIntoTheViewAreShown)
     auto shown = [this] {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < list->numItems(); ++i) {
-            if (row(i)->rowView().visible())
-                names.push_back(row(i)->username());
+            if (row(i).rowView().visible())
+                names.push_back(row(i).username());
         }
         return names;
     };
-    EXPECT_EQ(list->numItems(), 200u); // all in the holder
+    auto pagesShown = [this] {
+        std::vector<std::size_t> pages;
+        for (std::size_t i = 0; i < list->holder()->numChildren(); ++i) {
+            if (list->holder()->childAt(i)->visible())
+                pages.push_back(i);
+        }
+        return pages;
+    };
+    EXPECT_EQ(list->numItems(), 200u); // all in the holder, 64 to a page
+    EXPECT_EQ(list->holder()->numChildren(), 4u);
     EXPECT_EQ(shown(), (std::vector<std::string> { "u0", "u1", "u2", "u3", "u4" }));
+    EXPECT_EQ(pagesShown(), std::vector<std::size_t> { 0 });
     press(300);
     move(100); // offset −200: u2 (194 … 290) to u6 (582 … 678)
     EXPECT_EQ(shown(), (std::vector<std::string> { "u2", "u3", "u4", "u5", "u6" }));
@@ -354,13 +374,15 @@ TEST_F(TouchListTest, OnlyRowsReachingIntoTheViewAreShown)
 
     list->showChatItem("u150", "true"); // u150 to the top, u0 to u150's place
     EXPECT_EQ(shown(), (std::vector<std::string> { "u1", "u2", "u3", "u4", "u150" }));
-    EXPECT_EQ(stage->hitTest({ 100, 20 }).get(), &row(150)->rowView());
+    EXPECT_EQ(pagesShown(), (std::vector<std::size_t> { 0, 2 }));
+    EXPECT_EQ(stage->hitTest({ 100, 20 }).get(), &row(150).rowView());
 
     list->resize(480, 200);
     EXPECT_EQ(shown(), (std::vector<std::string> { "u1", "u2", "u150" })); // u2 shows its top 6 pixels
-    auto kept = row(3);
+    DisplayObject& kept = row(3).rowView();
+    auto keep = kept.shared_from_this();
     list->removeListItems();
-    EXPECT_TRUE(kept->rowView().visible()); // handed back as it came
+    EXPECT_TRUE(kept.visible()); // handed back as it came
 }
 
 TEST_F(TouchListTest, RemoveListItemKeepsThePlacesOfTheOthers)
@@ -368,8 +390,8 @@ TEST_F(TouchListTest, RemoveListItemKeepsThePlacesOfTheOthers)
     make(400, 4);
     list->removeListItem(1);
     ASSERT_EQ(list->numItems(), 3u);
-    EXPECT_EQ(row(1)->username(), "u2");
-    EXPECT_EQ(row(1)->rowView().y(), 2 * kPitch);
+    EXPECT_EQ(row(1).username(), "u2");
+    EXPECT_EQ(row(1).rowView().y(), 2 * kPitch);
     EXPECT_EQ(list->contentHeight(), 4 * kPitch);
     list->removeListItem(3); // past the end
     EXPECT_EQ(list->numItems(), 3u);
@@ -405,7 +427,7 @@ TEST_F(TouchListTest, OwnerTearsTheListDownInsideItsItemSelectedHandler)
 {
     make(400, 200);
     std::weak_ptr<TouchList> weak = list;
-    auto pressed = list->itemAt(1);
+    auto pressed = row(1).rowView().sharedAs<TouchListItemRenderer>();
     Subscription owner = list->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED, [this](const ListItemEvent&) {
         list->removeListItems();
         stage->removeChild(*list);
@@ -428,14 +450,14 @@ TEST_F(TouchListTest, ResizeToZeroAndToAHugeSize)
     make(400, 20);
     list->resize(0, 0);
     EXPECT_EQ(list->clipRect(), (Rect { 0, 0, 0, 0 }));
-    EXPECT_EQ(row(0)->itemWidth(), 0);
+    EXPECT_EQ(row(0).itemWidth(), 0);
     EXPECT_EQ(list->contentHeight(), 20 * kPitch);
     ticks(20);
     EXPECT_EQ(list->scrollPosition(), 0);
 
     list->resize(1e9, 1e9);
-    EXPECT_EQ(row(5)->itemWidth(), 1e9);
-    EXPECT_EQ(row(5)->rowView().y(), 5 * kPitch); // rows keep their places
+    EXPECT_EQ(row(5).itemWidth(), 1e9);
+    EXPECT_EQ(row(5).rowView().y(), 5 * kPitch); // rows keep their places
     EXPECT_TRUE(list->indicator()->graphics().empty());
     press(100);
     move(500);
@@ -455,7 +477,7 @@ TEST_F(TouchListTest, ResizeRedrawsTheIndicatorAndRowWidths)
     make(400, 200);
     ticks(12);
     list->resize(320, 600);
-    EXPECT_EQ(row(0)->itemWidth(), 320);
+    EXPECT_EQ(row(0).itemWidth(), 320);
     EXPECT_EQ(list->indicator()->x(), 320 - 9);
     EXPECT_NEAR(list->indicator()->height(), 600.0 / (200 * kPitch) * 600, 1e-9);
     EXPECT_EQ(list->indicatorOpacity(), 0);
