@@ -9,7 +9,8 @@
 //   relay  --publishers publish a synthetic 300 kbit/s stream each, watched by
 //          --players-per-publisher players each (the players are the publisher's call partner);
 //          the same publishers and players then run against nginx-rtmp, also on one core.
-//          Reports the players that keep up per CPU-second of each server, and the ratio.
+//          Reports the players that keep up per CPU-second of each server, and the ratio; then
+//          our server alone with --anchor-players-per-publisher (4,000 players in all).
 // Tokens are made here with the secret file the server is started with, as quillo-web would.
 #include "ChildServer.h"
 #include "LoadClient.h"
@@ -48,7 +49,8 @@ struct Options {
     double chatRate = 200000;
     double chatSeconds = 10;
     std::size_t publishers = 10;
-    std::size_t playersPerPublisher = 400;
+    std::size_t playersPerPublisher = 100;   // the side-by-side run: nginx-rtmp carries it on one core
+    std::size_t anchorPlayersPerPublisher = 400; // our server alone, against the published 4,000
     double relaySeconds = 10;
     std::size_t threads = 6;
     int serverCore = -1; // -1: the last core
@@ -106,7 +108,7 @@ private:
     }
     bool timeLeft() const { return Clock::now() < m_deadline; }
     // Runs one relay against a started server; returns players that kept up per CPU-second.
-    double relayOn(ChildServer& server, bool conference, std::size_t& keptUp, double& cpuShare);
+    double relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare);
 
     Options m_options;
     Clock::time_point m_deadline;
@@ -115,6 +117,7 @@ private:
     std::vector<std::unique_ptr<Worker>> m_workers;
     // Every client connectAll started, in order: its worker and its index there.
     std::vector<std::pair<Worker*, std::size_t>> m_handles;
+    double m_playerKbps = 0; // of the last relay run
 
     void onClient(std::pair<Worker*, std::size_t> handle, const std::function<void(LoadClient&)>& f)
     {
@@ -291,12 +294,11 @@ void Bench::chat()
     m_workers.clear();
 }
 
-double Bench::relayOn(ChildServer& server, bool conference, std::size_t& keptUp, double& cpuShare)
+double Bench::relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare)
 {
     makeWorkers();
     m_handles.clear();
     const std::size_t groups = m_options.publishers;
-    const std::size_t players = m_options.playersPerPublisher;
     auto spec = [&](const std::string& room, const std::string& name) {
         if (conference)
             return conferenceClient(server.port(), room, name);
@@ -362,35 +364,50 @@ double Bench::relayOn(ChildServer& server, bool conference, std::size_t& keptUp,
             ++keptUp;
     }
     cpuShare = cpu / seconds;
+    double total = 0;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        total += static_cast<double>(after[i] - before[i]);
+    m_playerKbps = after.empty() ? 0 : total * 8 / 1000 / seconds / static_cast<double>(after.size());
     m_workers.clear();
     return cpuShare > 0 ? static_cast<double>(keptUp) / cpuShare : 0;
 }
 
 void Bench::relay()
 {
-    const std::size_t total = m_options.publishers * (m_options.playersPerPublisher + 1);
     std::size_t keptUp = 0;
     double share = 0;
     double ours = 0;
+    const std::size_t players = m_options.playersPerPublisher;
     {
-        auto server = startConference(total + 100);
-        ours = relayOn(*server, true, keptUp, share);
+        auto server = startConference(m_options.publishers * (players + 1) + 100);
+        ours = relayOn(*server, true, players, keptUp, share);
     }
     figure("conference_relay_players", static_cast<double>(keptUp), "players");
     figure("conference_relay_cpu", 100 * share, "%");
+    figure("conference_relay_player_rate", m_playerKbps, "kbit/s");
     figure("conference_relay_players_per_cpu_second", ours, "players");
-    if (!timeLeft())
-        return;
-    try {
-        auto nginx = startNginx();
-        const double theirs = relayOn(*nginx, false, keptUp, share);
-        figure("nginx_rtmp_relay_players", static_cast<double>(keptUp), "players");
-        figure("nginx_rtmp_relay_cpu", 100 * share, "%");
-        figure("nginx_rtmp_relay_players_per_cpu_second", theirs, "players");
-        if (theirs > 0)
-            figure("conference_relay_vs_nginx_rtmp", ours / theirs, "x");
-    } catch (const std::exception& e) {
-        std::cerr << "nginx-rtmp: " << e.what() << '\n';
+    if (timeLeft()) {
+        try {
+            auto nginx = startNginx();
+            const double theirs = relayOn(*nginx, false, players, keptUp, share);
+            figure("nginx_rtmp_relay_players", static_cast<double>(keptUp), "players");
+            figure("nginx_rtmp_relay_cpu", 100 * share, "%");
+            figure("nginx_rtmp_relay_player_rate", m_playerKbps, "kbit/s");
+            figure("nginx_rtmp_relay_players_per_cpu_second", theirs, "players");
+            if (theirs > 0)
+                figure("conference_relay_vs_nginx_rtmp", ours / theirs, "x");
+        } catch (const std::exception& e) {
+            std::cerr << "nginx-rtmp: " << e.what() << '\n';
+        }
+    }
+    // The published anchor: 4,000 players on one core.
+    const std::size_t anchor = m_options.anchorPlayersPerPublisher;
+    if (anchor > 0 && timeLeft()) {
+        auto server = startConference(m_options.publishers * (anchor + 1) + 100);
+        const double perCpu = relayOn(*server, true, anchor, keptUp, share);
+        figure("conference_relay_anchor_players", static_cast<double>(keptUp), "players");
+        figure("conference_relay_anchor_cpu", 100 * share, "%");
+        figure("conference_relay_anchor_players_per_cpu_second", perCpu, "players");
     }
 }
 
@@ -423,6 +440,9 @@ int main(int argc, char** argv)
     cli.add_option("--publishers", options.publishers, "relayed streams")->check(CLI::Range(1, 100))->capture_default_str();
     cli.add_option("--players-per-publisher", options.playersPerPublisher, "players of each stream")
         ->check(CLI::Range(1, 2000))->capture_default_str();
+    cli.add_option("--anchor-players-per-publisher", options.anchorPlayersPerPublisher,
+                   "players of each stream in the run of our server alone (0: none)")
+        ->check(CLI::Range(0, 2000))->capture_default_str();
     cli.add_option("--relay-seconds", options.relaySeconds, "length of each relay measurement")
         ->check(CLI::Range(1.0, 60.0))->capture_default_str();
     cli.add_option("--threads", options.threads, "load generator threads")->check(CLI::Range(1, 32))->capture_default_str();

@@ -37,8 +37,8 @@ QuilloDataBase::QuilloDataBase(Http& http) : m_poster(http)
         { QuilloEvent::GET_BANN_USER, &QuilloDataBase::getBannedUser },
     };
     for (const auto& [type, operation] : requests) {
-        m_own += on<QuilloEvent>(type, [this, operation](const QuilloEvent& event) {
-            (this->*operation)(event.data().asRecord());
+        m_own += on<QuilloEvent>(type, [this, serve = operation](const QuilloEvent& event) {
+            (this->*serve)(event.data().asRecord());
         });
     }
     m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_DATA_BASE,
