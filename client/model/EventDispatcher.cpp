@@ -24,6 +24,10 @@ struct EventDispatcher::Table {
     int depth { 0 };
     bool dead { false };
     bool needsSweep { false };
+    // Set when the dispatcher dies during one of its dispatches: the table then lives on until
+    // the outermost dispatch has unwound. (A dispatch holds only a plain pointer, which keeps
+    // reference-count traffic off the hot path.)
+    std::shared_ptr<Table> keepAlive;
 
     Listeners* find(std::string_view type)
     {
@@ -104,8 +108,11 @@ bool Subscription::active() const
 
 EventDispatcher::~EventDispatcher()
 {
-    if (m_table)
-        m_table->dead = true;
+    if (!m_table)
+        return;
+    m_table->dead = true;
+    if (m_table->depth > 0)
+        m_table->keepAlive = m_table;
 }
 
 Subscription EventDispatcher::addEventListener(std::string type, Handler handler)
@@ -127,8 +134,7 @@ void EventDispatcher::dispatchEvent(const Event& event)
 {
     if (!m_table)
         return;
-    // Holds the table alive even if this dispatcher is destroyed by a listener.
-    std::shared_ptr<Table> table = m_table;
+    Table* table = m_table.get();
     Table::Listeners* listeners = table->find(event.type());
     if (!listeners)
         return;
@@ -146,7 +152,14 @@ void EventDispatcher::dispatchEvent(const Event& event)
         if (!entry->removed)
             entry->handler(event);
     }
-    if (--table->depth == 0 && table->needsSweep && !table->dead)
+    if (--table->depth > 0)
+        return;
+    if (table->dead) {
+        // The dispatcher died inside this dispatch; the table goes with the last reference.
+        std::shared_ptr<Table> last = std::move(table->keepAlive);
+        return;
+    }
+    if (table->needsSweep)
         table->sweep();
 }
 
