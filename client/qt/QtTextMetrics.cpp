@@ -7,26 +7,26 @@
 
 namespace quillo {
 
-const QtTextMetrics::Entry& QtTextMetrics::entry(const FontSpec& spec) const
+const QtTextMetrics::Entry& QtTextMetrics::entry(const FontSpec& face) const
 {
-    auto key = std::make_tuple(spec.family, spec.size, spec.bold);
+    auto key = std::make_tuple(face.family, face.size, face.bold);
     auto it = m_cache.find(key);
     if (it != m_cache.end())
         return *it->second;
-    QFont qfont = spec.family.empty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
-                                      : QFont(QString::fromStdString(spec.family));
-    if (spec.family.empty())
+    QFont qfont = face.family.empty() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont)
+                                      : QFont(QString::fromStdString(face.family));
+    if (face.family.empty())
         qfont.setStyleHint(QFont::SansSerif);
     // Layout sizes are pixels; fractional sizes keep their measure on any screen density.
     qfont.setPointSizeF(1); // clears any point size before the pixel size takes over
-    qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(spec.size))));
-    qfont.setBold(spec.bold);
+    qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(face.size))));
+    qfont.setBold(face.bold);
     qfont.setKerning(false); // runs are measured one by one; kerning across them would not add up
     auto made = std::make_unique<Entry>(Entry { qfont, QFontMetricsF(qfont) });
     return *m_cache.emplace(key, std::move(made)).first->second;
 }
 
-QFont QtTextMetrics::font(const FontSpec& spec) const { return entry(spec).font; }
+QFont QtTextMetrics::font(const FontSpec& face) const { return entry(face).font; }
 
 double QtTextMetrics::advance(std::string_view utf8, const FontSpec& font) const
 {

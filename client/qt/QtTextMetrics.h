@@ -19,14 +19,14 @@ public:
     double ascent(const FontSpec& font) const override;
     double lineHeight(const FontSpec& font) const override;
 
-    QFont font(const FontSpec& spec) const;
+    QFont font(const FontSpec& face) const;
 
 private:
     struct Entry {
         QFont font;
         QFontMetricsF metrics;
     };
-    const Entry& entry(const FontSpec& spec) const;
+    const Entry& entry(const FontSpec& face) const;
 
     mutable std::map<std::tuple<std::string, double, bool>, std::unique_ptr<Entry>> m_cache;
 };

@@ -1,7 +1,7 @@
 // Golden cases as data: a text file of cases, each with its input bytes and the event log it must
 // produce. The input is written as tokens that read like the wire form:
 //
-//   === chunks spec-example-2          a case: kind and name
+//   === chunks rtmp-doc-example-2          a case: kind and name
 //   limit maxMessageSize=4096          optional settings for the runner
 //   > 04 0003e8 000133 09 3a300000     input: hex bytes (any even run of hex digits)
 //   > *128:aa                          128 bytes of 0xaa
