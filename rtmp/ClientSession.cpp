@@ -72,22 +72,6 @@ void ClientSession::setHandler(std::string name, CallHandler handler)
         m_handlers.erase(name);
 }
 
-void ClientSession::respond(double transactionId, const AmfValue& value)
-{
-    if (transactionId == 0 || m_state != State::Connected)
-        return;
-    const AmfValue args[] = { value };
-    sendCommand(ChunkStreamId::Command, 0, "_result", transactionId, AmfValue::null(), args);
-}
-
-void ClientSession::respondError(double transactionId, const AmfValue& info)
-{
-    if (transactionId == 0 || m_state != State::Connected)
-        return;
-    const AmfValue args[] = { info };
-    sendCommand(ChunkStreamId::Command, 0, "_error", transactionId, AmfValue::null(), args);
-}
-
 void ClientSession::createStream(StreamHandler onCreated)
 {
     if (m_state != State::Connected || stopped()) {

@@ -92,7 +92,7 @@ public:
     // Starts the handshake; the connect command follows as soon as it is done.
     void connect(ConnectParams params);
     State state() const { return m_state; }
-    bool connected() const { return m_state == State::Connected; }
+    bool connected() const override { return m_state == State::Connected; }
 
     // Calls a server method by name. With a handler, the call gets a transaction id and the
     // server's _result/_error goes to that handler; without one it is sent with id 0 and no answer
@@ -103,9 +103,7 @@ public:
     // handler removes it. Unrouted calls go to ClientSessionListener::onCall.
     void setHandler(std::string name, CallHandler handler);
     void clearHandlers() { m_handlers.clear(); }
-    // Answers a server call that carried a transaction id (Command::transactionId != 0).
-    void respond(double transactionId, const AmfValue& value);
-    void respondError(double transactionId, const AmfValue& info);
+    // A server call that carried a transaction id is answered with respond() / respondError().
 
     // createStream; the handler gets the new stream id, or nullopt on _error or closure.
     void createStream(StreamHandler onCreated);

@@ -271,22 +271,6 @@ void ServerSession::rejectConnect(std::string_view description, std::string_view
     Session::close();
 }
 
-void ServerSession::respond(double transactionId, const AmfValue& value)
-{
-    if (transactionId == 0 || m_state != State::Connected)
-        return;
-    const AmfValue args[] = { value };
-    sendCommand(ChunkStreamId::Command, 0, "_result", transactionId, AmfValue::null(), args);
-}
-
-void ServerSession::respondError(double transactionId, const AmfValue& info)
-{
-    if (transactionId == 0 || m_state != State::Connected)
-        return;
-    const AmfValue args[] = { info };
-    sendCommand(ChunkStreamId::Command, 0, "_error", transactionId, AmfValue::null(), args);
-}
-
 void ServerSession::respondFailed(double transactionId, std::string_view description)
 {
     respondError(transactionId, StatusInfo::makeInfo("error", status::CallFailed, description));

@@ -107,7 +107,7 @@ public:
     ~ServerSession() override;
 
     State state() const { return m_state; }
-    bool connected() const { return m_state == State::Connected; }
+    bool connected() const override { return m_state == State::Connected; }
     const ConnectRequest& connectRequest() const { return m_connect; }
 
     // Sends Window Acknowledgement Size, Set Peer Bandwidth, Stream Begin 0 and the _result with
@@ -118,9 +118,7 @@ public:
     void rejectConnect(std::string_view description, std::string_view code = status::ConnectRejected,
                        const AmfObject& extraInfo = {});
 
-    // Answers a client's call: _result (null command object, then value) or _error (info object).
-    void respond(double transactionId, const AmfValue& value);
-    void respondError(double transactionId, const AmfValue& info);
+    // A client's call is answered with respond() / respondError() (see Session), or:
     // _error with {level:"error", code:"NetConnection.Call.Failed", description}.
     void respondFailed(double transactionId, std::string_view description);
 

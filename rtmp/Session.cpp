@@ -212,6 +212,22 @@ void Session::startHandshake()
 
 void Session::ping(std::uint32_t timestamp) { sendUserControl(UserControlEvent::PingRequest, timestamp); }
 
+void Session::respond(double transactionId, const AmfValue& value)
+{
+    if (transactionId == 0 || !connected())
+        return;
+    const AmfValue args[] = { value };
+    sendCommand(ChunkStreamId::Command, 0, "_result", transactionId, AmfValue::null(), args);
+}
+
+void Session::respondError(double transactionId, const AmfValue& info)
+{
+    if (transactionId == 0 || !connected())
+        return;
+    const AmfValue args[] = { info };
+    sendCommand(ChunkStreamId::Command, 0, "_error", transactionId, AmfValue::null(), args);
+}
+
 void Session::notifyOutput()
 {
     if (m_inReceive == 0 && m_notifier)

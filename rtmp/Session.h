@@ -131,6 +131,13 @@ public:
     // Sends a ping request (user control 6) carrying timestamp; the peer answers with a response.
     void ping(std::uint32_t timestamp);
 
+    // True once the NetConnection is up: connect answered with _result.
+    virtual bool connected() const = 0;
+    // Answers a peer's call that carried a transaction id (Command::transactionId != 0): _result
+    // (null command object, then value) or _error (info object). Ignored unless connected.
+    void respond(double transactionId, const AmfValue& value);
+    void respondError(double transactionId, const AmfValue& info);
+
     std::uint64_t bytesReceived() const { return m_reader.bytesReceived() + m_handshakeBytes; }
     const SessionSettings& sessionSettings() const { return m_settings; }
 

@@ -5,7 +5,9 @@
 //          server's resident memory per idle client;
 //   chat   --chat-clients in rooms of --chat-room-size send public messages at --chat-rate
 //          deliveries per second (a message to a room of n is n deliveries) for --chat-seconds;
-//          reports the deliveries per second achieved and their latency (p50, p99);
+//          reports the deliveries per second achieved and their latency (p50, p99); then the
+//          same rate over --wide-chat-clients, where each client hears ten times fewer lines and
+//          so each write carries fewer of them;
 //   relay  --publishers publish a synthetic 300 kbit/s stream each, watched by
 //          --players-per-publisher players each (the players are the publisher's call partner);
 //          the same publishers and players then run against nginx-rtmp, also on one core.
@@ -44,8 +46,9 @@ struct Options {
     std::string nginxModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
     std::size_t clients = 10000;
     std::size_t roomSize = 50;
-    std::size_t chatClients = 2000;
+    std::size_t chatClients = 200;       // busy rooms: each client hears 1,000 lines a second
     std::size_t chatRoomSize = 100;
+    std::size_t wideChatClients = 2000;  // the same rate spread over ten times the clients
     double chatRate = 200000;
     double chatSeconds = 10;
     std::size_t publishers = 10;
@@ -87,17 +90,18 @@ public:
     }
 
     void idle();
-    void chat();
+    // One chat run; figures are named prefix_deliveries_per_second, prefix_latency_p50, ...
+    void chat(std::size_t clients, std::size_t roomSize, const std::string& prefix);
     void relay();
 
 private:
     std::unique_ptr<ChildServer> startConference(std::size_t maxConnections);
     std::unique_ptr<ChildServer> startNginx();
-    ClientSpec conferenceClient(std::uint16_t port, const std::string& room, const std::string& name) const;
+    ClientSetup conferenceClient(std::uint16_t port, const std::string& room, const std::string& name) const;
     void makeWorkers();
-    // Connects clients made by spec(i) for i in [0, count), at most 256 handshakes at a time;
+    // Connects clients made by setup(i) for i in [0, count), at most 256 handshakes at a time;
     // returns those connected.
-    std::size_t connectAll(std::size_t count, const std::function<ClientSpec(std::size_t)>& spec, std::uint16_t port);
+    std::size_t connectAll(std::size_t count, const std::function<ClientSetup(std::size_t)>& setup, std::uint16_t port);
     template <class F>
     std::uint64_t sum(F field)
     {
@@ -158,15 +162,15 @@ std::unique_ptr<ChildServer> Bench::startNginx()
         pinned(m_options.serverCore, { m_options.nginx, "-p", m_folder.string(), "-c", (m_folder / "nginx.conf").string() }), port);
 }
 
-ClientSpec Bench::conferenceClient(std::uint16_t port, const std::string& room, const std::string& name) const
+ClientSetup Bench::conferenceClient(std::uint16_t port, const std::string& room, const std::string& name) const
 {
-    ClientSpec spec;
-    spec.app = "quillo/room" + room;
-    spec.tcUrl = "rtmp://127.0.0.1:" + std::to_string(port) + "/" + spec.app;
+    ClientSetup setup;
+    setup.app = "quillo/room" + room;
+    setup.tcUrl = "rtmp://127.0.0.1:" + std::to_string(port) + "/" + setup.app;
     const std::string id = "id-" + name;
     const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
-    spec.args = { id, name, "user", true, true, true, true, room, "0", "bench", "owner", "bench room", "00:00", makeToken(m_secret, id, name, expiry) };
-    return spec;
+    setup.args = { id, name, "user", true, true, true, true, room, "0", "bench", "owner", "bench room", "00:00", makeToken(m_secret, id, name, expiry) };
+    return setup;
 }
 
 void Bench::makeWorkers()
@@ -177,7 +181,7 @@ void Bench::makeWorkers()
         m_workers.push_back(std::make_unique<Worker>());
 }
 
-std::size_t Bench::connectAll(std::size_t count, const std::function<ClientSpec(std::size_t)>& spec, std::uint16_t port)
+std::size_t Bench::connectAll(std::size_t count, const std::function<ClientSetup(std::size_t)>& setup, std::uint16_t port)
 {
     constexpr std::size_t inFlight = 256;
     std::size_t started = 0;
@@ -188,7 +192,7 @@ std::size_t Bench::connectAll(std::size_t count, const std::function<ClientSpec(
             break;
         while (started < count && started - done < inFlight) {
             Worker& worker = *m_workers[started % m_workers.size()];
-            ClientSpec s = spec(started);
+            ClientSetup s = setup(started);
             const std::size_t index = worker.run([&worker, &s, port] {
                 worker.clients.push_back(std::make_unique<LoadClient>(worker.io(), port, std::move(s), worker.stats));
                 worker.clients.back()->connect();
@@ -222,18 +226,18 @@ void Bench::idle()
     m_workers.clear();
 }
 
-void Bench::chat()
+void Bench::chat(std::size_t clients, std::size_t roomSize, const std::string& prefix)
 {
     makeWorkers();
-    auto server = startConference(m_options.chatClients + 100);
-    const std::size_t rooms = (m_options.chatClients + m_options.chatRoomSize - 1) / m_options.chatRoomSize;
+    auto server = startConference(clients + 100);
+    const std::size_t rooms = (clients + roomSize - 1) / roomSize;
     const std::size_t connected = connectAll(
-        m_options.chatClients,
+        clients,
         [&](std::size_t i) { return conferenceClient(server->port(), std::to_string(1 + i % rooms), "chat" + std::to_string(i)); },
         server->port());
-    figure("conference_chat_clients", static_cast<double>(connected), "clients");
+    figure(prefix + "_clients", static_cast<double>(connected), "clients");
     // Each worker sends its share of messages, spread over its clients.
-    const double messagesPerSecond = m_options.chatRate / static_cast<double>(std::min(m_options.chatRoomSize, std::max<std::size_t>(1, connected)));
+    const double messagesPerSecond = m_options.chatRate / static_cast<double>(std::min(roomSize, std::max<std::size_t>(1, connected)));
     const double perWorker = messagesPerSecond / static_cast<double>(m_workers.size());
     const auto duration = std::chrono::milliseconds(static_cast<long long>(m_options.chatSeconds * 1000));
     const double cpuBefore = server->cpuSeconds();
@@ -281,12 +285,12 @@ void Bench::chat()
             return 0;
         });
     }
-    figure("conference_chat_deliveries_per_second", static_cast<double>(received) / seconds, "1/s");
-    figure("conference_chat_server_cpu", 100.0 * cpu / (seconds + 1), "%");
+    figure(prefix + "_deliveries_per_second", static_cast<double>(received) / seconds, "1/s");
+    figure(prefix + "_server_cpu", 100.0 * cpu / seconds, "%");
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
-        figure("conference_chat_latency_p50", latencies[latencies.size() / 2] / 1000.0, "ms");
-        figure("conference_chat_latency_p99", latencies[latencies.size() * 99 / 100] / 1000.0, "ms");
+        figure(prefix + "_latency_p50", latencies[latencies.size() / 2] / 1000.0, "ms");
+        figure(prefix + "_latency_p99", latencies[latencies.size() * 99 / 100] / 1000.0, "ms");
     }
     const auto closed = sum([](Worker& w) { return w.stats.closed; });
     if (closed > 0)
@@ -299,10 +303,10 @@ double Bench::relayOn(ChildServer& server, bool conference, std::size_t players,
     makeWorkers();
     m_handles.clear();
     const std::size_t groups = m_options.publishers;
-    auto spec = [&](const std::string& room, const std::string& name) {
+    auto setup = [&](const std::string& room, const std::string& name) {
         if (conference)
             return conferenceClient(server.port(), room, name);
-        ClientSpec s;
+        ClientSetup s;
         s.app = "live";
         s.tcUrl = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live";
         return s;
@@ -311,9 +315,9 @@ double Bench::relayOn(ChildServer& server, bool conference, std::size_t players,
     // one user, the publisher's call partner.
     auto publisher = [&](std::size_t k) { return m_handles[k]; };
     auto player = [&](std::size_t k, std::size_t j) { return m_handles[groups + k * players + j]; };
-    connectAll(groups, [&](std::size_t k) { return spec(std::to_string(k + 1), "pub" + std::to_string(k)); }, server.port());
+    connectAll(groups, [&](std::size_t k) { return setup(std::to_string(k + 1), "pub" + std::to_string(k)); }, server.port());
     connectAll(groups * players,
-               [&](std::size_t i) { return spec(std::to_string(i / players + 1), "view" + std::to_string(i / players)); },
+               [&](std::size_t i) { return setup(std::to_string(i / players + 1), "view" + std::to_string(i / players)); },
                server.port());
     if (m_handles.size() < groups * (players + 1))
         return 0;
@@ -434,6 +438,8 @@ int main(int argc, char** argv)
     cli.add_option("--clients", options.clients, "idle clients to connect")->check(CLI::Range(1, 15000))->capture_default_str();
     cli.add_option("--room-size", options.roomSize, "clients per room")->check(CLI::Range(1, 1000))->capture_default_str();
     cli.add_option("--chat-clients", options.chatClients, "clients of the chat run")->check(CLI::Range(1, 15000))->capture_default_str();
+    cli.add_option("--wide-chat-clients", options.wideChatClients, "clients of the second chat run (0: none)")
+        ->check(CLI::Range(0, 15000))->capture_default_str();
     cli.add_option("--chat-room-size", options.chatRoomSize, "clients per room in the chat run")->check(CLI::Range(1, 1000))->capture_default_str();
     cli.add_option("--chat-rate", options.chatRate, "chat deliveries per second offered")->check(CLI::Range(1.0, 2e6))->capture_default_str();
     cli.add_option("--chat-seconds", options.chatSeconds, "length of the chat run")->check(CLI::Range(1.0, 60.0))->capture_default_str();
@@ -460,8 +466,11 @@ int main(int argc, char** argv)
         Bench bench(options);
         if (!skipIdle)
             bench.idle();
-        if (!skipChat)
-            bench.chat();
+        if (!skipChat) {
+            bench.chat(options.chatClients, options.chatRoomSize, "conference_chat");
+            if (options.wideChatClients > 0)
+                bench.chat(options.wideChatClients, options.chatRoomSize, "conference_chat_wide");
+        }
         if (!skipRelay)
             bench.relay();
     } catch (const std::exception& e) {

@@ -48,10 +48,10 @@ const rtmp::SharedBytes& audioPacket()
 }
 } // namespace
 
-LoadClient::LoadClient(net::io_context& io, std::uint16_t port, ClientSpec spec, WorkerStats& stats)
+LoadClient::LoadClient(net::io_context& io, std::uint16_t port, ClientSetup setup, WorkerStats& stats)
     : m_io(io)
     , m_port(port)
-    , m_spec(std::move(spec))
+    , m_setup(std::move(setup))
     , m_stats(stats)
 {
 }
@@ -67,9 +67,9 @@ LoadClient::~LoadClient()
 void LoadClient::connect()
 {
     rtmp::ConnectParams params;
-    params.app = m_spec.app;
-    params.tcUrl = m_spec.tcUrl;
-    params.arguments = m_spec.args;
+    params.app = m_setup.app;
+    params.tcUrl = m_setup.tcUrl;
+    params.arguments = m_setup.args;
     rtmp::ClientSettings settings;
     settings.outChunkSize = 4096;
     rtmp::asio::TransportSettings transport;

@@ -27,7 +27,7 @@ struct WorkerStats {
     std::uint64_t mediaBytes = 0;
 };
 
-struct ClientSpec {
+struct ClientSetup {
     std::string app;                  // "quillo/room12", or "live" for nginx-rtmp
     std::string tcUrl;
     std::vector<rtmp::AmfValue> args; // connect arguments (empty for nginx-rtmp)
@@ -35,7 +35,7 @@ struct ClientSpec {
 
 class LoadClient final : public rtmp::ClientSessionListener {
 public:
-    LoadClient(net::io_context& io, std::uint16_t port, ClientSpec spec, WorkerStats& stats);
+    LoadClient(net::io_context& io, std::uint16_t port, ClientSetup setup, WorkerStats& stats);
     ~LoadClient() override;
 
     void connect();
@@ -62,7 +62,7 @@ private:
 
     net::io_context& m_io;
     std::uint16_t m_port;
-    ClientSpec m_spec;
+    ClientSetup m_setup;
     WorkerStats& m_stats;
     std::shared_ptr<rtmp::asio::ClientConnection> m_connection;
     bool m_connected = false;

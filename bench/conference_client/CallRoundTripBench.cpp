@@ -9,12 +9,11 @@
 #include "common/Token.h"
 #include "qt/QtNetConnection.h"
 #include "platform/StatusEvent.h"
+#include "support/qt/QtWait.h"
 #include "support/servers/ServerProcess.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -54,19 +53,10 @@ double percentile(std::vector<double> samples, double p)
     return samples[at];
 }
 
+// The event loop until `done` holds, checked every millisecond.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    poll.start(1);
-    if (!done())
-        loop.exec();
-    return done();
+    return quillo::test::runEventLoopUntil(done, limit, 1ms);
 }
 
 // ── the conference call ──
@@ -128,7 +118,7 @@ std::vector<double> measureGetUserList(const std::string& rtmpBase, const std::v
     }
     for (auto& client : clients)
         client->close();
-    runUntil([] { return false; }, 100ms);
+    quillo::test::spinFor(100ms);
     return samples;
 }
 

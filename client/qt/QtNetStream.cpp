@@ -66,7 +66,6 @@ void QtNetStream::begin(Mode mode, const std::string& name, const std::string& t
     m_mode = mode;
     m_name = name;
     m_type = type.empty() ? std::string("live") : type;
-    m_waitingForId = true;
     std::weak_ptr<QtNetStream> weak = weak_from_this();
     connection->openStream(shared_from_this(), [weak](std::uint32_t streamId) {
         if (auto self = weak.lock())
@@ -76,10 +75,16 @@ void QtNetStream::begin(Mode mode, const std::string& name, const std::string& t
 
 void QtNetStream::onStreamReady(std::uint32_t streamId)
 {
-    m_waitingForId = false;
     auto connection = m_connection.lock();
-    if (m_closed || !connection || !connection->session())
+    if (!connection || !connection->session())
         return;
+    if (m_closed) {
+        // Closed while the id was on its way: give it back, the server has few to spare.
+        connection->session()->deleteStream(streamId);
+        connection->forgetStream(streamId);
+        connection->writeOutput();
+        return;
+    }
     m_streamId = streamId;
     if (m_mode == Mode::Publish) {
         connection->session()->publish(streamId, m_name, m_type);

@@ -8,6 +8,9 @@
 // metadata, video and audio messages. Playing: the stream's audio, video and data messages feed
 // the media engine's player; its newest picture is this stream's latestFrame(), its sound goes
 // to the speaker while receiveAudio is on, at volume().
+//
+// Without an open connection, publish() and play() report NetStream.Publish.Failed or
+// NetStream.Play.Failed at once. A stream publishes or plays once; close() ends it for good.
 
 #include "platform/Conference.h"
 #include "rtmp/Bytes.h"
@@ -70,7 +73,6 @@ private:
 
     std::weak_ptr<QtNetConnection> m_connection;
     std::optional<std::uint32_t> m_streamId;
-    bool m_waitingForId { false };
     bool m_closed { false };
     Mode m_mode { Mode::Idle };
     std::string m_name;

@@ -8,9 +8,6 @@ namespace quillo {
 
 class ListRoomItemEvent final : public TouchItemEvent<ITouchRoomListItemRenderer> {
 public:
-    static constexpr const char* ITEM_SELECTED = "itemSelected";
-    static constexpr const char* ITEM_PRESS = "itemPressed";
-
     using TouchItemEvent::TouchItemEvent;
 };
 

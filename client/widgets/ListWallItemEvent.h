@@ -8,9 +8,6 @@ namespace quillo {
 
 class ListWallItemEvent final : public TouchItemEvent<ITouchWallListItemRenderer> {
 public:
-    static constexpr const char* ITEM_SELECTED = "itemSelected";
-    static constexpr const char* ITEM_PRESS = "itemPressed";
-
     using TouchItemEvent::TouchItemEvent;
 };
 

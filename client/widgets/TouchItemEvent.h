@@ -1,6 +1,7 @@
 #pragma once
 // TouchItemEvent: an event about one touch-list row, which it carries in `renderer`. The four
-// item event classes are this, typed by their list's row interface, with their type constants.
+// item event classes are this, typed by their list's row interface; every row raises the press
+// and selection types below, which the user and language events add their own to.
 // Item events go to one dispatcher only: they do not bubble and cannot be cancelled.
 
 #include "model/Event.h"
@@ -14,6 +15,9 @@ namespace quillo {
 template<typename Row>
 class TouchItemEvent : public Event {
 public:
+    static constexpr const char* ITEM_SELECTED = "itemSelected";
+    static constexpr const char* ITEM_PRESS = "itemPressed";
+
     TouchItemEvent(std::string type, std::shared_ptr<Row> renderer)
         : Event(std::move(type)), m_renderer(std::move(renderer)) { }
 

@@ -21,11 +21,11 @@ public:
     double totalRoomUser() const override { return m_totalRoomUser; }
     void setTotalRoomUser(double count) override { m_totalRoomUser = count; }
     const std::string& username() const override { return m_username; }
-    void setUsername(std::string name) override { set(m_username, std::move(name)); }
+    void setUsername(std::string name) override { setAndRedraw(m_username, std::move(name)); }
     const std::string& PeerID() const override { return m_peerId; }
     void setPeerID(std::string peerId) override { m_peerId = std::move(peerId); }
     const std::string& label() const override { return m_label; }
-    void setLabel(std::string label) override { set(m_label, std::move(label)); }
+    void setLabel(std::string label) override { setAndRedraw(m_label, std::move(label)); }
     double index() const override { return m_index; }
     void setIndex(double index) override { m_index = index; }
     double roomindex() const override { return m_roomindex; }
@@ -35,11 +35,11 @@ public:
     const std::string& privacy() const override { return m_privacy; }
     void setPrivacy(std::string privacy) override { m_privacy = std::move(privacy); }
     const std::string& owner() const override { return m_owner; }
-    void setOwner(std::string owner) override { set(m_owner, std::move(owner)); }
+    void setOwner(std::string owner) override { setAndRedraw(m_owner, std::move(owner)); }
     const std::string& roomname() const override { return m_roomname; }
-    void setRoomname(std::string roomname) override { set(m_roomname, std::move(roomname)); }
+    void setRoomname(std::string roomname) override { setAndRedraw(m_roomname, std::move(roomname)); }
     const std::string& description() const override { return m_description; }
-    void setDescription(std::string description) override { set(m_description, std::move(description)); }
+    void setDescription(std::string description) override { setAndRedraw(m_description, std::move(description)); }
     const std::string& webcam() const override { return m_webcam; }
     void setWebcam(std::string webcam) override { m_webcam = std::move(webcam); }
     const std::string& audio() const override { return m_audio; }
@@ -49,9 +49,9 @@ public:
     const std::string& userid() const override { return m_userid; }
     void setUserid(std::string userId) override { m_userid = std::move(userId); }
     const std::string& onlinestatus() const override { return m_onlinestatus; }
-    void setOnlinestatus(std::string status) override { set(m_onlinestatus, std::move(status)); }
+    void setOnlinestatus(std::string status) override { setAndRedraw(m_onlinestatus, std::move(status)); }
     const std::string& privatchat() const override { return m_privatchat; }
-    void setPrivatchat(std::string flag) override { set(m_privatchat, std::move(flag)); }
+    void setPrivatchat(std::string flag) override { setAndRedraw(m_privatchat, std::move(flag)); }
 
     // The drawn parts, for those who inspect the row.
     const TextField& nameText() const { return *m_name; }
@@ -67,12 +67,6 @@ protected:
     void redraw() override;
 
 private:
-    void set(std::string& field, std::string value)
-    {
-        field = std::move(value);
-        redraw();
-    }
-
     double m_totalRoomUser { 0 };
     std::string m_username;
     std::string m_peerId;

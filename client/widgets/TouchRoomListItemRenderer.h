@@ -24,15 +24,15 @@ public:
     const std::string& type() const override { return m_type; }
     void setType(std::string type) override { m_type = std::move(type); }
     const std::string& label() const override { return m_label; }
-    void setLabel(std::string label) override { set(m_label, std::move(label)); }
+    void setLabel(std::string label) override { setAndRedraw(m_label, std::move(label)); }
     const std::string& privacy() const override { return m_privacy; }
     void setPrivacy(std::string privacy) override { m_privacy = std::move(privacy); }
     const std::string& owner() const override { return m_owner; }
-    void setOwner(std::string owner) override { set(m_owner, std::move(owner)); }
+    void setOwner(std::string owner) override { setAndRedraw(m_owner, std::move(owner)); }
     const std::string& description() const override { return m_description; }
-    void setDescription(std::string description) override { set(m_description, std::move(description)); }
+    void setDescription(std::string description) override { setAndRedraw(m_description, std::move(description)); }
     const std::string& roomname() const override { return m_roomname; }
-    void setRoomname(std::string roomname) override { set(m_roomname, std::move(roomname)); }
+    void setRoomname(std::string roomname) override { setAndRedraw(m_roomname, std::move(roomname)); }
 
     const TextField& nameText() const { return *m_name; }
     const TextField& usersText() const { return *m_users; }
@@ -44,12 +44,6 @@ protected:
     void redraw() override;
 
 private:
-    void set(std::string& field, std::string value)
-    {
-        field = std::move(value);
-        redraw();
-    }
-
     double m_totalRoomUser { 0 };
     double m_index { 0 };
     std::string m_type;

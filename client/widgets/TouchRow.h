@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace quillo {
 
@@ -43,6 +45,12 @@ protected:
     virtual void raiseItemEvent(const char* type) = 0;
     // Lays the row out again from its fields and its highlight state.
     virtual void redraw() = 0;
+    // Sets a field the row shows, and lays the row out again to show it.
+    void setAndRedraw(std::string& field, std::string value)
+    {
+        field = std::move(value);
+        redraw();
+    }
 
     void onPointer(const PointerEvent& event) override;
 

@@ -17,11 +17,7 @@ public:
     TouchTranslateListItemRenderer();
 
     const std::string& Language() const override { return m_language; }
-    void setLanguage(std::string name) override
-    {
-        m_language = std::move(name);
-        redraw();
-    }
+    void setLanguage(std::string name) override { setAndRedraw(m_language, std::move(name)); }
     const std::string& LanguageKZ() const override { return m_languageKZ; }
     void setLanguageKZ(std::string code) override { m_languageKZ = std::move(code); }
     double index() const override { return m_index; }

@@ -31,11 +31,11 @@ public:
     const std::string& roomowner() const override { return m_roomowner; }
     void setRoomowner(std::string owner) override { m_roomowner = std::move(owner); }
     const std::string& absender() const override { return m_absender; }
-    void setAbsender(std::string author) override { set(m_absender, std::move(author)); }
+    void setAbsender(std::string author) override { setAndRedraw(m_absender, std::move(author)); }
     const std::string& nachricht() const override { return m_nachricht; }
-    void setNachricht(std::string text) override { set(m_nachricht, std::move(text)); }
+    void setNachricht(std::string text) override { setAndRedraw(m_nachricht, std::move(text)); }
     const std::string& time() const override { return m_time; }
-    void setTime(std::string time) override { set(m_time, std::move(time)); }
+    void setTime(std::string time) override { setAndRedraw(m_time, std::move(time)); }
     double messageart() const override { return m_messageart; }
     void setMessageart(double kind) override { m_messageart = kind; }
     double totalcomments() const override { return m_totalcomments; }
@@ -53,12 +53,6 @@ protected:
     void redraw() override;
 
 private:
-    void set(std::string& field, std::string value)
-    {
-        field = std::move(value);
-        redraw();
-    }
-
     double m_index { 0 };
     double m_id { 0 };
     double m_roomId { 0 };

@@ -45,6 +45,18 @@ std::string_view callbackOf(std::string_view call)
     return {};
 }
 
+// Text from a client as it may appear in a log line: short, and no control characters that
+// could fake further lines.
+std::string logSafe(std::string_view text)
+{
+    std::string out(text.substr(0, 64));
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    return out;
+}
+
 // Stream names may carry a query ("anna?token=…"), which names nothing here.
 std::string streamName(std::string_view name) { return std::string(name.substr(0, name.find('?'))); }
 
@@ -207,7 +219,7 @@ void ConferenceApp::onCall(ConnectionId connection, const rtmp::Command& call)
 void ConferenceApp::refuse(Participant& participant, const rtmp::Command& call, std::string_view reason)
 {
     ++m_counters.callsRefused;
-    spdlog::debug("call refused connection={} call=\"{:.64}\" reason=\"{}\"", participant.key(), call.name, reason);
+    spdlog::debug("call refused connection={} call=\"{}\" reason=\"{}\"", participant.key(), logSafe(call.name), reason);
     if (call.transactionId != 0)
         participant.peer().respondFailed(call.transactionId, reason);
     if (participant.strike() > m_limits.maxStrikes)
@@ -440,10 +452,11 @@ void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& req
     const std::string& own = player->profile().username;
     if (name != own && !m_partners.arePartners(own, name)) {
         ++m_counters.playsRefused;
-        spdlog::info("play refused connection={} user={} stream={} reason=\"not a call partner\"", connection, own, name);
+        spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection, own,
+                     logSafe(name));
         return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
     }
-    spdlog::info("play connection={} user={} stream={}", connection, own, name);
+    spdlog::info("play connection={} user={} stream=\"{}\"", connection, own, logSafe(name));
     player->peer().acceptPlay(request.streamId);
     m_relay.addPlayer(name, { connection, request.streamId, &player->peer() });
 }

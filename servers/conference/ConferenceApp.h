@@ -24,6 +24,9 @@
 // Streams are published under the own user name only, and played only by the publisher's call
 // partner (CallPartners) or the publisher itself.
 //
+// Presence lives in this process. Several nodes would share it, and relay chat and signals to
+// each other's clients, behind the room, all-clients and id lookups (a later step, with Redis).
+//
 // Bad input costs the sender only: a refused call is answered with an error when it carried a
 // transaction id, counts as a strike, and too many strikes or calls faster than the budget close
 // that connection.

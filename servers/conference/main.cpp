@@ -196,7 +196,9 @@ int main(int argc, char** argv)
     cli.add_option("--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)")->capture_default_str();
     cli.add_option("--secret-file", settings.secretFile, "token secret shared with quillo-web (made if missing)")
         ->capture_default_str();
-    cli.add_option("--log-level", settings.logLevel, "trace, debug, info, warn, error")->capture_default_str();
+    cli.add_option("--log-level", settings.logLevel, "trace, debug, info, warn, error")
+        ->check(CLI::IsMember({ "trace", "debug", "info", "warn", "error" }))
+        ->capture_default_str();
     cli.add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-room-participants", limits.maxParticipantsPerRoom, "participants per room")

@@ -30,18 +30,10 @@ public:
     }
 };
 
-Bytes serverHello()
-{
-    Bytes b(1 + 2 * 1536, std::byte { 0 });
-    b[0] = std::byte { 3 };
-    return b;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const Bytes hello = serverHello();
     App app;
     ClientSettings settings;
     settings.chunk = ChunkLimits { 1 << 16, 1 << 18, 16, 8 };
@@ -50,11 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session.setHandler("receivePublicMsg", [](const Command& c) { (void)c.arg(1).asString(); });
     session.connect(ConnectParams { "room1", "rtmp://127.0.0.1/room1", {}, {}, {}, { AmfValue("7"), AmfValue("anna") } });
     (void)session.takeOutput();
-    fuzz::feedInPieces(data, size, hello, [&](ByteSpan piece) {
-        session.receive(piece);
-        (void)session.takeOutput();
-        return !session.shouldClose();
-    });
-    session.transportClosed();
+    fuzz::drive(session, data, size);
     return 0;
 }

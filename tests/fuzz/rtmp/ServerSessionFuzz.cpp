@@ -48,28 +48,15 @@ public:
     }
 };
 
-Bytes clientHello()
-{
-    Bytes b(1 + 2 * 1536, std::byte { 0 });
-    b[0] = std::byte { 3 };
-    return b;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const Bytes hello = clientHello();
     App app;
     ServerSettings settings;
     settings.chunk = ChunkLimits { 1 << 16, 1 << 18, 16, 8 };
     settings.maxOutputBytes = 1 << 20;
     ServerSession session(settings, app);
-    fuzz::feedInPieces(data, size, hello, [&](ByteSpan piece) {
-        session.receive(piece);
-        (void)session.takeOutput();
-        return !session.shouldClose();
-    });
-    session.transportClosed();
+    fuzz::drive(session, data, size);
     return 0;
 }

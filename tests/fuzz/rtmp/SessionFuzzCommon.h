@@ -1,4 +1,5 @@
-// Shared by the session fuzzers: input layout and piece sizes.
+// Shared by the session fuzzers: input layout and piece sizes, the peer's handshake, and
+// driving a session as its transport would.
 //
 // Byte 0: bit 0 set = feed the input raw (the handshake is fuzzed too); otherwise a valid
 // handshake from the peer comes first and the rest of the input is the chunk stream.
@@ -6,6 +7,7 @@
 #pragma once
 
 #include "rtmp/Bytes.h"
+#include "rtmp/Session.h"
 
 #include <cstdint>
 
@@ -25,6 +27,29 @@ void feedInPieces(const std::uint8_t* data, std::size_t size, const Bytes& prefi
     for (std::size_t i = 0; i < input.size(); i += piece)
         if (!feed(input.subspan(i, std::min(piece, input.size() - i))))
             return;
+}
+
+// A valid handshake from the peer: version 3, then its two 1536-byte blocks.
+inline const Bytes& peerHello()
+{
+    static const Bytes hello = [] {
+        Bytes b(1 + 2 * 1536, std::byte { 0 });
+        b[0] = std::byte { 3 };
+        return b;
+    }();
+    return hello;
+}
+
+// Feeds the input to session as its transport would, collecting what it sends, until it asks
+// to be closed; then the transport ends.
+inline void drive(Session& session, const std::uint8_t* data, std::size_t size)
+{
+    feedInPieces(data, size, peerHello(), [&](ByteSpan piece) {
+        session.receive(piece);
+        (void)session.takeOutput();
+        return !session.shouldClose();
+    });
+    session.transportClosed();
 }
 
 } // namespace quillo::rtmp::fuzz

@@ -251,7 +251,7 @@ TEST(ConferenceLimitsTest, RoomAndConnectionLimitsRefuseBeyondThem)
 TEST(ConferenceLimitsTest, SurvivesAScarceDescriptorLimit)
 {
     // With 128 descriptors the server keeps well below the limit and refuses the rest.
-    ConferenceServers servers({}, { "prlimit", "--nofile=128:128" });
+    ConferenceServers servers({}, { "/usr/bin/prlimit", "--nofile=128:128" });
     const Account anna = servers.registerAccount("anna");
     std::vector<std::unique_ptr<RawConnection>> crowd;
     for (int i = 0; i < 150; ++i)

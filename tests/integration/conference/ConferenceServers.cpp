@@ -31,19 +31,26 @@ Account accountFrom(const quillo::test::HttpReply& reply, const std::string& nam
 ConferenceServers::ConferenceServers(std::vector<std::string> extraConferenceFlags, std::vector<std::string> launcher)
     : m_folder(makeFolder())
 {
-    const std::string secret = (m_folder / "secret").string();
-    m_web = std::make_unique<quillo::test::ServerProcess>(
-        QUILLO_WEB_BINARY, std::vector<std::string> { "serve", "--listen", "127.0.0.1:0", "--db",
-                                                      "sqlite:" + (m_folder / "q.db").string(), "--secret-file", secret });
-    std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", secret, "--stats-interval", "0" };
-    flags.insert(flags.end(), extraConferenceFlags.begin(), extraConferenceFlags.end());
-    std::string binary = QUILLO_CONFERENCE_BINARY;
-    if (!launcher.empty()) {
-        flags.insert(flags.begin(), binary);
-        flags.insert(flags.begin(), launcher.begin() + 1, launcher.end());
-        binary = launcher.front();
+    try {
+        const std::string secret = (m_folder / "secret").string();
+        m_web = std::make_unique<quillo::test::ServerProcess>(
+            QUILLO_WEB_BINARY, std::vector<std::string> { "serve", "--listen", "127.0.0.1:0", "--db",
+                                                          "sqlite:" + (m_folder / "q.db").string(), "--secret-file", secret });
+        std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", secret, "--stats-interval", "0" };
+        flags.insert(flags.end(), extraConferenceFlags.begin(), extraConferenceFlags.end());
+        std::string binary = QUILLO_CONFERENCE_BINARY;
+        if (!launcher.empty()) {
+            flags.insert(flags.begin(), binary);
+            flags.insert(flags.begin(), launcher.begin() + 1, launcher.end());
+            binary = launcher.front();
+        }
+        m_conference = std::make_unique<quillo::test::ServerProcess>(binary, flags);
+    } catch (...) {
+        m_web.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+        throw;
     }
-    m_conference = std::make_unique<quillo::test::ServerProcess>(binary, flags);
 }
 
 ConferenceServers::~ConferenceServers()

@@ -17,7 +17,7 @@ namespace quillo::conference::test {
 class ConferenceServers {
 public:
     // extraConferenceFlags are appended to quillo-conference's command line; launcher, when
-    // given, runs it (e.g. {"prlimit", "--nofile=128"}).
+    // given, runs it (e.g. {"/usr/bin/prlimit", "--nofile=128"}).
     explicit ConferenceServers(std::vector<std::string> extraConferenceFlags = {}, std::vector<std::string> launcher = {});
     ~ConferenceServers();
 

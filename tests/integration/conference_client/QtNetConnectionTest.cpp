@@ -284,6 +284,20 @@ TEST_F(QtNetConnectionTest, StreamsPublishPlayAndClose)
     EXPECT_TRUE(waitUntil([&] { return server.deletedStreams >= 2; }));
 }
 
+TEST_F(QtNetConnectionTest, AStreamClosedBeforeItsIdArrivesGivesTheIdBack)
+{
+    ScriptedRtmpServer server;
+    auto connection = connectTo(server);
+    ASSERT_TRUE(waitUntil([&] { return connection->connected(); }));
+    auto stream = connection->createStream();
+    stream->publish("anna", "live");
+    stream->close();
+    ASSERT_TRUE(waitUntil([&] { return server.createdStreams == 1 && server.openStreams() == 0; }));
+    spinFor(20ms);
+    EXPECT_TRUE(server.publishes.empty());
+    EXPECT_EQ(server.openStreams(), 0u);
+}
+
 TEST_F(QtNetConnectionTest, AStreamWithoutAConnectionFails)
 {
     auto connection = std::make_shared<QtNetConnection>(options);

@@ -287,6 +287,7 @@ TEST_F(RealServersTest, ACallsStreamsCarryPicturesAndSoundFromOneClientToTheOthe
     auto bob = enter("bobby");
     // The server relays a stream only between the two ends of a call it has seen set up.
     anna->connection().call("request_private_call", std::nullopt, { "anna", bob->user->id });
+    ASSERT_TRUE(waitUntil([&] { return !bob->heardNamed("receivePrivate_request_call").empty(); }));
     bob->connection().call("private_call_acsepted", std::nullopt, { "bobby", anna->user->id });
     ASSERT_TRUE(waitUntil([&] { return !anna->heardNamed("receivePrivate_call_acsepted").empty(); }));
     anna->connection().call("start_private_call", std::nullopt, { "anna", bob->user->id });

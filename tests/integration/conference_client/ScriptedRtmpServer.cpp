@@ -151,6 +151,19 @@ void ScriptedRtmpServer::onPlay(rtmp::ServerSession& session, const rtmp::PlayRe
         session.acceptPlay(request.streamId);
 }
 
+std::size_t ScriptedRtmpServer::openStreams() const
+{
+    std::size_t open = 0;
+    for (const auto& peer : m_peers)
+        open += peer->session->streams().size();
+    return open;
+}
+
+void ScriptedRtmpServer::onCreateStream(rtmp::ServerSession&, std::uint32_t)
+{
+    ++createdStreams;
+}
+
 void ScriptedRtmpServer::onDeleteStream(rtmp::ServerSession&, std::uint32_t)
 {
     ++deletedStreams;

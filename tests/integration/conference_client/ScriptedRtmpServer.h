@@ -41,7 +41,10 @@ public:
     std::vector<rtmp::Command> calls;
     std::vector<rtmp::PublishRequest> publishes;
     std::vector<rtmp::PlayRequest> plays;
-    int deletedStreams { 0 };
+    int createdStreams { 0 };
+    int deletedStreams { 0 }; // streams that were publishing or playing
+    // Streams the clients hold on the server now.
+    std::size_t openStreams() const;
     int closedSessions { 0 };
     std::size_t openPeers() const;
 
@@ -63,6 +66,7 @@ private:
     void onCall(rtmp::ServerSession& session, const rtmp::Command& call) override;
     void onPublish(rtmp::ServerSession& session, const rtmp::PublishRequest& request) override;
     void onPlay(rtmp::ServerSession& session, const rtmp::PlayRequest& request) override;
+    void onCreateStream(rtmp::ServerSession& session, std::uint32_t streamId) override;
     void onDeleteStream(rtmp::ServerSession& session, std::uint32_t streamId) override;
     void onClosed(rtmp::ServerSession& session) override;
 

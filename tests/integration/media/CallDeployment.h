@@ -6,12 +6,9 @@
 #include "model/QuilloEvent.h"
 #include "qt/QtXml.h"
 #include "shell/QuilloRoomJoin.h"
+#include "support/qt/QtWait.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/ServerProcess.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -27,32 +24,12 @@ using namespace std::chrono_literals;
 
 inline void ensureQtApplication()
 {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "quillo_media_call";
-    static char* argv[] = { name, nullptr };
-    new QCoreApplication(argc, argv);
+    ensureQtApplication("quillo_media_call");
 }
 
 inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s)
 {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-inline void spinFor(std::chrono::milliseconds time)
-{
-    waitUntil([] { return false; }, time);
+    return runEventLoopUntil(done, limit, 5ms);
 }
 
 // The room everyone meets in; its texts have no spaces, so that FFmpeg's connect arguments

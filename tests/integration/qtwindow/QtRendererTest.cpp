@@ -1,5 +1,6 @@
 #include "OffscreenApp.h"
 
+#include "display/Assets.h"
 #include "display/Layout.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
@@ -129,6 +130,24 @@ TEST_F(QtRendererTest, DrawsTheLatestVideoFrame)
     EXPECT_EQ(render(root, 50, 50).pixelColor(20, 20), QColor(0xF0, 0x80, 0x20));
     video->clear();
     EXPECT_EQ(render(root, 50, 50).pixelColor(20, 20), QColor(0, 0, 0));
+}
+
+TEST_F(QtRendererTest, EveryShippedLayoutDrawsSomething)
+{
+    for (std::string_view path : assets::list()) {
+        if (path.rfind("layouts/", 0) != 0)
+            continue;
+        Layout layout = Layout::parse(std::string(path), *assets::find(path));
+        int w = std::max(1, static_cast<int>(layout.designWidth() > 0 ? layout.designWidth() : 400));
+        int h = std::max(1, static_cast<int>(layout.designHeight() > 0 ? layout.designHeight() : 400));
+        QImage image = render(layout.root(), w, h);
+        int drawn = 0;
+        for (int y = 0; y < h; y += 2) {
+            for (int x = 0; x < w; x += 2)
+                drawn += image.pixel(x, y) != qRgb(0, 0, 0) ? 1 : 0;
+        }
+        EXPECT_GT(drawn, 0) << path;
+    }
 }
 
 TEST_F(QtRendererTest, RealFontsMeasureRealWidths)

@@ -1,0 +1,136 @@
+// Fuzzes the conference application with what clients can send it: connect parameters, calls
+// with any arguments, publish/play names, media bodies and departures, in any order.
+//
+// Input: a sequence of AMF0 values. Each strict array is one step, [name, values...]:
+//   "connect" args...            a new client connects with these parameters (mostly refused:
+//                                the fuzzer cannot forge a token)
+//   "publish"/"play" name id     a stream request of the current client
+//   "video"/"audio"/"data" bytes media of the current client's stream 1
+//   "leave"                      the current client goes
+//   "next"                       the next client becomes the current one
+//   anything else                a call of that name with the values as its arguments
+// Three clients (two in room 1, one in room 2) have joined with valid tokens before the steps.
+#include "conference/ConferenceApp.h"
+
+#include "common/Token.h"
+#include "rtmp/Amf0.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace quillo;
+using namespace quillo::conference;
+
+class SinkPeer final : public Peer {
+public:
+    void acceptConnect() override {}
+    void rejectConnect(std::string_view) override {}
+    void call(std::string_view, std::span<const rtmp::AmfValue>) override {}
+    void respond(double, const rtmp::AmfValue&) override {}
+    void respondFailed(double, std::string_view) override {}
+    void acceptPublish(std::uint32_t) override {}
+    void rejectPublish(std::uint32_t, std::string_view) override {}
+    void acceptPlay(std::uint32_t) override {}
+    void rejectPlay(std::uint32_t, std::string_view) override {}
+    void publishNotify(std::uint32_t) override {}
+    void unpublishNotify(std::uint32_t) override {}
+    void stopPlay(std::uint32_t) override {}
+    bool sendAudio(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
+    bool sendVideo(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
+    bool sendData(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
+    std::size_t queuedBytes() const override { return 0; }
+    void close() override {}
+};
+
+const std::vector<unsigned char> kSecret(32, 0x42);
+const auto kNow = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000));
+
+rtmp::ConnectRequest request(std::string room, std::vector<rtmp::AmfValue> args)
+{
+    rtmp::ConnectRequest r;
+    r.app = "quillo/room" + room;
+    r.tcUrl = "rtmp://127.0.0.1/quillo/room" + room;
+    r.args = std::move(args);
+    return r;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    spdlog::set_level(spdlog::level::off);
+    ConferenceClock clock;
+    clock.wall = [] { return std::chrono::system_clock::time_point(kNow); };
+    clock.steady = [] { return std::chrono::steady_clock::time_point(); };
+    ConferenceApp app(kSecret, {}, clock);
+
+    std::vector<std::unique_ptr<SinkPeer>> peers;
+    std::vector<ConnectionId> clients;
+    const char* names[] = { "anna", "bobby", "carla" };
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<SinkPeer>());
+        clients.push_back(app.attach(*peers.back()));
+        const std::string id = std::to_string(i + 1);
+        const std::string room = i < 2 ? "1" : "2";
+        app.onConnect(clients.back(), request(room, { id, names[i], "user", true, true, true, true, room, "0", "n", "o", "d", "p",
+                                                      makeToken(kSecret, id, names[i], kNow + std::chrono::hours(1)) }));
+    }
+
+    rtmp::AmfReader reader(rtmp::ByteSpan(reinterpret_cast<const std::byte*>(data), size), { 8, 4096 });
+    std::size_t current = 0;
+    double tx = 1;
+    for (int steps = 0; !reader.atEnd() && steps < 256; ++steps) {
+        auto value = reader.next();
+        if (!value.ok())
+            break;
+        if (!value->isStrictArray() || value->array().empty() || !value->array()[0].isString())
+            continue;
+        const auto& items = value->array();
+        const std::string& name = items[0].string();
+        const std::vector<rtmp::AmfValue> args(items.begin() + 1, items.end());
+        const ConnectionId client = clients[current % clients.size()];
+        auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : rtmp::AmfValue(); };
+        if (name == "connect") {
+            peers.push_back(std::make_unique<SinkPeer>());
+            clients.push_back(app.attach(*peers.back()));
+            app.onConnect(clients.back(), request(std::string(arg(0).asString("1")), args));
+        } else if (name == "publish" || name == "play") {
+            const auto streamId = static_cast<std::uint32_t>(arg(1).asNumber(1));
+            if (name == "publish")
+                app.onPublish(client, { streamId, std::string(arg(0).asString()), "live" });
+            else
+                app.onPlay(client, { streamId, std::string(arg(0).asString()) });
+        } else if (name == "video" || name == "audio" || name == "data") {
+            rtmp::Message message;
+            message.streamId = 1;
+            message.timestamp = static_cast<std::uint32_t>(steps * 40);
+            message.payload = rtmp::makeShared(rtmp::asBytes(arg(0).asString()));
+            if (name == "video")
+                app.onVideo(client, message);
+            else if (name == "audio")
+                app.onAudio(client, message);
+            else
+                app.onData(client, message, args);
+        } else if (name == "leave") {
+            app.detach(client);
+        } else if (name == "next") {
+            ++current;
+        } else {
+            rtmp::Command call;
+            call.name = name;
+            call.transactionId = tx++;
+            call.commandObject = rtmp::AmfValue::null();
+            call.args = args;
+            app.onCall(client, call);
+        }
+    }
+    for (ConnectionId client : clients)
+        app.detach(client);
+    return 0;
+}
