@@ -1,8 +1,10 @@
 #include "rtmp/asio/AsioTransport.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cerrno>
 #include <random>
 
 namespace quillo::rtmp::asio {
@@ -81,7 +83,7 @@ void Connection<SessionT>::start()
     std::weak_ptr<Connection> weak = this->shared_from_this();
     m_session.setOutputNotifier([weak] {
         if (auto self = weak.lock())
-            self->flush();
+            self->scheduleFlush();
     });
     waitRead();
     armTimer();
@@ -161,9 +163,22 @@ void Connection<SessionT>::onReadable(const boost::system::error_code& ec)
         if (m_session.shouldClose() || total >= m_transport.maxReadPerEvent)
             break;
     }
-    flush();
+    // Replies queued inside receive() leave with everything else of this turn.
+    scheduleFlush();
     if (!m_finished && !m_session.shouldClose())
         waitRead();
+}
+
+template <class SessionT>
+void Connection<SessionT>::scheduleFlush()
+{
+    if (m_flushPosted || m_finished)
+        return;
+    m_flushPosted = true;
+    net::post(m_socket.get_executor(), [self = this->shared_from_this()] {
+        self->m_flushPosted = false;
+        self->flush();
+    });
 }
 
 template <class SessionT>
@@ -261,7 +276,8 @@ void Connection<SessionT>::close()
         finish(CloseReason::SessionClosed, {});
         return;
     }
-    flush();
+    // Deferred: the caller may be inside a session callback or a loop over connections.
+    scheduleFlush();
 }
 
 template <class SessionT>
@@ -301,6 +317,7 @@ Server::Server(net::io_context& io, ServerSessionListener& listener, ServerSetti
     , m_settings(std::move(settings))
     , m_transport(transport)
     , m_acceptor(io)
+    , m_acceptRetry(io)
     , m_alive(std::make_shared<bool>(true))
 {
 }
@@ -347,11 +364,24 @@ void Server::accept()
         if (alive.expired() || !m_acceptor.is_open())
             return;
         if (ec) {
-            if (ec != net::error::operation_aborted)
-                accept();
+            if (ec == net::error::operation_aborted)
+                return;
+            // Out of descriptors or memory: the client waits in the backlog while we back off,
+            // instead of the accept failing again at once, forever.
+            const int code = ec.value();
+            if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
+                m_acceptRetry.expires_after(std::chrono::milliseconds(100));
+                m_acceptRetry.async_wait([this, alive](const boost::system::error_code& wec) {
+                    if (!wec && !alive.expired() && m_acceptor.is_open())
+                        accept();
+                });
+                return;
+            }
+            accept();
             return;
         }
         if (m_maxConnections != 0 && m_connections.size() >= m_maxConnections) {
+            ++m_refused;
             boost::system::error_code ignored;
             socket.close(ignored);
         } else {
@@ -373,10 +403,16 @@ void Server::accept()
     });
 }
 
-void Server::stop()
+void Server::stopAccepting()
 {
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
+    m_acceptRetry.cancel();
+}
+
+void Server::stop()
+{
+    stopAccepting();
     auto connections = std::move(m_connections);
     m_connections.clear();
     for (auto& [session, connection] : connections)

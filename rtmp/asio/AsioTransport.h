@@ -5,13 +5,20 @@
 //   - reading: the socket is waited on for readability and read into one buffer shared by all
 //     connections of the thread, so an idle connection holds no read buffer;
 //   - writing: one outstanding scatter/gather write of the session's output, the rest queued in
-//     the session; shared media bodies are written from where they are, never copied;
+//     the session; shared media bodies are written from where they are, never copied. Output is
+//     batched: whatever is queued during one turn of the event loop (a chat line from each of many
+//     senders, a relayed frame) leaves in one write per connection, by one flush posted per
+//     connection per turn, rather than one write per message;
 //   - queue cap: when the queued and in-flight output passes TransportSettings::maxQueuedBytes the
 //     slow reader loses its connection (sessions already drop media earlier, at
 //     SessionSettings::maxOutputBytes);
 //   - time-outs: the handshake (until the connect is accepted / succeeds) and idleness (nothing
 //     received), as settings;
-//   - closing: when the session wants to close, the queued output is written first.
+//   - closing: when the session wants to close, the queued output is written first. A close (or a
+//     queue overflow) never ends the connection inside an application call: it happens in the
+//     posted flush, so the application never sees a connection vanish under a loop over its peers.
+//   - accepting: beyond the cap new clients are closed at once; while the process is out of
+//     descriptors the accept backs off for a moment instead of spinning on the same error.
 //
 // Threading: a connection, its session and the Server must be used from the thread that runs the
 // io_context (one thread per io_context). Output that the application queues on a session from
@@ -103,6 +110,8 @@ public:
     void close();
     // Closes at once (queued output is lost).
     void abort();
+    // Bytes queued in the session and in flight.
+    std::size_t queuedBytes() const { return m_session.outputSize() + m_inflight.size(); }
     bool isOpen() const { return !m_finished; }
     const tcp::endpoint& remoteEndpoint() const { return m_remote; }
 
@@ -114,6 +123,8 @@ private:
 
     void waitRead();
     void onReadable(const boost::system::error_code& ec);
+    // Posts one flush for this turn of the loop, if none is posted yet.
+    void scheduleFlush();
     void flush();
     void onWritten(const boost::system::error_code& ec);
     void armTimer();
@@ -133,6 +144,7 @@ private:
     bool m_started_ = false;
     bool m_reading = false;
     bool m_writing = false;
+    bool m_flushPosted = false;
     bool m_finished = false;
     bool m_closeRequested = false;
 };
@@ -152,11 +164,15 @@ public:
     // Binds and starts accepting; port 0 picks a free port (see port()).
     std::error_code listen(const tcp::endpoint& endpoint);
     std::uint16_t port() const;
+    // Stops accepting; open connections stay.
+    void stopAccepting();
     // Stops accepting and aborts every connection (each session hears onClosed; the closed handler
     // runs too, except when stop() comes from the destructor).
     void stop();
 
     std::size_t connectionCount() const { return m_connections.size(); }
+    // Connections closed at once because the cap was reached.
+    std::uint64_t refusedCount() const { return m_refused; }
     // Called for every connection of this server when it has ended (the server keeps each
     // connection's own closed handler for itself: do not replace it).
     void setClosedHandler(ServerConnection::ClosedHandler handler) { m_onClosed = std::move(handler); }
@@ -175,10 +191,12 @@ private:
     ServerSettings m_settings;
     TransportSettings m_transport;
     tcp::acceptor m_acceptor;
+    net::steady_timer m_acceptRetry;
     std::unordered_map<const ServerSession*, std::shared_ptr<ServerConnection>> m_connections;
     std::function<void(ServerConnection&)> m_onAccept;
     ServerConnection::ClosedHandler m_onClosed;
     std::size_t m_maxConnections = 0;
+    std::uint64_t m_refused = 0;
     std::shared_ptr<bool> m_alive;
 };
 

@@ -7,25 +7,52 @@ namespace quillo::conference {
 
 namespace net = boost::asio;
 
-ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, RtmpServerOptions options)
+ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, ConferenceServerOptions options)
     : m_io(io)
     , m_app(app)
-    , m_server(io, *this, std::move(options))
+    , m_pingInterval(options.pingInterval)
+    , m_started(std::chrono::steady_clock::now())
+    , m_pingTimer(io)
+    , m_server(io, *this, std::move(options.session), options.transport)
 {
-    m_server.setAcceptHandler([this](RtmpConnection& connection) { accepted(connection); });
+    m_server.setMaxConnections(options.maxConnections);
+    m_server.setAcceptHandler([this](rtmp::asio::ServerConnection& connection) { accepted(connection); });
 }
 
 ConferenceServer::~ConferenceServer()
 {
     *m_alive = false;
-    m_server.stopAccepting();
-    m_server.abortAll();
+    m_pingTimer.cancel();
+    m_server.stop();
 }
 
-std::error_code ConferenceServer::listen(const net::ip::tcp::endpoint& endpoint) { return m_server.listen(endpoint); }
+std::error_code ConferenceServer::listen(const net::ip::tcp::endpoint& endpoint)
+{
+    if (auto ec = m_server.listen(endpoint))
+        return ec;
+    ping();
+    return {};
+}
+
+void ConferenceServer::ping()
+{
+    if (m_pingInterval.count() <= 0)
+        return;
+    const auto millis = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started).count());
+    for (auto& [id, peer] : m_peers)
+        if (peer->connection().isOpen() && peer->session().connected())
+            peer->session().ping(millis);
+    m_pingTimer.expires_after(m_pingInterval);
+    m_pingTimer.async_wait([this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& ec) {
+        if (!ec && !alive.expired())
+            ping();
+    });
+}
 
 void ConferenceServer::shutdown()
 {
+    m_pingTimer.cancel();
     m_server.stopAccepting();
     std::vector<SessionPeer*> open;
     for (auto& [id, peer] : m_peers)
@@ -42,7 +69,7 @@ std::uint64_t ConferenceServer::bytesReceived() const
     return total;
 }
 
-void ConferenceServer::accepted(RtmpConnection& connection)
+void ConferenceServer::accepted(rtmp::asio::ServerConnection& connection)
 {
     auto peer = std::make_unique<SessionPeer>(connection.shared_from_this());
     const ConnectionId id = m_app.attach(*peer);

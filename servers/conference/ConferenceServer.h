@@ -1,5 +1,6 @@
-// The conference application on the network: an RtmpServer whose sessions feed one
-// ConferenceApp. Everything runs on the thread of one io_context.
+// The conference application on the network: an rtmp::asio::Server whose sessions feed one
+// ConferenceApp. Everything runs on the thread of one io_context. Connected clients are pinged
+// every pingInterval so that a quiet but live client is not idle.
 //
 // A connection that ends is let go of on the next turn of the loop, never inside the send or
 // close that ended it, so the application never sees its participants change under a loop
@@ -9,7 +10,9 @@
 #include "conference/ConferenceApp.h"
 #include "conference/SessionPeer.h"
 
-#include "conference/RtmpServer.h"
+#include "rtmp/asio/AsioTransport.h"
+
+#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -19,9 +22,16 @@
 
 namespace quillo::conference {
 
+struct ConferenceServerOptions {
+    rtmp::ServerSettings session;
+    rtmp::asio::TransportSettings transport { .maxQueuedBytes = 8 * 1024 * 1024 };
+    std::size_t maxConnections = 10000;
+    std::chrono::milliseconds pingInterval { 30'000 };
+};
+
 class ConferenceServer final : public rtmp::ServerSessionListener {
 public:
-    ConferenceServer(boost::asio::io_context& io, ConferenceApp& app, RtmpServerOptions options);
+    ConferenceServer(boost::asio::io_context& io, ConferenceApp& app, ConferenceServerOptions options);
     ~ConferenceServer() override;
 
     std::error_code listen(const boost::asio::ip::tcp::endpoint& endpoint);
@@ -31,7 +41,7 @@ public:
     void shutdown();
     bool done() const { return m_peers.empty(); }
     // Ends whatever shutdown() left open.
-    void abortAll() { m_server.abortAll(); }
+    void abortAll() { m_server.stop(); }
 
     std::size_t connectionCount() const { return m_peers.size(); }
     std::uint64_t refusedConnections() const { return m_server.refusedCount(); }
@@ -52,11 +62,15 @@ public:
 
 private:
     static ConnectionId idOf(const rtmp::ServerSession& session);
-    void accepted(RtmpConnection& connection);
+    void accepted(rtmp::asio::ServerConnection& connection);
+    void ping();
 
     boost::asio::io_context& m_io;
     ConferenceApp& m_app;
-    RtmpServer m_server;
+    std::chrono::milliseconds m_pingInterval;
+    std::chrono::steady_clock::time_point m_started;
+    boost::asio::steady_timer m_pingTimer;
+    rtmp::asio::Server m_server;
     std::unordered_map<ConnectionId, std::unique_ptr<SessionPeer>> m_peers;
     std::uint64_t m_closedBytes = 0;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };

@@ -57,7 +57,7 @@ bool SessionPeer::sendData(std::uint32_t streamId, std::uint32_t timestamp, cons
     return session().sendData(streamId, timestamp, body);
 }
 
-std::size_t SessionPeer::queuedBytes() const { return m_connection->pendingBytes(); }
+std::size_t SessionPeer::queuedBytes() const { return m_connection->queuedBytes(); }
 
 void SessionPeer::close() { m_connection->close(); }
 

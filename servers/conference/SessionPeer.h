@@ -1,9 +1,9 @@
-// A Peer over one RTMP server session and the connection that carries it.
+// A Peer over one RTMP server session and the rtmp::asio connection that carries it.
 #pragma once
 
 #include "conference/Peer.h"
 
-#include "conference/RtmpConnection.h"
+#include "rtmp/asio/AsioTransport.h"
 
 #include <memory>
 
@@ -11,13 +11,13 @@ namespace quillo::conference {
 
 class SessionPeer final : public Peer {
 public:
-    explicit SessionPeer(std::shared_ptr<RtmpConnection> connection)
+    explicit SessionPeer(std::shared_ptr<rtmp::asio::ServerConnection> connection)
         : m_connection(std::move(connection))
     {
     }
 
     rtmp::ServerSession& session() { return m_connection->session(); }
-    const RtmpConnection& connection() const { return *m_connection; }
+    const rtmp::asio::ServerConnection& connection() const { return *m_connection; }
 
     void acceptConnect() override;
     void rejectConnect(std::string_view description) override;
@@ -39,7 +39,7 @@ public:
 
 private:
     // Keeps the connection (and so the session) alive until the application has let go of it.
-    std::shared_ptr<RtmpConnection> m_connection;
+    std::shared_ptr<rtmp::asio::ServerConnection> m_connection;
 };
 
 } // namespace quillo::conference

@@ -106,15 +106,15 @@ int serve(const Settings& settings)
     }
     ConferenceApp app(quillo::loadOrCreateSecret(settings.secretFile), settings.limits);
 
-    RtmpServerOptions options;
+    ConferenceServerOptions options;
     options.maxConnections = connectionCapForDescriptors(settings.maxConnections);
     options.session.chunk.maxMessageSize = static_cast<std::uint32_t>(settings.maxMessageBytes);
     // The relay drops video at 1/16 of the queue cap and audio at 1/4; the session drops any
     // media at 1/2; the connection ends at the cap itself.
     options.session.maxOutputBytes = settings.maxQueueBytes / 2;
-    options.connection.maxQueuedBytes = settings.maxQueueBytes;
-    options.connection.handshakeTimeout = millis(settings.handshakeSeconds);
-    options.connection.idleTimeout = millis(settings.idleSeconds);
+    options.transport.maxQueuedBytes = settings.maxQueueBytes;
+    options.transport.handshakeTimeout = millis(settings.handshakeSeconds);
+    options.transport.idleTimeout = millis(settings.idleSeconds);
     options.pingInterval = millis(settings.idleSeconds / 3);
 
     net::io_context io(1);

@@ -214,5 +214,45 @@ TEST(AsioTransport, ReaderThatFallsBehindLosesItsConnection)
     EXPECT_EQ(closed[0], CloseReason::QueueOverflow);
 }
 
+TEST(AsioTransport, OutputOfOneTurnLeavesInOneFlush)
+{
+    net::io_context io;
+    Notifier app;
+    Server server(io, app);
+    ASSERT_FALSE(server.listen(tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)));
+    RecordingClientListener listener;
+    auto client = connectClient(io, "127.0.0.1", server.port(), {}, listener,
+                                ConnectParams { "live", "rtmp://127.0.0.1/live", {}, {}, {}, {} });
+    std::vector<std::string> heard;
+    client->session().setHandler("line", [&](const Command& c) { heard.emplace_back(c.arg(1).asString()); });
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while ((app.sessions.empty() || !client->session().connected()) && std::chrono::steady_clock::now() < end)
+        io.run_for(10ms);
+    ASSERT_EQ(app.sessions.size(), 1u);
+    ServerSession& session = *app.sessions[0];
+    session.call("line", { AmfValue(), AmfValue("one") });
+    session.call("line", { AmfValue(), AmfValue("two") });
+    // Nothing is written from inside the application's call: both wait for the turn's flush.
+    EXPECT_TRUE(session.hasOutput());
+    while (heard.size() < 2 && std::chrono::steady_clock::now() < end)
+        io.run_for(10ms);
+    EXPECT_EQ(heard, (std::vector<std::string> { "one", "two" }));
+}
+
+TEST(AsioTransport, CloseIsDeferredToTheNextTurn)
+{
+    Loopback loop;
+    RecordingClientListener listener;
+    auto client = connectClient(loop.io, "127.0.0.1", loop.server->port(), {}, listener, loop.params());
+    ASSERT_TRUE(loop.runUntil([&] { return client->session().connected(); }));
+    ASSERT_EQ(loop.server->connectionCount(), 1u);
+    client->close();
+    // The caller may be looping over its connections: this one stays until the loop turns.
+    EXPECT_TRUE(client->isOpen());
+    ASSERT_TRUE(loop.runUntil([&] { return loop.server->connectionCount() == 0; }));
+    EXPECT_FALSE(client->isOpen());
+    EXPECT_TRUE(contains(listener.log, "status NetConnection.Connect.Closed (closed by the client)"));
+}
+
 } // namespace
 } // namespace quillo::rtmp::asio
