@@ -17,6 +17,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,7 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             clients.push_back(app.attach(*peers.back()));
             app.onConnect(clients.back(), request(std::string(arg(0).asString("1")), args));
         } else if (name == "publish" || name == "play") {
-            const auto streamId = static_cast<std::uint32_t>(arg(1).asNumber(1));
+            // Stream ids are whole numbers below 2^32; anything else from the input becomes 1.
+            const double wanted = arg(1).asNumber(1);
+            const auto streamId = std::isfinite(wanted) && wanted >= 0 && wanted < 4294967296.0
+                ? static_cast<std::uint32_t>(wanted)
+                : std::uint32_t { 1 };
             if (name == "publish")
                 app.onPublish(client, { streamId, std::string(arg(0).asString()), "live" });
             else
