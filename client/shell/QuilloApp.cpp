@@ -68,9 +68,10 @@ constexpr std::pair<const char*, const char*> kMenuBarResults[] = {
 
 } // namespace
 
-QuilloApp::QuilloApp(Platform& platform, Options options)
+QuilloApp::QuilloApp(Platform& platform, Options options, RoomComponentMaker maker)
     : m_platform(platform)
     , m_options(std::move(options))
+    , m_maker(std::move(maker))
     , m_roomRecordPoster(platform.http)
 {
     if (m_options.serviceBase.empty() || m_options.serviceBase.back() != '/')

@@ -11,6 +11,7 @@
 #include "model/QuilloUser.h"
 #include "model/RoomRecord.h"
 #include "platform/Platform.h"
+#include "shell/RoomComponentMaker.h"
 #include "webservice/FormPoster.h"
 
 #include <memory>
@@ -37,7 +38,7 @@ public:
     static constexpr const char* kConfigurationPath = "xml/data.xml";
     static constexpr const char* kRoomRecordPath = "connections/loadroom.php";
 
-    QuilloApp(Platform& platform, Options options);
+    QuilloApp(Platform& platform, Options options, RoomComponentMaker maker = RoomComponentMaker::standard());
     ~QuilloApp() override;
 
     // The first-frame set-up.
@@ -106,9 +107,10 @@ private:
     std::shared_ptr<QuilloDataBase> m_dataBase;
     std::shared_ptr<QuilloRegisterScreen> m_registerScreen;
     // The room view's components; made by the room flow once a connection stands.
-    std::shared_ptr<EventDispatcher> m_chatController;
-    std::shared_ptr<EventDispatcher> m_userController;
-    std::shared_ptr<EventDispatcher> m_menuebar;
+    RoomComponentMaker m_maker;
+    std::shared_ptr<Container> m_chatController;
+    std::shared_ptr<UserController> m_userController;
+    std::shared_ptr<MenuBar> m_menuebar;
     std::unique_ptr<Timer> m_updateTimer;
     std::unique_ptr<Timer> m_bannTimer;
     std::shared_ptr<Container> m_lostConnectionWindow;
