@@ -14,15 +14,18 @@
 #include "shell/RoomComponentMaker.h"
 #include "webservice/FormPoster.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillo {
 
 class Button;
 class Container;
 class QuilloDataBase;
+class QuilloEvent;
 class QuilloLoginScreen;
 class QuilloRegisterScreen;
 class TextField;
@@ -34,6 +37,9 @@ public:
         std::string serviceBase { "http://127.0.0.1:8080/" }; // where xml/data.xml lies
         std::string adUnitId;
         std::string secondAdUnitId;
+        // Sees every event the shell routes: where it came from or goes to, and the event.
+        // Unset in normal runs; `quillo --trace` sets it.
+        std::function<void(std::string_view route, const QuilloEvent& event)> trace;
     };
     static constexpr const char* kConfigurationPath = "xml/data.xml";
     static constexpr const char* kRoomRecordPath = "connections/loadroom.php";
