@@ -97,11 +97,15 @@ void QuilloLoginScreen::onStageChanged(Stage* stage)
 
 void QuilloLoginScreen::applySize(double aboveCentre)
 {
-    double width = std::max(0.0, m_screenWidth - 80);
+    // W − 80 wide in its proportion, as long as that fits the height; on a wide screen the
+    // height decides. Lifted above the centre, but never off the screen.
+    double width = std::max(0.0, std::min(m_screenWidth - 80, (m_screenHeight - 2 * kMargin) * kAspect));
     double height = width / kAspect;
+    double top = m_screenHeight / 2 - height / 2 - aboveCentre;
+    top = std::max(kMargin, std::min(top, m_screenHeight - height - kMargin));
     setWidth(width);
     setHeight(height);
-    setPosition(m_screenWidth / 2 - width / 2, m_screenHeight / 2 - height / 2 - aboveCentre);
+    setPosition(m_screenWidth / 2 - width / 2, top);
     m_loading.place(x(), y(), width, height);
 }
 

@@ -30,6 +30,8 @@ public:
     static constexpr const char* kCredentialService = "Quillo";
     // The screen's proportion: height = width / kAspect.
     static constexpr double kAspect = 1.087;
+    // The least room left between the screen and the screen's edges, top and bottom.
+    static constexpr double kMargin = 20;
 
     QuilloLoginScreen(Http& http, Settings& settings, Credentials& credentials);
     ~QuilloLoginScreen() override;
