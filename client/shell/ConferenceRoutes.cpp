@@ -3,6 +3,7 @@
 
 #include "shell/QuilloApp.h"
 
+#include "common/ConferenceNames.h"
 #include "model/QuilloEvent.h"
 
 namespace quillo {
@@ -11,6 +12,7 @@ namespace {
 
 using E = QuilloEvent;
 using Call = ConferenceCallbackEvent;
+namespace cb = conference::callback;
 
 Record message(const Call& c, const char* mode)
 {
@@ -29,7 +31,7 @@ Record from(const Call& c)
 }
 
 struct Callback {
-    const char* name;
+    std::string_view name;
     void (*handle)(QuilloApp& app, const Call& call);
 };
 
@@ -39,23 +41,23 @@ void QuilloApp::subscribeCallbacks()
 {
     using P = PresenceCall;
     static const Callback table[] = {
-        { "receivePublicMsg", [](QuilloApp& app, const Call& c) { app.send(RoomPart::ChatBoard, E::RECEIVE_MESSAGE, message(c, "public")); } },
-        { "receivePrivateMsg",
+        { cb::receivePublicMsg, [](QuilloApp& app, const Call& c) { app.send(RoomPart::ChatBoard, E::RECEIVE_MESSAGE, message(c, "public")); } },
+        { cb::receivePrivateMsg,
             [](QuilloApp& app, const Call& c) {
                 app.send(RoomPart::ChatBoard, E::RECEIVE_MESSAGE, message(c, "private"));
                 app.send(RoomPart::MenuBar, E::RECEIVE_MESSAGE, message(c, "private"));
             } },
-        { "removeuser",
+        { cb::removeuser,
             [](QuilloApp& app, const Call& c) {
                 const Record gone { { "id", c.text(0) }, { "user", c.text(1) } };
                 app.send(RoomPart::Controller, E::CLOSECALL, gone);
                 app.refresh();
                 app.send(RoomPart::ChatBoard, E::REMOVE_USER, gone);
             } },
-        { "changeProfil", [](QuilloApp& app, const Call&) { app.refresh(); } },
-        { "changeProfilGlobal", [](QuilloApp& app, const Call&) { app.refresh(); } },
-        { "receive_update_partner", [](QuilloApp& app, const Call&) { app.refresh(); } },
-        { "receivePrivate_request_call",
+        { cb::changeProfil, [](QuilloApp& app, const Call&) { app.refresh(); } },
+        { cb::changeProfilGlobal, [](QuilloApp& app, const Call&) { app.refresh(); } },
+        { cb::receive_update_partner, [](QuilloApp& app, const Call&) { app.refresh(); } },
+        { cb::receivePrivate_request_call,
             [](QuilloApp& app, const Call& c) {
                 if (app.m_userBusy)
                     return; // nothing at all: the caller's own wait ends the attempt
@@ -63,7 +65,7 @@ void QuilloApp::subscribeCallbacks()
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_REQUEST_CALL, from(c));
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_REQUEST_CALL, from(c));
             } },
-        { "receivePrivate_call_acsepted",
+        { cb::receivePrivate_call_acsepted,
             [](QuilloApp& app, const Call& c) {
                 app.presence(false, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_CALL_ACSEPTED, partner(c));
@@ -71,37 +73,37 @@ void QuilloApp::subscribeCallbacks()
                 app.send(RoomPart::ChatBoard, E::RECEIVE_PRIVAT_CALL_ACSEPTED, partner(c));
                 app.send(RoomPart::ChatBoard, E::CHATSTATUS, partner(c));
             } },
-        { "receivePrivate_call_not_acsepted",
+        { cb::receivePrivate_call_not_acsepted,
             [](QuilloApp& app, const Call& c) {
                 app.presence(true, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, from(c));
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, from(c));
             } },
-        { "receivePrivate_call_start",
+        { cb::receivePrivate_call_start,
             [](QuilloApp& app, const Call& c) {
                 app.send(RoomPart::ChatBoard, E::CHATSTATUS, partner(c));
                 app.presence(false, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::ChatBoard, E::RECEIVE_PRIVAT_CALL_ACSEPTED, partner(c));
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_CALL_START, partner(c));
             } },
-        { "receivePrivate_call_stop",
+        { cb::receivePrivate_call_stop,
             [](QuilloApp& app, const Call& c) {
                 app.presence(true, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_CALL_STOP, from(c));
                 app.send(RoomPart::ChatBoard, E::TELEFON_WEG, from(c));
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_CALL_STOP, from(c));
             } },
-        { "receiveCamera_closed",
+        { cb::receiveCamera_closed,
             [](QuilloApp& app, const Call&) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_CLOSED, Record { { "streamrotation", true } }); } },
-        { "receiveCamera_started",
+        { cb::receiveCamera_started,
             [](QuilloApp& app, const Call&) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_STARTED, Record { { "streamrotation", false } }); } },
-        { "receiveCamera_off", [](QuilloApp& app, const Call& c) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_OFF, from(c)); } },
-        { "receiveCamera_on", [](QuilloApp& app, const Call& c) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_ON, from(c)); } },
-        { "receive_banneduser", [](QuilloApp& app, const Call& c) { app.m_banNotice->show(c.text(0)); } },
+        { cb::receiveCamera_off, [](QuilloApp& app, const Call& c) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_OFF, from(c)); } },
+        { cb::receiveCamera_on, [](QuilloApp& app, const Call& c) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_ON, from(c)); } },
+        { cb::receive_banneduser, [](QuilloApp& app, const Call& c) { app.m_banNotice->show(c.text(0)); } },
         // receive_call_stoped and the presentation calls are bound and do nothing.
     };
     for (const Callback& row : table) {
-        m_callbackSubscriptions += m_room.callbacks().on<Call>(row.name,
+        m_callbackSubscriptions += m_room.callbacks().on<Call>(std::string(row.name),
             [this, handle = row.handle](const Call& call) { handle(*this, call); });
     }
 }

@@ -1,5 +1,7 @@
 #include "shell/QuilloApp.h"
 
+#include "common/ConfigAttributes.h"
+
 #include "display/Button.h"
 #include "display/Layout.h"
 #include "display/Stage.h"
@@ -18,23 +20,6 @@ namespace {
 
 const char* const kConnecting = "connect to internet....";
 const char* const kNoConnection = "no internet connection!";
-
-// The configuration document's root attributes, in the order they are read.
-struct Attribute {
-    const char* name;
-    bool number;
-};
-constexpr Attribute kConfigurationAttributes[] = {
-    { "transitionTime", true }, { "bannertimer", true }, { "bannerrotator", true }, { "rtmp", false },
-    { "roomsURL", false }, { "logURL", false }, { "loadAllRoomsURL", false }, { "addRoomURL", false },
-    { "updateRoomURL", false }, { "deleteRoomURL", false }, { "deleteAllRoomURL", false }, { "searchURL", false },
-    { "searchProfileURL", false }, { "addDatabaseURL", false }, { "changeDatabaseURL", false },
-    { "addFriendDatabaseURL", false }, { "deleteFriendDatabaseURL", false }, { "contactsURL", false },
-    { "deleteUserDatabaseURL", false }, { "deleteUserFriendDatabaseURL", false },
-    { "addRoomWallMesaageURL", false }, { "deleteRoomWallMesaageURL", false }, { "loadRoomWallMesaageURL", false },
-    { "addBannUserURL", false }, { "deleteBannUserURL", false }, { "loadBannUserURL", false },
-    { "getBannUserURL", false }, { "downloadLink", false }, { "startIndex", true },
-};
 
 // A number attribute: missing or unreadable values count as 0.
 double numberAttribute(const std::string* text)
@@ -264,12 +249,12 @@ void QuilloApp::loadRoomData()
 Record QuilloApp::readConfiguration(const XmlRoot& root) const
 {
     Record configuration;
-    for (const auto& attribute : kConfigurationAttributes) {
+    for (const auto& attribute : config::kAttributes) {
         const std::string* text = root.attribute(attribute.name);
         if (attribute.number)
-            configuration.set(attribute.name, numberAttribute(text));
+            configuration.set(std::string(attribute.name), numberAttribute(text));
         else
-            configuration.set(attribute.name, text ? *text : std::string());
+            configuration.set(std::string(attribute.name), text ? *text : std::string());
     }
     return configuration;
 }

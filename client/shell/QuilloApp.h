@@ -130,7 +130,7 @@ private:
     bool connected() const { return m_room.connected(); }
     void send(RoomPart to, const char* type, const Value& payload = Record {});
     void toDataBase(const char* type, const Value& payload);
-    void call(const char* name, List args);
+    void call(std::string_view name, List args);
     void report(PresenceCall call);
     void refresh();
     void presence(bool onlineStatus, PresenceCall call, bool refreshLists);

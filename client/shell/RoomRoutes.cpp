@@ -4,6 +4,7 @@
 
 #include "shell/QuilloApp.h"
 
+#include "common/ConferenceNames.h"
 #include "model/QuilloEvent.h"
 #include "webservice/QuilloDataBase.h"
 
@@ -14,6 +15,7 @@ namespace quillo {
 namespace {
 
 using E = QuilloEvent;
+namespace call = conference::call;
 
 enum class To { ChatBoard, Controller, MenuBar, DataBase };
 
@@ -87,7 +89,7 @@ struct Signal {
     PresenceCall presence;
     Lists lists;
     std::vector<Step> steps;
-    const char* call;
+    std::string_view call;
 };
 
 const std::vector<Signal>& signals()
@@ -97,19 +99,19 @@ const std::vector<Signal>& signals()
         { RoomPart::Controller, E::SEND_PRIVAT_CALL_ACSEPTED, false, P::ChangeProfilGlobal, Lists::Refresh,
             { { To::ChatBoard, E::RECEIVE_PRIVAT_CALL_ACSEPTED, true }, { To::MenuBar, E::RECEIVE_PRIVAT_CALL_ACSEPTED, true },
                 { To::ChatBoard, E::RECEIVE_PRIVAT_CALL_ACSEPTED, true } },
-            "private_call_acsepted" },
+            call::private_call_acsepted },
         { RoomPart::Controller, E::SEND_PRIVAT_CALL_NOT_ACSEPTED, true, P::ChangeProfilGlobal, Lists::Refresh,
-            { { To::ChatBoard, E::TELEFON_WEG, false } }, "private_call_not_acsepted" },
+            { { To::ChatBoard, E::TELEFON_WEG, false } }, call::private_call_not_acsepted },
         { RoomPart::Controller, E::SEND_PRIVAT_CALL_START, false, P::ChangeProfilGlobal, Lists::Refresh,
-            { { To::ChatBoard, E::RECEIVE_PRIVAT_CALL_ACSEPTED, false } }, "start_private_call" },
-        { RoomPart::Controller, E::SEND_PRIVAT_CALL_STOP, true, P::ChangeProfil, Lists::None, {}, "stop_private_call" },
-        { RoomPart::Controller, E::SEND_CALL_STOPED, true, P::ChangeProfilGlobal, Lists::Refresh, {}, "call_stoped" },
-        { RoomPart::Controller, E::SEND_UPDATE_PARTNER, std::nullopt, P::ChangeProfil, Lists::None, {}, "update_partner" },
-        { RoomPart::Controller, E::SEND_CAMERA_CLOSED, std::nullopt, P::ChangeProfil, Lists::None, {}, "camera_closed" },
-        { RoomPart::Controller, E::SEND_CAMERA_ON, std::nullopt, P::ChangeProfil, Lists::None, {}, "camera_on" },
-        { RoomPart::Controller, E::SEND_CAMERA_OFF, std::nullopt, P::ChangeProfil, Lists::None, {}, "camera_off" },
+            { { To::ChatBoard, E::RECEIVE_PRIVAT_CALL_ACSEPTED, false } }, call::start_private_call },
+        { RoomPart::Controller, E::SEND_PRIVAT_CALL_STOP, true, P::ChangeProfil, Lists::None, {}, call::stop_private_call },
+        { RoomPart::Controller, E::SEND_CALL_STOPED, true, P::ChangeProfilGlobal, Lists::Refresh, {}, call::call_stoped },
+        { RoomPart::Controller, E::SEND_UPDATE_PARTNER, std::nullopt, P::ChangeProfil, Lists::None, {}, call::update_partner },
+        { RoomPart::Controller, E::SEND_CAMERA_CLOSED, std::nullopt, P::ChangeProfil, Lists::None, {}, call::camera_closed },
+        { RoomPart::Controller, E::SEND_CAMERA_ON, std::nullopt, P::ChangeProfil, Lists::None, {}, call::camera_on },
+        { RoomPart::Controller, E::SEND_CAMERA_OFF, std::nullopt, P::ChangeProfil, Lists::None, {}, call::camera_off },
         { RoomPart::MenuBar, E::REQUEST_PRIVAT_CALL_USER, false, P::ChangeProfilGlobal, Lists::UserListOnly,
-            { { To::ChatBoard, E::RECEIVE_PRIVAT_CALL_ACSEPTED, true } }, "request_private_call" },
+            { { To::ChatBoard, E::RECEIVE_PRIVAT_CALL_ACSEPTED, true } }, call::request_private_call },
     };
     return table;
 }
@@ -216,7 +218,7 @@ void QuilloApp::subscribeRoutes(RoomPart part)
             [](QuilloApp& app, const Value& p) {
                 app.toDataBase(E::ADD_BANN_USER, p);
                 const Record& ban = p.asRecord();
-                app.call("banned_user", List { ban["pseudo"].toText(), ban["receiver"].toText() });
+                app.call(call::banned_user, List { ban["pseudo"].toText(), ban["receiver"].toText() });
             } },
         { RoomPart::Controller, E::PERFORMANCE, [](QuilloApp& app, const Value& p) { app.onFrames(p); } },
 
@@ -267,11 +269,11 @@ void QuilloApp::toDataBase(const char* type, const Value& payload)
     m_dataBase->dispatchEvent(event);
 }
 
-void QuilloApp::call(const char* name, List args)
+void QuilloApp::call(std::string_view name, List args)
 {
     // Dropped without an open connection.
     if (connected())
-        m_room.connection()->call(name, std::nullopt, std::move(args));
+        m_room.connection()->call(std::string(name), std::nullopt, std::move(args));
 }
 
 void QuilloApp::report(PresenceCall call)
@@ -311,7 +313,7 @@ void QuilloApp::sendTextMessage(const Record& message)
         args.push_back(receiver);
     for (const char* field : { "msg", "spracheFrom", "spracheFromKZ", "spracheTo", "spracheToKZ" })
         args.push_back(message[field].toText());
-    call(receiver == "public" ? "send_public" : "send_private", std::move(args));
+    call(receiver == "public" ? call::send_public : call::send_private, std::move(args));
 }
 
 } // namespace quillo

@@ -3,6 +3,8 @@
 
 #include "support/client/RoomHarness.h"
 
+#include "common/ConferenceNames.h"
+
 #include <gtest/gtest.h>
 
 namespace quillo {
@@ -185,6 +187,9 @@ TEST(RoomRoutes, EveryComponentRouteDeliversInOrder)
         ASSERT_EQ(made.size(), route.calls.size());
         for (std::size_t i = 0; i < made.size(); ++i) {
             EXPECT_EQ(made[i].name, route.calls[i].name);
+            // Only names the server knows.
+            EXPECT_NE(std::find(conference::kCalls.begin(), conference::kCalls.end(), made[i].name),
+                conference::kCalls.end()) << made[i].name;
             EXPECT_EQ(made[i].args, route.calls[i].args) << made[i].name;
         }
     }
