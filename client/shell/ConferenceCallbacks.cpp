@@ -20,12 +20,10 @@ void ConferenceCallbacks::bind(const std::shared_ptr<NetConnection>& connection)
     if (!connection)
         return;
     auto client = std::make_shared<ConnectionClient>();
-    std::weak_ptr<bool> alive = m_alive;
     for (std::string_view name : names()) {
-        client->setHandler(std::string(name), [this, alive, name = std::string(name)](const List& args) {
-            if (!alive.expired())
-                dispatchEvent(ConferenceCallbackEvent(name, args));
-        });
+        client->setHandler(std::string(name), m_lifetime.guard([this, name = std::string(name)](const List& args) {
+            dispatchEvent(ConferenceCallbackEvent(name, args));
+        }));
     }
     connection->setClient(client);
     m_bound = connection;

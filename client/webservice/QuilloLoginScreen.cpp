@@ -67,9 +67,9 @@ QuilloLoginScreen::QuilloLoginScreen(Http& http, Settings& settings, Credentials
     // The remembered credentials: the name at once, the password when the storage answers.
     if (auto name = m_settings.value(kSettingsStore, kUserKey); name && !name->empty()) {
         m_username->setText(*name);
-        std::weak_ptr<int> alive = m_lifetime;
+        auto alive = m_lifetime.watch();
         m_credentials.read(kCredentialService, *name, [this, alive, name = *name](std::optional<std::string> secret) {
-            if (alive.expired() || !secret || !m_password->text().empty() || m_username->text() != name)
+            if (!alive.alive() || !secret || !m_password->text().empty() || m_username->text() != name)
                 return;
             m_password->setText(*secret);
         });
@@ -150,9 +150,9 @@ void QuilloLoginScreen::onReply(const Record& reply, const std::string& username
     // The name is the one that was sent: the fields may have been edited meanwhile.
     auto user = std::make_shared<QuilloUser>(reply["id"].toText(), username);
     user->token = reply["token"].toText();
-    std::weak_ptr<int> alive = m_lifetime; // the shell's handler may let this screen go
+    auto alive = m_lifetime.watch(); // the shell's handler may let this screen go
     dispatchEvent(QuilloEvent(QuilloEvent::LOGINSUCCESS, user));
-    if (!alive.expired())
+    if (alive.alive())
         m_loading.show(false);
 }
 

@@ -9,6 +9,7 @@
 // Out: PERFORMANCE "up" at each attempt, LOGINSUCCESS (the QuilloUser), REGISTER.
 
 #include "display/Container.h"
+#include "model/Lifetime.h"
 #include "platform/Http.h"
 #include "platform/Storage.h"
 #include "webservice/FormPoster.h"
@@ -66,7 +67,7 @@ private:
     double m_screenWidth { 0 };
     double m_screenHeight { 0 };
     std::unique_ptr<FormPoster> m_attempt; // the attempt under way: its handlers and nothing else
-    std::shared_ptr<int> m_lifetime { std::make_shared<int>(0) };
+    Lifetime m_lifetime;
     Subscriptions m_own;
 };
 
