@@ -20,6 +20,7 @@ namespace {
 
 const char* const kConnecting = "connect to internet....";
 const char* const kNoConnection = "no internet connection!";
+const char* const kReconnecting = "reconnecting\u2026";
 
 // A number attribute: missing or unreadable values count as 0.
 double numberAttribute(const std::string* text)
@@ -59,6 +60,7 @@ QuilloApp::QuilloApp(Platform& platform, Options options, RoomComponentMaker mak
     , m_maker(std::move(maker))
     , m_room(platform.conference, platform.timers)
     , m_media(platform.media, [this] { return m_user.get(); })
+    , m_rejoin(platform.timers, [this] { rejoinAttempt(); })
     , m_roomRecordPoster(platform.http)
 {
     if (m_options.serviceBase.empty() || m_options.serviceBase.back() != '/')
@@ -218,7 +220,7 @@ void QuilloApp::onLoaded()
 void QuilloApp::initData()
 {
     loadRoomData();
-    m_connectText->setText(kConnecting);
+    m_connectText->setText(m_rejoin.active() ? kReconnecting : kConnecting);
 
     // One download at a time: a new start supersedes the one under way.
     dropDownloadSubscriptions();
@@ -277,12 +279,19 @@ void QuilloApp::onConfigurationLoaded()
     m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, m_connectionData));
     m_login->dispatchEvent(QuilloEvent(QuilloEvent::INTERNETCONNECTION_YES, m_connectionData));
     dropDownloadSubscriptions();
+    if (m_rejoin.active()) {
+        // Signs in as the user did last time, behind the connect window.
+        m_login->setVisible(false);
+        m_login->attemptLogin();
+        m_login->setVisible(false);
+        showConnectWindow(kReconnecting, false);
+    }
 }
 
 void QuilloApp::onConfigurationFailed()
 {
     wifiStatus();
-    showConnectWindow(kNoConnection, true);
+    showConnectWindow(m_rejoin.active() ? kReconnecting : kNoConnection, true);
     m_connectRetry->setVisible(true);
     if (m_login)
         m_login->setVisible(false);

@@ -20,6 +20,7 @@
 #include "shell/BanNotice.h"
 #include "shell/MediaDesk.h"
 #include "shell/PresenceReport.h"
+#include "shell/Rejoin.h"
 #include "shell/RoomComponentMaker.h"
 #include "shell/RoomConnection.h"
 #include "shell/RoomView.h"
@@ -51,6 +52,10 @@ public:
         // Sees every event the shell routes: where it came from or goes to, and the event.
         // Unset in normal runs; `quillo --trace` sets it.
         std::function<void(std::string_view route, const QuilloEvent& event)> trace;
+        // After a network change or a lost connection, sign in again with the remembered
+        // credentials and re-enter the room last entered, with a growing pause between tries
+        // (`quillo --rejoin`). Off: the connect window waits for the user.
+        bool rejoin { false };
     };
     static constexpr const char* kConfigurationPath = "xml/data.xml";
     static constexpr const char* kRoomRecordPath = "connections/loadroom.php";
@@ -87,6 +92,7 @@ public:
     const RoomConnection& roomConnection() const { return m_room; }
     const MediaDesk& media() const { return m_media; }
     const BanNotice* banNotice() const { return m_banNotice.get(); }
+    const Rejoin& rejoin() const { return m_rejoin; }
     const std::shared_ptr<QuilloLoginScreen>& login() const { return m_login; }
     const std::shared_ptr<QuilloDataBase>& dataBase() const { return m_dataBase; }
     const std::shared_ptr<QuilloRegisterScreen>& registerScreen() const { return m_registerScreen; }
@@ -124,6 +130,7 @@ private:
     void showBanner();
     void resizeContent();
     void onStageScaleHandler();
+    void rejoinAttempt();
     // the routes (RoomRoutes.cpp, ConferenceRoutes.cpp)
     void subscribeRoutes(RoomPart part);
     void subscribeCallbacks();
@@ -165,6 +172,7 @@ private:
     std::unique_ptr<RoomView> m_view;
     MediaDesk m_media;
     std::unique_ptr<BanNotice> m_banNotice;
+    Rejoin m_rejoin;
     Subscriptions m_callbackSubscriptions;
     std::shared_ptr<Container> m_lostConnectionWindow;
     std::shared_ptr<TextField> m_connectText;

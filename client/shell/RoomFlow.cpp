@@ -18,6 +18,7 @@ namespace {
 
 const char* const kConnecting = "connect to internet....";
 const char* const kRefused = "connection refused";
+const char* const kReconnecting = "reconnecting\u2026";
 
 constexpr double kBannerX = 30;
 constexpr double kBannerAboveBottom = 110;
@@ -77,6 +78,8 @@ void QuilloApp::buildRoomView()
         report(PresenceCall::ChangeProfil);
     }
     // 4. In every case.
+    m_rejoin.entered();
+    m_lostConnectionWindow->setVisible(false); // a rejoin kept it up until now
     stage.setFrameRate(Stage::kIdleFrameRate);
     m_access = true;
     if (m_login)
@@ -151,6 +154,9 @@ void QuilloApp::serverConnectionCanceled(const std::string& coninfo, const std::
 void QuilloApp::lossConnection()
 {
     Stage& stage = m_platform.stage;
+    // Only a visit that had begun is rejoined; an active rejoin goes on until it is back.
+    if (m_options.rejoin && m_access)
+        m_rejoin.lost();
     if (m_access) {
         // 1.1 The menu bar, the controller's windows, the chat board, what the controller showed.
         if (m_view)
@@ -178,7 +184,7 @@ void QuilloApp::lossConnection()
     m_jump = false;
     m_userBusy = false;
     // 2.
-    showConnectWindow(kConnecting, false);
+    showConnectWindow(m_rejoin.active() ? kReconnecting : kConnecting, false);
     if (m_login) {
         m_login->setVisible(false);
     }
@@ -188,6 +194,20 @@ void QuilloApp::lossConnection()
     resizeRegisterContent();
     stage.setFrameRate(Stage::kActiveFrameRate);
     m_access = false;
+}
+
+void QuilloApp::rejoinAttempt()
+{
+    if (m_access || !m_login)
+        return;
+    // Without remembered credentials the user signs in by hand.
+    if (!m_login->hasCredentials()) {
+        m_rejoin.stop();
+        m_connectText->setText(kConnecting);
+        return;
+    }
+    initData();
+    showConnectWindow(kReconnecting, false);
 }
 
 void QuilloApp::showBanner()

@@ -140,6 +140,11 @@ void QuilloLoginScreen::attemptLogin()
         [this] { onFailure(); });
 }
 
+bool QuilloLoginScreen::hasCredentials() const
+{
+    return !m_username->text().empty() && !m_password->text().empty();
+}
+
 void QuilloLoginScreen::onReply(const Record& reply, const std::string& username)
 {
     if (reply["status"] != "ok") {

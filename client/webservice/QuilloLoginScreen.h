@@ -43,6 +43,8 @@ public:
 
     // What the login button and Enter in the password field do.
     void attemptLogin();
+    // Whether a name and a password are filled in (typed, or remembered from the last login).
+    bool hasCredentials() const;
 
 protected:
     void onStageChanged(Stage* stage) override;

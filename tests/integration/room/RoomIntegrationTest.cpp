@@ -99,7 +99,8 @@ private:
 // real room components. The trace hook keeps every route the shell took.
 class Client {
 public:
-    Client(const std::string& service, const QString& settingsFolder, int width = 480, int height = 800)
+    Client(const std::string& service, const QString& settingsFolder, int width = 480, int height = 800,
+        bool rejoin = false)
         : m_stage(std::make_shared<Stage>(width, height))
         , m_window(std::make_unique<QtStageWindow>(m_stage))
         , ui(*m_stage)
@@ -114,6 +115,7 @@ public:
         m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
         QuilloApp::Options appOptions;
         appOptions.serviceBase = service;
+        appOptions.rejoin = rejoin;
         appOptions.trace = [this](std::string_view route, const QuilloEvent&) { routes.emplace_back(route); };
         m_app = std::make_unique<QuilloApp>(m_platform->platform(), appOptions);
         m_app->start();
@@ -255,6 +257,25 @@ TEST_F(RoomIntegrationTest, SignInEnterMeetLoseTheServerAndComeBackToTheLastRoom
     EXPECT_EQ(std::count_if(anna.stage().children().begin(), anna.stage().children().end(),
                   [&](const auto& child) { return child == anna.app().roomView()->chatBoard(); }),
         1);
+}
+
+TEST_F(RoomIntegrationTest, WithRejoinOnARestartedServerTakesTheClientBackWithoutInput)
+{
+    deployment.registerUser("erik");
+    Client erik(deployment.web->url(), settingsFolder("erik"), 480, 800, true);
+    erik.logIn("erik");
+    ASSERT_TRUE(test::waitUntil([&] { return erik.inRoom(); }));
+
+    deployment.conference->stop();
+    ASSERT_TRUE(test::waitUntil([&] { return erik.atConnectWindow(); }));
+    EXPECT_EQ(erik.connectText(), "reconnecting\u2026");
+    test::runFor(1500ms); // the first try finds no server
+    EXPECT_FALSE(erik.inRoom());
+    deployment.restartConference();
+    ASSERT_TRUE(test::waitUntil([&] { return erik.inRoom(); }, 20s)) << erik.connectText();
+    EXPECT_TRUE(erik.roomAddress().ends_with("/room1")) << erik.roomAddress();
+    EXPECT_FALSE(erik.app().lostConnectionWindow()->visible());
+    EXPECT_FALSE(erik.app().login()->visible());
 }
 
 TEST_F(RoomIntegrationTest, TheRoomAtThreeSizes)

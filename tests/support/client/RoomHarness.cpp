@@ -58,7 +58,7 @@ void RecordingMenuBar::disableSwitchCam()
     log.push_back({ "menubar", "disableSwitchCam", {} });
 }
 
-RoomHarness::RoomHarness(double stageWidth, double stageHeight)
+RoomHarness::RoomHarness(double stageWidth, double stageHeight, bool rejoin)
     : fake(stageWidth, stageHeight)
 {
     RoomComponentMaker maker {
@@ -85,6 +85,7 @@ RoomHarness::RoomHarness(double stageWidth, double stageHeight)
     options.serviceBase = "http://svc/";
     options.adUnitId = "unit-1";
     options.secondAdUnitId = "unit-2";
+    options.rejoin = rejoin;
     options.trace = [this](std::string_view route, const QuilloEvent&) { traced.emplace_back(route); };
     app = std::make_unique<QuilloApp>(fake.platform(), options, maker);
 }

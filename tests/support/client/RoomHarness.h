@@ -79,7 +79,7 @@ public:
     static constexpr const char* kRoomRecord = "http://svc/connections/loadroom.php";
     static constexpr const char* kLogin = "http://svc/api/login";
 
-    explicit RoomHarness(double stageWidth = 480, double stageHeight = 800);
+    explicit RoomHarness(double stageWidth = 480, double stageHeight = 800, bool rejoin = false);
     ~RoomHarness();
 
     // Launch, the room record (type 0 unless given) and the configuration; the login screen is usable.
