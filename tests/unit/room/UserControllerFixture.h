@@ -64,6 +64,8 @@ protected:
             });
         }
         controller->publishStream();
+        // The shell lays the room out once it is built.
+        send(QuilloEvent::SCALE_CHANGED, Record { { "xmore", fake.stage->stageWidth() }, { "ymore", fake.stage->stageHeight() } });
         raised.clear();
     }
 
@@ -122,6 +124,18 @@ protected:
     {
         userListReply(Record { { "u1", entry("2", kOwn) }, { "u2", entry("3", "bert") } });
         raised.clear();
+    }
+
+    // Taps the own window's camera button where the user sees it (through the stage's hit test).
+    void tapOwnCamera()
+    {
+        auto own = controller->window(kOwn);
+        ASSERT_TRUE(own);
+        Rect bounds = own->cameraButton().getBounds(nullptr);
+        double x = bounds.x + bounds.width / 2;
+        double y = bounds.y + bounds.height / 2;
+        fake.stage->pointerDown(x, y);
+        fake.stage->pointerUp(x, y);
     }
 
     std::vector<std::string> types() const
