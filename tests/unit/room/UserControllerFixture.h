@@ -37,7 +37,7 @@ inline Record entry(const std::string& id, const std::string& pseudo, Record ove
 }
 
 class UserControllerTest : public ::testing::Test {
-protected:
+public:
     static constexpr const char* kOwn = "anna";
 
     UserControllerTest()
