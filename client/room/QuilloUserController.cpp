@@ -3,72 +3,21 @@
 #include "display/Layout.h"
 #include "model/QuilloEvent.h"
 #include "platform/DeviceSettings.h"
+#include "room/ParticipantEntry.h"
 
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <unordered_set>
 
 namespace quillo {
+
+using participant_entry::isEntry;
+using participant_entry::text;
 
 namespace {
 
 constexpr double kOwnPictureRotation = 90;
 constexpr double kTurnedPictureRotation = 270;
 constexpr double kFrameAspect = 1.066;
-
-// A flag of a participant entry is set exactly when its text is "true".
-bool flag(const Value& value)
-{
-    return value == "true";
-}
-
-// Entry members are texts; a number (an id sent as one) reads as its digits, anything else as "".
-std::string text(const Value& value)
-{
-    if (value.isText())
-        return value.asText();
-    if (value.isNumber() && std::isfinite(value.asNumber()))
-        return value.toText();
-    return {};
-}
-
-// `appId` as a 32-bit integer; out of range, fractional garbage or not a number gives 0.
-std::int32_t int32Of(const Value& value)
-{
-    double number = value.toNumber();
-    if (!std::isfinite(number) || number < std::numeric_limits<std::int32_t>::min()
-        || number > std::numeric_limits<std::int32_t>::max())
-        return 0;
-    return static_cast<std::int32_t>(number);
-}
-
-// An entry names a user or it is skipped as if the server had not listed it.
-bool isEntry(const Value& entry)
-{
-    return entry.isRecord() && !text(entry["pseudo"]).empty();
-}
-
-UserPtr userFromEntry(const Value& entry)
-{
-    return std::make_shared<QuilloUser>(text(entry["id"]), text(entry["pseudo"]), text(entry["role"]),
-        int32Of(entry["appId"]), flag(entry["audio"]), flag(entry["webcam"]), flag(entry["onlineStatus"]),
-        flag(entry["streamrotation"]), text(entry["room"]), text(entry["roomtype"]), text(entry["roomname"]),
-        text(entry["roomowner"]), text(entry["roomdescription"]), text(entry["PeerID"]));
-}
-
-// A known key: the record object stays, so holders of it see the new values.
-void refresh(QuilloUser& user, const Value& entry)
-{
-    user.role = text(entry["role"]); // kept as the text, as for a new entry
-    user.videoActive = flag(entry["webcam"]);
-    user.onlineStatus = flag(entry["onlineStatus"]);
-    user.streamrotation = flag(entry["streamrotation"]);
-    user.roomtype = text(entry["roomtype"]);
-    user.roomname = text(entry["roomname"]);
-    user.roomowner = text(entry["roomowner"]);
-    user.roomdescription = text(entry["roomdescription"]);
-}
 
 Value objectOrNothing(const std::shared_ptr<Object>& object)
 {
@@ -232,10 +181,10 @@ void QuilloUserController::onUserListReply(const Value& reply)
         room.set("totalRoomUser", count);
         listed.insert(key);
         if (auto known = m_userList->at(key)) {
-            refresh(*known, entry);
+            participant_entry::refresh(*known, entry);
             continue;
         }
-        auto user = userFromEntry(entry);
+        auto user = participant_entry::makeUser(entry);
         m_userList->put(key, user);
         changed = true;
         if (user->username == own)
@@ -304,7 +253,7 @@ void QuilloUserController::onAllUserListReply(const Value& reply)
         if (!isEntry(entry))
             continue;
         listed.insert(key);
-        m_allUserList->put(key, userFromEntry(entry));
+        m_allUserList->put(key, participant_entry::makeUser(entry));
     }
     std::vector<std::string> gone;
     for (const auto& entry : m_allUserList->entries())
