@@ -51,7 +51,7 @@ QuilloUserController::~QuilloUserController()
         m_nsSubscribe->close();
 }
 
-void QuilloUserController::emit(const char* type, Value data)
+void QuilloUserController::raise(const char* type, Value data)
 {
     dispatchEvent(QuilloEvent(type, std::move(data)));
 }
@@ -128,7 +128,7 @@ void QuilloUserController::publishStream()
         applyRoomSettings(*m_userMic);
     m_publishCam = m_userCam;
     m_publishMic = m_userMic;
-    emit(QuilloEvent::CAMERA_ACTIV, publishData());
+    raise(QuilloEvent::CAMERA_ACTIV, publishData());
 }
 
 void QuilloUserController::switchCamera(std::shared_ptr<Camera> camera, int front)
@@ -145,7 +145,7 @@ void QuilloUserController::switchCamera(std::shared_ptr<Camera> camera, int fron
     if (previous != m_userCam)
         stopCamera(previous);
     if (m_inGesprech)
-        emit(QuilloEvent::PUBLISH_STREAM, publishData());
+        raise(QuilloEvent::PUBLISH_STREAM, publishData());
 }
 
 void QuilloUserController::addUserStream(const std::string&, std::shared_ptr<NetStream> stream)
@@ -214,8 +214,8 @@ void QuilloUserController::onUserListReply(const Value& reply)
             // The call partner is gone.
             partnerLost = true;
             m_activeUser->onlineStatus = true;
-            emit(QuilloEvent::REMOVE_USER);
-            emit(QuilloEvent::TELEFON_WEG);
+            raise(QuilloEvent::REMOVE_USER);
+            raise(QuilloEvent::TELEFON_WEG);
             if (!alive.lock())
                 return;
             hideCallWindow();
@@ -227,21 +227,21 @@ void QuilloUserController::onUserListReply(const Value& reply)
             m_accepted = false;
             m_privatCaller.clear();
             m_activePartner.reset();
-            emit(QuilloEvent::UNPUBLISH_STREAM, objectOrNothing(m_nsPublish));
+            raise(QuilloEvent::UNPUBLISH_STREAM, objectOrNothing(m_nsPublish));
             if (!alive.lock())
                 return;
         }
     }
 
     if (changed && !partnerLost) {
-        emit(QuilloEvent::SEND_CHANGE_PROFIL);
+        raise(QuilloEvent::SEND_CHANGE_PROFIL);
         if (!alive.lock())
             return;
-        emit(QuilloEvent::ENTER_ROOM, room);
+        raise(QuilloEvent::ENTER_ROOM, room);
         if (!alive.lock())
             return;
     }
-    emit(QuilloEvent::USERLIST_UPDATED, Value(m_userList));
+    raise(QuilloEvent::USERLIST_UPDATED, Value(m_userList));
 }
 
 void QuilloUserController::onAllUserListReply(const Value& reply)
@@ -261,7 +261,7 @@ void QuilloUserController::onAllUserListReply(const Value& reply)
             gone.push_back(entry.key);
     for (const auto& key : gone)
         m_allUserList->erase(key);
-    emit(QuilloEvent::ALLUSERLIST_UPDATED, Value(m_allUserList));
+    raise(QuilloEvent::ALLUSERLIST_UPDATED, Value(m_allUserList));
 }
 
 UserPtr QuilloUserController::participant(const std::string& username) const
@@ -301,8 +301,8 @@ void QuilloUserController::createVideoWindow(const std::string& username)
     if (own) {
         window->root()->setPosition(0, 0);
         m_videoLayoutMe->setPosition(0, 0);
-        emit(QuilloEvent::ADD_TO_STAGE, Value(m_videoLayoutPartner));
-        emit(QuilloEvent::ADD_TO_STAGE, Value(m_videoLayoutMe));
+        raise(QuilloEvent::ADD_TO_STAGE, Value(m_videoLayoutPartner));
+        raise(QuilloEvent::ADD_TO_STAGE, Value(m_videoLayoutMe));
         if (!alive.lock())
             return;
         m_publishCam.reset(); // the own camera starts off
@@ -319,7 +319,7 @@ void QuilloUserController::createVideoWindow(const std::string& username)
         if (entry)
             request = Record { { "PeerID", entry->id }, { "username", username } };
         // The shell plays the stream and hands it over (addUserStream) before this returns.
-        emit(QuilloEvent::ADD_USER_STREAM, request);
+        raise(QuilloEvent::ADD_USER_STREAM, request);
         if (!alive.lock())
             return;
         if (m_nsSubscribe)
@@ -329,7 +329,7 @@ void QuilloUserController::createVideoWindow(const std::string& username)
         window->onCameraButton = [this] { onBanButton(); };
     }
     m_videoWindowList.push_back(window);
-    emit(QuilloEvent::ADD_TO_STAGE, Value(window->root()));
+    raise(QuilloEvent::ADD_TO_STAGE, Value(window->root()));
     if (!alive.lock())
         return;
     for (const auto& each : m_videoWindowList)
@@ -350,7 +350,7 @@ void QuilloUserController::takeWindowAway(const std::shared_ptr<VideoWindow>& wi
     }
     if (window == m_userVideoWindow)
         m_userVideoWindow.reset();
-    emit(QuilloEvent::REMOVE_FROM_STAGE, Value(window->root()));
+    raise(QuilloEvent::REMOVE_FROM_STAGE, Value(window->root()));
 }
 
 void QuilloUserController::removeVideoWindows(const std::string& username)
@@ -402,7 +402,7 @@ void QuilloUserController::onOwnCameraButton(VideoWindow& pressed)
     }
     std::weak_ptr<bool> alive = m_alive;
     if (m_inGesprech) {
-        emit(QuilloEvent::PUBLISH_STREAM, publishData());
+        raise(QuilloEvent::PUBLISH_STREAM, publishData());
         if (!alive.lock())
             return;
         emitToPartner(turnOn ? QuilloEvent::SEND_CAMERA_ON : QuilloEvent::SEND_CAMERA_OFF, signal(m_privatCaller));
@@ -424,16 +424,16 @@ void QuilloUserController::onBanButton()
     Record ban { { "pseudo", m_activeUser->username }, { "bannuser", m_activePartner->username },
         { "PeerID", m_activePartner->PeerID }, { "receiver", m_activePartner->id } };
     std::weak_ptr<bool> alive = m_alive;
-    emit(QuilloEvent::ADD_BANN_USER, ban);
+    raise(QuilloEvent::ADD_BANN_USER, ban);
     if (alive.lock())
-        emit(QuilloEvent::CALL_STOP, ban);
+        raise(QuilloEvent::CALL_STOP, ban);
 }
 
 void QuilloUserController::onSlider(VideoWindow& window, bool pressed, double value)
 {
     std::weak_ptr<bool> alive = m_alive;
     if (pressed) {
-        emit(QuilloEvent::PERFORMANCE, "up");
+        raise(QuilloEvent::PERFORMANCE, "up");
         if (!alive.lock())
             return;
     }
@@ -444,7 +444,7 @@ void QuilloUserController::onSlider(VideoWindow& window, bool pressed, double va
         m_nsSubscribe->setVolume(value);
     }
     if (!pressed)
-        emit(QuilloEvent::PERFORMANCE, "down");
+        raise(QuilloEvent::PERFORMANCE, "down");
 }
 
 void QuilloUserController::layout(double width, double height)
@@ -503,13 +503,13 @@ void QuilloUserController::removeAllVideoWindows()
     m_videoWindowList.clear();
     for (const auto& window : windows) {
         window->picture().clear();
-        emit(QuilloEvent::REMOVE_FROM_STAGE, Value(window->root()));
+        raise(QuilloEvent::REMOVE_FROM_STAGE, Value(window->root()));
         if (!alive.lock())
             return;
     }
     m_userVideoWindow.reset();
-    emit(QuilloEvent::REMOVE_FROM_STAGE, Value(m_videoLayoutPartner));
-    emit(QuilloEvent::REMOVE_FROM_STAGE, Value(m_videoLayoutMe));
+    raise(QuilloEvent::REMOVE_FROM_STAGE, Value(m_videoLayoutPartner));
+    raise(QuilloEvent::REMOVE_FROM_STAGE, Value(m_videoLayoutMe));
     if (!alive.lock())
         return;
     hideCallWindow();
@@ -536,7 +536,7 @@ void QuilloUserController::emitToPartner(const char* type, Record payload)
 {
     // The server refuses a signal without a receiver and counts it against this client.
     if (payload.has("receiver"))
-        emit(type, std::move(payload));
+        raise(type, std::move(payload));
 }
 
 bool QuilloUserController::fromPartner(const std::string& sender) const
@@ -550,7 +550,7 @@ void QuilloUserController::showCallWindow(const std::string& caller)
     m_incomingCall.setCaller(caller);
     m_incomingCall.layout(m_xmore, m_ymore);
     m_youHaveCallWin = m_incomingCall.window();
-    emit(QuilloEvent::ADD_TO_STAGE, Value(m_youHaveCallWin));
+    raise(QuilloEvent::ADD_TO_STAGE, Value(m_youHaveCallWin));
 }
 
 void QuilloUserController::hideCallWindow()
@@ -559,7 +559,7 @@ void QuilloUserController::hideCallWindow()
         return;
     auto window = std::move(m_youHaveCallWin);
     m_youHaveCallWin.reset();
-    emit(QuilloEvent::REMOVE_FROM_STAGE, Value(window));
+    raise(QuilloEvent::REMOVE_FROM_STAGE, Value(window));
 }
 
 void QuilloUserController::onRequestCall(const std::string& caller)
@@ -593,13 +593,13 @@ void QuilloUserController::onAccept()
     std::weak_ptr<bool> alive = m_alive;
     Record answer = signal(m_privatCaller);
     m_accepted = true;
-    emit(QuilloEvent::PUBLISH_STREAM, publishData());
+    raise(QuilloEvent::PUBLISH_STREAM, publishData());
     if (!alive.lock())
         return;
-    emit(QuilloEvent::TELEPHON_CLOSE_MENUE, answer);
+    raise(QuilloEvent::TELEPHON_CLOSE_MENUE, answer);
     if (!alive.lock())
         return;
-    emit(QuilloEvent::SEND_PRIVAT_CALL_ACSEPTED, answer);
+    raise(QuilloEvent::SEND_PRIVAT_CALL_ACSEPTED, answer);
     if (!alive.lock())
         return;
     hideCallWindow();
@@ -619,7 +619,7 @@ void QuilloUserController::onDecline()
         return;
     m_privatCaller.clear();
     m_activePartner.reset();
-    emit(QuilloEvent::SEND_PRIVAT_CALL_NOT_ACSEPTED, answer);
+    raise(QuilloEvent::SEND_PRIVAT_CALL_NOT_ACSEPTED, answer);
     if (alive.lock())
         m_incomingCall.stopRing();
 }
@@ -641,10 +641,10 @@ void QuilloUserController::onPartnerAccepted(const std::string& callee)
     std::weak_ptr<bool> alive = m_alive;
     m_privatCaller = callee;
     m_activePartner = participant(callee);
-    emit(QuilloEvent::PUBLISH_STREAM, publishData());
+    raise(QuilloEvent::PUBLISH_STREAM, publishData());
     if (!alive.lock())
         return;
-    emit(QuilloEvent::SEND_PRIVAT_CALL_START, signal(callee));
+    raise(QuilloEvent::SEND_PRIVAT_CALL_START, signal(callee));
     if (!alive.lock())
         return;
     createVideoWindow(callee);
@@ -689,7 +689,7 @@ void QuilloUserController::onNotAccepted(const std::string& partner)
     // may stay — neither the partner's window and stream nor the own published stream.
     removeVideoWindows(partner);
     if (alive.lock() && m_nsPublish)
-        emit(QuilloEvent::UNPUBLISH_STREAM, Value(m_nsPublish));
+        raise(QuilloEvent::UNPUBLISH_STREAM, Value(m_nsPublish));
 }
 
 void QuilloUserController::onTelephonClose(const Record& payload)
@@ -703,7 +703,7 @@ void QuilloUserController::onTelephonClose(const Record& payload)
     record.set("fromUser", m_activeUser->username);
     if (!m_inGesprech) {
         m_accepted = false;
-        emit(QuilloEvent::SEND_PRIVAT_CALL_NOT_ACSEPTED, record);
+        raise(QuilloEvent::SEND_PRIVAT_CALL_NOT_ACSEPTED, record);
         if (!alive.lock())
             return;
     }
@@ -716,9 +716,9 @@ void QuilloUserController::onTelephonClose(const Record& payload)
     m_inGesprech = false;
     m_privatCaller.clear();
     m_activePartner.reset();
-    emit(QuilloEvent::SEND_PRIVAT_CALL_STOP, record);
+    raise(QuilloEvent::SEND_PRIVAT_CALL_STOP, record);
     if (alive.lock())
-        emit(QuilloEvent::UNPUBLISH_STREAM, objectOrNothing(m_nsPublish));
+        raise(QuilloEvent::UNPUBLISH_STREAM, objectOrNothing(m_nsPublish));
 }
 
 void QuilloUserController::onPartnerStopped(const std::string& partner)
@@ -727,7 +727,7 @@ void QuilloUserController::onPartnerStopped(const std::string& partner)
         return;
     std::weak_ptr<bool> alive = m_alive;
     Record answer = signal(partner);
-    emit(QuilloEvent::SEND_CALL_STOPED, answer);
+    raise(QuilloEvent::SEND_CALL_STOPED, answer);
     if (!alive.lock())
         return;
     emitToPartner(QuilloEvent::SEND_UPDATE_PARTNER, answer);
@@ -739,7 +739,7 @@ void QuilloUserController::onPartnerStopped(const std::string& partner)
         m_accepted = false;
         m_privatCaller.clear();
         m_activePartner.reset();
-        emit(QuilloEvent::UNPUBLISH_STREAM, objectOrNothing(m_nsPublish));
+        raise(QuilloEvent::UNPUBLISH_STREAM, objectOrNothing(m_nsPublish));
         if (!alive.lock())
             return;
         removeVideoWindows(partner);
@@ -766,7 +766,7 @@ void QuilloUserController::onCloseCall(const std::string& user)
         return;
     hideCallWindow();
     if (alive.lock())
-        emit(QuilloEvent::UNPUBLISH_STREAM, objectOrNothing(m_nsPublish));
+        raise(QuilloEvent::UNPUBLISH_STREAM, objectOrNothing(m_nsPublish));
 }
 
 } // namespace quillo

@@ -50,7 +50,7 @@ public:
 
 private:
     void listen();
-    void emit(const char* type, Value data = Record {});
+    void raise(const char* type, Value data = Record {});
     Value publishData() const;
 
     // Lists.
