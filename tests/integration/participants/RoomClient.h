@@ -1,88 +1,25 @@
 #pragma once
-// Real servers on loopback and room clients for the participants tests and the join-storm
-// benchmark. A RoomClient runs what the shell runs for the participant lists: the room join on
+// Room clients for the participants tests and the join-storm benchmark. A RoomClient runs what the shell runs for the participant lists: the room join on
 // the Qt platform, the server's callbacks bound once it completes, the participants controller
 // made at once, and the shell's rows that report presence and refresh the lists (on entering,
 // on every presence callback and departure, on SEND_CHANGE_PROFIL).
 
-#include "common/SecretFile.h"
 #include "display/Stage.h"
 #include "model/QuilloEvent.h"
 #include "qt/QtPlatform.h"
 #include "qt/QtTimers.h"
-#include "qt/QtXml.h"
 #include "room/QuilloUserController.h"
 #include "shell/ConferenceCallbacks.h"
 #include "shell/PresenceReport.h"
 #include "shell/QuilloRoomJoin.h"
 #include "support/qt/QtWait.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace quillo::test {
-
-// Both servers on free loopback ports, sharing a fresh token secret and database.
-class RoomDeployment {
-public:
-    explicit RoomDeployment(std::vector<std::string> conferenceFlags = {})
-    {
-        char pattern[] = "/tmp/quillo-participants-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        const std::string secret = (m_dir / "secret").string();
-        loadOrCreateSecret(secret);
-        std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" };
-        flags.insert(flags.end(), conferenceFlags.begin(), conferenceFlags.end());
-        conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY, flags);
-        std::string rtmpBase = conference->url();
-        while (rtmpBase.ends_with('/'))
-            rtmpBase.pop_back();
-        web = std::make_unique<ServerProcess>(QUILLO_WEB_BINARY,
-            std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
-                "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase,
-                "--login-burst-per-address", "100000" });
-        const auto document = HttpClient(web->url()).get("xml/data.xml");
-        const auto root = QtXml().parseRoot(document.body);
-        if (!root || !root->attribute("rtmp"))
-            throw std::runtime_error("the configuration document names no conference server");
-        rtmpUrl = *root->attribute("rtmp");
-    }
-    ~RoomDeployment()
-    {
-        web.reset();
-        conference.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-
-    // A new account, as the registration screen makes it, with its token.
-    UserPtr registerUser(const std::string& name) const
-    {
-        const std::string peer = "02:00:00:00:00:" + std::to_string(name.size() % 100);
-        const auto reply = HttpClient(web->url()).post("api/register",
-            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" }, { "tel", "" },
-                { "adr", "" } });
-        if (reply.form("status") != "ok")
-            throw std::runtime_error("registering " + name + " failed: " + reply.body);
-        auto user = std::make_shared<QuilloUser>(reply.form("id"), name);
-        user->PeerID = peer;
-        user->token = reply.form("token");
-        return user;
-    }
-
-    std::unique_ptr<ServerProcess> conference;
-    std::unique_ptr<ServerProcess> web;
-    std::string rtmpUrl;
-
-private:
-    std::filesystem::path m_dir;
-};
 
 // One platform for every client of a test: a stage, Qt timers, synthetic camera and microphone.
 class SharedPlatform {
