@@ -81,6 +81,9 @@ public:
     {
         return controller ? controller->userListQuery().sent() + controller->allUserListQuery().sent() : 0;
     }
+    std::uint64_t roomListQueries() const { return controller ? controller->userListQuery().sent() : 0; }
+    // The queries the refreshes asked for: what would go out if nothing were coalesced.
+    std::uint64_t askedQueries() const { return m_asked; }
 
     UserPtr user;
     std::unique_ptr<QuilloUserController> controller;
@@ -127,6 +130,7 @@ private:
         if (!controller || !connection)
             return;
         Value handed { std::shared_ptr<NetConnection>(connection) };
+        m_asked += 3; // "getUserList" and "getAllUserList", then "getAllUserList" 
         controller->dispatchEvent(QuilloEvent(QuilloEvent::UPDATE_USER_LIST, handed));
         controller->dispatchEvent(QuilloEvent(QuilloEvent::UPDATE_ROOMUSER_LIST, handed));
     }
@@ -135,6 +139,7 @@ private:
     std::unique_ptr<QuilloRoomJoin> m_join;
     ConferenceCallbacks m_callbacks;
     std::weak_ptr<NetConnection> m_connection;
+    std::uint64_t m_asked { 0 };
     Subscriptions m_subscriptions;
 };
 

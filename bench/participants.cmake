@@ -1,0 +1,12 @@
+# A join storm: clients entering one room one after another, each running the participants
+# controller, against the real quillo-conference on loopback.
+if(TARGET quillo_qt AND TARGET quillo_room AND TARGET quillo_shell AND TARGET quillo_test_servers
+   AND TARGET quillo-conference)
+  add_executable(participants_join_storm ${CMAKE_CURRENT_LIST_DIR}/participants/JoinStormBench.cpp)
+  target_include_directories(participants_join_storm PRIVATE ${QUILLO_ROOT}/tests/integration/participants)
+  target_link_libraries(participants_join_storm PRIVATE quillo_flags quillo_room quillo_shell quillo_qt quillo_common
+    quillo_test_servers)
+  target_compile_definitions(participants_join_storm PRIVATE
+    QUILLO_CONFERENCE_BINARY="$<TARGET_FILE:quillo-conference>")
+  add_dependencies(participants_join_storm quillo-conference)
+endif()
