@@ -1,6 +1,7 @@
 #include "room/QuilloUserController.h"
 
 #include "display/Layout.h"
+#include "display/Stage.h"
 #include "model/QuilloEvent.h"
 #include "platform/DeviceSettings.h"
 #include "room/ParticipantEntry.h"
@@ -218,6 +219,7 @@ void QuilloUserController::onUserListReply(const Value& reply)
             raise(QuilloEvent::TELEFON_WEG);
             if (!alive.lock())
                 return;
+            m_incomingCall.silence();
             hideCallWindow();
             if (m_nsSubscribe) {
                 m_nsSubscribe->close();
@@ -548,7 +550,9 @@ bool QuilloUserController::fromPartner(const std::string& sender) const
 void QuilloUserController::showCallWindow(const std::string& caller)
 {
     m_incomingCall.setCaller(caller);
-    m_incomingCall.layout(m_xmore, m_ymore);
+    // Before the first size notice the stage's own size stands in.
+    bool sized = m_xmore > 0 && m_ymore > 0;
+    m_incomingCall.layout(sized ? m_xmore : m_platform.stage.stageWidth(), sized ? m_ymore : m_platform.stage.stageHeight());
     m_youHaveCallWin = m_incomingCall.window();
     raise(QuilloEvent::ADD_TO_STAGE, Value(m_youHaveCallWin));
 }
@@ -702,14 +706,19 @@ void QuilloUserController::onTelephonClose(const Record& payload)
     record.set("username", partner);
     record.set("fromUser", m_activeUser->username);
     if (!m_inGesprech) {
+        bool wasAccepted = m_accepted;
         m_accepted = false;
         raise(QuilloEvent::SEND_PRIVAT_CALL_NOT_ACSEPTED, record);
         if (!alive.lock())
             return;
+        m_incomingCall.stopRing();
+        // Hanging up after accepting, before the caller's start: the stream published at the
+        // accept goes too.
+        if (wasAccepted && m_nsPublish)
+            raise(QuilloEvent::UNPUBLISH_STREAM, Value(m_nsPublish));
+        return;
     }
     m_incomingCall.stopRing();
-    if (!m_inGesprech)
-        return;
     removeVideoWindows(partner);
     if (!alive.lock())
         return;

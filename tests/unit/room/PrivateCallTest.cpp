@@ -103,6 +103,8 @@ TEST_F(Calls, TheStateMachineAsATable)
             {}, false, false, false, false, 0, "bert" },
         { "accepted, caller cancels", acceptedHere, [](Calls& t) { t.notAccepted("bert"); },
             { E::SEND_UPDATE_PARTNER, E::UNPUBLISH_STREAM }, false, false, false, false, 1, "" },
+        { "accepted, hang up before the start", acceptedHere, [](Calls& t) { t.hangUp("bert"); },
+            { E::SEND_PRIVAT_CALL_NOT_ACSEPTED, E::UNPUBLISH_STREAM }, false, false, false, false, 1, "bert" },
         { "callee in call, hang up", inCallAsCallee, [](Calls& t) { t.hangUp("bert"); },
             { E::SEND_PRIVAT_CALL_STOP, E::UNPUBLISH_STREAM }, false, false, false, false, 1, "" },
         { "caller in call, hang up", inCallAsCaller, [](Calls& t) { t.hangUp("bert"); },
