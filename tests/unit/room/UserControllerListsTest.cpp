@@ -249,7 +249,23 @@ TEST_F(Lists, AQueryThatIsNeverAnsweredStopsHoldingTheNextOneBack)
     EXPECT_EQ(next->callsNamed("getUserList").size(), 1u);
 }
 
-TEST_F(Lists, ARepliesAfterTheControllerIsGoneReachNothing)
+TEST_F(Lists, AReplyForARoomAlreadyLeftIsIgnored)
+{
+    send(QuilloEvent::UPDATE_USER_LIST, Value(std::shared_ptr<NetConnection>(connection)));
+    auto oldRoom = connection->callsNamed("getUserList").back();
+    // A jump: the new room's connection is handed in before the old room answered.
+    auto next = std::static_pointer_cast<FakeNetConnection>(fake.conference.createConnection());
+    next->fireStatus("NetConnection.Connect.Success");
+    send(QuilloEvent::UPDATE_USER_LIST, Value(std::shared_ptr<NetConnection>(next)));
+    oldRoom.responder->result(Record { { "u1", entry("2", kOwn) }, { "u2", entry("3", "bert") } });
+    EXPECT_TRUE(controller->userList()->empty());
+    EXPECT_TRUE(raised.empty());
+    next->callsNamed("getUserList").back().responder->result(Record { { "n1", entry("2", kOwn) } });
+    EXPECT_EQ(controller->userList()->size(), 1u);
+    EXPECT_TRUE(controller->userList()->at("n1"));
+}
+
+TEST_F(Lists, RepliesAfterTheControllerIsGoneReachNothing)
 {
     send(QuilloEvent::UPDATE_USER_LIST, Value(std::shared_ptr<NetConnection>(connection)));
     auto calls = connection->calls();
