@@ -55,8 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     quillo::ChatArea area;
     area.fit(200);
-    for (std::size_t i = 0; i < 3 + size % 40; ++i)
+    for (int i = 0; i < 3; ++i)
         area.append(line);
+    // Enough short lines to turn a page.
+    for (std::size_t i = 0; i < quillo::ChatArea::kLinesPerPage + size % 8; ++i)
+        area.append({ line.from.substr(0, 4), line.text.substr(0, 8) });
     area.appendNote(text);
     check(area.lineCount() <= quillo::ChatArea::kMaxLines);
     check(area.fit(120) >= 0);
