@@ -460,8 +460,8 @@ void QuilloChatBoard::layout()
     m_inputNote->setWidth(std::max(0.0, w - 100 - m_inputNote->x()));
 
     double noticeWidth = std::max(0.0, w - kNoticeMargin);
-    // On a low screen the notice stays within the message area's height where it can.
-    noticeWidth = std::min(noticeWidth, std::max(kMinNoticeWidth, a * kNoticeAspect));
+    // On a low screen the notice ends with the board (and its buttons stay clear of the menu bar).
+    noticeWidth = std::min(noticeWidth, std::max(kMinNoticeWidth, (g.heightLeft - header) * kNoticeAspect));
     m_notice->setWidth(noticeWidth);
     m_notice->setHeight(noticeWidth / kNoticeAspect);
     m_notice->setPosition((w - noticeWidth) / 2, header);

@@ -118,6 +118,9 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
     EXPECT_NEAR(notice->y(), g.headerHeight, 1e-9);
     EXPECT_NEAR(notice->x() + notice->width() / 2, w / 2, 1e-6);
     EXPECT_NEAR(notice->width() / notice->height(), 2.922, 1e-6);
+    if (h > w)
+        EXPECT_NEAR(notice->width(), w - 100, 1e-6);
+    EXPECT_LE(notice->y() + notice->height(), g.heightLeft + 1e-6);
     EXPECT_NEAR(board->scroller()->heightView(), g.messageHeight, 1e-9);
     EXPECT_NEAR(board->scroller()->widthView(), w, 1e-9);
     EXPECT_NEAR(board->publicArea().outputField().boxWidth(), w - 10, 1e-9);
