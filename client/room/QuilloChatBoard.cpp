@@ -147,6 +147,8 @@ void QuilloChatBoard::wire()
     });
     click(m_languageButton, [this] { onShowTranslateFromList(); });
     click(m_sendButton, [this] { sendInput(); });
+    // Sending keeps the keyboard: a press on the send button leaves the focus in the input.
+    m_own += m_sendButton->on<PointerEvent>(DisplayEventType::MOUSE_DOWN, [](const PointerEvent& press) { press.preventDefault(); });
 
     m_own += m_input->on<KeyEvent>(DisplayEventType::KEY_DOWN, [this](const KeyEvent& key) {
         if (key.charCode() == KeyCode::ENTER) {

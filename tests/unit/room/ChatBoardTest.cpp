@@ -370,6 +370,12 @@ TEST_F(ChatBoardTest, TheInputAsksForTheHighFrameRateWhileItHasFocus)
 {
     ui.tap("inputField");
     EXPECT_EQ(performance(), (std::vector<std::string> { "up" }));
+    // Sending with the button leaves the focus (and the keyboard) where it is.
+    fake.stage->inputText("hi");
+    ui.tap("send_btn");
+    EXPECT_EQ(raisedOf(QuilloEvent::SEND_TEXT_MESSAGE).size(), 1u);
+    EXPECT_EQ(fake.stage->focus(), control("inputField"));
+    EXPECT_EQ(performance(), (std::vector<std::string> { "up" }));
     ui.tap("roomTxt");
     EXPECT_EQ(performance(), (std::vector<std::string> { "up", "down" }));
 }
