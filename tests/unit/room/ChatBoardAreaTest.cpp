@@ -67,3 +67,36 @@ TEST(ChatBoardArea, NotesAreTheBoardsOwnLines)
 
 } // namespace
 } // namespace quillo
+
+namespace quillo {
+namespace {
+
+TEST(ChatBoardLine, NamesAndMessagesAreShownAsValidTextOnOneLine)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string raw;
+        std::size_t max;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "plain text", 100, "plain text" },
+        { "tab\tnew\nline\rend", 100, "tab new line end" },
+        { std::string("nul\0bell\x07" "del\x7f", 13), 100, "nul" + fffd + "bell" + fffd + "del" + fffd },
+        { "c1\xC2\x85!", 100, "c1" + fffd + "!" },
+        { "overlong\xC0\xAF", 100, "overlong" + fffd },
+        { "surrogate\xED\xA0\x80", 100, "surrogate" + fffd },
+        { "beyond\xF4\x90\x80\x80", 100, "beyond" + fffd },
+        { "cut\xE2\x82", 100, "cut" + fffd + fffd },
+        { "\xE2\x82\xAC\xE2\x82\xAC", 4, "\xE2\x82\xAC\xE2\x80\xA6" }, // cut whole, then "…"
+        { "exact", 5, "exact" },
+        { "longer", 5, "longe\xE2\x80\xA6" },
+        { "\xF0\x9F\x98\x80 ok", 100, "\xF0\x9F\x98\x80 ok" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chatDisplayText(c.raw, c.max), c.shown) << c.raw;
+    EXPECT_EQ(chatLineMarkup({ "a<b", "x&y" }), "<b>a&lt;b: </b><font color=\"#333333\">x&amp;y</font>");
+}
+
+} // namespace
+} // namespace quillo
