@@ -172,11 +172,12 @@ WebService::WebService(Storage& storage, PasswordHasher& hasher, Metrics& metric
     , m_hasher(hasher)
     , m_metrics(metrics)
     , m_options(std::move(options))
+    , m_tokenKey(m_options.secret)
     , m_configDocument(makeConfigDocument(m_options.config))
     , m_loginByName(m_options.loginLimits.burstPerName, m_options.loginLimits.refillPerName)
     , m_loginByAddress(m_options.loginLimits.burstPerAddress, m_options.loginLimits.refillPerAddress)
     , m_replies(m_options.cacheTtl, 4096)
-    , m_accounts(m_options.cacheTtl, 65536)
+    , m_accounts(m_options.accountCacheTtl, 65536)
 {
     if (m_options.secret.size() < 16)
         throw std::invalid_argument("token secret too short");
@@ -260,7 +261,7 @@ std::optional<Account> WebService::authorize(const Context& context)
     auto token = form::find(fields, "token");
     if (!token)
         return std::nullopt;
-    auto claims = verifyToken(m_options.secret, *token,
+    auto claims = verifyToken(m_tokenKey, *token,
         std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock()));
     if (!claims)
         return std::nullopt;
@@ -295,7 +296,7 @@ std::optional<Account> WebService::authorize(const Context& context)
 std::string WebService::issueToken(const Account& account)
 {
     auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock()) + m_options.tokenLifetime;
-    return makeToken(m_options.secret, std::to_string(account.id), account.name, expiry);
+    return makeToken(m_tokenKey, std::to_string(account.id), account.name, expiry);
 }
 
 template <class Make>
