@@ -5,6 +5,7 @@
 
 #include "common/Token.h"
 #include "rtmp/Flv.h"
+#include "rtmp/ServerSession.h"
 
 #include <spdlog/spdlog.h>
 
@@ -400,9 +401,20 @@ void ConferenceApp::deliverToRoom(const std::string& roomId, std::string_view na
     if (room == m_rooms.end())
         return;
     // A copy: a delivery may end a connection (its queue overflows) and so change the room.
-    const std::vector<Participant*> members = room->second;
-    for (Participant* member : members)
-        deliver(*member, name, args);
+    deliverToEach(std::vector<Participant*>(room->second), name, args);
+}
+
+void ConferenceApp::deliverToEach(const std::vector<Participant*>& to, std::string_view name, std::span<const AmfValue> args)
+{
+    if (to.empty())
+        return;
+    const rtmp::SharedBytes encoded = rtmp::encodeCall(name, args);
+    for (Participant* member : to) {
+        if (member->closing())
+            continue;
+        ++m_counters.deliveries;
+        member->peer().callEncoded(name, args, encoded);
+    }
 }
 
 void ConferenceApp::deliverToAll(std::string_view name, std::span<const AmfValue> args)
@@ -411,8 +423,7 @@ void ConferenceApp::deliverToAll(std::string_view name, std::span<const AmfValue
     everyone.reserve(m_counters.participants);
     for (const auto& [roomId, members] : m_rooms)
         everyone.insert(everyone.end(), members.begin(), members.end());
-    for (Participant* member : everyone)
-        deliver(*member, name, args);
+    deliverToEach(everyone, name, args);
 }
 
 // --- streams ------------------------------------------------------------------------------
