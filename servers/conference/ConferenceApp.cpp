@@ -245,30 +245,35 @@ void ConferenceApp::onProtocolWarning(ConnectionId connection)
 
 // --- lists and presence ---------------------------------------------------------------------
 
+// Both lists join the members' kept entries into one object; nothing is encoded per call.
 void ConferenceApp::getUserList(Participant& sender, const rtmp::Command& call)
 {
     if (call.transactionId == 0)
         return;
-    rtmp::AmfObject record;
+    rtmp::Bytes record(std::begin(rtmp::kAmfObjectStart), std::end(rtmp::kAmfObjectStart));
     if (auto room = m_rooms.find(sender.roomId()); room != m_rooms.end()) {
-        record.reserve(room->second.size());
-        for (const Participant* p : room->second)
-            record.append(p->entryKey(), p->entry());
+        for (const Participant* p : room->second) {
+            const rtmp::ByteSpan entry = p->encodedEntry();
+            record.insert(record.end(), entry.begin(), entry.end());
+        }
     }
-    sender.peer().respond(call.transactionId, AmfValue(std::move(record)));
+    record.insert(record.end(), std::begin(rtmp::kAmfObjectEnd), std::end(rtmp::kAmfObjectEnd));
+    sender.peer().respondEncoded(call.transactionId, record);
 }
 
 void ConferenceApp::getAllUserList(Participant& sender, const rtmp::Command& call)
 {
     if (call.transactionId == 0)
         return;
-    rtmp::AmfObject record;
-    record.reserve(m_counters.participants);
+    rtmp::Bytes record(std::begin(rtmp::kAmfObjectStart), std::end(rtmp::kAmfObjectStart));
     for (const auto& [roomId, members] : m_rooms) {
-        for (const Participant* p : members)
-            record.append(p->entryKey(), p->entry());
+        for (const Participant* p : members) {
+            const rtmp::ByteSpan entry = p->encodedEntry();
+            record.insert(record.end(), entry.begin(), entry.end());
+        }
     }
-    sender.peer().respond(call.transactionId, AmfValue(std::move(record)));
+    record.insert(record.end(), std::begin(rtmp::kAmfObjectEnd), std::end(rtmp::kAmfObjectEnd));
+    sender.peer().respondEncoded(call.transactionId, record);
 }
 
 bool ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call)
@@ -281,7 +286,7 @@ bool ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call
         refuse(sender, call, "bad presence values");
         return false;
     }
-    Profile& profile = sender.profile();
+    Profile& profile = sender.editProfile();
     profile.videoActive = *videoActive;
     profile.role = *role;
     profile.onlineStatus = *onlineStatus;

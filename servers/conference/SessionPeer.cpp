@@ -15,6 +15,11 @@ void SessionPeer::callEncoded(std::string_view, std::span<const rtmp::AmfValue>,
 
 void SessionPeer::respond(double transactionId, const rtmp::AmfValue& value) { session().respond(transactionId, value); }
 
+void SessionPeer::respondEncoded(double transactionId, rtmp::ByteSpan encodedValue)
+{
+    session().respondEncoded(transactionId, encodedValue);
+}
+
 void SessionPeer::respondFailed(double transactionId, std::string_view description)
 {
     session().respondFailed(transactionId, description);
