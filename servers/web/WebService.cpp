@@ -1,6 +1,8 @@
 #include "web/WebService.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 #include <spdlog/spdlog.h>
@@ -123,11 +125,25 @@ bool isCleanUtf8(std::string_view text)
 
 std::string wallTimeText(std::int64_t unixSeconds)
 {
+    // localtime_r takes the C library's time-zone lock on every call, and a wall shows hundreds
+    // of times: each thread keeps the texts of the seconds it converted last.
+    struct Converted {
+        std::int64_t seconds { -1 };
+        char text[20] {};
+    };
+    thread_local std::array<Converted, 512> recent;
+    Converted& slot = recent[static_cast<std::uint64_t>(unixSeconds) % recent.size()];
+    if (slot.seconds == unixSeconds && unixSeconds >= 0)
+        return slot.text;
     std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm local {};
     localtime_r(&t, &local);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    if (unixSeconds >= 0 && length > 0 && length < sizeof slot.text) {
+        slot.seconds = unixSeconds;
+        std::memcpy(slot.text, text, length + 1);
+    }
     return text;
 }
 
