@@ -20,8 +20,34 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace quillo {
+// Payloads in failure messages.
+inline void PrintTo(const Value& value, std::ostream* out)
+{
+    if (value.isRecord()) {
+        *out << "{";
+        const char* separator = "";
+        for (const auto& [name, field] : value.asRecord()) {
+            *out << separator << name << ": ";
+            PrintTo(field, out);
+            separator = ", ";
+        }
+        *out << "}";
+    } else if (value.isList()) {
+        *out << "[" << value.asList().size() << " entries]";
+    } else if (value.isText()) {
+        *out << '"' << value.asText() << '"';
+    } else if (value.isNothing()) {
+        *out << "nothing";
+    } else {
+        *out << value.toText();
+    }
+}
+} // namespace quillo
 
 namespace quillo::test {
 
@@ -146,6 +172,8 @@ public: // the case tables drive the fixture from outside
         ASSERT_NE(list, nullptr);
         auto row = list->rowAt(index);
         ASSERT_NE(row, nullptr);
+        // A list just built fades its indicator out first; a press meanwhile starts no tap.
+        fake.clock.advance(400);
         DisplayObject& view = row->rowView();
         Point centre = view.localToGlobal({ view.width() / 2, std::min(view.height(), 96.0) / 2 });
         fake.stage->pointerDown(centre.x, centre.y);
