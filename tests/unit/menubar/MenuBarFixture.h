@@ -62,7 +62,7 @@ public: // the case tables drive the fixture from outside
 
     void make(double width = 480, double height = 800)
     {
-        bar.reset();
+        drop();
         recording.clear();
         user = std::make_shared<QuilloUser>("7", "anna");
         user->PeerID = "aa:bb";
@@ -78,9 +78,13 @@ public: // the case tables drive the fixture from outside
         scale(width, height);
         raised.clear();
     }
-    void TearDown() override
+    void TearDown() override { drop(); }
+    // The shell taking the bar away.
+    void drop()
     {
         recording.clear();
+        if (bar)
+            bar->removeFromParent();
         bar.reset();
     }
 
@@ -179,6 +183,28 @@ public: // the case tables drive the fixture from outside
         fake.stage->pointerDown(centre.x, centre.y);
         fake.clock.advance(200);
         fake.stage->pointerUp(centre.x, centre.y);
+    }
+    // Drags the list (in strokes that stay over it, ending still so that it does not glide) until
+    // the row stands near its top.
+    void scrollToRow(TouchListBase* list, std::size_t index)
+    {
+        ASSERT_NE(list, nullptr);
+        const double listTop = list->localToGlobal({ 0, 0 }).y;
+        for (int stroke = 0; stroke < 100; ++stroke) {
+            const double rowY = list->rowAt(index)->rowView().localToGlobal({ 0, 0 }).y;
+            const double distance = std::min(rowY - listTop - 20, list->viewHeight() - 100);
+            if (distance <= 0)
+                return;
+            const double from = listTop + list->viewHeight() - 20;
+            fake.stage->pointerDown(240, from);
+            for (double y = from; y > from - distance; y -= 10)
+                fake.stage->pointerMove(240, y);
+            fake.stage->pointerMove(240, from - distance);
+            fake.stage->pointerMove(240, from - distance);
+            fake.stage->pointerUp(240, from - distance);
+            fake.clock.advance(1000);
+        }
+        ADD_FAILURE() << "row " << index << " never came into view";
     }
     std::vector<std::string> userRows() const
     {
