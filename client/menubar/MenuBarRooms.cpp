@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace quillo {
 
@@ -123,6 +124,15 @@ void QuilloMenueBar::onFindRooms(const Value& reply)
         return;
     createRoomListe();
 
+    // Who is online where, counted once for the whole reply.
+    std::unordered_map<double, std::size_t> online;
+    for (const auto& participant : m_latestAllUserList->entries()) {
+        if (participant.user) {
+            if (const std::optional<double> room = roomId(participant.user->room))
+                ++online[*room];
+        }
+    }
+
     const bool deleteView = m_activeList == "deleterooms";
     std::vector<std::shared_ptr<TouchRoomListItemRenderer>> rows;
     for (const Value& entry : reply["allRooms"].asList()) {
@@ -130,11 +140,6 @@ void QuilloMenueBar::onFindRooms(const Value& reply)
         if (!id)
             continue;
         const std::string owner = entry["owner"].toText();
-        std::size_t online = 0;
-        for (const auto& participant : m_latestAllUserList->entries()) {
-            if (participant.user && Value(participant.user->room).toNumber() == *id)
-                ++online;
-        }
         auto row = std::make_shared<TouchRoomListItemRenderer>();
         row->setIndex(*id);
         row->setType(entry["type"].toText());
@@ -144,7 +149,8 @@ void QuilloMenueBar::onFindRooms(const Value& reply)
         row->setOwner(owner);
         row->setRoomname(entry["roomname"].toText());
         row->setDescription(entry["description"].toText());
-        row->setTotalRoomUser(static_cast<double>(online));
+        const auto count = online.find(*id);
+        row->setTotalRoomUser(count == online.end() ? 0 : static_cast<double>(count->second));
         row->setItemHeight(kRowHeight);
         rows.push_back(std::move(row));
     }

@@ -211,17 +211,6 @@ void QuilloMenueBar::applyPanelSize()
 
 // ── panels and lists ──
 
-template<typename Panel, typename... Args>
-Panel* QuilloMenueBar::openPanel(Args&&... args)
-{
-    if (m_panel)
-        return nullptr;
-    auto panel = std::make_shared<Panel>(std::forward<Args>(args)...);
-    Panel* built = panel.get();
-    m_panel = std::move(panel);
-    return built;
-}
-
 void QuilloMenueBar::mountList(TouchListBase& list, double top)
 {
     list.setPosition(0, top);

@@ -18,6 +18,7 @@
 // does, the wait tone and the call notices (RECEIVE_PRIVAT_CALL_*, TELEPHON_CLOSE_MENUE,
 // REMOVE_USER, STOP_WAIT_SOUND, CALL_STOP) belong to the private calls and are not served here.
 
+#include "menubar/ListPanel.h"
 #include "menubar/MenuBar.h"
 #include "menubar/RoomWallPanel.h"
 #include "model/ParticipantMap.h"
@@ -118,9 +119,18 @@ private:
     void onKeyDown(const KeyEvent& key);
     void onChangeBaseScale(double width, double height);
     void applyPanelSize();
-    // Builds the mode's panel when none exists; false when one exists (it is reused unchanged).
+    // Builds the mode's panel when none exists and answers it for its set-up; answers null when
+    // a panel exists, which is then reused unchanged.
     template<typename Panel, typename... Args>
-    Panel* openPanel(Args&&... args);
+    Panel* openPanel(Args&&... args)
+    {
+        if (m_panel)
+            return nullptr;
+        auto panel = std::make_shared<Panel>(std::forward<Args>(args)...);
+        Panel* built = panel.get();
+        m_panel = std::move(panel);
+        return built;
+    }
     // Puts a fresh list into the panel at the geometry of `rule`, on top of the stage.
     void mountList(TouchListBase& list, double top);
     void dropTouchList();
