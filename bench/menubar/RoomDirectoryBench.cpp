@@ -1,8 +1,10 @@
 // How long the room directory takes to come into view: the service's reply with N rooms turned
 // into sorted, counted, marked rows (2 000 users online, 50 ban relations), and the first frame
 // of the stage drawn by the Qt renderer. N = 1 000 against N = 10 as the peer of the same run.
-// Headline figures: each cost (the fastest of 9 runs) and the 1 000-room cost against the 10-room
-// one; a directory that opens within a frame or two (≤ 80 ms) shows no stall.
+// The directory shows a screenful with the reply and adds the other rows a batch per loop turn.
+// Headline figures: each cost (the fastest of 9 runs), the 1 000-room opening against the
+// 10-room one, and the cost of one filling turn; a directory that opens within a frame or two
+// (≤ 80 ms) and fills in turns well under one 25 fps frame (40 ms) shows no stall.
 
 #include "menubar/QuilloMenueBar.h"
 
@@ -28,8 +30,9 @@ using namespace quillo;
 using Clock = std::chrono::steady_clock;
 
 struct Costs {
-    double replyMs;
-    double frameMs;
+    double replyMs; // the reply handled: the panel in view with its first rows
+    double frameMs; // the first frame drawn
+    double fillMs;  // every row added, over the following loop turns
 };
 
 Costs openDirectory(int rooms, QtRenderer& renderer)
@@ -65,19 +68,23 @@ Costs openDirectory(int rooms, QtRenderer& renderer)
     const auto built = Clock::now();
     QImage frame = renderer.renderToImage(*fake.stage);
     const auto drawn = Clock::now();
+    for (int turn = 0; turn < 10000 && bar->touchRoomList()->numItems() < static_cast<std::size_t>(rooms); ++turn)
+        fake.clock.advance(1); // one loop turn
+    const auto filled = Clock::now();
     if (!bar->touchRoomList() || bar->touchRoomList()->numItems() != static_cast<std::size_t>(rooms) || frame.isNull())
         std::fprintf(stderr, "the directory did not fill\n");
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    return { ms(built - start), ms(drawn - built) };
+    return { ms(built - start), ms(drawn - built), ms(filled - drawn) };
 }
 
 Costs fastest(int rooms, QtRenderer& renderer)
 {
-    Costs best { 1e18, 1e18 };
+    Costs best { 1e18, 1e18, 1e18 };
     for (int run = 0; run < 9; ++run) {
         const Costs costs = openDirectory(rooms, renderer);
         best.replyMs = std::min(best.replyMs, costs.replyMs);
         best.frameMs = std::min(best.frameMs, costs.frameMs);
+        best.fillMs = std::min(best.fillMs, costs.fillMs);
     }
     return best;
 }
@@ -100,6 +107,10 @@ int main(int argc, char** argv)
     std::printf("figure menubar_rooms_10_first_frame_ms %.3f ms\n", few.frameMs);
     std::printf("figure menubar_rooms_1000_first_frame_ms %.3f ms\n", many.frameMs);
     std::printf("figure menubar_rooms_1000_open_ms %.3f ms\n", many.replyMs + many.frameMs);
+    std::printf("figure menubar_rooms_1000_vs_10_open %.2f x\n", (many.replyMs + many.frameMs) / (few.replyMs + few.frameMs));
+    std::printf("figure menubar_rooms_1000_fill_ms %.3f ms\n", many.fillMs);
+    std::printf("figure menubar_rooms_1000_fill_per_turn_ms %.3f ms\n",
+        many.fillMs / ((1000.0 - QuilloMenueBar::kFirstRoomRows) / QuilloMenueBar::kRoomRowsPerTurn));
     setTextMetrics(nullptr);
     return 0;
 }

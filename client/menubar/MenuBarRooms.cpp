@@ -134,42 +134,76 @@ void QuilloMenueBar::onFindRooms(const Value& reply)
     }
 
     const bool deleteView = m_activeList == "deleterooms";
-    std::vector<std::shared_ptr<TouchRoomListItemRenderer>> rows;
+    std::vector<RoomRow> rows;
     for (const Value& entry : reply["allRooms"].asList()) {
         const std::optional<double> id = roomId(entry["id"]);
         if (!id)
             continue;
-        const std::string owner = entry["owner"].toText();
-        auto row = std::make_shared<TouchRoomListItemRenderer>();
-        row->setIndex(*id);
-        row->setType(entry["type"].toText());
+        RoomRow row;
+        row.index = *id;
+        row.type = entry["type"].toText();
+        row.owner = entry["owner"].toText();
         // Only a row of this very view deletes; a stored privacy text never does.
         const std::string privacy = entry["privacy"].toText();
-        row->setPrivacy(deleteView && owner == ownName() ? "owner" : privacy == "owner" ? std::string() : privacy);
-        row->setOwner(owner);
-        row->setRoomname(entry["roomname"].toText());
-        row->setDescription(entry["description"].toText());
+        row.privacy = deleteView && row.owner == ownName() ? "owner" : privacy == "owner" ? std::string() : privacy;
+        row.roomname = entry["roomname"].toText();
+        row.description = entry["description"].toText();
         const auto count = online.find(*id);
-        row->setTotalRoomUser(count == online.end() ? 0 : static_cast<double>(count->second));
-        row->setItemHeight(kRowHeight);
+        row.totalRoomUser = count == online.end() ? 0 : static_cast<double>(count->second);
         rows.push_back(std::move(row));
     }
-    std::stable_sort(rows.begin(), rows.end(),
-        [](const auto& a, const auto& b) { return a->totalRoomUser() > b->totalRoomUser(); });
-    for (const auto& row : rows) {
-        if (row->index() == kFirstRoom) {
-            row->setLabel("false");
-            m_touchRoomList->addListItem(row);
-        }
-    }
-    for (const auto& row : rows) {
-        if (row->index() == kFirstRoom)
-            continue;
+    std::stable_sort(rows.begin(), rows.end(), [](const RoomRow& a, const RoomRow& b) { return a.totalRoomUser > b.totalRoomUser; });
+    std::stable_partition(rows.begin(), rows.end(), [](const RoomRow& row) { return row.index == kFirstRoom; });
+    for (RoomRow& row : rows) {
         // A ban relation names the banned user; on that user's own device the user's own rooms
         // would be marked too, so a room of the signed-in user is never refused.
-        row->setLabel(namedInBan(row->owner()) && row->owner() != ownName() ? "true" : "false");
+        const bool banned = row.index != kFirstRoom && namedInBan(row.owner) && row.owner != ownName();
+        row.label = banned ? "true" : "false";
+    }
+    m_pendingRooms = std::move(rows);
+    m_pendingRoomsAdded = 0;
+    fillRoomList();
+}
+
+void QuilloMenueBar::fillRoomList()
+{
+    if (!m_touchRoomList)
+        return;
+    // A screenful at once, the rest a batch per turn of the event loop: a directory of a
+    // thousand rooms comes into view at once and fills while the user looks at its top.
+    const std::size_t batch = m_pendingRoomsAdded == 0 ? kFirstRoomRows : kRoomRowsPerTurn;
+    const std::size_t end = std::min(m_pendingRooms.size(), m_pendingRoomsAdded + batch);
+    for (; m_pendingRoomsAdded < end; ++m_pendingRoomsAdded) {
+        RoomRow& data = m_pendingRooms[m_pendingRoomsAdded];
+        auto row = std::make_shared<TouchRoomListItemRenderer>();
+        row->setIndex(data.index);
+        row->setType(std::move(data.type));
+        row->setPrivacy(std::move(data.privacy));
+        row->setOwner(std::move(data.owner));
+        row->setRoomname(std::move(data.roomname));
+        row->setDescription(std::move(data.description));
+        row->setTotalRoomUser(data.totalRoomUser);
+        row->setLabel(std::move(data.label));
+        row->setItemHeight(kRowHeight);
         m_touchRoomList->addListItem(row);
     }
+    if (m_pendingRoomsAdded < m_pendingRooms.size()) {
+        if (!m_roomFill) {
+            m_roomFill = std::make_unique<Timer>(m_platform.timers, 0, 0);
+            m_roomFillTick = m_roomFill->addEventListener(Timer::TIMER, [this](const Event&) { fillRoomList(); });
+        }
+        m_roomFill->start();
+    } else {
+        stopRoomFill();
+    }
+}
+
+void QuilloMenueBar::stopRoomFill()
+{
+    m_pendingRooms.clear();
+    m_pendingRoomsAdded = 0;
+    if (m_roomFill)
+        m_roomFill->stop();
 }
 
 void QuilloMenueBar::handleRoomlistItemSelected(ITouchRoomListItemRenderer& row)

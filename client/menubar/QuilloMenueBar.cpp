@@ -92,6 +92,7 @@ QuilloMenueBar::~QuilloMenueBar()
     m_own.clear();
     m_barButtons.clear();
     stopWallRefresh();
+    m_roomFillTick.reset();
     dropPanel();
     m_form.reset();
 }
@@ -227,6 +228,7 @@ void QuilloMenueBar::dropTouchList()
 
 void QuilloMenueBar::dropTouchRoomList()
 {
+    stopRoomFill();
     m_touchRoomListSelect.reset();
     if (auto list = std::exchange(m_touchRoomList, nullptr))
         list->removeFromParent();

@@ -53,6 +53,9 @@ public:
     // The wall reloads itself this often while it is open.
     static constexpr double kWallRefreshMs = 10000;
     static constexpr double kRowHeight = 96;
+    // The directory's rows: these many come with the reply, the rest this many per loop turn.
+    static constexpr std::size_t kFirstRoomRows = 24;
+    static constexpr std::size_t kRoomRowsPerTurn = 40;
     static constexpr const char* kInvitationPrefix = "mailto:?subject=Let's VideoChat!!&body=";
 
     QuilloMenueBar(UserPtr user, Platform& platform);
@@ -99,6 +102,17 @@ private:
         std::string description;
         std::string PeerID;
         std::string banned;
+    };
+    // A room row waiting to be added to the directory's list.
+    struct RoomRow {
+        double index { 0 };
+        std::string type;
+        std::string privacy;
+        std::string owner;
+        std::string roomname;
+        std::string description;
+        double totalRoomUser { 0 };
+        std::string label;
     };
     struct BanRelation {
         std::string username; // the banned user
@@ -184,6 +198,8 @@ private:
     void loadOwnRooms();
     void onFindRooms(const Value& reply);
     void createRoomListe();
+    void fillRoomList();
+    void stopRoomFill();
     void handleRoomlistItemSelected(ITouchRoomListItemRenderer& row);
     void onRoomDeleted(const Value& reply);
     void onCreateRoom();
@@ -251,6 +267,10 @@ private:
     std::string m_spracheFromKZ { "en" };
     std::string m_spracheTo { "ENGLISH" };
     std::string m_spracheToKZ { "en" };
+    std::vector<RoomRow> m_pendingRooms;
+    std::size_t m_pendingRoomsAdded { 0 };
+    std::unique_ptr<Timer> m_roomFill;
+    Subscription m_roomFillTick;
     std::unique_ptr<Timer> m_myUpdateInterval;
     Subscription m_wallTick;
     double m_xmore { 0 };

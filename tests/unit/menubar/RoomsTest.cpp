@@ -254,6 +254,33 @@ TEST_F(RoomsTest, RepliesAfterTheDirectoryAndTheFormAreGone)
     EXPECT_EQ(last("LOAD_ROOMS"), Value(Record { { "owner", "anna" }, { "searchword", "" } }));
 }
 
+TEST_F(RoomsTest, AThousandRoomsComeIntoViewAtOnceAndFillAfterwards)
+{
+    std::vector<Room> many;
+    for (int i = 1000; i >= 1; --i)
+        many.push_back({ std::to_string(i), "owner" + std::to_string(i), "Room" + std::to_string(i) });
+    everyone(crowd("500", 3));
+    openDirectory(many);
+    ASSERT_TRUE(bar->panel()->onStage());
+    const std::size_t first = bar->touchRoomList()->numItems();
+    EXPECT_GE(first, 8u) << "a screenful with the reply";
+    EXPECT_LT(first, 1000u);
+    EXPECT_EQ(room(0).roomname(), "Room1");
+    EXPECT_EQ(room(1).roomname(), "Room500") << "the sorting covers every room, not only the first ones";
+    fake.clock.advance(100); // a batch per loop turn
+    EXPECT_EQ(bar->touchRoomList()->numItems(), 1000u);
+
+    // A reply or a close while the list fills ends that filling.
+    send(QuilloEvent::FIND_ROOMS, roomsReply(many));
+    send(QuilloEvent::FIND_ROOMS, roomsReply({ { "7", "bert", "Seven" } }));
+    fake.clock.advance(1000);
+    EXPECT_EQ(roomRows(), (std::vector<std::string> { "Seven" }));
+    send(QuilloEvent::FIND_ROOMS, roomsReply(many));
+    tap("close_btn");
+    EXPECT_NO_THROW(fake.clock.advance(1000));
+    EXPECT_EQ(bar->touchRoomList(), nullptr);
+}
+
 TEST_F(RoomsTest, OneTapOneRequest)
 {
     openDirectory({});
