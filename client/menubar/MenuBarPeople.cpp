@@ -99,7 +99,9 @@ void QuilloMenueBar::createUserListe()
         [this](const ListItemEvent& event) { if (auto row = event.renderer()) handlelistItemSelected(*row); });
     mountList(*m_touchList, geometry.top);
 
-    // The call button follows the own presence: idle while free, calling while in a call.
+    // The call button follows the own presence: idle while free, calling while in a call. What
+    // its tap does (ask for a call, or end one) belongs to the private calls, which connect it
+    // here: onSendPrivatCall while free, onTelZu otherwise.
     if (auto call = m_panel->control<Container>("anruff_btn")) {
         call->gotoAndStop(m_user->onlineStatus ? 1 : 2);
         if (!m_user->onlineStatus && m_privatCaller)
