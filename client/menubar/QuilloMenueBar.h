@@ -39,7 +39,6 @@ class ITouchRoomListItemRenderer;
 class ITouchTranslateListItemRenderer;
 class ITouchWallListItemRenderer;
 class KeyEvent;
-class ListPanel;
 class QuilloEvent;
 class TouchList;
 class TouchListBase;

@@ -141,6 +141,26 @@ TEST_F(MenuBarTest, BackWithTheCreateFormOpenLeavesTheForm)
     EXPECT_EQ(count("USER_FREE"), 2) << "the create button left the directory, closeList freed again; the form's cancel does not";
 }
 
+TEST_F(MenuBarTest, BeforeTheFirstSizeChangeTheBarSitsAt150AndItsButtonsWaitForTheStage)
+{
+    auto early = std::make_shared<QuilloMenueBar>(user, fake.platform());
+    EXPECT_DOUBLE_EQ(early->x(), 0);
+    EXPECT_DOUBLE_EQ(early->y(), 150);
+    Subscription opened = early->on<QuilloEvent>(QuilloEvent::LOAD_ROOMS, [this](const QuilloEvent&) { raised.push_back({ "early", {} }); });
+    auto button = early->find("menuebuttons.rooms_btn");
+    ASSERT_NE(button, nullptr);
+    button->dispatchEvent(PointerEvent(DisplayEventType::CLICK, {}));
+    EXPECT_EQ(count("early"), 0) << "not connected before the bar is on the display tree";
+    fake.stage->addChild(early);
+    button->dispatchEvent(PointerEvent(DisplayEventType::CLICK, {}));
+    EXPECT_EQ(count("early"), 1);
+    early->removeFromParent();
+    fake.stage->addChild(early);
+    button->dispatchEvent(PointerEvent(DisplayEventType::CLICK, {}));
+    EXPECT_EQ(count("early"), 2) << "connected once: one click, one request";
+    early->removeFromParent();
+}
+
 TEST_F(MenuBarTest, LayoutAt480By800)
 {
     EXPECT_DOUBLE_EQ(bar->y(), 610);
