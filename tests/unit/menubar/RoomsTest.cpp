@@ -120,6 +120,19 @@ TEST_F(RoomsTest, SearchCountsCharacters)
     }
 }
 
+TEST_F(RoomsTest, InputsStopAtTheServicesLimits)
+{
+    openDirectory({});
+    ui.type("inputField", std::string(130, 'w'));
+    EXPECT_EQ(ui.text("inputField").size(), 100u) << "the service refuses longer search words";
+    tap("createRoom_btn");
+    ui.type("roomname_txt", std::string(130, 'n'));
+    ui.type("roomdescription_txt", std::string(1030, 'd'));
+    tap("create_btn");
+    EXPECT_EQ(last("ADD_ROOM")["roomname"].asText().size(), 100u);
+    EXPECT_EQ(last("ADD_ROOM")["description"].asText().size(), 1000u);
+}
+
 TEST_F(RoomsTest, MyRoomsAndTheDeleteView)
 {
     openDirectory({ { "1", "quillo", "Lobby" } });
