@@ -33,10 +33,12 @@ TEST(LanguageTableTest, NinetyEntriesWithTheirParticulars)
     std::set<std::string_view> names;
     for (std::size_t i = 0; i < table.size(); ++i) {
         names.insert(table[i].name);
-        if (i > 0 && i != 78 && i != 86 && !(i == 79) && !(i == 87))
+        if (i > 0 && i != 78 && i != 86)
             EXPECT_LT(table[i - 1].name, table[i].name) << i;
     }
     EXPECT_EQ(names.size(), 90u) << "no name twice";
+    EXPECT_LT(table[78].name, table[77].name) << "TAGALOG placed after TAMIL";
+    EXPECT_LT(table[86].name, table[85].name) << "UIGHUR after UZBEK";
 }
 
 class LanguagesTest : public MenuBarTest {
