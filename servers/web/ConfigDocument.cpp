@@ -3,29 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "common/XmlEscape.h"
 #include "web/Endpoints.h"
 
 namespace quillo::web {
-
-std::string xmlEscape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\t': out += "&#9;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string makeConfigDocument(const ConfigDocumentValues& values)
 {
@@ -60,7 +41,7 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
         xml += "\n    ";
         xml += attribute;
         xml += "=\"";
-        xml += xmlEscape(value);
+        xml += escapeXml(value, XmlPlace::Attribute);
         xml += '"';
     }
     xml += "/>\n";

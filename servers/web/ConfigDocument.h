@@ -14,7 +14,4 @@ struct ConfigDocumentValues {
 
 std::string makeConfigDocument(const ConfigDocumentValues& values);
 
-// Text with &, <, >, " and ' written as XML entities.
-std::string xmlEscape(std::string_view text);
-
 } // namespace quillo::web
