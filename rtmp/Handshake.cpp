@@ -33,14 +33,19 @@ void Handshake::start(OutputBuffer& out)
 {
     if (m_role != Role::Client || m_state != State::Start)
         return;
+    sendVersionAndOwn1(out); // C0 + C1
+    m_state = State::WaitPeer;
+}
+
+void Handshake::sendVersionAndOwn1(OutputBuffer& out)
+{
     m_own1.assign(kHandshakeSize, std::byte { 0 });
     writeBe32(m_own1.data(), m_settings.epoch);
     // bytes 4-7 stay zero: the plain handshake
     fillRandom(m_own1.data() + 8, kHandshakeSize - 8);
-    const std::byte c0 { 3 };
-    out.append(&c0, 1);
+    const std::byte version { 3 };
+    out.append(&version, 1);
     out.append(m_own1);
-    m_state = State::WaitPeer;
 }
 
 std::size_t Handshake::feed(ByteSpan data, OutputBuffer& out)
@@ -75,12 +80,7 @@ std::size_t Handshake::feed(ByteSpan data, OutputBuffer& out)
             m_peerVersion = readBe32(peer1 + 4);
             if (m_role == Role::Server) {
                 // S0 + S1 (time, zero, random) + S2 (echo of C1).
-                m_own1.assign(kHandshakeSize, std::byte { 0 });
-                writeBe32(m_own1.data(), m_settings.epoch);
-                fillRandom(m_own1.data() + 8, kHandshakeSize - 8);
-                const std::byte s0 { 3 };
-                out.append(&s0, 1);
-                out.append(m_own1);
+                sendVersionAndOwn1(out);
                 out.append(ByteSpan(peer1, kHandshakeSize));
                 m_in.clear();
                 m_state = State::WaitFinal;
