@@ -28,10 +28,20 @@ const DriveStep* ScriptRunner::current() const
     return !m_finished && m_next < m_script.steps.size() ? &m_script.steps[m_next] : nullptr;
 }
 
+namespace {
+
+bool isWait(const std::string& command)
+{
+    return command == "wait-shown" || command == "wait-gone" || command == "wait-text";
+}
+
+} // namespace
+
 void ScriptRunner::start()
 {
     if (m_ticks || m_finished)
         return;
+    m_lastDone = m_timers.now();
     m_ticks = m_timers.every(kTickMs, [this] { tick(); });
     tick();
 }
@@ -56,7 +66,11 @@ void ScriptRunner::tick()
     }
     if (m_finished || !done)
         return;
-    m_out << "drive: ok " << step.line << ' ' << step.source << std::endl;
+    m_out << "drive: ok " << step.line << ' ' << step.source;
+    if (isWait(step.command))
+        m_out << " (in " << static_cast<long long>(m_timers.now() - m_lastDone + 0.5) << " ms)";
+    m_out << std::endl;
+    m_lastDone = m_timers.now();
     m_waiting = false;
     ++m_next;
     if (step.command == "quit")
@@ -66,7 +80,7 @@ void ScriptRunner::tick()
 bool ScriptRunner::advance(const DriveStep& step)
 {
     const std::string& command = step.command;
-    if (command == "wait-shown" || command == "wait-gone" || command == "wait-text" || command == "sleep") {
+    if (isWait(command) || command == "sleep") {
         if (!m_waiting) {
             m_waiting = true;
             m_waitStart = m_timers.now();

@@ -1,7 +1,8 @@
 #pragma once
 // ScriptRunner: runs a DriveScript against the program's stage, one step per tick of its own
 // timer (so the program's event loop turns between steps, as between a user's taps). Each
-// step prints "drive: ok N <step>" (N: its line); a failed step prints
+// step prints "drive: ok N <step>" (N: its line); a wait adds "(in T ms)", the time from the
+// end of the step before it until what it waited for showed; a failed step prints
 // "drive: failed N <step>: <reason>", writes SCRIPT.fail.png and SCRIPT.fail.json beside the
 // script and finishes with 1. Every wait ends by its bound. The end of the script, or `quit`,
 // finishes with 0. Relative file names in steps are taken from the script's folder.
@@ -35,7 +36,7 @@ struct DriveHooks {
 
 class ScriptRunner {
 public:
-    static constexpr double kTickMs = 10;
+    static constexpr double kTickMs = 5;
 
     ScriptRunner(DriveScript script, std::string scriptFile, Stage& stage, Timers& timers, DriveHooks hooks,
         std::ostream& out);
@@ -68,6 +69,7 @@ private:
     std::size_t m_next { 0 };
     bool m_waiting { false };
     double m_waitStart { 0 };
+    double m_lastDone { 0 }; // when the step before ended
     bool m_finished { false };
     int m_exitCode { 0 };
 };
