@@ -36,7 +36,7 @@ address=
 start quillo-conference --listen 127.0.0.1:0 --secret-file "$work/secret" --log-level warn
 conference=$address
 start quillo-web --log-level warn serve --listen 127.0.0.1:0 --db "sqlite:$work/web.db" --secret-file "$work/secret" \
-  --rtmp "${conference%/}/quillo" --login-burst-per-address 1000
+  --rtmp "${conference%/}/quillo" --login-burst-per-address 1000 --login-burst-per-name 1000
 web=$address
 user=screens password=screens-pw1
 curl -fsS -o /dev/null --data "pseudo=$user&pass=$password&peerID=02:00:00:00:00:51&realname=&tel=&adr=" "${web}api/register"

@@ -35,7 +35,7 @@ Deployment::Deployment()
         rtmpBase.pop_back();
     m_web = std::make_unique<ServerProcess>(QUILLO_WEB_BINARY,
         std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve", "--listen",
-            "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000" });
+            "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000", "--login-burst-per-name", "1000" });
 }
 
 Deployment::~Deployment()
@@ -228,7 +228,10 @@ std::string signInSteps(const std::string& name)
            "type username_txt " + name + "\n"
            "type password_txt pw-" + name + "\n"
            "tap login_btn\n"
-           "wait-gone login_btn 30000\n";
+           // The form hides at the tap and the loading window shows until the service answers;
+           // signed in, the form stays away.
+           "wait-gone loading_window 30000\n"
+           "wait-gone login_btn 0\n";
 }
 
 } // namespace quillo::test

@@ -97,7 +97,7 @@ std::vector<std::string> shownTexts(const nlohmann::json& scene);
 // Whether the dump shows an object of that name.
 bool showsName(const nlohmann::json& scene, const std::string& name);
 
-// The steps that sign in as `name` from the start of the program.
+// The steps that sign in as `name` from the start of the program (the password is "pw-<name>").
 std::string signInSteps(const std::string& name);
 
 } // namespace quillo::test

@@ -105,6 +105,22 @@ TEST_F(SignInTest, TwoClientsSignInAtOnce)
     }
 }
 
+TEST_F(SignInTest, AWrongPasswordBringsTheFormBackWithTheReason)
+{
+    DrivenClient client(*s_world, "wrong",
+        "wait-text \"Internet connection OK\" 30000\n"
+        "type username_txt anna\n"
+        "type password_txt not-annas\n"
+        "tap login_btn\n"
+        "wait-shown login_btn 30000\n"
+        "wait-text \"Pleace check your username and password.\" 0\n"
+        "dump refused.json\n");
+    const DriveOutcome outcome = client.wait(90s);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    const auto texts = shownTexts(client.dump("refused.json"));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "not-annas"), 0) << "the fields are cleared";
+}
+
 TEST_F(SignInTest, UnderXvfbTheRealWindowSignsIn)
 {
     Xvfb x;
