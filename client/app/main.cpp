@@ -87,20 +87,22 @@ std::optional<quillo::DriveScript> readScript(const std::string& file)
 // What a crash under a script says: the step it happened in. Written by the signal handler
 // from a buffer filled before each step (nothing else is safe in a handler).
 std::array<char, 1024> g_crashNote {};
-std::size_t g_crashNoteLength = 0;
+volatile std::sig_atomic_t g_crashNoteLength = 0;
 struct sigaction g_previous[32];
 
 void noteStep(const quillo::DriveStep& step)
 {
     std::string note = "drive: crashed in " + std::to_string(step.line) + ' ' + step.source + '\n';
-    g_crashNoteLength = std::min(note.size(), g_crashNote.size());
-    std::memcpy(g_crashNote.data(), note.data(), g_crashNoteLength);
+    const std::size_t length = std::min(note.size(), g_crashNote.size());
+    g_crashNoteLength = 0; // a signal in between writes nothing rather than half a line
+    std::memcpy(g_crashNote.data(), note.data(), length);
+    g_crashNoteLength = static_cast<std::sig_atomic_t>(length);
 }
 
 void onCrash(int signal, siginfo_t* info, void* context)
 {
     if (g_crashNoteLength > 0)
-        [[maybe_unused]] auto written = ::write(STDOUT_FILENO, g_crashNote.data(), g_crashNoteLength);
+        [[maybe_unused]] auto written = ::write(STDOUT_FILENO, g_crashNote.data(), static_cast<std::size_t>(g_crashNoteLength));
     // Then whatever handled the signal before (the sanitizers' report, or the default end).
     const struct sigaction& previous = g_previous[signal];
     if (previous.sa_flags & SA_SIGINFO && previous.sa_sigaction) {
@@ -226,7 +228,10 @@ int main(int argc, char** argv)
             hooks.background = [platform] { platform->lifecycle.dispatchEvent(quillo::Event(quillo::Lifecycle::DEACTIVATE)); };
             hooks.foreground = [platform] { platform->lifecycle.dispatchEvent(quillo::Event(quillo::Lifecycle::ACTIVATE)); };
         }
-        hooks.finish = endWith;
+        hooks.finish = [&endWith](int code) {
+            g_crashNoteLength = 0; // what dies after the script is no step's doing
+            endWith(code);
+        };
         hooks.beforeStep = noteStep;
         runner = std::make_unique<quillo::ScriptRunner>(std::move(*script), options.drive, *stage, timers, std::move(hooks), std::cout);
         reportCrashes();
