@@ -43,7 +43,7 @@ std::string className(const Object& object)
     return name;
 }
 
-nlohmann::json convert(const Value& value, int depth)
+nlohmann::ordered_json convert(const Value& value, int depth)
 {
     if (depth > kMaxDepth)
         return "<too deep>";
@@ -52,22 +52,22 @@ nlohmann::json convert(const Value& value, int depth)
     if (value.isNumber())
         return value.asNumber();
     if (value.isText())
-        return looksLikeToken(value.asText()) ? nlohmann::json(TraceLog::kRedacted) : nlohmann::json(value.asText());
+        return looksLikeToken(value.asText()) ? nlohmann::ordered_json(TraceLog::kRedacted) : nlohmann::ordered_json(value.asText());
     if (value.isList()) {
-        nlohmann::json list = nlohmann::json::array();
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const Value& item : value.asList())
             list.push_back(convert(item, depth + 1));
         return list;
     }
     if (value.isRecord()) {
-        nlohmann::json record = nlohmann::json::object();
+        nlohmann::ordered_json record = nlohmann::ordered_json::object();
         for (const auto& [name, field] : value.asRecord())
-            record[name] = secretName(name) ? nlohmann::json(TraceLog::kRedacted) : convert(field, depth + 1);
+            record[name] = secretName(name) ? nlohmann::ordered_json(TraceLog::kRedacted) : convert(field, depth + 1);
         return record;
     }
     if (value.isObject()) {
         auto object = value.asObject();
-        return nlohmann::json { { "object", object ? className(*object) : "null" } };
+        return nlohmann::ordered_json { { "object", object ? className(*object) : "null" } };
     }
     return nullptr;
 }
@@ -88,19 +88,20 @@ TraceLog::TraceLog(std::unique_ptr<std::ostream> out, Timers& timers) : m_out(st
 
 TraceLog::~TraceLog() = default;
 
-nlohmann::json TraceLog::toJson(const Value& value)
+nlohmann::ordered_json TraceLog::toJson(const Value& value)
 {
     return convert(value, 0);
 }
 
 void TraceLog::event(std::string_view route, const QuilloEvent& event)
 {
-    write({ { "kind", "event" }, { "route", route }, { "type", event.type() }, { "data", toJson(event.data()) } });
+    write({ { "t", m_timers.now() }, { "kind", "event" }, { "route", route }, { "type", event.type() },
+        { "data", toJson(event.data()) } });
 }
 
 void TraceLog::remote(std::string_view kind, std::string_view uri, std::string_view what, const Value& values)
 {
-    nlohmann::json line { { "kind", kind }, { "uri", uri } };
+    nlohmann::ordered_json line { { "t", m_timers.now() }, { "kind", kind }, { "uri", uri } };
     const bool isStatus = kind == "status";
     line[isStatus ? "code" : "name"] = what;
     if (values.isList())
@@ -110,10 +111,9 @@ void TraceLog::remote(std::string_view kind, std::string_view uri, std::string_v
     write(std::move(line));
 }
 
-void TraceLog::write(nlohmann::json line)
+void TraceLog::write(nlohmann::ordered_json line)
 {
-    line["t"] = m_timers.now();
-    *m_out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    *m_out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     m_out->flush();
 }
 

@@ -2,7 +2,7 @@
 // TraceLog: `quillo --trace FILE` — one JSON object a line for every event the shell routes
 // and every remote call, result, callback and status of the conference connection:
 //
-//   {"t":1234.5,"kind":"event","route":"chat board","type":"RECEIVE_MESSAGE","data":{…}}
+//   {"t":1234.5,"kind":"event","route":"chatboard<RECEIVE_MESSAGE","type":"RECEIVE_MESSAGE","data":{…}}
 //   {"t":…,"kind":"call","uri":"rtmp://…/room1","name":"send_public","args":[…]}
 //   {"t":…,"kind":"callback","uri":…,"name":"receivePublicMsg","args":[…]}
 //   {"t":…,"kind":"connect"|"result"|"error"|"status"|"close", …}
@@ -36,12 +36,12 @@ public:
     // A conference connection's traffic; `kind` as above, `what` its name or code.
     void remote(std::string_view kind, std::string_view uri, std::string_view what, const Value& values);
 
-    // A value as JSON, with secrets redacted and depth bounded.
-    static nlohmann::json toJson(const Value& value);
+    // A value as JSON (records keep their field order), with secrets redacted and depth bounded.
+    static nlohmann::ordered_json toJson(const Value& value);
     static constexpr const char* kRedacted = "<redacted>";
 
 private:
-    void write(nlohmann::json line);
+    void write(nlohmann::ordered_json line);
 
     std::unique_ptr<std::ostream> m_out;
     Timers& m_timers;
