@@ -79,6 +79,7 @@ private:
         app.serviceBase = options.service;
         app.adUnitId = options.adUnit;
         app.secondAdUnitId = options.secondAdUnit;
+        app.rejoin = options.rejoin;
         if (m_trace) {
             TraceLog* trace = m_trace.get(); // lives as long as the shell
             app.trace = [trace](std::string_view route, const QuilloEvent& event) { trace->event(route, event); };

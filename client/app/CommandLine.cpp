@@ -78,6 +78,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     app.add_option("--cameras", cameras, "N synthetic cameras, 1 to 8 (to switch between)")->type_name("N");
     app.add_option("--cpu-architecture", options.cpuArchitecture, "Report this processor architecture (tests: ARM)")
         ->type_name("NAME");
+    app.add_flag("--rejoin", options.rejoin, "After a lost connection, sign in again and re-enter the last room");
     std::string size;
     app.add_option("--size", size, "The window's size")->type_name("WxH");
     app.add_option("--screenshot", options.screenshot, "Write the stage to FILE (PNG) after the first frame and exit")

@@ -23,6 +23,7 @@ struct CommandLine {
     int cameras { 0 };                                  // N synthetic cameras (0: as `camera` says)
     std::string cpuArchitecture;                        // reported instead of the real one ("ARM")
     int width { 540 }, height { 960 };                  // the window and stage
+    bool rejoin { false };                              // after a lost connection, sign in again
 
     // ── test and tool modes ──
     std::string screenshot;       // write the stage as PNG after the first frame, then exit

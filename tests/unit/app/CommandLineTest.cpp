@@ -12,7 +12,7 @@ TEST(CommandLine, ReadsEveryPartOfTheProgramInOnePlace)
 {
     const auto parsed = parseCommandLine({ "--service", "http://127.0.0.1:4000", "--roomid=7", "-platform", "offscreen",
         "--camera", "synthetic", "--cameras", "2", "--cpu-architecture", "ARM", "--size", "480x800", "--drive", "s.txt",
-        "--trace", "t.jsonl", "--settings-dir", "/tmp/s", "--exit-when-ready", "-reverse" });
+        "--trace", "t.jsonl", "--settings-dir", "/tmp/s", "--exit-when-ready", "--rejoin", "-reverse" });
     ASSERT_TRUE(parsed.options) << parsed.message;
     const CommandLine& options = *parsed.options;
     EXPECT_EQ(options.service, "http://127.0.0.1:4000/"); // the base ends with a slash
@@ -25,6 +25,7 @@ TEST(CommandLine, ReadsEveryPartOfTheProgramInOnePlace)
     EXPECT_EQ(options.trace, "t.jsonl");
     EXPECT_EQ(options.settingsDir, "/tmp/s");
     EXPECT_TRUE(options.exitWhenReady);
+    EXPECT_TRUE(options.rejoin);
     EXPECT_FALSE(options.probeConference);
     EXPECT_EQ(options.toolkitArguments, (std::vector<std::string> { "-platform", "offscreen", "-reverse" }));
 
