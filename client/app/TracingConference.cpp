@@ -1,8 +1,8 @@
 #include "app/TracingConference.h"
 
 #include "app/TraceLog.h"
+#include "common/ConferenceNames.h"
 #include "platform/StatusEvent.h"
-#include "shell/ConferenceCallbacks.h"
 
 namespace quillo {
 
@@ -60,7 +60,7 @@ public:
         auto relay = std::make_shared<ConnectionClient>();
         std::weak_ptr<ConnectionClient> target = client;
         TraceLog* log = &m_log;
-        for (std::string_view callback : ConferenceCallbacks::names()) {
+        for (std::string_view callback : conference::kCallbacks) {
             relay->setHandler(std::string(callback), [log, target, this, name = std::string(callback)](const List& args) {
                 log->remote("callback", uri(), name, args);
                 if (auto real = target.lock())

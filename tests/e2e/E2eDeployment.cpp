@@ -30,6 +30,7 @@ Deployment::Deployment()
     loadOrCreateSecret(secret);
     m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY,
         std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
+    m_conferencePort = m_conference->port();
     std::string rtmpBase = m_conference->url();
     while (rtmpBase.ends_with('/'))
         rtmpBase.pop_back();
@@ -61,6 +62,14 @@ void Deployment::registerUser(const std::string& name)
 void Deployment::stopConference()
 {
     m_conference->stop();
+}
+
+void Deployment::restartConference()
+{
+    m_conference.reset();
+    m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY,
+        std::vector<std::string> { "--listen", "127.0.0.1:" + std::to_string(m_conferencePort), "--secret-file",
+            (m_dir / "secret").string(), "--log-level", "warn" });
 }
 
 std::vector<std::string> DriveOutcome::failures() const

@@ -35,12 +35,15 @@ public:
     void registerUser(const std::string& name);
     // Stops the conference server (its clients lose their connection).
     void stopConference();
+    // Starts it again where it was, so the service's configuration still names it.
+    void restartConference();
 
     const std::string& serviceUrl() const { return m_web->url(); }
     const std::filesystem::path& dir() const { return m_dir; }
 
 private:
     std::filesystem::path m_dir;
+    unsigned short m_conferencePort { 0 };
     std::unique_ptr<ServerProcess> m_conference;
     std::unique_ptr<ServerProcess> m_web;
 };
