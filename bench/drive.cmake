@@ -1,6 +1,7 @@
 # From the driver: real `quillo` processes driven by scripts against both servers on loopback.
-#  - bench_drive: the time from tapping login to the signed-in screen (p50/p95 over 50 runs),
-#    next to the bare login round trip to the service in the same run.
+#  - bench_drive: the time from tapping login to the room view (p50/p95 over 50 runs) next to
+#    the bare login round trip; one client's chat line to the other's board next to the bare
+#    conference round trip of the same clients, in the same run.
 if(TARGET quillo AND TARGET quillo-web AND TARGET quillo-conference AND TARGET quillo_test_servers)
   find_package(nlohmann_json REQUIRED)
   add_executable(bench_drive ${CMAKE_CURRENT_LIST_DIR}/drive/DriveBench.cpp ${QUILLO_ROOT}/tests/e2e/E2eDeployment.cpp)
