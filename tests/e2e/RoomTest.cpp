@@ -92,6 +92,42 @@ TEST_F(RoomTest, BothSeeEachOtherAndChatBothWays)
     }
 }
 
+TEST_F(RoomTest, AWallPostingIsSeenByTheOther)
+{
+    // anna posts on the room's wall, closes it and says so; berta then opens the wall.
+    DrivenClient anna(world, "anna",
+        signInSteps("anna")
+            + "wait-text \"online: 2\" 30000\n"
+              "tap room_wall_btn\n"
+              "wait-shown wall_layout.publishField 10000\n"
+              "type wall_layout.publishField \"a note from anna\"\n"
+              "tap wall_layout.publish_btn\n"
+              "wait-text \"a note from anna\" 10000\n"
+              "tap wall_layout.close_btn\n"
+              "wait-gone wall_layout 10000\n"
+              "type inputField posted\n"
+              "tap send_btn\n"
+              "wait-text \"berta: seen\" 30000\n");
+    DrivenClient berta(world, "berta",
+        signInSteps("berta")
+            + "wait-text \"anna: posted\" 60000\n"
+              "tap room_wall_btn\n"
+              "wait-text \"a note from anna\" 15000\n"
+              "dump wall.json\n"
+              "tap wall_layout.close_btn\n"
+              "wait-gone wall_layout 10000\n"
+              "type inputField seen\n"
+              "tap send_btn\n"
+              "sleep 500\n");
+    const DriveOutcome annaDone = anna.wait(90s);
+    const DriveOutcome bertaDone = berta.wait(90s);
+    EXPECT_EQ(annaDone.exitCode, 0) << annaDone.output;
+    EXPECT_EQ(bertaDone.exitCode, 0) << bertaDone.output;
+    const auto wall = berta.dump("wall.json");
+    EXPECT_TRUE(showsName(wall, "wall_layout"));
+    EXPECT_TRUE(showsTextContaining(wall, "a note from anna"));
+}
+
 TEST_F(RoomTest, TheServerStoppedShowsTheConnectWindowOnBoth)
 {
     const auto script = [](const std::string& me) {
