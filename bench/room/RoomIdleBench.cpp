@@ -83,7 +83,6 @@ struct Client {
         window->show();
         stage->resize(480, 800);
         QtPlatform::Options options;
-        options.arguments = { "quillo" };
         options.settingsFolder = settings;
         options.media = { "synthetic", "synthetic" };
         platform = std::make_unique<QtPlatform>(*stage, timers, options);
