@@ -47,6 +47,8 @@ void QuilloApp::buildRoomView()
     if (hasRoomView(m_activeRoom)) {
         m_jump = false;
         m_userBusy = false;
+        if (m_view) // never two room views
+            m_view->takeAway();
         m_view = std::make_unique<RoomView>(stage, m_options.trace);
 
         m_view->setChatBoard(m_maker.chatBoard(m_user, m_platform));
