@@ -18,10 +18,6 @@ namespace quillo {
 
 namespace {
 
-const char* const kConnecting = "connect to internet....";
-const char* const kNoConnection = "no internet connection!";
-const char* const kReconnecting = "reconnecting\u2026";
-
 // A number attribute: missing or unreadable values count as 0.
 double numberAttribute(const std::string* text)
 {

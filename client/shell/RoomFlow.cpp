@@ -16,10 +16,6 @@ namespace quillo {
 
 namespace {
 
-const char* const kConnecting = "connect to internet....";
-const char* const kRefused = "connection refused";
-const char* const kReconnecting = "reconnecting\u2026";
-
 constexpr double kBannerX = 30;
 constexpr double kBannerAboveBottom = 110;
 // Width to height of the room's column: that of a 480 × 800 phone.
@@ -51,6 +47,8 @@ void QuilloApp::buildRoomView()
     if (hasRoomView(m_activeRoom)) {
         m_jump = false;
         m_userBusy = false;
+        if (m_view) // never two room views
+            m_view->takeAway();
         m_view = std::make_unique<RoomView>(stage, m_options.trace);
 
         m_view->setChatBoard(m_maker.chatBoard(m_user, m_platform));

@@ -1,26 +1,21 @@
 #include "web/ConfigDocument.h"
 
-#include <array>
-#include <string_view>
-
-#include "common/XmlEscape.h"
 #include "web/Endpoints.h"
+
+#include "common/ConfigAttributes.h"
+#include "common/XmlEscape.h"
+
+#include <string_view>
 
 namespace quillo::web {
 
 std::string makeConfigDocument(const ConfigDocumentValues& values)
 {
-    // In the order the client reads them; the numbers are read and not used by today's client.
-    constexpr std::array<std::string_view, 29> order {
-        "transitionTime", "bannertimer", "bannerrotator", "rtmp", "roomsURL", "logURL", "loadAllRoomsURL",
-        "addRoomURL", "updateRoomURL", "deleteRoomURL", "deleteAllRoomURL", "searchURL", "searchProfileURL",
-        "addDatabaseURL", "changeDatabaseURL", "addFriendDatabaseURL", "deleteFriendDatabaseURL", "contactsURL",
-        "deleteUserDatabaseURL", "deleteUserFriendDatabaseURL", "addRoomWallMesaageURL", "deleteRoomWallMesaageURL",
-        "loadRoomWallMesaageURL", "addBannUserURL", "deleteBannUserURL", "loadBannUserURL", "getBannUserURL",
-        "downloadLink", "startIndex",
-    };
+    // In the order the client reads them (one table for both); the numbers are read and not
+    // used by today's client.
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data";
-    for (std::string_view attribute : order) {
+    for (const config::Attribute& entry : config::kAttributes) {
+        const std::string_view attribute = entry.name;
         std::string value;
         if (attribute == "transitionTime")
             value = "5";
