@@ -30,13 +30,13 @@ std::string xmlEscape(std::string_view text)
 std::string makeConfigDocument(const ConfigDocumentValues& values)
 {
     // In the order the client reads them; the numbers are read and not used by today's client.
-    constexpr std::array<std::string_view, 29> order {
+    constexpr std::array<std::string_view, 31> order {
         "transitionTime", "bannertimer", "bannerrotator", "rtmp", "roomsURL", "logURL", "loadAllRoomsURL",
         "addRoomURL", "updateRoomURL", "deleteRoomURL", "deleteAllRoomURL", "searchURL", "searchProfileURL",
         "addDatabaseURL", "changeDatabaseURL", "addFriendDatabaseURL", "deleteFriendDatabaseURL", "contactsURL",
         "deleteUserDatabaseURL", "deleteUserFriendDatabaseURL", "addRoomWallMesaageURL", "deleteRoomWallMesaageURL",
         "loadRoomWallMesaageURL", "addBannUserURL", "deleteBannUserURL", "loadBannUserURL", "getBannUserURL",
-        "downloadLink", "startIndex",
+        "downloadLink", "startIndex", "translateURL", "translatePairs",
     };
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data";
     for (std::string_view attribute : order) {
@@ -51,6 +51,8 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
             value = values.rtmp;
         else if (attribute == "downloadLink")
             value = values.downloadLink;
+        else if (attribute == "translatePairs")
+            value = values.translatePairs;
         else {
             for (const auto& endpoint : kEndpoints) {
                 if (endpoint.attribute == attribute)

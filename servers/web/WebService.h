@@ -17,6 +17,7 @@
 #include "web/RateLimiter.h"
 #include "web/ReplyCache.h"
 #include "web/Storage.h"
+#include "web/Translator.h"
 
 namespace quillo::web {
 
@@ -34,6 +35,8 @@ struct WebServiceOptions {
     std::chrono::seconds tokenLifetime { std::chrono::hours(12) };
     // How long read results may be reused (0: never); see ReplyCache.h.
     std::chrono::milliseconds cacheTtl { 1000 };
+    // Chat translation (api/translate); without one every pair is missing.
+    std::shared_ptr<Translator> translator;
     // The wall clock for tokens and postings; tests may replace it.
     std::function<std::chrono::system_clock::time_point()> clock { [] { return std::chrono::system_clock::now(); } };
 };

@@ -1,0 +1,60 @@
+#pragma once
+// QuilloTranslator: asks the web service to translate received chat messages into the user's own
+// language. The conference delivers every message at once and untouched; when the message's
+// source language differs from the language the user chose in the language panel and the
+// service offers that pair, one form POST goes to `translateURL` (token included) and a good
+// answer becomes MESSAGE_TRANSLATED, which the shell forwards to the chat board. Anything else
+// (no pair, a failed or slow request, a refusal) raises nothing: the original stands alone.
+//
+// Served: RECEIVE_DATA_BASE (the configuration record: `translateURL`, `translatePairs` as
+// "es:en,ca:en,..."), RECEIVE_TRANSLATE_FROM_LIST (the user's language: `Language`,
+// `LanguageKZ`), RECEIVE_MESSAGE (a received message, as the chat board gets it).
+// Emitted: MESSAGE_TRANSLATED {`fromUser`, `msg`, `msgMode`, `spracheFrom`, `spracheFromKZ`,
+// `translation`, `note` = "translated from " + the source name}; TRANSLATABLE_LANGUAGES
+// {`LanguageKZ` = the user's language, `sources` = the codes that can be translated to it},
+// whenever either changes.
+
+#include "model/EventDispatcher.h"
+#include "model/QuilloEvent.h"
+#include "webservice/FormPoster.h"
+
+#include <set>
+#include <string>
+#include <utility>
+
+namespace quillo {
+
+class QuilloTranslator final : public EventDispatcher, public Object {
+public:
+    static constexpr const char* MESSAGE_TRANSLATED = "MESSAGE_TRANSLATED";
+    static constexpr const char* TRANSLATABLE_LANGUAGES = "TRANSLATABLE_LANGUAGES";
+    // Requests under way at once; messages beyond stay untranslated.
+    static constexpr std::size_t kMaxInFlight = 16;
+    static constexpr std::size_t kMaxTextChars = 4000;
+
+    explicit QuilloTranslator(Http& http);
+
+    // The signed-in user: their own messages are never translated; the token goes with each request.
+    void signIn(std::string username, std::string token);
+
+    const std::string& language() const { return m_languageKZ; }
+    bool canTranslate(const std::string& source, const std::string& target) const;
+    // The codes that can be translated to `target`, in code order.
+    List sourcesFor(const std::string& target) const;
+
+private:
+    void configure(const Record& configuration);
+    void chooseLanguage(const Record& payload);
+    void received(const Record& message);
+    void announce();
+
+    FormPoster m_poster;
+    std::string m_url;
+    std::set<std::pair<std::string, std::string>> m_pairs;
+    std::string m_languageKZ { "en" };
+    std::string m_username;
+    std::string m_token;
+    Subscriptions m_own;
+};
+
+} // namespace quillo
