@@ -45,21 +45,26 @@ List QuilloTranslator::sourcesFor(const std::string& target) const
     return sources;
 }
 
+QuilloTranslator::Pairs QuilloTranslator::parsePairs(std::string_view text)
+{
+    Pairs pairs;
+    std::size_t start = 0;
+    while (start < text.size() && pairs.size() < kMaxPairs) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string_view pair = text.substr(start, end - start);
+        const auto colon = pair.find(':');
+        if (colon != std::string_view::npos && colon > 0 && colon + 1 < pair.size())
+            pairs.emplace(std::string(pair.substr(0, colon)), std::string(pair.substr(colon + 1)));
+        start = end + 1;
+    }
+    return pairs;
+}
+
 void QuilloTranslator::configure(const Record& configuration)
 {
     // Every document replaces what the last one said; one without the two attributes offers nothing.
     m_url = configuration["translateURL"].toText();
-    m_pairs.clear();
-    const std::string pairs = configuration["translatePairs"].toText();
-    std::size_t start = 0;
-    while (start < pairs.size()) {
-        std::size_t end = std::min(pairs.find(',', start), pairs.size());
-        std::string pair = pairs.substr(start, end - start);
-        auto colon = pair.find(':');
-        if (colon != std::string::npos && colon > 0 && colon + 1 < pair.size())
-            m_pairs.emplace(pair.substr(0, colon), pair.substr(colon + 1));
-        start = end + 1;
-    }
+    m_pairs = parsePairs(configuration["translatePairs"].toText());
     announce();
 }
 

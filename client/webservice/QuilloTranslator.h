@@ -20,6 +20,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quillo {
@@ -42,6 +43,11 @@ public:
     // The codes that can be translated to `target`, in code order.
     List sourcesFor(const std::string& target) const;
 
+    using Pairs = std::set<std::pair<std::string, std::string>>;
+    // "es:en,ca:en": well-formed entries only, at most kMaxPairs of them.
+    static Pairs parsePairs(std::string_view text);
+    static constexpr std::size_t kMaxPairs = 100000;
+
 private:
     void configure(const Record& configuration);
     void chooseLanguage(const Record& payload);
@@ -50,7 +56,7 @@ private:
 
     FormPoster m_poster;
     std::string m_url;
-    std::set<std::pair<std::string, std::string>> m_pairs;
+    Pairs m_pairs;
     std::string m_languageKZ { "en" };
     std::string m_username;
     std::string m_token;
