@@ -2,6 +2,7 @@
 // type or too long is refused (nullopt), never guessed at.
 #pragma once
 
+#include "common/Text.h"
 #include "rtmp/Amf0.h"
 
 #include <cmath>
@@ -12,10 +13,12 @@
 namespace quillo::conference {
 
 // A text: an AMF string, or a whole number (some clients send ids and room ids as numbers).
-inline std::optional<std::string> readText(const rtmp::AmfValue& value, std::size_t maxBytes)
+// Strings must be valid UTF-8 without control characters (a chat message may hold line breaks
+// and tabs): whatever is read here is shown to other clients.
+inline std::optional<std::string> readText(const rtmp::AmfValue& value, std::size_t maxBytes, TextRule rule = TextRule::Line)
 {
     if (value.isString()) {
-        if (value.string().size() > maxBytes)
+        if (value.string().size() > maxBytes || !isCleanText(value.string(), rule))
             return std::nullopt;
         return value.string();
     }

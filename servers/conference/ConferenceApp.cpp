@@ -312,7 +312,7 @@ void ConferenceApp::sendPublic(Participant& sender, const rtmp::Command& call)
 {
     std::array<AmfValue, 6> args;
     args[0] = sender.profile().username;
-    auto text = readText(call.arg(1), m_limits.maxChatBytes);
+    auto text = readText(call.arg(1), m_limits.maxChatBytes, TextRule::Message);
     if (!text || !call.arg(1).isString())
         return refuse(sender, call, "bad message text");
     args[1] = std::move(*text);
@@ -332,7 +332,7 @@ void ConferenceApp::sendPrivate(Participant& sender, const rtmp::Command& call)
         return refuse(sender, call, "bad receiver");
     std::array<AmfValue, 6> args;
     args[0] = sender.profile().username;
-    auto text = readText(call.arg(2), m_limits.maxChatBytes);
+    auto text = readText(call.arg(2), m_limits.maxChatBytes, TextRule::Message);
     if (!text || !call.arg(2).isString())
         return refuse(sender, call, "bad message text");
     args[1] = std::move(*text);

@@ -52,14 +52,15 @@ std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, 
         std::size_t index;
         std::string* target;
         const char* name;
+        TextRule rule = TextRule::Line;
     };
     const TextField texts[] = {
         { 0, &p.id, "id" }, { 1, &p.username, "username" }, { 2, &p.role, "role" }, { 7, &p.room, "room" },
         { 8, &p.roomtype, "roomtype" }, { 9, &p.roomname, "roomname" }, { 10, &p.roomowner, "roomowner" },
-        { 11, &p.roomdescription, "roomdescription" }, { 12, &p.peerId, "PeerID" },
+        { 11, &p.roomdescription, "roomdescription", TextRule::Message }, { 12, &p.peerId, "PeerID" },
     };
     for (const TextField& field : texts) {
-        auto value = readText(args[field.index], maxFieldBytes);
+        auto value = readText(args[field.index], maxFieldBytes, field.rule);
         if (!value) {
             error = std::string("bad connect parameter ") + field.name;
             return std::nullopt;

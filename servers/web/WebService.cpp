@@ -369,8 +369,11 @@ Reply WebService::login(Context& context)
     const Reply refused = statusReply("error");
     const std::string_view name = context.get("pseudo");
     const std::string_view password = context.get("pass");
-    // Keys stay short whatever is sent, so the limiter's memory stays bounded.
-    if (!m_loginByAddress.tryAcquire(context.address) || !m_loginByName.tryAcquire(foldName(name.substr(0, 64)))) {
+    // Attempts are counted per address and per name from that address: a stranger's failures
+    // spend the stranger's buckets only, never lock the owner of the name out. Keys stay short
+    // whatever is sent, so the limiter's memory stays bounded.
+    const std::string nameKey = foldName(name.substr(0, 64)) + '\n' + std::string(context.address);
+    if (!m_loginByAddress.tryAcquire(context.address) || !m_loginByName.tryAcquire(nameKey)) {
         spdlog::warn("login: too many attempts from {}", context.address);
         return refused;
     }

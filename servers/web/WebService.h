@@ -21,6 +21,7 @@
 
 namespace quillo::web {
 
+// Login attempts: per user name from one address, and per address.
 struct LoginLimits {
     double burstPerName { 10 };
     std::chrono::duration<double> refillPerName { 30.0 }; // seconds for one more attempt

@@ -218,9 +218,9 @@ int main(int argc, char** argv)
     serveCommand->add_option("--hash-slots", settings.hashSlots, "Argon2id hashes at once (64 MiB each)")->capture_default_str();
     double refillName = settings.loginLimits.refillPerName.count();
     double refillAddress = settings.loginLimits.refillPerAddress.count();
-    serveCommand->add_option("--login-burst-per-name", settings.loginLimits.burstPerName, "login attempts per name at once")
+    serveCommand->add_option("--login-burst-per-name", settings.loginLimits.burstPerName, "login attempts per name from one address at once")
         ->capture_default_str();
-    serveCommand->add_option("--login-refill-per-name", refillName, "seconds until a name may try once more")->capture_default_str();
+    serveCommand->add_option("--login-refill-per-name", refillName, "seconds until a name may try once more from that address")->capture_default_str();
     serveCommand->add_option("--login-burst-per-address", settings.loginLimits.burstPerAddress,
         "login and registration attempts per address at once")->capture_default_str();
     serveCommand->add_option("--login-refill-per-address", refillAddress, "seconds until an address may try once more")

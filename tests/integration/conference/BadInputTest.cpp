@@ -217,6 +217,45 @@ TEST_F(BadInputTest, UnknownCallsAndWrongArgumentsGetErrors)
     EXPECT_FALSE(a->closed());
 }
 
+TEST_F(BadInputTest, TextThatOthersWouldSeeMustBeCleanUtf8)
+{
+    const std::string esc = "\x1b[2J\x1b]0;owned\x07";
+    const std::vector<std::pair<std::string, std::vector<rtmp::AmfValue>>> refused {
+        { "send_public", { "anna", "bad \xff\xfe bytes", "ENGLISH", "en", "ENGLISH", "en" } },
+        { "send_public", { "anna", "overlong \xc0\xaf", "ENGLISH", "en", "ENGLISH", "en" } },
+        { "send_public", { "anna", "cut \xe2\x82", "ENGLISH", "en", "ENGLISH", "en" } },
+        { "send_public", { "anna", std::string("nul\0inside", 10), "ENGLISH", "en", "ENGLISH", "en" } },
+        { "send_public", { "anna", "clear " + esc, "ENGLISH", "en", "ENGLISH", "en" } },
+        { "send_public", { "anna", "c1 csi \xc2\x9b" "2J", "ENGLISH", "en", "ENGLISH", "en" } },
+        { "send_public", { "anna", "hi", "ENG\nLISH", "en", "ENGLISH", "en" } },
+        { "send_private", { "anna", bobby.id, "hi " + esc, "ENGLISH", "en", "ENGLISH", "en" } },
+        { "send_private", { "anna", bobby.id, "hi", "ENGLISH", "e\x1bn", "ENGLISH", "en" } },
+        { "changeProfil", { "anna", true, "user\x1b[31m", true, true } },
+    };
+    for (const auto& [name, args] : refused) {
+        auto reply = a->request(name, args);
+        ASSERT_TRUE(reply) << name;
+        EXPECT_FALSE(reply->ok) << name << " " << args[1].toDebugString();
+    }
+    loop.runFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(b->callbacks().empty()) << "nothing refused was relayed";
+
+    // What a message may hold: line breaks, tabs and any language.
+    const std::string fine = "line one\nline two\tTab \xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80";
+    a->call("send_public", { "anna", fine, "ENGLISH", "en", "ENGLISH", "en" });
+    ASSERT_TRUE(loop.until([&] { return !b->received("receivePublicMsg").empty(); }));
+    EXPECT_EQ(b->received("receivePublicMsg").front().args.at(1).string(), fine);
+    b->clear();
+
+    // Connect parameters end up in every participant list.
+    ScriptedClient spoofer(loop, port(), "1", carla);
+    auto args = connectArguments(carla, "1");
+    args[12] = "aa:bb\x1b[2J";
+    spoofer.connect(args);
+    ASSERT_TRUE(loop.until([&] { return !spoofer.status().empty(); }));
+    EXPECT_EQ(spoofer.status(), "NetConnection.Connect.Rejected");
+}
+
 TEST_F(BadInputTest, FloodClosesTheFlooder)
 {
     ScriptedClient flooder(loop, port(), "1", carla);

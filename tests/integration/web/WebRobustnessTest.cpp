@@ -203,6 +203,21 @@ TEST_P(WebRobustness, LoginAttemptsAreRateLimitedPerNameAndTheRefusalLooksTheSam
     EXPECT_EQ(login("benno", kPassword).form("status"), "ok") << "other names are not affected";
 }
 
+TEST_P(WebRobustness, StrangersFailuresDoNotLockTheOwnerOut)
+{
+    WebTestServer server(GetParam(), { "--login-burst-per-name", "3", "--login-refill-per-name", "3600" });
+    server.registerUser("anna");
+    HttpClient stranger = HttpClient(server.url()).from("127.0.0.2");
+    HttpClient owner = HttpClient(server.url()).from("127.0.0.3");
+    auto login = [](HttpClient& from, const std::string& name, const std::string& password) {
+        return from.post("api/login", { { "pseudo", name }, { "pass", password } }).form("status");
+    };
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(login(stranger, "anna", "wrong"), "error");
+    EXPECT_EQ(login(stranger, "anna", kPassword), "error") << "the stranger's address is out of attempts for anna";
+    EXPECT_EQ(login(owner, "anna", kPassword), "ok") << "an address without failures gets through";
+}
+
 TEST_P(WebRobustness, LoginAttemptsAreRateLimitedPerAddress)
 {
     WebTestServer server(GetParam(), { "--login-burst-per-address", "4", "--login-refill-per-address", "3600" });

@@ -101,6 +101,15 @@ HttpReply HttpClient::request(const std::string& method, const std::string& path
     if (int rc = ::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &found); rc != 0)
         throw std::runtime_error("cannot resolve " + m_host + ": " + gai_strerror(rc));
     Socket socket(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!m_source.empty()) {
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, m_source.c_str(), &local.sin_addr) != 1
+            || ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            ::freeaddrinfo(found);
+            throw std::runtime_error("cannot bind to " + m_source + ": " + std::strerror(errno));
+        }
+    }
     int connected = ::connect(socket.fd(), found->ai_addr, found->ai_addrlen);
     ::freeaddrinfo(found);
     if (socket.fd() < 0 || connected != 0)

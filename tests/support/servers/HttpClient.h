@@ -33,6 +33,9 @@ class HttpClient {
 public:
     explicit HttpClient(const std::string& baseUrl, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+    // Connects from this local IPv4 address (e.g. "127.0.0.2", to look like another client).
+    HttpClient& from(std::string sourceAddress) { m_source = std::move(sourceAddress); return *this; }
+
     HttpReply get(const std::string& path) const;
     // Sends the fields form-encoded with Content-Type application/x-www-form-urlencoded.
     HttpReply post(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields) const;
@@ -48,6 +51,7 @@ private:
     unsigned short m_port { 80 };
     std::string m_basePath;
     std::chrono::milliseconds m_timeout;
+    std::string m_source;
 };
 
 } // namespace quillo::test

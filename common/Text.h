@@ -1,0 +1,22 @@
+// Checks on text that comes from outside and is shown to other people.
+#pragma once
+
+#include <string_view>
+
+namespace quillo {
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing beyond U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
+// What a text may hold besides printable characters.
+enum class TextRule {
+    Line, // a name, an id, a label: no control characters at all
+    Message, // a message someone wrote: tab, line feed and carriage return too
+};
+
+// Valid UTF-8 without control characters (C0, DEL, C1: NUL, terminal escapes, …) beyond what
+// `rule` allows.
+bool isCleanText(std::string_view text, TextRule rule = TextRule::Line);
+
+} // namespace quillo
