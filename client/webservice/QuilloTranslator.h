@@ -9,13 +9,12 @@
 // Served: RECEIVE_DATA_BASE (the configuration record: `translateURL`, `translatePairs` as
 // "es:en,ca:en,..."), RECEIVE_TRANSLATE_FROM_LIST (the user's language: `Language`,
 // `LanguageKZ`), RECEIVE_MESSAGE (a received message, as the chat board gets it).
-// Emitted: MESSAGE_TRANSLATED {`fromUser`, `msg`, `msgMode`, `spracheFrom`, `spracheFromKZ`,
-// `translation`, `note` = "translated from " + the source name}; TRANSLATABLE_LANGUAGES
-// {`LanguageKZ` = the user's language, `sources` = the codes that can be translated to it},
-// whenever either changes.
+// Emitted (model/TranslationEvents.h): MESSAGE_TRANSLATED for each translation;
+// TRANSLATABLE_LANGUAGES whenever the user's language or the offered pairs change.
 
 #include "model/EventDispatcher.h"
 #include "model/QuilloEvent.h"
+#include "model/TranslationEvents.h"
 #include "webservice/FormPoster.h"
 
 #include <set>
@@ -27,8 +26,8 @@ namespace quillo {
 
 class QuilloTranslator final : public EventDispatcher, public Object {
 public:
-    static constexpr const char* MESSAGE_TRANSLATED = "MESSAGE_TRANSLATED";
-    static constexpr const char* TRANSLATABLE_LANGUAGES = "TRANSLATABLE_LANGUAGES";
+    static constexpr const char* MESSAGE_TRANSLATED = TranslationEvents::MESSAGE_TRANSLATED;
+    static constexpr const char* TRANSLATABLE_LANGUAGES = TranslationEvents::TRANSLATABLE_LANGUAGES;
     // Requests under way at once; messages beyond stay untranslated.
     static constexpr std::size_t kMaxInFlight = 16;
     static constexpr std::size_t kMaxTextChars = 4000;

@@ -245,13 +245,20 @@ void TranslationPipeline::stopLocked()
     m_children.clear();
 }
 
+PipelineResult TranslationPipeline::failLocked()
+{
+    stopLocked();
+    m_retryAt = Clock::now() + kRetryDelay;
+    return { PipelineStatus::Failed, {} };
+}
+
 PipelineResult TranslationPipeline::translate(std::string_view text, Clock::time_point deadline)
 {
     std::unique_lock lock(m_mutex, std::defer_lock);
     if (!lock.try_lock_until(deadline))
         return { PipelineStatus::Timeout, {} };
-    if (m_children.empty() && !startLocked())
-        return { PipelineStatus::Failed, {} };
+    if (m_children.empty() && (Clock::now() < m_retryAt || !startLocked()))
+        return failLocked();
 
     std::string request = deformat(text);
     request += '\0';
@@ -267,16 +274,14 @@ PipelineResult TranslationPipeline::translate(std::string_view text, Clock::time
         pollfd fds[2] = { { m_output, POLLIN, 0 }, { m_input, POLLOUT, 0 } };
         int count = ::poll(fds, written < request.size() ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
         if (count < 0 && errno != EINTR) {
-            stopLocked();
-            return { PipelineStatus::Failed, {} };
+            return failLocked();
         }
         if (count <= 0)
             continue;
         if (written < request.size() && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = ::write(m_input, request.data() + written, request.size() - written);
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                stopLocked();
-                return { PipelineStatus::Failed, {} };
+                return failLocked();
             }
             if (n > 0)
                 written += static_cast<std::size_t>(n);
@@ -285,8 +290,7 @@ PipelineResult TranslationPipeline::translate(std::string_view text, Clock::time
             ssize_t n = ::read(m_output, buffer, sizeof buffer);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 spdlog::warn("translation: the chain of {} ended", m_modeFile.filename().string());
-                stopLocked();
-                return { PipelineStatus::Failed, {} };
+                return failLocked();
             }
             if (n > 0) {
                 answer.append(buffer, static_cast<std::size_t>(n));
@@ -299,8 +303,7 @@ PipelineResult TranslationPipeline::translate(std::string_view text, Clock::time
                     return { PipelineStatus::Ok, reformat(answer) };
                 }
                 if (answer.size() > kMaxOutputBytes) {
-                    stopLocked();
-                    return { PipelineStatus::Failed, {} };
+                    return failLocked();
                 }
             }
         }

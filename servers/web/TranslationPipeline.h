@@ -3,8 +3,10 @@
 // Chat text only ever travels on the chain's standard input; the command lines come from the
 // installed mode file alone and run without a shell.
 //
-// A chain that hangs past the deadline, writes too much or dies is killed (its whole process
-// group) and started again by the next request. Thread-safe: requests take turns on the chain.
+// A chain that hangs past the deadline is killed (its whole process group) and started again by
+// the next request. One that cannot start, dies or writes too much is killed too, and for
+// kRetryDelay every request answers Failed at once, so a broken pair does not cost a new chain
+// per message. Thread-safe: requests take turns on the chain.
 #pragma once
 
 #include <chrono>
@@ -58,16 +60,19 @@ public:
     static std::string reformat(std::string_view stream);
 
     static constexpr std::size_t kMaxOutputBytes = 256 * 1024;
+    static constexpr std::chrono::seconds kRetryDelay { 2 };
 
 private:
     bool startLocked();
     void stopLocked();
+    PipelineResult failLocked();
 
     std::filesystem::path m_modeFile;
     std::timed_mutex m_mutex;
     std::vector<pid_t> m_children;
     int m_input { -1 }; // writes to the first program
     int m_output { -1 }; // reads from the last program
+    Clock::time_point m_retryAt {}; // no new chain before this, after a failure
 };
 
 } // namespace quillo::web

@@ -135,6 +135,24 @@ TEST_F(TranslatorTest, AHangingPairAnswersTimeoutWithinTheDeadlineAndOthersGoOn)
     EXPECT_EQ(translator.translate("1", "es", "en", "hola").text, "hello");
 }
 
+TEST_F(TranslatorTest, ABrokenPairIsNotStartedAgainForEveryMessage)
+{
+    // A program that notes each start and ends at once.
+    const auto program = modes / "starts-and-dies";
+    std::ofstream(program) << "#!/bin/sh\necho started >> '" << (modes / "starts").string() << "'\nexit 1\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    write("ita-eng.mode", program.string());
+    Translator translator(options);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(translator.translate("1", "it", "en", "ciao " + std::to_string(i)).status, TranslateStatus::Unavailable);
+    std::ifstream starts(modes / "starts");
+    std::string line;
+    int count = 0;
+    while (std::getline(starts, line))
+        ++count;
+    EXPECT_EQ(count, 1);
+}
+
 TEST_F(TranslatorTest, CachesByPairAndTextWithinItsBound)
 {
     options.cacheEntries = 2;
