@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/FormCodec.h"
+#include "web/ConfigDocument.h"
 #include "web/TranslationPipeline.h"
 #include "web/Translator.h"
 
@@ -17,6 +18,17 @@ namespace quillo::web {
 namespace {
 
 using Commands = std::vector<std::vector<std::string>>;
+
+TEST(ConfigDocument, AnnouncesTheTranslationEndpointAndItsPairs)
+{
+    ConfigDocumentValues values { "http://h:1/", "rtmp://r/app", "https://d/" };
+    values.translatePairs = "es:en,ca:en";
+    const std::string xml = makeConfigDocument(values);
+    EXPECT_NE(xml.find("translateURL=\"http://h:1/api/translate\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("translatePairs=\"es:en,ca:en\""), std::string::npos) << xml;
+    values.translatePairs.clear();
+    EXPECT_NE(makeConfigDocument(values).find("translatePairs=\"\""), std::string::npos);
+}
 
 TEST(TranslationPipeline, ParsesModeFiles)
 {
