@@ -182,12 +182,13 @@ Translation Translator::translate(std::string_view account, std::string_view sou
         return { TranslateStatus::NoPair, {} };
     if (text.empty())
         return { TranslateStatus::Ok, {} };
-    if (!m_perAccount.tryAcquire(account))
-        return { TranslateStatus::Busy, {} };
-
     const std::string key = hops.front().first + '>' + hops.back().second + '\n' + std::string(text);
     if (auto hit = cached(key))
         return { TranslateStatus::Ok, std::move(*hit), true };
+    // Only real work counts against the account: a public message that every reader asks for
+    // is translated once and costs the others a cache hit.
+    if (!m_perAccount.tryAcquire(account))
+        return { TranslateStatus::Busy, {} };
 
     if (m_translating.fetch_add(1) >= m_options.maxTranslating) {
         m_translating.fetch_sub(1);

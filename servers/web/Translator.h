@@ -1,6 +1,7 @@
 // Chat translation on this machine with Apertium: the language pairs installed under the modes
 // directory, found at start, kept warm (one TranslationPipeline per pair) and offered directly or
-// through English; a bounded cache keyed by pair and text; a per-account rate limit; a cap on
+// through English; a bounded cache keyed by pair and text; a per-account rate limit on what the
+// cache does not answer; a cap on
 // requests translating at once; one deadline per request. Thread-safe.
 //
 // Languages are named by the client's codes ("es", "en", "pt-PT", ...); Apertium's by ISO 639-3
@@ -33,8 +34,9 @@ struct TranslatorOptions {
     std::chrono::milliseconds timeout { 3000 };
     std::size_t cacheEntries { 4096 };
     std::size_t cacheBytes { 8 * 1024 * 1024 };
-    double burstPerAccount { 30 };
-    std::chrono::duration<double> refillPerAccount { 0.5 }; // seconds for one more translation
+    // Translations that miss the cache, per account.
+    double burstPerAccount { 60 };
+    std::chrono::duration<double> refillPerAccount { 0.2 }; // seconds for one more
     std::size_t maxTranslating { 4 }; // requests at once in the pipelines; beyond: busy
 };
 

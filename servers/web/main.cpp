@@ -232,7 +232,7 @@ int main(int argc, char** argv)
         ->capture_default_str();
     serveCommand->add_option("--translate-timeout-ms", settings.translateTimeoutMs, "longest a translation may take")
         ->capture_default_str();
-    serveCommand->add_option("--translate-burst", settings.translation.burstPerAccount, "translations per account at once")
+    serveCommand->add_option("--translate-burst", settings.translation.burstPerAccount, "translations the cache cannot answer, per account at once")
         ->capture_default_str();
     serveCommand->add_option("--translate-refill", translateRefill, "seconds until an account may translate once more")
         ->capture_default_str();

@@ -156,10 +156,12 @@ TEST_F(Translation, LimitsEachAccountsRate)
     WebTestServer server(Backend::Sqlite, { "--translate-burst", "3", "--translate-refill", "3600" });
     const User anna = server.registerUser("anna");
     const User bob = server.registerUser("bobby");
+    const std::string texts[] = { "El perro", "El gato", "La casa", "El río" };
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(translate(server, anna, "es", "en", "hola").form("status"), "ok");
-    EXPECT_EQ(translate(server, anna, "es", "en", "hola").form("status"), "busy");
-    EXPECT_EQ(translate(server, bob, "es", "en", "hola").form("status"), "ok");
+        EXPECT_EQ(translate(server, anna, "es", "en", texts[i]).form("status"), "ok");
+    EXPECT_EQ(translate(server, anna, "es", "en", texts[3]).form("status"), "busy");
+    EXPECT_EQ(translate(server, anna, "es", "en", texts[0]).form("status"), "ok") << "answered from the cache";
+    EXPECT_EQ(translate(server, bob, "es", "en", texts[3]).form("status"), "ok");
 }
 
 } // namespace

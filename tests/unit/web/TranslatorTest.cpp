@@ -186,9 +186,10 @@ TEST_F(TranslatorTest, LimitsTheRatePerAccount)
     options.refillPerAccount = std::chrono::hours(1);
     Translator translator(options);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(translator.translate("7", "es", "en", "hola").status, TranslateStatus::Ok);
-    EXPECT_EQ(translator.translate("7", "es", "en", "hola").status, TranslateStatus::Busy);
-    EXPECT_EQ(translator.translate("8", "es", "en", "hola").status, TranslateStatus::Ok);
+        EXPECT_EQ(translator.translate("7", "es", "en", "hola " + std::to_string(i)).status, TranslateStatus::Ok);
+    EXPECT_EQ(translator.translate("7", "es", "en", "hola 3").status, TranslateStatus::Busy);
+    EXPECT_EQ(translator.translate("7", "es", "en", "hola 0").status, TranslateStatus::Ok) << "a cache hit costs nothing";
+    EXPECT_EQ(translator.translate("8", "es", "en", "hola 3").status, TranslateStatus::Ok);
 }
 
 TEST_F(TranslatorTest, CapsTranslationsAtOnce)
