@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/FormCodec.h"
+#include "common/Token.h"
 #include "web/ConfigDocument.h"
 #include "web/Endpoints.h"
 #include "web/Metrics.h"
@@ -36,6 +37,9 @@ struct WebServiceOptions {
     std::chrono::seconds tokenLifetime { std::chrono::hours(12) };
     // How long read results may be reused (0: never); see ReplyCache.h.
     std::chrono::milliseconds cacheTtl { 1000 };
+    // How long the account behind a token may be reused (0: never). Separate from cacheTtl: a
+    // node serving fresh reads still need not look the caller up on every request.
+    std::chrono::milliseconds accountCacheTtl { 1000 };
     // Chat translation (api/translate); without one every pair is missing.
     std::shared_ptr<Translator> translator;
     // The wall clock for tokens and postings; tests may replace it.
@@ -104,6 +108,7 @@ private:
     PasswordHasher& m_hasher;
     Metrics& m_metrics;
     WebServiceOptions m_options;
+    TokenKey m_tokenKey;
     std::string m_configDocument;
     RateLimiter m_loginByName;
     RateLimiter m_loginByAddress;
