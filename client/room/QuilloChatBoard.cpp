@@ -44,7 +44,6 @@ std::string upper(std::string text)
 
 QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     : m_user(user ? std::move(user) : std::make_shared<QuilloUser>("", ""))
-    , m_platform(platform)
 {
     setName("chat_board");
 

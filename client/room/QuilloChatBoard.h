@@ -92,7 +92,6 @@ private:
     void rebuildScroller(double offset, double total);
 
     UserPtr m_user;
-    Platform& m_platform;
     ParticipantMapPtr m_latestUserList;
 
     std::string m_spracheFrom { "ENGLISH" };
@@ -108,7 +107,6 @@ private:
     std::shared_ptr<IphoneChatScroller> m_scroller;
     std::shared_ptr<Container> m_notice;
     std::shared_ptr<TextField> m_noticeWho;
-    bool m_noticeRaisedFrames { false }; // the notice asked for the high frame rate
     std::string m_noticeFrom;
 
     std::shared_ptr<DisplayObject> m_header;

@@ -215,6 +215,11 @@ TEST_F(ChatBetweenClientsTest, APublicLineReachesTheOtherBoardAndAPrivateOneRais
     Client bert(service(), settings("bert"));
     ASSERT_TRUE(anna.enter("anna", "pw-anna")) << "anna never reached the room";
     ASSERT_TRUE(bert.enter("bert", "pw-bert")) << "bert never reached the room";
+    // The title counts the server's participants (two blanks before "online:").
+    for (Client* client : { &anna, &bert }) {
+        EXPECT_TRUE(waitUntil([&] { return client->ui.text("roomTxt") == "ROOM - Lobby  online: 2"; }))
+            << client->ui.text("roomTxt");
+    }
 
     anna.ui.type("inputField", "hello");
     anna.ui.pressKey();

@@ -100,7 +100,7 @@ TEST_P(ChatBoardScreenshots, TheConversationTheInputAndTheNoticeShowOnTheScreen)
 
 INSTANTIATE_TEST_SUITE_P(Screens, ChatBoardScreenshots,
     ::testing::Values(std::make_pair(480, 800), std::make_pair(540, 960), std::make_pair(800, 480)),
-    [](const auto& info) { return std::to_string(info.param.first) + "x" + std::to_string(info.param.second); });
+    [](const auto& screen) { return std::to_string(screen.param.first) + "x" + std::to_string(screen.param.second); });
 
 } // namespace
 } // namespace quillo

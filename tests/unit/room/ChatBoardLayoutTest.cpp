@@ -118,8 +118,9 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
     EXPECT_NEAR(notice->y(), g.headerHeight, 1e-9);
     EXPECT_NEAR(notice->x() + notice->width() / 2, w / 2, 1e-6);
     EXPECT_NEAR(notice->width() / notice->height(), 2.922, 1e-6);
-    if (h > w)
+    if (h > w) {
         EXPECT_NEAR(notice->width(), w - 100, 1e-6);
+    }
     EXPECT_LE(notice->y() + notice->height(), g.heightLeft + 1e-6);
     EXPECT_NEAR(board->scroller()->heightView(), g.messageHeight, 1e-9);
     EXPECT_NEAR(board->scroller()->widthView(), w, 1e-9);
@@ -140,8 +141,8 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
 
 INSTANTIATE_TEST_SUITE_P(Screens, ChatBoardAt,
     ::testing::Values(std::make_pair(480.0, 800.0), std::make_pair(540.0, 960.0), std::make_pair(800.0, 480.0)),
-    [](const auto& info) {
-        return std::to_string(static_cast<int>(info.param.first)) + "x" + std::to_string(static_cast<int>(info.param.second));
+    [](const auto& screen) {
+        return std::to_string(static_cast<int>(screen.param.first)) + "x" + std::to_string(static_cast<int>(screen.param.second));
     });
 
 } // namespace
