@@ -77,10 +77,12 @@ void QuilloTranslator::chooseLanguage(const Record& payload)
     announce();
 }
 
-void QuilloTranslator::announce()
+Record QuilloTranslator::translatable() const
 {
-    dispatchEvent(QuilloEvent(TRANSLATABLE_LANGUAGES, Record { { "LanguageKZ", m_languageKZ }, { "sources", sourcesFor(m_languageKZ) } }));
+    return Record { { "LanguageKZ", m_languageKZ }, { "sources", sourcesFor(m_languageKZ) } };
 }
+
+void QuilloTranslator::announce() { dispatchEvent(QuilloEvent(TRANSLATABLE_LANGUAGES, translatable())); }
 
 void QuilloTranslator::received(const Record& message)
 {

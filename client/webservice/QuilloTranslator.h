@@ -41,6 +41,8 @@ public:
     bool canTranslate(const std::string& source, const std::string& target) const;
     // The codes that can be translated to `target`, in code order.
     List sourcesFor(const std::string& target) const;
+    // What TRANSLATABLE_LANGUAGES carries now: {LanguageKZ, sources}.
+    Record translatable() const;
 
     using Pairs = std::set<std::pair<std::string, std::string>>;
     // "es:en,ca:en": well-formed entries only, at most kMaxPairs of them.
