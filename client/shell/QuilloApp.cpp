@@ -19,10 +19,6 @@ namespace quillo {
 
 namespace {
 
-const char* const kConnecting = "connect to internet....";
-const char* const kNoConnection = "no internet connection!";
-const char* const kReconnecting = "reconnecting\u2026";
-
 // A number attribute: missing or unreadable values count as 0.
 double numberAttribute(const std::string* text)
 {
@@ -288,9 +284,9 @@ void QuilloApp::onConfigurationLoaded()
     // Two attributes beyond the configuration record: where and between which languages the
     // service translates. A document without them offers no translation.
     Record translation;
-    for (const char* name : { "translateURL", "translatePairs" }) {
+    for (std::string_view name : config::kTranslationAttributes) {
         const std::string* value = root->attribute(name);
-        translation.set(name, value ? *value : std::string());
+        translation.set(std::string(name), value ? *value : std::string());
     }
     m_translator->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, translation));
     m_login->dispatchEvent(QuilloEvent(QuilloEvent::INTERNETCONNECTION_YES, m_connectionData));

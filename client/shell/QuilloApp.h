@@ -104,6 +104,12 @@ public:
     std::string serviceUrl(const char* path) const;
 
 private:
+    // The connect window's texts.
+    static constexpr const char* kConnecting = "connect to internet....";
+    static constexpr const char* kNoConnection = "no internet connection!";
+    static constexpr const char* kReconnecting = "reconnecting\u2026";
+    static constexpr const char* kRefused = "connection refused";
+
     // loading
     void onLoaded();
     void onConfigurationLoaded();
@@ -151,7 +157,7 @@ private:
     void switchCamera();
     void publishOwnStream(const Record& set);
     void withdrawOwnStream();
-    void playPartner(const Record& partner);
+    void playPartner(const Record& partner); // the media routes: MediaRoutes.cpp
     // platform notices
     void onNetworkChange();
     void lossConnection();

@@ -18,10 +18,6 @@ namespace quillo {
 
 namespace {
 
-const char* const kConnecting = "connect to internet....";
-const char* const kRefused = "connection refused";
-const char* const kReconnecting = "reconnecting\u2026";
-
 constexpr double kBannerX = 30;
 constexpr double kBannerAboveBottom = 110;
 // Width to height of the room's column: that of a 480 × 800 phone.

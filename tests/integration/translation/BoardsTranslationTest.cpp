@@ -51,7 +51,6 @@ public:
         m_window->resize(480, 800);
         m_stage->resize(480, 800);
         QtPlatform::Options options;
-        options.arguments = { "quillo" };
         options.settingsFolder = QString::fromStdString(settingsFolder);
         options.media = { "synthetic", "synthetic" };
         m_qt = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
