@@ -14,8 +14,7 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
     // In the order the client reads them (one table for both); the numbers are read and not
     // used by today's client.
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data";
-    for (const config::Attribute& entry : config::kAttributes) {
-        const std::string_view attribute = entry.name;
+    auto write = [&xml, &values](std::string_view attribute) {
         std::string value;
         if (attribute == "transitionTime")
             value = "5";
@@ -27,6 +26,8 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
             value = values.rtmp;
         else if (attribute == "downloadLink")
             value = values.downloadLink;
+        else if (attribute == "translatePairs")
+            value = values.translatePairs;
         else {
             for (const auto& endpoint : kEndpoints) {
                 if (endpoint.attribute == attribute)
@@ -38,7 +39,11 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
         xml += "=\"";
         xml += escapeXml(value, XmlPlace::Attribute);
         xml += '"';
-    }
+    };
+    for (const config::Attribute& entry : config::kAttributes)
+        write(entry.name);
+    for (std::string_view attribute : config::kTranslationAttributes)
+        write(attribute);
     xml += "/>\n";
     return xml;
 }
