@@ -72,6 +72,7 @@ void QuilloMenueBar::onShowAllUser()
     if (auto* panel = openPanel<UserListPanel>(UserListPanel::Use::RoomUsers)) {
         panel->onClick("close_btn", [this] { doListCancel(); });
         panel->onClick("addcontact_btn", [this] { onAddContact(); });
+        panel->onClick("anruff_btn", [this] { onCallButton(); });
         applySizeRule(PanelRule::User, *panel, m_xmore, m_ymore);
     }
     createUserListe();
@@ -99,9 +100,7 @@ void QuilloMenueBar::createUserListe()
         [this](const ListItemEvent& event) { if (auto row = event.renderer()) handlelistItemSelected(*row); });
     mountList(*m_touchList, geometry.top);
 
-    // The call button follows the own presence: idle while free, calling while in a call. What
-    // its tap does (ask for a call, or end one) belongs to the private calls, which connect it
-    // here: onSendPrivatCall while free, onTelZu otherwise.
+    // The call button follows the own presence: call mode while free, hang-up mode while busy.
     if (auto call = m_panel->control<Container>("anruff_btn")) {
         call->gotoAndStop(m_user->onlineStatus ? 1 : 2);
         if (!m_user->onlineStatus && m_privatCaller)
@@ -227,6 +226,7 @@ void QuilloMenueBar::onReceiveFriends(const Value& reply)
         panel->onClick("deletecontact_btn", [this] { onDeleteContact(); });
         panel->onClick("find_contact_btn", [this] { onFindContact(); });
         panel->onClick("close_btn", [this] { doListCancel(); });
+        panel->onClick("anruff_btn", [this] { onCallButton(); });
         applySizeRule(PanelRule::User, *panel, m_xmore, m_ymore);
     }
     createUserListe();

@@ -36,6 +36,7 @@ QuilloMenueBar::QuilloMenueBar(UserPtr user, Platform& platform)
     : m_user(std::move(user))
     , m_platform(platform)
     , m_buttons(Layout::load("menuebuttons").root())
+    , m_call(platform.timers, platform.sounds)
 {
     setName("menue_bar");
     m_buttons->setName("menuebuttons");
@@ -57,7 +58,6 @@ QuilloMenueBar::QuilloMenueBar(UserPtr user, Platform& platform)
     });
     m_own += on<QuilloEvent>(QuilloEvent::SHOW_ROOMUSER_LIST, [this](const QuilloEvent&) { onShowAllUser(); });
     m_own += on<QuilloEvent>(QuilloEvent::SHOW_CHATER_LIST, [this](const QuilloEvent&) { onShowChatUser(); });
-    m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_PRIVAT_REQUEST_CALL, [this](const QuilloEvent&) { closeList(); });
     m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_DATA_BASE,
         [this](const QuilloEvent& event) { m_downloadLink = event.data()["downloadLink"].toText(); });
     serve(QuilloEvent::RECEIVE_MESSAGE, &QuilloMenueBar::onChatMark);
@@ -84,6 +84,8 @@ QuilloMenueBar::QuilloMenueBar(UserPtr user, Platform& platform)
     m_own += on<QuilloEvent>(QuilloEvent::POSTING_DELETED, [this](const QuilloEvent&) { onUpdateWall(); });
 
     m_own += on<QuilloEvent>(QuilloEvent::SHOW_TRANSLATE_FROM_LIST, [this](const QuilloEvent&) { onShowTranslateFromList(); });
+
+    connectCalls();
 
     // Every key of the app reaches the stage, focused input or not.
     m_own += m_platform.stage.on<KeyEvent>(DisplayEventType::KEY_DOWN, [this](const KeyEvent& key) { onKeyDown(key); });

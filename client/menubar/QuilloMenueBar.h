@@ -11,15 +11,17 @@
 //
 // The code is split by concern: this file's .cpp holds construction, the mode machine, keys,
 // layout and closing; MenuBarPeople.cpp the user panels, MenuBarRooms.cpp the directory,
-// MenuBarWall.cpp the wall and MenuBarLanguages.cpp the languages.
+// MenuBarWall.cpp the wall, MenuBarLanguages.cpp the languages and MenuBarCalls.cpp the
+// caller's side of a private call.
 //
-// The call button anruff_btn of the user panels is the private call's: createUserListe sets its
-// frame from the user's onlineStatus and shows the pending partner (`PrivatCaller`); what a tap
-// does, the wait tone and the call notices (RECEIVE_PRIVAT_CALL_*, TELEPHON_CLOSE_MENUE,
-// REMOVE_USER, STOP_WAIT_SOUND, CALL_STOP) belong to the private calls and are not served here.
+// The call button anruff_btn of the user panels places a call in call mode (frame 1) and hangs
+// up in hang-up mode (frame 2); createUserListe sets its frame from the user's onlineStatus and
+// shows the pending partner (`PrivatCaller`). A placed call waits with a looping tone for at
+// most 10 s (OutgoingCall); the call notices the shell raises here end or keep the wait.
 
 #include "menubar/ListPanel.h"
 #include "menubar/MenuBar.h"
+#include "menubar/OutgoingCall.h"
 #include "menubar/RoomWallPanel.h"
 #include "model/ParticipantMap.h"
 #include "model/QuilloUser.h"
@@ -76,6 +78,8 @@ public:
     const std::string& spracheFromKZ() const { return m_spracheFromKZ; }
     const std::optional<std::string>& createdRoom() const { return m_createdRoom; }
     const std::string& selectedUsername() const { return m_selectedUser.username; }
+    const std::optional<std::string>& privatCaller() const { return m_privatCaller; }
+    bool waitingForAnswer() const { return m_call.waiting(); }
 
     // The bar's buttons, as a tap runs them.
     void onShowContacts();
@@ -188,6 +192,23 @@ private:
     bool namedInBan(const std::string& name) const;    // as the banned user
     bool partyToBan(const std::string& name) const;    // as the banned user or the banner
 
+    // ── the caller's side of a private call (MenuBarCalls.cpp) ──
+    void connectCalls();
+    void onCallButton();
+    void onSendPrivatCall();
+    void onTelZu();
+    void onWaitTimeout();
+    void onCallAccepted();
+    void onCallNotAccepted();
+    void onCallStopped();
+    void onTelephonCloseMenue();
+    void onCallStop();
+    void onRemoveUser();
+    // The call button of an open room-user or contact panel; null without one.
+    std::shared_ptr<Container> callButton() const;
+    void setCallMode(bool hangUp) const;
+    void emitTelephonClose();
+
     // ── rooms (MenuBarRooms.cpp) ──
     void onShowMyRooms();
     void onShowMyRoomsNow();
@@ -263,7 +284,8 @@ private:
     std::optional<std::string> m_createdRoom;
     std::string m_roomStatus { "0" };
     std::string m_downloadLink;
-    std::optional<std::string> m_privatCaller; // the pending call partner (private calls)
+    std::optional<std::string> m_privatCaller; // the user last called from here
+    OutgoingCall m_call;
     std::string m_spracheFrom { "ENGLISH" };
     std::string m_spracheFromKZ { "en" };
     std::string m_spracheTo { "ENGLISH" };

@@ -56,7 +56,10 @@ void QuilloApp::subscribeCallbacks()
         { cb::removeuser,
             [](QuilloApp& app, const Call& c) {
                 const Record gone { { "id", c.text(0) }, { "user", c.text(1) } };
+                const bool partner = !c.text(1).empty() && c.text(1) == app.m_callPartner;
                 app.send(RoomPart::Controller, E::CLOSECALL, gone);
+                if (partner)
+                    app.partnerLeft(); // the call or ring ends with the partner: free again
                 app.refresh();
                 app.send(RoomPart::ChatBoard, E::REMOVE_USER, gone);
             } },
@@ -67,12 +70,19 @@ void QuilloApp::subscribeCallbacks()
             [](QuilloApp& app, const Call& c) {
                 if (app.m_userBusy)
                     return; // nothing at all: the caller's own wait ends the attempt
+                app.m_callPartner = c.text(0);
                 app.presence(false, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_REQUEST_CALL, from(c));
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_REQUEST_CALL, from(c));
             } },
         { cb::receivePrivate_call_acsepted,
             [](QuilloApp& app, const Call& c) {
+                // Only the user this client is calling can accept: anyone else would make it
+                // publish its camera and microphone.
+                if (!app.fromCallee(c.text(0)))
+                    return;
+                app.m_callingId.clear();
+                app.m_callPartner = c.text(0);
                 app.presence(false, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_CALL_ACSEPTED, partner(c));
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_CALL_ACSEPTED, partner(c));
@@ -81,6 +91,9 @@ void QuilloApp::subscribeCallbacks()
             } },
         { cb::receivePrivate_call_not_acsepted,
             [](QuilloApp& app, const Call& c) {
+                if (!app.fromCallPartner(c.text(0)))
+                    return; // a third user cannot end this client's call
+                app.endCall();
                 app.presence(true, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, from(c));
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, from(c));
@@ -94,6 +107,9 @@ void QuilloApp::subscribeCallbacks()
             } },
         { cb::receivePrivate_call_stop,
             [](QuilloApp& app, const Call& c) {
+                if (!app.fromCallPartner(c.text(0)))
+                    return; // a third user cannot end this client's call
+                app.endCall();
                 app.presence(true, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_CALL_STOP, from(c));
                 app.send(RoomPart::ChatBoard, E::TELEFON_WEG, from(c));

@@ -23,6 +23,7 @@
 #include "shell/Rejoin.h"
 #include "shell/RoomComponentMaker.h"
 #include "shell/RoomConnection.h"
+#include "model/ParticipantMap.h"
 #include "shell/RoomView.h"
 #include "webservice/FormPoster.h"
 
@@ -154,6 +155,12 @@ private:
     std::string ownName() const { return m_user ? m_user->username : std::string(); }
     Record wallQuery(const Record& payload) const;
     void sendTextMessage(const Record& message);
+    // The call this client takes part in, as the shell sees it (RoomRoutes.cpp): a callback
+    // about a call is acted on only when it comes from that call's partner.
+    bool fromCallee(const std::string& sender) const;
+    bool fromCallPartner(const std::string& sender) const;
+    void endCall();
+    void partnerLeft();
     void switchCamera();
     void publishOwnStream(const Record& set);
     void withdrawOwnStream();
@@ -193,6 +200,9 @@ private:
     bool m_jump { false };
     bool m_access { false };
     bool m_userBusy { false };
+    std::string m_callingId;   // the id of the user this client calls, until the answer
+    std::string m_callPartner; // the caller ringing here, or the partner once accepted
+    ParticipantMapPtr m_participants { std::make_shared<ParticipantMap>() }; // the room's latest
     std::optional<std::string> m_hardwareAddress;
     bool m_wifi { false };
     bool m_mobile { false };

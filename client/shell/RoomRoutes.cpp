@@ -171,8 +171,14 @@ void QuilloApp::subscribeRoutes(RoomPart part)
                 send(RoomPart::Controller, E::UPDATE_USER_LIST, m_room.connection());
             for (const Step& step : row.steps)
                 deliver(step.to, step.type, step.empty ? Value(Record {}) : payload);
-            const Record& fields = payload.asRecord();
-            call(row.call, List { fields["fromUser"].toText(), fields["receiver"].toText() });
+            if (row.type == std::string_view(E::REQUEST_PRIVAT_CALL_USER))
+                m_callingId = payload["receiver"].toText();
+            else if (row.onlineStatus == true)
+                endCall();
+            // The server counts a signal without a receiver against the client for good.
+            const std::string receiver = payload["receiver"].toText();
+            if (!receiver.empty())
+                call(row.call, List { payload["fromUser"].toText(), receiver });
         });
     }
 
@@ -203,8 +209,16 @@ void QuilloApp::subscribeRoutes(RoomPart part)
                 app.report(PresenceCall::ChangeProfilGlobal);
                 app.refresh();
             } },
+        { RoomPart::Controller, E::USERLIST_UPDATED,
+            [](QuilloApp& app, const Value& p) {
+                if (auto map = p.as<ParticipantMap>())
+                    app.m_participants = map;
+            } },
         { RoomPart::Controller, E::REMOVE_USER,
             [](QuilloApp& app, const Value&) {
+                // The partner vanished from the room's list: the call is over here, and the
+                // others learn that this user is free again.
+                app.partnerLeft();
                 const Value empty = Record {}; // one record, to both
                 app.send(RoomPart::MenuBar, E::REMOVE_USER, empty);
                 app.send(RoomPart::ChatBoard, E::REMOVE_USER, empty);
@@ -222,7 +236,8 @@ void QuilloApp::subscribeRoutes(RoomPart part)
             [](QuilloApp& app, const Value& p) {
                 app.toDataBase(E::ADD_BANN_USER, p);
                 const Record& ban = p.asRecord();
-                app.call(call::banned_user, List { ban["pseudo"].toText(), ban["receiver"].toText() });
+                if (!ban["receiver"].toText().empty())
+                    app.call(call::banned_user, List { ban["pseudo"].toText(), ban["receiver"].toText() });
             } },
         { RoomPart::Controller, E::PERFORMANCE, [](QuilloApp& app, const Value& p) { app.onFrames(p); } },
 
@@ -315,9 +330,36 @@ Record QuilloApp::wallQuery(const Record& payload) const
         { "searchword", payload["searchword"].toText() } };
 }
 
+bool QuilloApp::fromCallee(const std::string& sender) const
+{
+    if (m_callingId.empty() || sender.empty())
+        return false;
+    const UserPtr record = m_participants->byName(sender);
+    return record && record->id == m_callingId;
+}
+
+bool QuilloApp::fromCallPartner(const std::string& sender) const
+{
+    return (!sender.empty() && sender == m_callPartner) || fromCallee(sender);
+}
+
+void QuilloApp::endCall()
+{
+    m_callingId.clear();
+    m_callPartner.clear();
+}
+
+void QuilloApp::partnerLeft()
+{
+    endCall();
+    presence(true, PresenceCall::ChangeProfilGlobal, false);
+}
+
 void QuilloApp::sendTextMessage(const Record& message)
 {
     const std::string receiver = message["receiver"].toText();
+    if (receiver.empty())
+        return; // neither public nor anyone's: the server would count it against the client
     List args { message["fromUser"].toText() };
     if (receiver != "public")
         args.push_back(receiver);

@@ -1,6 +1,7 @@
 // The shell's routes run as data: an event raised by a component (or a call from the server)
 // in, the events every target gets and the calls to the server out, in order.
 
+#include "model/ParticipantMap.h"
 #include "support/client/RoomHarness.h"
 
 #include "common/ConferenceNames.h"
@@ -83,7 +84,8 @@ std::vector<RouteCase> componentRoutes()
         { RoomPart::Controller, E::SEND_CHANGE_PROFIL, kEmpty, { kUserList, kRoomUserList },
             { { "changeProfilGlobal", kPresenceOnline } } },
         { RoomPart::Controller, E::REMOVE_USER, kPair,
-            { { "menubar<REMOVE_USER", kEmpty }, { "chatboard<REMOVE_USER", kEmpty } }, {} },
+            { { "menubar<REMOVE_USER", kEmpty }, { "chatboard<REMOVE_USER", kEmpty } },
+            { { "changeProfilGlobal", kPresenceOnline } } },
         { RoomPart::Controller, E::TELEFON_WEG, kPair, { { "chatboard<TELEFON_WEG", kEmpty } }, {} },
         { RoomPart::Controller, E::TELEPHON_CLOSE_MENUE, Record { { "receiver", "7" }, { "username", "bob" } },
             { { "menubar<TELEPHON_CLOSE_MENUE", Record { { "username", "bob" }, { "fromUser", "anna" }, { "receiver", "7" } } } },
@@ -340,12 +342,23 @@ std::vector<CallbackCase> callbackRoutes()
     };
 }
 
+// bob (id 7) is in the room and anna calls him.
+void callBob(RoomHarness& room)
+{
+    auto map = std::make_shared<ParticipantMap>();
+    map->put("k7", std::make_shared<QuilloUser>("7", "bob"));
+    map->put("k9", std::make_shared<QuilloUser>("9", "carl"));
+    room.raise(RoomPart::Controller, QuilloEvent::USERLIST_UPDATED, map);
+    room.raise(RoomPart::MenuBar, QuilloEvent::REQUEST_PRIVAT_CALL_USER, Record { { "fromUser", "anna" }, { "receiver", "7" } });
+}
+
 TEST(RoomCallbacks, EveryCallbackReactsInOrder)
 {
     for (const CallbackCase& callback : callbackRoutes()) {
         SCOPED_TRACE(callback.name);
         RoomHarness room;
         room.enter();
+        callBob(room); // the answers come from the user called
         room.clearLog();
         auto connection = room.connection();
         const std::size_t before = connection->calls().size();
