@@ -136,9 +136,9 @@ void ConferenceApp::detach(ConnectionId connection)
     eraseFrom(m_byId, profile.id, leaver.get());
     eraseFrom(m_byName, profile.username, leaver.get());
     m_relay.endConnection(connection);
-    if (!m_byName.contains(profile.username)) {
-        for (const std::string& partner : m_partners.forget(profile.username))
-            endPartnership(profile.username, partner);
+    if (!m_byId.contains(profile.id)) {
+        for (const std::string& partner : m_partners.forget(profile.id))
+            endPartnership(profile.id, partner);
     }
     spdlog::info("leave connection={} id={} user={} room={}", connection, profile.id, profile.username, leaver->roomId());
 }
@@ -168,7 +168,7 @@ void ConferenceApp::reject(Participant& participant, std::string_view reason, st
 void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectRequest& request)
 {
     Participant* participant = find(connection);
-    if (!participant || participant->joined())
+    if (!participant || participant->joined() || participant->admitting())
         return;
     std::string error;
     auto params = parseConnectParameters(request.tcUrl, request.app, request.args, m_limits.maxFieldBytes, error);
@@ -181,11 +181,51 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
         return reject(*participant, "invalid token",
                       claims ? "token names another user" : "token invalid or expired");
     }
-    auto room = m_rooms.find(params->roomId);
+    if (m_revoked.contains(params->profile.id))
+        return reject(*participant, "invalid token", "account deleted");
+    if (!m_admission)
+        return admit(connection, std::move(*params), nullptr);
+    participant->markAdmitting();
+    AdmissionRequest asked { params->token, params->profile.id, params->roomId };
+    m_admission->check(asked, [this, connection, params = std::move(*params)](const AdmissionAnswer& answer) mutable {
+        admit(connection, std::move(params), &answer);
+    });
+}
+
+void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, const AdmissionAnswer* answer)
+{
+    Participant* participant = find(connection);
+    if (!participant || participant->joined())
+        return; // gone while the web service was asked
+    Profile& profile = params.profile;
+    if (answer) {
+        using Verdict = AdmissionAnswer::Verdict;
+        switch (answer->verdict) {
+        case Verdict::UnknownAccount: return reject(*participant, "invalid token", "account unknown to the web service");
+        case Verdict::UnknownRoom: return reject(*participant, "no such room", "no such room");
+        case Verdict::Banned: return reject(*participant, "banned from this room", "banned by the room's owner");
+        case Verdict::Admitted:
+            profile.role = answer->role;
+            profile.room = params.roomId;
+            profile.roomtype = answer->roomtype;
+            profile.roomname = answer->roomname;
+            profile.roomowner = answer->roomowner;
+            profile.roomdescription = answer->roomdescription;
+            profile.peerId = answer->peerId;
+            break;
+        case Verdict::Unreachable:
+            if (m_revoked.contains(profile.id))
+                return reject(*participant, "invalid token", "account deleted");
+            spdlog::warn("web service unreachable: admitting connection={} id={} as user", connection, profile.id);
+            profile.role = "user";
+            break;
+        }
+    }
+    auto room = m_rooms.find(params.roomId);
     if (room != m_rooms.end() && room->second.size() >= m_limits.maxParticipantsPerRoom)
         return reject(*participant, "room is full", "room is full");
 
-    participant->join(params->roomId, std::move(params->profile));
+    participant->join(params.roomId, std::move(profile));
     if (room == m_rooms.end()) {
         room = m_rooms.emplace(participant->roomId(), std::vector<Participant*> {}).first;
         ++m_counters.rooms;
@@ -198,6 +238,22 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
     spdlog::info("join connection={} id={} user={} room={}", connection, participant->profile().id,
                  participant->profile().username, participant->roomId());
     participant->peer().acceptConnect();
+}
+
+void ConferenceApp::revokeAccount(const std::string& accountId)
+{
+    const auto now = m_clock.steady();
+    if (m_revoked.size() > 100000) {
+        std::erase_if(m_revoked, [&](const auto& entry) { return now - entry.second > std::chrono::hours(13); });
+    }
+    m_revoked.emplace(accountId, now);
+    std::vector<Participant*> doomed;
+    for (const auto& [key, participant] : m_participants) {
+        if (participant->profile().id == accountId && (participant->joined() || participant->admitting()) && !participant->closing())
+            doomed.push_back(participant.get());
+    }
+    for (Participant* participant : doomed)
+        disconnect(*participant, "account deleted");
 }
 
 void ConferenceApp::onCall(ConnectionId connection, const rtmp::Command& call)
@@ -280,9 +336,9 @@ bool ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call
         refuse(sender, call, "bad presence values");
         return false;
     }
+    // The role was settled at connect; a report cannot make anyone "admin".
     Profile& profile = sender.profile();
     profile.videoActive = *videoActive;
-    profile.role = *role;
     profile.onlineStatus = *onlineStatus;
     profile.streamrotation = *streamrotation;
     return true;
@@ -361,11 +417,11 @@ void ConferenceApp::callSignal(Participant& sender, const rtmp::Command& call)
         return;
     // The partnership changes before the callback goes out, so a partner who plays as soon as it
     // hears of the accept is already allowed to.
-    const std::string& from = sender.profile().username;
-    const std::string to = targets->second.front()->profile().username;
+    const std::string& from = sender.profile().id;
+    const std::string to = *receiver;
     if (m_partners.observe(call.name, from, to) == CallPartners::Change::Unlinked)
         endPartnership(from, to);
-    const std::array<AmfValue, 1> args { from };
+    const std::array<AmfValue, 1> args { sender.profile().username };
     const std::string_view callback = callbackOf(call.name);
     for (Participant* target : std::vector<Participant*>(targets->second)) {
         if (target != &sender)
@@ -379,7 +435,7 @@ void ConferenceApp::endPartnership(const std::string& a, const std::string& b)
     auto watchedBy = [this](std::string viewer) {
         return [this, viewer = std::move(viewer)](ConnectionId connection) {
             const Participant* p = participant(connection);
-            return p && p->profile().username == viewer;
+            return p && p->profile().id == viewer;
         };
     };
     m_relay.stopPlayersIf(a, watchedBy(b));
@@ -435,7 +491,7 @@ void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishReques
         spdlog::info("publish refused connection={} user={} reason=\"not the own name\"", connection, own);
         return publisher->peer().rejectPublish(request.streamId, "streams are published under the own user name");
     }
-    if (!m_relay.publish(name, { connection, request.streamId, &publisher->peer() })) {
+    if (!m_relay.publish(publisher->profile().id, { connection, request.streamId, &publisher->peer() })) {
         ++m_counters.publishesRefused;
         return publisher->peer().rejectPublish(request.streamId, "already publishing");
     }
@@ -450,7 +506,8 @@ void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& req
         return;
     const std::string name = streamName(request.name);
     const std::string& own = player->profile().username;
-    if (name != own && !m_partners.arePartners(own, name)) {
+    const auto key = streamKeyFor(*player, name);
+    if (!key) {
         ++m_counters.playsRefused;
         spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection, own,
                      logSafe(name));
@@ -458,7 +515,22 @@ void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& req
     }
     spdlog::info("play connection={} user={} stream=\"{}\"", connection, own, logSafe(name));
     player->peer().acceptPlay(request.streamId);
-    m_relay.addPlayer(name, { connection, request.streamId, &player->peer() });
+    m_relay.addPlayer(*key, { connection, request.streamId, &player->peer() });
+}
+
+std::optional<std::string> ConferenceApp::streamKeyFor(const Participant& viewer, const std::string& name) const
+{
+    const Profile& own = viewer.profile();
+    if (name == own.username)
+        return own.id;
+    auto named = m_byName.find(name);
+    if (named == m_byName.end())
+        return std::nullopt;
+    for (const Participant* p : named->second) {
+        if (m_partners.arePartners(own.id, p->profile().id))
+            return p->profile().id;
+    }
+    return std::nullopt;
 }
 
 void ConferenceApp::onDeleteStream(ConnectionId connection, std::uint32_t streamId)

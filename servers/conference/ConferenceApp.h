@@ -7,6 +7,18 @@
 // connect is accepted only when the token is valid now and was issued for the id and user name of
 // parameters 1 and 2. The parameters are kept per client and updated by its presence reports.
 //
+// Admission. With an Admission port (the web service), a connect whose token passed is admitted
+// only once the web service confirms that the account still exists, the room exists and its
+// owner has not banned the account. The role ("admin" for the room's owner, else "user"), the
+// room fields and the device id are then the web service's, whatever the client claimed; the
+// role stays so for the whole connection (presence reports cannot change it). When the web
+// service cannot be reached and has no answer cached, the conference stays usable: the client
+// is admitted as "user" with the room it asked for, unless its account is known to be deleted.
+// revokeAccount() closes every connection of a deleted account at once.
+//
+// Identity. Participants, call partnerships and streams are keyed by account id, never by user
+// name: a name freed by a deletion and registered again is another account.
+//
 // Calls (first argument: the caller's own name, which is never trusted: everything relayed names
 // the sending connection's own user):
 //   getUserList / getAllUserList        -> a record of participant entries (the caller's room /
@@ -32,9 +44,11 @@
 // that connection.
 #pragma once
 
+#include "conference/Admission.h"
 #include "conference/CallPartners.h"
 #include "conference/ConferenceCounters.h"
 #include "conference/ConferenceLimits.h"
+#include "conference/ConnectParameters.h"
 #include "conference/Participant.h"
 #include "conference/Peer.h"
 #include "conference/StreamRelay.h"
@@ -45,6 +59,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,6 +95,12 @@ public:
     // The session ignored a malformed or unexpected message of this connection.
     void onProtocolWarning(ConnectionId connection);
 
+    // Asks `admission` about every connect from now on (nullptr: tokens alone decide). The port
+    // must outlive the application or be unset first.
+    void setAdmission(Admission* admission) { m_admission = admission; }
+    // The account was deleted: its connections close now, and it is refused from now on.
+    void revokeAccount(const std::string& accountId);
+
     const ConferenceCounters& counters() const { return m_counters; }
     const ConferenceLimits& limits() const { return m_limits; }
     std::size_t connectionCount() const { return m_participants.size(); }
@@ -94,6 +115,9 @@ private:
     void refuse(Participant& participant, const rtmp::Command& call, std::string_view reason);
     void disconnect(Participant& participant, std::string_view reason);
     void reject(Participant& participant, std::string_view reason, std::string_view logged);
+    void admit(ConnectionId connection, ConnectParameters params, const AdmissionAnswer* answer);
+    // The account id of the connected user named `name` that `viewer` may watch, if any.
+    std::optional<std::string> streamKeyFor(const Participant& viewer, const std::string& name) const;
 
     void getUserList(Participant& sender, const rtmp::Command& call);
     void getAllUserList(Participant& sender, const rtmp::Command& call);
@@ -111,6 +135,10 @@ private:
     void endPartnership(const std::string& a, const std::string& b);
 
     std::vector<unsigned char> m_secret;
+    Admission* m_admission = nullptr;
+    // Accounts deleted while this process ran (account id -> when we heard), kept for a token's
+    // lifetime.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_revoked;
     ConferenceLimits m_limits;
     ConferenceClock m_clock;
     ConferenceCounters m_counters;

@@ -13,6 +13,7 @@ void Participant::join(std::string roomId, Profile profile)
     m_roomId = std::move(roomId);
     m_profile = std::move(profile);
     m_joined = true;
+    m_admitting = false;
 }
 
 rtmp::AmfValue Participant::entry() const

@@ -61,6 +61,10 @@ public:
     // Counts a malformed or refused call; returns the count so far.
     unsigned strike() { return ++m_strikes; }
 
+    // Between a connect and the web service's answer about it.
+    void markAdmitting() { m_admitting = true; }
+    bool admitting() const { return m_admitting; }
+
     // Set once the application has asked the peer to close: further input is ignored.
     void markClosing() { m_closing = true; }
     bool closing() const { return m_closing; }
@@ -71,6 +75,7 @@ private:
     Profile m_profile;
     std::string m_roomId;
     bool m_joined = false;
+    bool m_admitting = false;
     bool m_closing = false;
     unsigned m_strikes = 0;
     double m_budget = -1; // calls left; negative until the first call fills the bucket

@@ -153,9 +153,15 @@ bool Storage::updateProfile(std::int64_t accountId, std::optional<std::string_vi
     });
 }
 
-bool Storage::deleteAccount(std::int64_t accountId)
+bool Storage::deleteAccount(std::int64_t accountId, std::int64_t now, std::int64_t keepSince)
 {
-    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteAccount, { accountId }).changes > 0; });
+    return write([&](DatabaseConnection& connection) {
+        if (connection.run(Stmt::DeleteAccount, { accountId }).changes == 0)
+            return false;
+        connection.run(Stmt::PruneRevocations, { keepSince });
+        connection.run(Stmt::InsertRevocation, { accountId, now });
+        return true;
+    });
 }
 
 std::vector<UserHit> Storage::searchUsers(std::string_view word, std::size_t limit)
@@ -344,6 +350,27 @@ std::vector<BanRelation> Storage::bansConcerning(std::string_view peerId, std::s
     for (auto& row : result.rows)
         relations.push_back(BanRelation { toText(row[0]), toText(row[1]) });
     return relations;
+}
+
+bool Storage::bannedByRoomOwner(std::int64_t roomId, std::int64_t accountId)
+{
+    auto result = m_database->acquire()->run(Stmt::BanOfRoomOwner, { roomId, accountId });
+    return !result.rows.empty() && toInt(result.rows.front()[0]) > 0;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> Storage::revokedAfter(std::int64_t sequence, std::size_t limit)
+{
+    auto result = m_database->acquire()->run(Stmt::RevokedAfter, { sequence, limitOf(limit) });
+    std::vector<std::pair<std::int64_t, std::int64_t>> revoked;
+    for (auto& row : result.rows)
+        revoked.emplace_back(toInt(row[0]), toInt(row[1]));
+    return revoked;
+}
+
+std::int64_t Storage::lastRevocation()
+{
+    auto result = m_database->acquire()->run(Stmt::LastRevocation, {});
+    return result.rows.empty() ? 0 : toInt(result.rows.front()[0]);
 }
 
 } // namespace quillo::web

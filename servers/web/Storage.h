@@ -112,7 +112,8 @@ public:
     void setPeerId(std::int64_t accountId, std::string_view peerId);
     bool updateProfile(std::int64_t accountId, std::optional<std::string_view> passHash, std::string_view realname,
         std::string_view tel, std::string_view adr);
-    bool deleteAccount(std::int64_t accountId);
+    // Also records the deletion for revokedAfter() (and forgets those older than `keepSince`).
+    bool deleteAccount(std::int64_t accountId, std::int64_t now = 0, std::int64_t keepSince = 0);
     std::vector<UserHit> searchUsers(std::string_view word, std::size_t limit);
 
     std::optional<Room> room(std::int64_t id);
@@ -142,6 +143,13 @@ public:
     bool deleteBan(std::int64_t bannerId, std::string_view bannedName);
     std::vector<BanEntry> bansBy(std::int64_t bannerId, std::size_t limit);
     std::vector<BanRelation> bansConcerning(std::string_view peerId, std::size_t limit);
+    // Whether the owner of the room banned the account.
+    bool bannedByRoomOwner(std::int64_t roomId, std::int64_t accountId);
+
+    // Account deletions in order: (sequence number, account id) after `sequence`, and the last
+    // sequence number so far (0 when there is none).
+    std::vector<std::pair<std::int64_t, std::int64_t>> revokedAfter(std::int64_t sequence, std::size_t limit);
+    std::int64_t lastRevocation();
 
 private:
     template <class Work>

@@ -338,6 +338,8 @@ Reply WebService::dispatch(Endpoint endpoint, Context& context)
     case Endpoint::DeleteBan: return deleteBan(context);
     case Endpoint::LoadBans: return loadBans(context);
     case Endpoint::CheckBans: return checkBans(context);
+    case Endpoint::ConferenceAdmit: return conferenceAdmit(context);
+    case Endpoint::RevokedAccounts: return revokedAccounts(context);
     default: return httpError(405, "use GET");
     }
 }
@@ -454,7 +456,9 @@ Reply WebService::changeProfile(Context& context)
 Reply WebService::deleteAccount(Context& context)
 {
     context.text("pseudo", 40, TextKind::Name, true);
-    bool deleted = m_storage.deleteAccount(context.actor->id);
+    const std::int64_t now = nowSeconds();
+    const auto lifetime = std::chrono::duration_cast<std::chrono::seconds>(m_options.tokenLifetime).count();
+    bool deleted = m_storage.deleteAccount(context.actor->id, now, now - lifetime);
     if (deleted)
         spdlog::info("account {} deleted", context.actor->id);
     return statusReply(deleted ? "ok" : "nouser");
@@ -701,6 +705,60 @@ Reply WebService::checkBans(Context& context)
             list.add("banner", relation.banner);
             list.next();
         }
+    }
+    list.finish();
+    return formReply(std::move(body));
+}
+
+// ---- Conference servers ------------------------------------------------------------------
+
+// May the token's account enter room `roomid`? "ok" with what the conference should know of it:
+// the role ("admin" for the room's owner), the room record and the device the account last
+// logged in from; else "noroom", "banned" (by the room's owner) or, from the token check,
+// "denied" (also when the account was deleted).
+Reply WebService::conferenceAdmit(Context& context)
+{
+    const std::int64_t roomId = context.id("roomid");
+    const Account& account = *context.actor;
+    auto room = m_storage.room(roomId);
+    if (!room)
+        return statusReply("noroom");
+    if (m_storage.bannedByRoomOwner(roomId, account.id))
+        return statusReply("banned");
+    std::string body = status("ok");
+    form::appendEncoded(body, "id", std::to_string(account.id));
+    form::appendEncoded(body, "pseudo", account.name);
+    form::appendEncoded(body, "role", room->owner == account.name ? "admin" : "user");
+    form::appendEncoded(body, "room", std::to_string(room->id));
+    form::appendEncoded(body, "roomtype", room->type);
+    form::appendEncoded(body, "roomname", room->roomname);
+    form::appendEncoded(body, "roomowner", room->owner);
+    form::appendEncoded(body, "roomdescription", room->description);
+    form::appendEncoded(body, "PeerID", account.peerId);
+    return formReply(std::move(body));
+}
+
+// The accounts deleted after sequence number `after`, oldest first, at most kMaxRevoked:
+// `last` is the sequence number to ask after next time. Without `after`, only `last`.
+Reply WebService::revokedAccounts(Context& context)
+{
+    constexpr std::size_t kMaxRevoked = 1000;
+    std::string body = status("ok");
+    if (context.get("after").empty()) {
+        form::appendEncoded(body, "last", std::to_string(m_storage.lastRevocation()));
+        form::CountedListWriter(body).finish();
+        return formReply(std::move(body));
+    }
+    const std::string_view afterText = context.get("after");
+    std::int64_t after = 0;
+    if (afterText != "0")
+        after = context.id("after");
+    const auto revoked = m_storage.revokedAfter(after, kMaxRevoked);
+    form::appendEncoded(body, "last", std::to_string(revoked.empty() ? after : revoked.back().first));
+    form::CountedListWriter list(body);
+    for (const auto& [sequence, accountId] : revoked) {
+        list.add("id", std::to_string(accountId));
+        list.next();
     }
     list.finish();
     return formReply(std::move(body));

@@ -89,6 +89,8 @@ private:
     Reply deleteBan(Context& context);
     Reply loadBans(Context& context);
     Reply checkBans(Context& context);
+    Reply conferenceAdmit(Context& context);
+    Reply revokedAccounts(Context& context);
 
     std::optional<Account> authorize(const Context& context);
     std::string issueToken(const Account& account);

@@ -277,7 +277,7 @@ TEST(ConferenceLimitsTest, RoomAndConnectionLimitsRefuseBeyondThem)
     second.connect();
     ASSERT_TRUE(loop.until([&] { return !second.status().empty(); }));
     EXPECT_EQ(second.status(), "NetConnection.Connect.Rejected") << "the room is full";
-    ScriptedClient elsewhere(loop, servers.conferencePort(), "2", bobby);
+    ScriptedClient elsewhere(loop, servers.conferencePort(), servers.makeRoom(), bobby);
     EXPECT_TRUE(elsewhere.join());
 
     std::vector<std::unique_ptr<RawConnection>> idle;

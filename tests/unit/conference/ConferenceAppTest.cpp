@@ -183,14 +183,15 @@ TEST_F(PresenceTest, ChangeProfilReachesTheRoomAndShowsInTheNextList)
     for (Client* c : { &anna, &bob }) {
         auto got = c->peer->named("changeProfil");
         ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(texts(got[0].args), (std::vector<std::string> { "1", "anna", "false", "admin", "false", "false" }));
+        EXPECT_EQ(texts(got[0].args), (std::vector<std::string> { "1", "anna", "false", "user", "false", "false" }))
+            << "the role is the one of the connect; a report cannot claim admin";
     }
     EXPECT_TRUE(carl.peer->named("changeProfil").empty());
     const auto entry = entryOf(list(bob, "getUserList"), "anna");
     ASSERT_TRUE(entry);
     const rtmp::AmfObject& e = *entry;
     EXPECT_EQ(e.getString("webcam"), "false");
-    EXPECT_EQ(e.getString("role"), "true");
+    EXPECT_EQ(e.getString("role"), "false");
     EXPECT_EQ(e.getString("onlineStatus"), "false");
     EXPECT_EQ(e.getString("streamrotation"), "false");
 }
