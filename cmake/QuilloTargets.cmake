@@ -69,3 +69,15 @@ function(quillo_fuzzer name source)
     set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz_replay)
   endif()
 endfunction()
+
+# quillo_add_areas(): adds every folder beside the calling CMakeLists.txt that has a
+# CMakeLists.txt of its own, in name order, so a new area needs no line here.
+function(quillo_add_areas)
+  file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT entries)
+  foreach(entry ${entries})
+    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,204 @@
+#include "display/SceneDriver.h"
+
+#include "display/Stage.h"
+#include "display/TextField.h"
+#include "display/Utf8.h"
+
+#include <functional>
+#include <vector>
+
+namespace quillo {
+
+namespace {
+
+// Visits the shown objects under `container` from the topmost down (the reverse of drawing
+// order) until `visit` returns true; returns what it found.
+std::shared_ptr<DisplayObject> topmostShown(const Container& container,
+    const std::function<bool(const DisplayObject&)>& visit)
+{
+    const auto& children = container.children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        const auto& child = *it;
+        if (!child->isShown())
+            continue;
+        if (const Container* clip = Container::from(child.get())) {
+            if (auto found = topmostShown(*clip, visit))
+                return found;
+        }
+        if (visit(*child))
+            return child;
+    }
+    return nullptr;
+}
+
+std::vector<std::string_view> splitPath(std::string_view path)
+{
+    std::vector<std::string_view> names;
+    for (std::size_t start = 0;;) {
+        std::size_t dot = path.find('.', start);
+        names.push_back(path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        if (dot == std::string_view::npos)
+            return names;
+        start = dot + 1;
+    }
+}
+
+// Whether `object` is named by the last of `names` and the earlier ones name clips above it,
+// in order.
+bool matchesPath(const DisplayObject& object, const std::vector<std::string_view>& names)
+{
+    if (names.back().empty() || object.name() != names.back())
+        return false;
+    std::size_t next = names.size() - 1; // names[0, next) are still to be found above
+    for (const DisplayObject* at = object.parent(); at && next > 0; at = at->parent()) {
+        if (at->name() == names[next - 1])
+            --next;
+    }
+    return next == 0;
+}
+
+const TextField* asText(const DisplayObject& object)
+{
+    return dynamic_cast<const TextField*>(&object);
+}
+
+// What a reader sees of a text field: a password shows as bullets only.
+std::string visibleText(const TextField& field)
+{
+    if (!field.displayAsPassword())
+        return field.text();
+    std::string masked;
+    for (std::size_t i = utf8::countChars(field.text()); i > 0; --i)
+        masked += "\u2022";
+    return masked;
+}
+
+} // namespace
+
+std::string SceneDriver::pathOf(const DisplayObject* object)
+{
+    if (!object)
+        return "nothing";
+    std::string path;
+    for (const DisplayObject* at = object; at && at->parent(); at = at->parent()) {
+        std::string part = at->name().empty() ? "<unnamed>" : at->name();
+        path = path.empty() ? part : part + "." + path;
+    }
+    return path.empty() ? "the stage" : path;
+}
+
+std::shared_ptr<DisplayObject> SceneDriver::find(std::string_view path) const
+{
+    const auto names = splitPath(path);
+    return topmostShown(m_stage, [&names](const DisplayObject& object) { return matchesPath(object, names); });
+}
+
+std::shared_ptr<DisplayObject> SceneDriver::findText(std::string_view text) const
+{
+    return topmostShown(m_stage, [text](const DisplayObject& object) {
+        const TextField* field = asText(object);
+        return field && visibleText(*field) == text;
+    });
+}
+
+bool SceneDriver::showsTextContaining(std::string_view text) const
+{
+    return topmostShown(m_stage, [text](const DisplayObject& object) {
+        const TextField* field = asText(object);
+        return field && visibleText(*field).find(text) != std::string::npos;
+    }) != nullptr;
+}
+
+std::shared_ptr<DisplayObject> SceneDriver::require(std::string_view path) const
+{
+    auto found = find(path);
+    if (!found)
+        throw SceneDriverError("no shown control named " + std::string(path));
+    return found;
+}
+
+std::shared_ptr<TextField> SceneDriver::requireText(std::string_view path) const
+{
+    auto field = std::dynamic_pointer_cast<TextField>(require(path));
+    if (!field)
+        throw SceneDriverError(std::string(path) + " is not a text field");
+    return field;
+}
+
+void SceneDriver::tapObject(const std::shared_ptr<DisplayObject>& control, const std::string& what)
+{
+    const Rect bounds = control->getBounds(nullptr);
+    const Point centre { bounds.x + bounds.width / 2, bounds.y + bounds.height / 2 };
+    if (!Rect { 0, 0, m_stage.stageWidth(), m_stage.stageHeight() }.contains(centre))
+        throw SceneDriverError("the centre of " + what + " lies off the stage");
+    for (const Container* clip = control->parent(); clip; clip = clip->parent()) {
+        if (clip->clipRect() && !clip->clipRect()->contains(clip->globalToLocal(centre)))
+            throw SceneDriverError("the centre of " + what + " is cut off by " + pathOf(clip));
+    }
+    const auto hit = m_stage.hitTest(centre);
+    const Container* asClip = Container::from(control.get());
+    const Container* hitClip = Container::from(hit.get());
+    const bool reaches = hit == control || (asClip && hit && asClip->contains(*hit))
+        || (hitClip && hitClip->contains(*control));
+    if (!reaches)
+        throw SceneDriverError("a tap on " + what + " hits " + pathOf(hit.get()) + " instead");
+    m_stage.pointerDown(centre.x, centre.y);
+    m_stage.pointerUp(centre.x, centre.y);
+}
+
+void SceneDriver::tap(std::string_view path)
+{
+    tapObject(require(path), std::string(path));
+}
+
+void SceneDriver::tapText(std::string_view text)
+{
+    auto object = findText(text);
+    if (!object)
+        throw SceneDriverError("no shown text \"" + std::string(text) + "\"");
+    tapObject(object, "\"" + std::string(text) + "\"");
+}
+
+void SceneDriver::type(std::string_view path, std::string_view text)
+{
+    auto field = requireText(path);
+    if (!field->isInput())
+        throw SceneDriverError(std::string(path) + " is not an input");
+    tap(path);
+    if (m_stage.focus().get() != field.get())
+        throw SceneDriverError("a tap on " + std::string(path) + " did not focus it");
+    field->setCaretIndex(field->text().size());
+    for (std::size_t guard = field->text().size() + 1; !field->text().empty() && guard > 0; --guard)
+        m_stage.keyDown(KeyCode::BACKSPACE, KeyCode::BACKSPACE);
+    if (!field->text().empty())
+        throw SceneDriverError("Backspace did not clear " + std::string(path));
+    m_stage.inputText(text);
+}
+
+void SceneDriver::pressKey(std::uint32_t charCode, std::uint32_t keyCode)
+{
+    m_stage.keyDown(charCode, keyCode);
+    m_stage.keyUp(charCode, keyCode);
+}
+
+std::optional<KeyStroke> SceneDriver::keyNamed(std::string_view name)
+{
+    if (name == "enter")
+        return KeyStroke { KeyCode::ENTER, KeyCode::ENTER };
+    if (name == "back")
+        return KeyStroke { 0, KeyCode::BACK };
+    if (name == "home")
+        return KeyStroke { 0, KeyCode::HOME };
+    if (name == "backspace")
+        return KeyStroke { KeyCode::BACKSPACE, KeyCode::BACKSPACE };
+    if (name == "escape")
+        return KeyStroke { KeyCode::ESCAPE, KeyCode::ESCAPE };
+    return std::nullopt;
+}
+
+std::string SceneDriver::text(std::string_view path) const
+{
+    return requireText(path)->text();
+}
+
+} // namespace quillo

@@ -1,0 +1,80 @@
+#pragma once
+// SceneDriver: works a stage the way a user does — finds shown controls by instance name or
+// by their visible text, taps them through the stage's hit test and types into inputs. The
+// in-process tests and `quillo --drive` use this one implementation.
+//
+// Finding: only objects that are shown count (the object and every clip above it visible and
+// in frame); where several match, the topmost wins (the one drawn last). A name may be a dotted
+// path of instance names ("wall_layout.close_btn"): the last name is the object's own, the
+// earlier ones name clips above it, in order, each somewhere above the next (unnamed or other
+// clips in between are allowed).
+//
+// Tapping presses and releases the pointer at the control's centre. The tap counts only when
+// the hit test there lands on the control, inside it, or on a clip beneath it that holds it
+// (the row behind a label); a control covered by another one, cut off by a clip's rectangle or
+// off the stage cannot be tapped. Every failure throws SceneDriverError with the reason.
+
+#include "display/DisplayObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quillo {
+
+class Stage;
+class TextField;
+
+class SceneDriverError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A key as the stage receives it.
+struct KeyStroke {
+    std::uint32_t charCode { 0 };
+    std::uint32_t keyCode { 0 };
+};
+
+class SceneDriver {
+public:
+    explicit SceneDriver(Stage& stage) : m_stage(stage) { }
+
+    Stage& stage() const { return m_stage; }
+
+    // The topmost shown object of that name or dotted path, or null.
+    std::shared_ptr<DisplayObject> find(std::string_view path) const;
+    bool isShown(std::string_view path) const { return find(path) != nullptr; }
+    // The topmost shown object whose visible text is exactly `text`, or null.
+    std::shared_ptr<DisplayObject> findText(std::string_view text) const;
+    // Whether some shown text contains `text`.
+    bool showsTextContaining(std::string_view text) const;
+
+    // Presses and releases the pointer at the control's centre.
+    void tap(std::string_view path);
+    // The same on the topmost shown object whose visible text is `text`.
+    void tapText(std::string_view text);
+    // Taps the input to focus it, clears it with Backspace and types `text`.
+    void type(std::string_view path, std::string_view text);
+    // A key to the focused object (or the stage when nothing has the focus); Enter by default.
+    void pressKey(std::uint32_t charCode = 13, std::uint32_t keyCode = 13);
+    // The keys a script may name: enter, back, home, backspace, escape.
+    static std::optional<KeyStroke> keyNamed(std::string_view name);
+    // The text of a shown text field or input.
+    std::string text(std::string_view path) const;
+
+    // "a.b.c": the instance names from below the stage down to `object` ("<unnamed>" for none).
+    static std::string pathOf(const DisplayObject* object);
+
+private:
+    std::shared_ptr<DisplayObject> require(std::string_view path) const;
+    std::shared_ptr<TextField> requireText(std::string_view path) const;
+    void tapObject(const std::shared_ptr<DisplayObject>& control, const std::string& what);
+
+    Stage& m_stage;
+};
+
+} // namespace quillo

@@ -1,0 +1,101 @@
+#include "display/SceneDump.h"
+
+#include "display/Container.h"
+#include "display/TextField.h"
+#include "display/Utf8.h"
+#include "display/VideoSurface.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <typeinfo>
+
+namespace quillo {
+
+namespace {
+
+// The object's own class ("QuilloChatBoard", "TextField"), without the namespace.
+std::string className(const DisplayObject& object)
+{
+    const char* mangled = typeid(object).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::string name = status == 0 && demangled ? demangled.get() : mangled;
+    if (auto colons = name.rfind("::"); colons != std::string::npos)
+        name = name.substr(colons + 2);
+    return name;
+}
+
+double rounded(double value)
+{
+    return static_cast<double>(static_cast<long long>(value * 100 + (value < 0 ? -0.5 : 0.5))) / 100;
+}
+
+} // namespace
+
+nlohmann::json dumpScene(const DisplayObject& object)
+{
+    const Rect bounds = object.getBounds(nullptr);
+    nlohmann::json node {
+        { "name", object.name() },
+        { "class", className(object) },
+        { "x", rounded(bounds.x) },
+        { "y", rounded(bounds.y) },
+        { "width", rounded(bounds.width) },
+        { "height", rounded(bounds.height) },
+    };
+    if (const auto* field = dynamic_cast<const TextField*>(&object)) {
+        std::string text = field->text();
+        if (field->displayAsPassword()) {
+            text.clear();
+            for (std::size_t i = utf8::countChars(field->text()); i > 0; --i)
+                text += "\u2022";
+        }
+        node["text"] = text;
+        node["input"] = field->isInput();
+    }
+    if (const auto* video = dynamic_cast<const VideoSurface*>(&object))
+        node["picture"] = video->currentFrame() != nullptr;
+    nlohmann::json children = nlohmann::json::array();
+    if (const Container* clip = Container::from(&object)) {
+        if (clip->totalFrames() > 1)
+            node["frame"] = clip->currentFrame();
+        for (const auto& child : clip->children()) {
+            if (child->isShown())
+                children.push_back(dumpScene(*child));
+        }
+    }
+    node["children"] = std::move(children);
+    return node;
+}
+
+bool writeSceneDump(const DisplayObject& root, const std::string& file, std::string& error)
+{
+    // Invalid UTF-8 in a text would make the library throw; replace it instead.
+    const std::string text = dumpScene(root).dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string temporary = file + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
+            error = "cannot write " + temporary;
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    std::error_code code;
+    std::filesystem::rename(temporary, file, code);
+    if (code) {
+        error = "cannot write " + file + ": " + code.message();
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace quillo

@@ -1,0 +1,21 @@
+#pragma once
+// SceneDump: the shown part of a display tree as JSON, for scripts, tests and bug reports.
+// Each shown object gives `name`, `class`, `x`, `y`, `width`, `height` (its bounds in stage
+// coordinates), `children` (shown ones, bottom to top); text fields and inputs add `text`
+// (a password only as bullets) and `input`; clips with frames add `frame`; video surfaces add
+// `picture` (whether a picture is showing).
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+
+namespace quillo {
+
+class DisplayObject;
+
+nlohmann::json dumpScene(const DisplayObject& root);
+// The dump written to `file` whole or not at all (a temporary file renamed into place);
+// false with `error` set when it cannot be written.
+bool writeSceneDump(const DisplayObject& root, const std::string& file, std::string& error);
+
+} // namespace quillo
