@@ -131,6 +131,10 @@ void ServerSession::handleCommand(Command&& command)
         }
         return;
     }
+    if (name == "createStream" || name == "deleteStream" || name == "closeStream" || name == "releaseStream"
+        || name == "FCPublish" || name == "FCUnpublish" || name == "FCSubscribe" || name == "FCUnsubscribe"
+        || name == "_checkbw" || name == "getStreamLength")
+        m_listener.onSessionRequest(*this, name);
     if (name == "createStream") {
         if (m_streams.size() >= m_serverSettings.maxStreams) {
             respondFailed(command.transactionId, "too many streams");

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ public:
     // An application call (any command the session does not handle itself).
     virtual void onCall(ServerSession& session, const Command& call);
     virtual void onCreateStream(ServerSession& session, std::uint32_t streamId) { (void)session; (void)streamId; }
+    // A request the session answers itself (createStream, deleteStream, closeStream, releaseStream,
+    // FCPublish, …, and "ping" for a ping request), before it answers: for the application's
+    // budget of requests per client.
+    virtual void onSessionRequest(ServerSession& session, std::string_view name) { (void)session; (void)name; }
     // Must lead to acceptPublish() or rejectPublish(). The default accepts.
     virtual void onPublish(ServerSession& session, const PublishRequest& request);
     // Must lead to acceptPlay() or rejectPlay(). The default accepts.
@@ -184,6 +189,7 @@ private:
     void onMessage(Message&& message) override;
     void onReportError(const Error& error) override;
     void onTransportClosed() override;
+    void onPingRequest() override { m_listener.onSessionRequest(*this, "ping"); }
 
     void handleCommand(Command&& command);
     void handleConnect(Command&& command);

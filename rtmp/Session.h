@@ -151,6 +151,8 @@ protected:
     virtual void onHandshakeDone() {}
     virtual void onMessage(Message&& message) = 0;
     virtual void onUserControl(std::uint16_t event, std::uint32_t value, ByteSpan body);
+    // The peer sent a ping request (answered right after).
+    virtual void onPingRequest() { }
     virtual void onReportError(const Error& error) = 0;
     virtual void onTransportClosed() {}
 

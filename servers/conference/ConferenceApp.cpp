@@ -160,7 +160,8 @@ Participant* ConferenceApp::find(ConnectionId connection)
 void ConferenceApp::reject(Participant& participant, std::string_view reason, std::string_view logged)
 {
     ++m_counters.connectsRejected;
-    spdlog::info("connect rejected connection={} reason=\"{}\"", participant.key(), logged);
+    if (mayLogRefusal())
+        spdlog::info("connect rejected connection={} reason=\"{}\"", participant.key(), logged);
     participant.markClosing();
     participant.peer().rejectConnect(reason);
 }
@@ -216,7 +217,8 @@ void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, con
         case Verdict::Unreachable:
             if (m_revoked.contains(profile.id))
                 return reject(*participant, "invalid token", "account deleted");
-            spdlog::warn("web service unreachable: admitting connection={} id={} as user", connection, profile.id);
+            if (mayLogRefusal())
+                spdlog::warn("web service unreachable: admitting connection={} id={} as user", connection, profile.id);
             profile.role = "user";
             break;
         }
@@ -261,8 +263,8 @@ void ConferenceApp::onCall(ConnectionId connection, const rtmp::Command& call)
     Participant* sender = find(connection);
     if (!sender)
         return;
-    if (!sender->takeCall(m_clock.steady(), m_limits.callsPerSecond, m_limits.callBurst))
-        return disconnect(*sender, "calls too fast");
+    if (!withinBudget(*sender))
+        return;
     if (!sender->joined())
         return refuse(*sender, call, "call before connect");
     auto handler = handlers().find(call.name);
@@ -285,10 +287,35 @@ void ConferenceApp::refuse(Participant& participant, const rtmp::Command& call, 
 void ConferenceApp::disconnect(Participant& participant, std::string_view reason)
 {
     ++m_counters.disconnectsForAbuse;
-    spdlog::warn("disconnect connection={} user={} reason=\"{}\"", participant.key(), participant.profile().username,
-                 reason);
+    if (mayLogRefusal())
+        spdlog::warn("disconnect connection={} user={} reason=\"{}\"", participant.key(), participant.profile().username,
+                     reason);
     participant.markClosing();
     participant.peer().close();
+}
+
+bool ConferenceApp::withinBudget(Participant& participant)
+{
+    if (participant.takeCall(m_clock.steady(), m_limits.callsPerSecond, m_limits.callBurst))
+        return true;
+    disconnect(participant, "calls too fast");
+    return false;
+}
+
+bool ConferenceApp::mayLogRefusal()
+{
+    std::uint64_t skipped = 0;
+    if (!m_refusalLog.allow(m_clock.steady(), skipped))
+        return false;
+    if (skipped > 0)
+        spdlog::info("{} refusal lines left out", skipped);
+    return true;
+}
+
+void ConferenceApp::onSessionRequest(ConnectionId connection)
+{
+    if (Participant* participant = find(connection))
+        withinBudget(*participant);
 }
 
 void ConferenceApp::onProtocolWarning(ConnectionId connection)
@@ -482,13 +509,14 @@ Participant* ConferenceApp::joinedSender(ConnectionId connection)
 void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishRequest& request)
 {
     Participant* publisher = joinedSender(connection);
-    if (!publisher)
+    if (!publisher || !withinBudget(*publisher))
         return;
     const std::string name = streamName(request.name);
     const std::string& own = publisher->profile().username;
     if (name != own) {
         ++m_counters.publishesRefused;
-        spdlog::info("publish refused connection={} user={} reason=\"not the own name\"", connection, own);
+        if (mayLogRefusal())
+            spdlog::info("publish refused connection={} user={} reason=\"not the own name\"", connection, own);
         return publisher->peer().rejectPublish(request.streamId, "streams are published under the own user name");
     }
     if (!m_relay.publish(publisher->profile().id, { connection, request.streamId, &publisher->peer() })) {
@@ -502,15 +530,16 @@ void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishReques
 void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& request)
 {
     Participant* player = joinedSender(connection);
-    if (!player)
+    if (!player || !withinBudget(*player))
         return;
     const std::string name = streamName(request.name);
     const std::string& own = player->profile().username;
     const auto key = streamKeyFor(*player, name);
     if (!key) {
         ++m_counters.playsRefused;
-        spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection, own,
-                     logSafe(name));
+        if (mayLogRefusal())
+            spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection,
+                         own, logSafe(name));
         return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
     }
     spdlog::info("play connection={} user={} stream=\"{}\"", connection, own, logSafe(name));

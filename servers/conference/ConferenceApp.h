@@ -49,6 +49,7 @@
 #include "conference/ConferenceCounters.h"
 #include "conference/ConferenceLimits.h"
 #include "conference/ConnectParameters.h"
+#include "conference/LogThrottle.h"
 #include "conference/Participant.h"
 #include "conference/Peer.h"
 #include "conference/StreamRelay.h"
@@ -95,6 +96,10 @@ public:
     // The session ignored a malformed or unexpected message of this connection.
     void onProtocolWarning(ConnectionId connection);
 
+    // A request that the RTMP session answered itself (createStream, deleteStream, ping, …): it
+    // counts in the client's budget like a call, and so do publish and play.
+    void onSessionRequest(ConnectionId connection);
+
     // Asks `admission` about every connect from now on (nullptr: tokens alone decide). The port
     // must outlive the application or be unset first.
     void setAdmission(Admission* admission) { m_admission = admission; }
@@ -114,6 +119,11 @@ private:
     Participant* joinedSender(ConnectionId connection);
     void refuse(Participant& participant, const rtmp::Command& call, std::string_view reason);
     void disconnect(Participant& participant, std::string_view reason);
+    // Takes one request from the budget; a client over it is disconnected (false).
+    bool withinBudget(Participant& participant);
+    // Whether a refusal may be logged now (at most a few lines per second; the next line says
+    // how many were left out).
+    bool mayLogRefusal();
     void reject(Participant& participant, std::string_view reason, std::string_view logged);
     void admit(ConnectionId connection, ConnectParameters params, const AdmissionAnswer* answer);
     // The account id of the connected user named `name` that `viewer` may watch, if any.
@@ -136,6 +146,7 @@ private:
 
     std::vector<unsigned char> m_secret;
     Admission* m_admission = nullptr;
+    LogThrottle m_refusalLog { 10, 50 };
     // Accounts deleted while this process ran (account id -> when we heard), kept for a token's
     // lifetime.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_revoked;

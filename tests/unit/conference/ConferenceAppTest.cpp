@@ -4,8 +4,11 @@
 
 #include <gmock/gmock.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <optional>
 #include <set>
+#include <sstream>
 
 namespace quillo::conference::test {
 namespace {
@@ -362,6 +365,49 @@ TEST_F(BadInputTest, RepeatedBadCallsDisconnectOnlyTheSender)
     EXPECT_TRUE(bob.peer->named("receivePublicMsg").empty()) << "nothing more is taken from a closing client";
     call(bob, "send_public", { "bob", "still here", "E", "e", "E", "e" });
     EXPECT_EQ(bob.peer->named("receivePublicMsg").size(), 1u);
+}
+
+TEST_F(BadInputTest, StreamRequestsCountInTheBudget)
+{
+    struct Flood {
+        const char* what;
+        std::function<void(ConnectionId)> request;
+    };
+    const std::vector<Flood> floods {
+        { "createStream, ping, …", [this](ConnectionId c) { app.onSessionRequest(c); } },
+        { "publish", [this](ConnectionId c) { app.onPublish(c, rtmp::PublishRequest { 1, "someone else", "live" }); } },
+        { "play", [this](ConnectionId c) { app.onPlay(c, rtmp::PlayRequest { 1, "nobody" }); } },
+    };
+    int n = 0;
+    for (const Flood& flood : floods) {
+        ++n;
+        Client& client = join(std::to_string(n), "user" + std::to_string(n));
+        for (int i = 0; i < 25 && !client.peer->closed; ++i)
+            flood.request(client.connection);
+        EXPECT_TRUE(client.peer->closed) << flood.what;
+    }
+}
+
+TEST_F(BadInputTest, RefusalsAreLoggedAtABoundedRate)
+{
+    std::ostringstream lines;
+    auto previous = spdlog::default_logger();
+    auto logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_st>(lines));
+    logger->set_level(spdlog::level::info);
+    spdlog::set_default_logger(logger);
+    for (int i = 0; i < 2000; ++i) {
+        Client& client = attach("7", "anna");
+        app.onConnect(client.connection, connectRequest("1", connectArgs("7", "anna", "1", "forged")));
+        app.detach(client.connection);
+        steadyNow += std::chrono::milliseconds(1); // 2 s of a client reconnecting at 1000 per second
+    }
+    spdlog::set_default_logger(previous);
+    const std::string text = lines.str();
+    const auto count = std::count(text.begin(), text.end(), '\n');
+    EXPECT_GT(count, 0);
+    EXPECT_LT(count, 200) << "a few lines per second, not one per refusal";
+    EXPECT_NE(text.find("refusal lines left out"), std::string::npos);
+    EXPECT_EQ(app.counters().connectsRejected, 2000u) << "counted even when not logged";
 }
 
 TEST_F(BadInputTest, FloodDisconnectsButAPaceWithinTheBudgetDoesNot)
