@@ -137,6 +137,7 @@ void ConferenceApp::detach(ConnectionId connection)
     eraseFrom(m_byName, profile.username, leaver.get());
     m_relay.endConnection(connection);
     if (!m_byId.contains(profile.id)) {
+        m_fanout.erase(profile.id);
         for (const std::string& partner : m_partners.forget(profile.id))
             endPartnership(profile.id, partner);
     }
@@ -226,6 +227,8 @@ void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, con
     auto room = m_rooms.find(params.roomId);
     if (room != m_rooms.end() && room->second.size() >= m_limits.maxParticipantsPerRoom)
         return reject(*participant, "room is full", "room is full");
+    if (auto own = m_byId.find(profile.id); own != m_byId.end() && own->second.size() >= m_limits.maxConnectionsPerAccount)
+        return reject(*participant, "too many connections of this account", "too many connections of this account");
 
     participant->join(params.roomId, std::move(profile));
     if (room == m_rooms.end()) {
@@ -353,7 +356,7 @@ void ConferenceApp::getAllUserList(Participant& sender, const rtmp::Command& cal
     sender.peer().respond(call.transactionId, AmfValue(std::move(record)));
 }
 
-bool ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call)
+std::optional<bool> ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call)
 {
     const auto videoActive = readFlag(call.arg(1));
     const auto role = readText(call.arg(2), m_limits.maxFieldBytes);
@@ -361,14 +364,60 @@ bool ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call
     const auto streamrotation = readFlag(call.arg(4));
     if (!videoActive || !role || !onlineStatus || !streamrotation) {
         refuse(sender, call, "bad presence values");
-        return false;
+        return std::nullopt;
     }
     // The role was settled at connect; a report cannot make anyone "admin".
     Profile& profile = sender.profile();
+    const bool changed = profile.videoActive != *videoActive || profile.onlineStatus != *onlineStatus
+        || profile.streamrotation != *streamrotation;
     profile.videoActive = *videoActive;
     profile.onlineStatus = *onlineStatus;
     profile.streamrotation = *streamrotation;
+    return changed;
+}
+
+bool ConferenceApp::takeFanout(const Participant& sender, std::size_t cost)
+{
+    const auto now = m_clock.steady();
+    const std::size_t accounts = std::max<std::size_t>(1, m_byId.size());
+    const double share = m_limits.fanoutPerSecond / static_cast<double>(accounts);
+    auto [it, fresh] = m_fanout.try_emplace(sender.profile().id, FanoutBucket { m_limits.fanoutBurst, now });
+    FanoutBucket& bucket = it->second;
+    if (!fresh) {
+        const double seconds = std::chrono::duration<double>(now - bucket.when).count();
+        bucket.left = std::min(m_limits.fanoutBurst, bucket.left + std::max(0.0, seconds) * share);
+        bucket.when = now;
+    }
+    if (bucket.left < static_cast<double>(cost))
+        return false;
+    bucket.left -= static_cast<double>(cost);
     return true;
+}
+
+// A report that changes nothing, or one over the account's fan-out share, reaches only its
+// sender (who may wait for the echo); the first report of a connection always goes out.
+void ConferenceApp::reportPresence(Participant& sender, const rtmp::Command& call, bool global)
+{
+    const auto changed = updateProfile(sender, call);
+    if (!changed)
+        return;
+    const std::string_view name = global ? "changeProfilGlobal" : "changeProfil";
+    const auto args = profileArgs(sender);
+    const bool first = !sender.reported();
+    sender.markReported();
+    std::size_t audience = m_counters.participants;
+    if (!global) {
+        auto room = m_rooms.find(sender.roomId());
+        audience = room == m_rooms.end() ? 0 : room->second.size();
+    }
+    if ((*changed || first) && takeFanout(sender, audience)) {
+        if (global)
+            deliverToAll(name, args);
+        else
+            deliverToRoom(sender.roomId(), name, args);
+        return;
+    }
+    deliver(sender, name, args);
 }
 
 std::vector<AmfValue> ConferenceApp::profileArgs(const Participant& sender) const
@@ -377,17 +426,9 @@ std::vector<AmfValue> ConferenceApp::profileArgs(const Participant& sender) cons
     return { p.id, p.username, p.videoActive, p.role, p.onlineStatus, p.streamrotation };
 }
 
-void ConferenceApp::changeProfil(Participant& sender, const rtmp::Command& call)
-{
-    if (updateProfile(sender, call))
-        deliverToRoom(sender.roomId(), "changeProfil", profileArgs(sender));
-}
+void ConferenceApp::changeProfil(Participant& sender, const rtmp::Command& call) { reportPresence(sender, call, false); }
 
-void ConferenceApp::changeProfilGlobal(Participant& sender, const rtmp::Command& call)
-{
-    if (updateProfile(sender, call))
-        deliverToAll("changeProfilGlobal", profileArgs(sender));
-}
+void ConferenceApp::changeProfilGlobal(Participant& sender, const rtmp::Command& call) { reportPresence(sender, call, true); }
 
 // --- chat and call signals --------------------------------------------------------------------
 
@@ -405,6 +446,9 @@ void ConferenceApp::sendPublic(Participant& sender, const rtmp::Command& call)
             return refuse(sender, call, "bad language value");
         args[2 + i] = std::move(*language);
     }
+    auto room = m_rooms.find(sender.roomId());
+    if (room != m_rooms.end() && !takeFanout(sender, room->second.size()))
+        return refuse(sender, call, "too many messages to the room");
     deliverToRoom(sender.roomId(), "receivePublicMsg", args);
 }
 

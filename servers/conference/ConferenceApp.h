@@ -137,7 +137,11 @@ private:
     void sendPrivate(Participant& sender, const rtmp::Command& call);
     void callSignal(Participant& sender, const rtmp::Command& call);
 
-    bool updateProfile(Participant& sender, const rtmp::Command& call);
+    // Applies a presence report; nullopt when refused, else whether it changed anything.
+    std::optional<bool> updateProfile(Participant& sender, const rtmp::Command& call);
+    void reportPresence(Participant& sender, const rtmp::Command& call, bool global);
+    // Spends `cost` callbacks of the sender's account's fan-out share; false when over it.
+    bool takeFanout(const Participant& sender, std::size_t cost);
     std::vector<rtmp::AmfValue> profileArgs(const Participant& sender) const;
     void deliver(Participant& to, std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args);
@@ -147,6 +151,11 @@ private:
     std::vector<unsigned char> m_secret;
     Admission* m_admission = nullptr;
     LogThrottle m_refusalLog { 10, 50 };
+    struct FanoutBucket {
+        double left;
+        std::chrono::steady_clock::time_point when;
+    };
+    std::unordered_map<std::string, FanoutBucket> m_fanout; // by account id, while connected
     // Accounts deleted while this process ran (account id -> when we heard), kept for a token's
     // lifetime.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_revoked;

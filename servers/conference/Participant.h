@@ -61,6 +61,11 @@ public:
     // Counts a malformed or refused call; returns the count so far.
     unsigned strike() { return ++m_strikes; }
 
+    // Whether the client has made a presence report yet (its first one always goes out: the
+    // client waits for its echo before it asks for the lists).
+    bool reported() const { return m_reported; }
+    void markReported() { m_reported = true; }
+
     // Between a connect and the web service's answer about it.
     void markAdmitting() { m_admitting = true; }
     bool admitting() const { return m_admitting; }
@@ -76,6 +81,7 @@ private:
     std::string m_roomId;
     bool m_joined = false;
     bool m_admitting = false;
+    bool m_reported = false;
     bool m_closing = false;
     unsigned m_strikes = 0;
     double m_budget = -1; // calls left; negative until the first call fills the bucket

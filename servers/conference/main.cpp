@@ -225,6 +225,13 @@ int main(int argc, char** argv)
         ->capture_default_str();
     cli.add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
         ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--max-account-connections", limits.maxConnectionsPerAccount, "connections one account may hold at once")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--fanout-per-second", limits.fanoutPerSecond,
+                   "callbacks per second that presence reports and public chat may cause, shared equally by the accounts")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--fanout-burst", limits.fanoutBurst, "such callbacks one account may cause at once")
+        ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-room-participants", limits.maxParticipantsPerRoom, "participants per room")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-message-bytes", settings.maxMessageBytes, "largest RTMP message a client may send")

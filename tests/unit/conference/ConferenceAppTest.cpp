@@ -209,6 +209,54 @@ TEST_F(PresenceTest, ChangeProfilGlobalReachesEveryRoom)
     EXPECT_EQ(carl.peer->named("changeProfilGlobal")[0].args[1].string(), "anna");
 }
 
+TEST_F(PresenceTest, ReportsThatChangeNothingReachOnlyTheSender)
+{
+    Client& anna = join("1", "anna", "1");
+    Client& bob = join("2", "bob", "2");
+    const std::vector<rtmp::AmfValue> same { "anna", true, "user", true, true };
+    for (int i = 0; i < 5; ++i) {
+        call(anna, "changeProfilGlobal", same);
+        call(anna, "changeProfil", same);
+    }
+    EXPECT_EQ(bob.peer->named("changeProfilGlobal").size(), 1u) << "the first report of a connection goes out";
+    EXPECT_EQ(anna.peer->named("changeProfilGlobal").size(), 5u) << "the sender always hears its echo";
+    EXPECT_EQ(anna.peer->named("changeProfil").size(), 5u);
+    call(anna, "changeProfilGlobal", { "anna", true, "user", false, true });
+    EXPECT_EQ(bob.peer->named("changeProfilGlobal").size(), 2u) << "a change goes out";
+}
+
+class FanoutTest : public AppFixture {
+protected:
+    FanoutTest()
+        : AppFixture(ConferenceLimits { .maxConnectionsPerAccount = 2, .fanoutPerSecond = 1000, .fanoutBurst = 100 })
+    {
+    }
+};
+
+TEST_F(FanoutTest, AnAccountGetsItsShareOfFanoutAndFewConnections)
+{
+    Client& hostile = join("1", "hostile", "1");
+    join("1", "hostile", "1");
+    Client& third = attach("1", "hostile");
+    app.onConnect(third.connection, connectRequest("1", connectArgs("1", "hostile", "1", tokenFor("1", "hostile"))));
+    EXPECT_FALSE(third.peer->accepted) << "beyond the connections of one account";
+    std::vector<Client*> idle;
+    for (int i = 2; i < 10; ++i)
+        idle.push_back(&join(std::to_string(i), "idle" + std::to_string(i), "2"));
+    // 10 participants, 9 accounts: a report to everyone costs 10 of a 100 burst and a share of
+    // 1000 / 9 per second.
+    for (int i = 0; i < 200; ++i) {
+        steadyNow += std::chrono::milliseconds(5);
+        call(hostile, "changeProfilGlobal", { "hostile", true, "user", i % 2 == 0, true });
+    }
+    const std::size_t reached = idle.front()->peer->named("changeProfilGlobal").size();
+    EXPECT_GE(reached, 10u) << "the burst";
+    EXPECT_LE(reached, 10u + 12u) << "then about 111 callbacks per second: 11 reports in one second";
+    Client& honest = *idle.back();
+    call(honest, "changeProfilGlobal", { "idle9", true, "user", false, true });
+    EXPECT_EQ(idle.front()->peer->named("changeProfilGlobal").size(), reached + 1) << "others keep their own share";
+}
+
 TEST_F(PresenceTest, ForgedNameIsReplacedByTheSender)
 {
     Client& anna = join("1", "anna");
