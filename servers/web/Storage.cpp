@@ -203,7 +203,8 @@ CreateRoomResult Storage::createRoom(std::int64_t ownerId, const NewRoom& room, 
     const std::string fold = foldName(room.roomname);
     try {
         return write([&](DatabaseConnection& connection) {
-            connection.run(Stmt::LockAccount, { ownerId });
+            if (connection.run(Stmt::LockAccount, { ownerId }).rows.empty())
+                return CreateRoomResult::NoOwner; // deleted since the token was checked
             if (toInt(connection.run(Stmt::CountRoomsOfOwner, { ownerId }).rows.front()[0]) >= kMaxRoomsPerOwner)
                 return CreateRoomResult::QuotaReached;
             if (!connection.run(Stmt::RoomNameExists, { room.roomname }).rows.empty())

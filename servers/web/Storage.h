@@ -86,7 +86,7 @@ struct BanRelation {
     std::string banner;
 };
 
-enum class CreateRoomResult { Created, QuotaReached, NameTaken };
+enum class CreateRoomResult { Created, QuotaReached, NameTaken, NoOwner };
 enum class AddRelationResult { Added, AlreadyThere, NoSuchUser, Self };
 enum class AddWallResult { Added, NoSuchRoom, NoSuchPosting };
 enum class DeleteWallResult { Deleted, NoSuchMessage, NotAllowed };

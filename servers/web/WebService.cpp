@@ -249,8 +249,21 @@ Reply WebService::process(Endpoint endpoint, std::string_view body, std::string_
     } catch (const InvalidRequest&) {
         return statusReply("invalid");
     } catch (const DatabaseError& error) {
+        // Another node may have deleted the acting account after this node's check (the write
+        // then breaks a reference to it): that is a refusal, not an outage.
+        if (context.actor && !actorStillExists(*context.actor))
+            return statusReply("denied");
         spdlog::error("{}: database error: {}", endpointInfo.label, error.what());
         return httpError(503, "storage unavailable, try again");
+    }
+}
+
+bool WebService::actorStillExists(const Account& actor)
+{
+    try {
+        return m_storage.accountById(actor.id).has_value();
+    } catch (const DatabaseError&) {
+        return true; // the storage is down: the outage is the answer
     }
 }
 
@@ -524,6 +537,7 @@ Reply WebService::createRoom(Context& context)
     case CreateRoomResult::Created: result = "ok"; break;
     case CreateRoomResult::QuotaReached: result = "ko"; break;
     case CreateRoomResult::NameTaken: result = "roomda"; break;
+    case CreateRoomResult::NoOwner: return statusReply("denied");
     }
     std::string body = status(result);
     form::appendEncoded(body, "roomname", room.roomname);

@@ -93,6 +93,8 @@ private:
     Reply revokedAccounts(Context& context);
 
     std::optional<Account> authorize(const Context& context);
+    // Asks the storage itself (no cache) whether the account still exists.
+    bool actorStillExists(const Account& actor);
     std::string issueToken(const Account& account);
     // The cached reply body under `key`, or the one `make` builds (and caches).
     template <class Make>

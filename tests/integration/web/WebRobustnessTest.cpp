@@ -218,6 +218,28 @@ TEST_P(WebRobustness, StrangersFailuresDoNotLockTheOwnerOut)
     EXPECT_EQ(login(owner, "anna", kPassword), "ok") << "an address without failures gets through";
 }
 
+TEST_P(WebRobustness, WritesOfAnAccountDeletedThroughAnotherNodeAreDenied)
+{
+    WebTestServer server(GetParam());
+    // A second node on the same database that keeps what it read for a minute.
+    ServerProcess other(QUILLO_WEB_BINARY, { "serve", "--listen", "127.0.0.1:0", "--db", server.databaseUrl(), "--secret-file",
+                                             server.secretFile().string(), "--cache-ms", "60000", "--log-level", "warn" });
+    HttpClient otherHttp(other.url());
+    const User anna = server.registerUser("anna");
+    ASSERT_EQ(otherHttp.post("api/contacts", { { "pseudo", "anna" }, { "token", anna.token } }).form("status"), "ok");
+    ASSERT_EQ(server.post("api/account/delete", { { "pseudo", "anna" }, { "token", anna.token } }).form("status"), "ok");
+
+    const std::vector<std::pair<std::string, Form>> writes {
+        { "api/wall/add", { { "user", "anna" }, { "roomID", "1" }, { "nachricht", "late" }, { "token", anna.token } } },
+        { "api/rooms/create", { { "owner", "anna" }, { "roomname", "Late room" }, { "token", anna.token } } },
+    };
+    for (const auto& [path, fields] : writes) {
+        const HttpReply reply = otherHttp.post(path, fields);
+        EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+        EXPECT_EQ(reply.form("status"), "denied") << path;
+    }
+}
+
 TEST_P(WebRobustness, LoginAttemptsAreRateLimitedPerAddress)
 {
     WebTestServer server(GetParam(), { "--login-burst-per-address", "4", "--login-refill-per-address", "3600" });
