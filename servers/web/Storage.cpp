@@ -317,16 +317,21 @@ std::int64_t Storage::deleteContactsOf(std::int64_t ownerId)
     return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteContactsOfOwner, { ownerId }).changes; });
 }
 
-AddRelationResult Storage::addBan(std::int64_t bannerId, std::string_view bannedName, std::string_view peerId, std::int64_t now)
+AddRelationResult Storage::addBan(std::int64_t bannerId, std::string_view bannedName, std::int64_t now)
 {
     return write([&](DatabaseConnection& connection) {
-        auto bannedId = otherAccountId(connection, bannedName);
-        if (!bannedId)
+        auto found = connection.run(Stmt::AccountByName, { bannedName });
+        if (found.rows.empty())
             return AddRelationResult::NoSuchUser;
-        if (*bannedId == bannerId)
+        const Account banned = toAccount(found.rows.front());
+        if (banned.reserved)
+            return AddRelationResult::NoSuchUser;
+        if (banned.id == bannerId)
             return AddRelationResult::Self;
-        return connection.run(Stmt::InsertBan, { bannerId, *bannedId, peerId, now }).changes > 0 ? AddRelationResult::Added
-                                                                                               : AddRelationResult::AlreadyThere;
+        // The device is the one the banned user last logged in from, as this service saw it.
+        return connection.run(Stmt::InsertBan, { bannerId, banned.id, std::string_view(banned.peerId), now }).changes > 0
+            ? AddRelationResult::Added
+            : AddRelationResult::AlreadyThere;
     });
 }
 

@@ -139,7 +139,8 @@ public:
     bool deleteContact(std::int64_t ownerId, std::string_view friendName);
     std::int64_t deleteContactsOf(std::int64_t ownerId);
 
-    AddRelationResult addBan(std::int64_t bannerId, std::string_view bannedName, std::string_view peerId, std::int64_t now);
+    // The ban records the device the banned account last logged in from.
+    AddRelationResult addBan(std::int64_t bannerId, std::string_view bannedName, std::int64_t now);
     bool deleteBan(std::int64_t bannerId, std::string_view bannedName);
     std::vector<BanEntry> bansBy(std::int64_t bannerId, std::size_t limit);
     std::vector<BanRelation> bansConcerning(std::string_view peerId, std::size_t limit);

@@ -121,6 +121,19 @@ bool isCleanUtf8(std::string_view text)
     return true;
 }
 
+bool isDeviceId(std::string_view text)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    for (char c : text) {
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '-'
+            || c == '.' || c == '_';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
 std::string wallTimeText(std::int64_t unixSeconds)
 {
     std::time_t t = static_cast<std::time_t>(unixSeconds);
@@ -402,7 +415,7 @@ Reply WebService::login(Context& context)
         return refused;
     }
     std::string_view peerId = context.get("peerID");
-    if (!peerId.empty() && peerId.size() <= 128 && isCleanUtf8(peerId) && peerId != account->peerId)
+    if (isDeviceId(peerId) && peerId != account->peerId)
         m_storage.setPeerId(account->id, peerId);
     std::string body = status("ok");
     form::appendEncoded(body, "id", std::to_string(account->id));
@@ -420,7 +433,8 @@ Reply WebService::registration(Context& context)
     const std::string_view password = context.get("pass");
     if (codePoints(name) < 4 || name.front() == ' ' || name.back() == ' ' || password.size() < 4 || password.size() > 256)
         return statusReply("invalid");
-    NewAccount account { name, {}, context.text("peerID", 128, TextKind::Name), context.text("realname", 200),
+    const std::string_view peerId = context.get("peerID");
+    NewAccount account { name, {}, isDeviceId(peerId) ? peerId : std::string_view(), context.text("realname", 200),
         context.text("tel", 64), context.text("adr", 200) };
     if (m_storage.accountByName(name))
         return statusReply("exists");
@@ -678,8 +692,8 @@ Reply WebService::addBan(Context& context)
 {
     context.text("pseudo", 40, TextKind::Name, true);
     auto banned = context.text("bannuser", 40, TextKind::Name, true);
-    auto peerId = context.text("PeerID", 128, TextKind::Name);
-    std::string body = status(relationStatus(m_storage.addBan(context.actor->id, banned, peerId, nowSeconds())));
+    // The client's `PeerID` is not taken: the banned device is the server's own record.
+    std::string body = status(relationStatus(m_storage.addBan(context.actor->id, banned, nowSeconds())));
     form::appendEncoded(body, "bannuser", banned);
     return formReply(std::move(body));
 }

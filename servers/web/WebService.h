@@ -115,6 +115,10 @@ private:
 // True when `text` is well-formed UTF-8 without NUL.
 bool isCleanUtf8(std::string_view text);
 
+// A device id as clients send it: a hardware address such as "a4:5e:60:d1:22:0f" (1 to 64 letters,
+// digits, ':', '-', '.', '_'). Anything else is not stored.
+bool isDeviceId(std::string_view text);
+
 // The posting time as the wall shows it: the server's local clock, "YYYY-MM-DD HH:MM".
 std::string wallTimeText(std::int64_t unixSeconds);
 

@@ -368,6 +368,31 @@ TEST_P(WebEndpoints, BansAndTheCheckByDevice)
     EXPECT_EQ(check(ben, "bb:bb").form("cant"), "0");
 }
 
+TEST_P(WebEndpoints, BanMarksAndDeviceIdsAreTheServersOwn)
+{
+    User anna = server->registerUser("anna", "aa:aa");
+    server->registerUser("benno", "bb:bb");
+    User carl = server->registerUser("carl", "cc:cc");
+    // Anna names Carl's device: the mark still goes on the device Benno logged in from.
+    ASSERT_EQ(as(anna, "api/bans/add", { { "pseudo", "anna" }, { "bannuser", "benno" }, { "PeerID", "cc:cc" } }).form("status"), "ok");
+    EXPECT_EQ(listOf(as(anna, "api/bans", { { "pseudo", "anna" } }), { "bannuser", "PeerID" }),
+              (std::vector<form::CountedRow> { { "benno", "bb:bb" } }));
+    EXPECT_EQ(as(carl, "api/bans/check", { { "PeerID", "cc:cc" } }).form("cant"), "0");
+
+    auto deviceOf = [&](const std::string& name) {
+        auto hits = listOf(as(anna, "api/users/search", { { "searchword", name } }), { "pseudo", "PeerID" });
+        return hits.size() == 1 ? hits[0][1].value_or("?") : std::string("?");
+    };
+    for (const std::string& bad : std::vector<std::string> { "cc:cc\nbenno", "x\x1b[2J", std::string(65, 'a'), "dd dd", "\xc3\xa9" }) {
+        EXPECT_EQ(server->post("api/login", { { "pseudo", "carl" }, { "pass", kPassword }, { "peerID", bad } }).form("status"), "ok");
+        EXPECT_EQ(deviceOf("carl"), "cc:cc") << "not stored: " << bad;
+    }
+    EXPECT_EQ(server->post("api/login", { { "pseudo", "carl" }, { "pass", kPassword }, { "peerID", "A4-5E-60-D1-22-0F" } }).form("status"), "ok");
+    EXPECT_EQ(deviceOf("carl"), "A4-5E-60-D1-22-0F");
+    User dora = server->registerUser("dora", "dd:dd\r\nbenno");
+    EXPECT_EQ(deviceOf("dora"), "");
+}
+
 TEST_P(WebEndpoints, ProfileChangeLookupAndAccountDeletion)
 {
     User anna = server->registerUser("anna");
