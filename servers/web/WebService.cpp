@@ -78,6 +78,28 @@ const char* relationStatus(AddRelationResult result)
     return "error";
 }
 
+// The endpoints that change what others see or what is stored.
+bool isWrite(Endpoint endpoint)
+{
+    switch (endpoint) {
+    case Endpoint::CreateRoom:
+    case Endpoint::UpdateRoom:
+    case Endpoint::DeleteRoom:
+    case Endpoint::DeleteAllRooms:
+    case Endpoint::ChangeProfile:
+    case Endpoint::AddContact:
+    case Endpoint::DeleteContact:
+    case Endpoint::DeleteAllContacts:
+    case Endpoint::AddWall:
+    case Endpoint::DeleteWall:
+    case Endpoint::AddBan:
+    case Endpoint::DeleteBan:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool isCleanUtf8(std::string_view text)
@@ -188,6 +210,7 @@ WebService::WebService(Storage& storage, PasswordHasher& hasher, Metrics& metric
     , m_configDocument(makeConfigDocument(m_options.config))
     , m_loginByName(m_options.loginLimits.burstPerName, m_options.loginLimits.refillPerName)
     , m_loginByAddress(m_options.loginLimits.burstPerAddress, m_options.loginLimits.refillPerAddress)
+    , m_writesByAccount(m_options.writeLimits.burst, m_options.writeLimits.refill)
     , m_replies(m_options.cacheTtl, 4096)
     , m_accounts(m_options.cacheTtl, 65536)
 {
@@ -257,6 +280,10 @@ Reply WebService::process(Endpoint endpoint, std::string_view body, std::string_
             context.actor = authorize(context);
             if (!context.actor)
                 return statusReply("denied");
+            if (isWrite(endpoint) && !m_writesByAccount.tryAcquire(std::to_string(context.actor->id))) {
+                spdlog::warn("{}: account {} writes too fast", endpointInfo.label, context.actor->id);
+                return statusReply("busy");
+            }
         }
         return dispatch(endpoint, context);
     } catch (const InvalidRequest&) {

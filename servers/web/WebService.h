@@ -28,10 +28,17 @@ struct LoginLimits {
     std::chrono::duration<double> refillPerAddress { 2.0 };
 };
 
+// Writes per account (wall, rooms, contacts, bans, profile): beyond them the answer is "busy".
+struct WriteLimits {
+    double burst { 30 };
+    std::chrono::duration<double> refill { 2.0 }; // seconds for one more write
+};
+
 struct WebServiceOptions {
     std::vector<unsigned char> secret;
     ConfigDocumentValues config;
     LoginLimits loginLimits;
+    WriteLimits writeLimits;
     std::chrono::seconds tokenLifetime { std::chrono::hours(12) };
     // How long read results may be reused (0: never); see ReplyCache.h.
     std::chrono::milliseconds cacheTtl { 1000 };
@@ -108,6 +115,7 @@ private:
     std::string m_configDocument;
     RateLimiter m_loginByName;
     RateLimiter m_loginByAddress;
+    RateLimiter m_writesByAccount;
     ReplyCache<std::string> m_replies;
     ReplyCache<Account> m_accounts;
 };

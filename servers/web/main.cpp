@@ -36,6 +36,7 @@ struct Settings {
     int dbConnections { 8 };
     int cacheMs { 1000 };
     LoginLimits loginLimits;
+    WriteLimits writeLimits;
 };
 
 // "HOST:PORT", "[v6]:PORT" or ":PORT".
@@ -100,6 +101,7 @@ int serve(const Settings& settings)
     serviceOptions.config.rtmp = settings.rtmp;
     serviceOptions.config.downloadLink = settings.downloadLink.empty() ? serviceOptions.config.publicBase : settings.downloadLink;
     serviceOptions.loginLimits = settings.loginLimits;
+    serviceOptions.writeLimits = settings.writeLimits;
     serviceOptions.cacheTtl = std::chrono::milliseconds(std::max(0, settings.cacheMs));
     WebService service(storage, hasher, metrics, std::move(serviceOptions));
 
@@ -217,6 +219,11 @@ int main(int argc, char** argv)
     serveCommand->add_option("--login-refill-per-address", refillAddress, "seconds until an address may try once more")
         ->capture_default_str();
 
+    double writeRefill = settings.writeLimits.refill.count();
+    serveCommand->add_option("--write-burst", settings.writeLimits.burst, "writes (wall, rooms, contacts, bans) per account at once")
+        ->capture_default_str();
+    serveCommand->add_option("--write-refill", writeRefill, "seconds until an account may write once more")->capture_default_str();
+
     std::string userName;
     std::string userPeerId;
     auto* addUserCommand = app.add_subcommand("add-user", "create an account; the password is read from standard input");
@@ -244,6 +251,7 @@ int main(int argc, char** argv)
     }
     settings.loginLimits.refillPerName = std::chrono::duration<double>(refillName);
     settings.loginLimits.refillPerAddress = std::chrono::duration<double>(refillAddress);
+    settings.writeLimits.refill = std::chrono::duration<double>(writeRefill);
     spdlog::set_level(spdlog::level::from_str(settings.logLevel));
 
     try {

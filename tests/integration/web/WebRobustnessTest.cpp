@@ -240,6 +240,31 @@ TEST_P(WebRobustness, WritesOfAnAccountDeletedThroughAnotherNodeAreDenied)
     }
 }
 
+TEST_P(WebRobustness, WritesAreRateLimitedPerAccount)
+{
+    WebTestServer server(GetParam(), { "--write-burst", "5", "--write-refill", "3600" });
+    const User anna = server.registerUser("anna");
+    const User ben = server.registerUser("benno");
+    const std::string text(4000, 'x');
+    std::vector<std::string> statuses;
+    for (int i = 0; i < 8; ++i)
+        statuses.push_back(server.post("api/wall/add", { { "user", "anna" }, { "roomID", "1" }, { "nachricht", text }, { "token", anna.token } })
+                               .form("status"));
+    EXPECT_EQ(statuses, (std::vector<std::string> { "ok", "ok", "ok", "ok", "ok", "busy", "busy", "busy" }));
+    const std::vector<std::pair<std::string, Form>> otherWrites {
+        { "api/rooms/create", { { "owner", "anna" }, { "roomname", "Anna's" }, { "token", anna.token } } },
+        { "api/contacts/add", { { "user", "anna" }, { "friend", "benno" }, { "token", anna.token } } },
+        { "api/bans/add", { { "pseudo", "anna" }, { "bannuser", "benno" }, { "token", anna.token } } },
+    };
+    for (const auto& [path, fields] : otherWrites)
+        EXPECT_EQ(server.post(path, fields).form("status"), "busy") << path;
+    EXPECT_EQ(server.post("api/wall", { { "roomID", "1" }, { "token", anna.token } }).form("cant"), "5") << "reads go on; only 5 stored";
+    EXPECT_EQ(server.post("api/wall/add", { { "user", "benno" }, { "roomID", "1" }, { "nachricht", "hi" }, { "token", ben.token } })
+                  .form("status"),
+              "ok")
+        << "other accounts write on";
+}
+
 TEST_P(WebRobustness, LoginAttemptsAreRateLimitedPerAddress)
 {
     WebTestServer server(GetParam(), { "--login-burst-per-address", "4", "--login-refill-per-address", "3600" });
