@@ -42,6 +42,10 @@ struct ServerSettings : SessionSettings {
     double capabilities = 31;
     std::uint32_t maxStreams = 8;              // createStream beyond this answers _error
     std::uint32_t maxPendingCalls = 64;        // server-initiated calls waiting for an answer
+    // Until the connect is accepted the peer is a stranger: its messages (the connect itself)
+    // must be small, so that silent or hostile connections hold little memory.
+    std::uint32_t maxMessageSizeBeforeConnect = 16 * 1024;
+    std::uint32_t maxPendingMessagesBeforeConnect = 2;
 };
 
 struct ConnectRequest {

@@ -142,6 +142,10 @@ public:
     const SessionSettings& sessionSettings() const { return m_settings; }
 
 protected:
+    void setMessageLimits(std::uint32_t maxMessageSize, std::uint32_t maxPendingMessages)
+    {
+        m_reader.setMessageLimits(maxMessageSize, maxPendingMessages);
+    }
     Session(Handshake::Role role, const SessionSettings& settings);
 
     // Client only: queues C0+C1.
