@@ -4,9 +4,9 @@
 #include <charconv>
 #include <stdexcept>
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 namespace quillo {
 
@@ -30,16 +30,6 @@ int alphabetIndex(char c)
     return -1;
 }
 
-std::string hmacSha256(std::span<const unsigned char> secret, std::string_view message)
-{
-    std::array<unsigned char, EVP_MAX_MD_SIZE> mac {};
-    unsigned int macLength = 0;
-    if (!HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-            reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &macLength))
-        throw std::runtime_error("HMAC-SHA256 failed");
-    return std::string(reinterpret_cast<const char*>(mac.data()), macLength);
-}
-
 std::string payloadOf(std::string_view id, std::string_view username, std::chrono::sys_seconds expiry)
 {
     std::string payload(kPrefix);
@@ -53,6 +43,44 @@ std::string payloadOf(std::string_view id, std::string_view username, std::chron
 }
 
 } // namespace
+
+// The keyed context is a template: every MAC works on a copy, so the template is only read.
+struct TokenKey::Keyed {
+    EVP_MAC* algorithm { nullptr };
+    EVP_MAC_CTX* keyed { nullptr };
+    ~Keyed()
+    {
+        EVP_MAC_CTX_free(keyed);
+        EVP_MAC_free(algorithm);
+    }
+};
+
+TokenKey::TokenKey(std::span<const unsigned char> secret) : m_keyed(std::make_unique<Keyed>())
+{
+    if (secret.empty())
+        throw std::invalid_argument("token secret is empty");
+    m_keyed->algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    m_keyed->keyed = m_keyed->algorithm ? EVP_MAC_CTX_new(m_keyed->algorithm) : nullptr;
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = { OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end() };
+    if (!m_keyed->keyed || !EVP_MAC_init(m_keyed->keyed, secret.data(), secret.size(), params))
+        throw std::runtime_error("HMAC-SHA256 unavailable");
+}
+
+TokenKey::~TokenKey() = default;
+TokenKey::TokenKey(TokenKey&&) noexcept = default;
+TokenKey& TokenKey::operator=(TokenKey&&) noexcept = default;
+
+std::string TokenKey::mac(std::string_view message) const
+{
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> work(EVP_MAC_CTX_dup(m_keyed->keyed), &EVP_MAC_CTX_free);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> mac {};
+    std::size_t macLength = 0;
+    if (!work || !EVP_MAC_update(work.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size())
+        || !EVP_MAC_final(work.get(), mac.data(), &macLength, mac.size()))
+        throw std::runtime_error("HMAC-SHA256 failed");
+    return std::string(reinterpret_cast<const char*>(mac.data()), macLength);
+}
 
 std::string base64UrlEncode(std::string_view bytes)
 {
@@ -113,22 +141,32 @@ bool constantTimeEqual(std::string_view a, std::string_view b)
 std::string makeToken(std::span<const unsigned char> secret, std::string_view id, std::string_view username,
     std::chrono::sys_seconds expiry)
 {
-    if (secret.empty())
-        throw std::invalid_argument("token secret is empty");
-    if (expiry.time_since_epoch().count() < 0)
-        throw std::invalid_argument("token expiry before the epoch");
-    std::string token = payloadOf(id, username, expiry);
-    token += '.';
-    token += base64UrlEncode(hmacSha256(secret, token.substr(0, token.size() - 1)));
-    if (token.size() > kMaxTokenBytes)
-        throw std::invalid_argument("token claims too long");
-    return token;
+    return makeToken(TokenKey(secret), id, username, expiry);
 }
 
 std::optional<TokenClaims> verifyToken(std::span<const unsigned char> secret, std::string_view token,
     std::chrono::sys_seconds now)
 {
-    if (secret.empty() || token.empty() || token.size() > kMaxTokenBytes)
+    if (secret.empty())
+        return std::nullopt;
+    return verifyToken(TokenKey(secret), token, now);
+}
+
+std::string makeToken(const TokenKey& key, std::string_view id, std::string_view username, std::chrono::sys_seconds expiry)
+{
+    if (expiry.time_since_epoch().count() < 0)
+        throw std::invalid_argument("token expiry before the epoch");
+    std::string token = payloadOf(id, username, expiry);
+    token += '.';
+    token += base64UrlEncode(key.mac(std::string_view(token).substr(0, token.size() - 1)));
+    if (token.size() > kMaxTokenBytes)
+        throw std::invalid_argument("token claims too long");
+    return token;
+}
+
+std::optional<TokenClaims> verifyToken(const TokenKey& key, std::string_view token, std::chrono::sys_seconds now)
+{
+    if (token.empty() || token.size() > kMaxTokenBytes)
         return std::nullopt;
     std::array<std::string_view, 5> parts;
     std::size_t start = 0;
@@ -145,7 +183,7 @@ std::optional<TokenClaims> verifyToken(std::span<const unsigned char> secret, st
         return std::nullopt;
 
     const std::string_view signedPart = token.substr(0, token.size() - parts[4].size() - 1);
-    const std::string expected = base64UrlEncode(hmacSha256(secret, signedPart));
+    const std::string expected = base64UrlEncode(key.mac(signedPart));
     if (!constantTimeEqual(expected, parts[4]))
         return std::nullopt;
 

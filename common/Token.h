@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,28 @@ struct TokenClaims {
 inline constexpr std::size_t kMaxTokenBytes = 1024;
 inline constexpr std::chrono::hours kTokenLifetime { 12 };
 
+// A secret keyed once for HMAC-SHA256, so that a server checking a token on every request does
+// not set the key up (and look the algorithm up) each time. Immutable after construction: one
+// key may sign and check from any number of threads at once.
+class TokenKey {
+public:
+    // Throws std::invalid_argument when the secret is empty.
+    explicit TokenKey(std::span<const unsigned char> secret);
+    ~TokenKey();
+    TokenKey(TokenKey&&) noexcept;
+    TokenKey& operator=(TokenKey&&) noexcept;
+
+    std::string mac(std::string_view message) const; // the raw 32 bytes
+
+private:
+    struct Keyed;
+    std::unique_ptr<Keyed> m_keyed;
+};
+
+std::string makeToken(const TokenKey& key, std::string_view id, std::string_view username, std::chrono::sys_seconds expiry);
+std::optional<TokenClaims> verifyToken(const TokenKey& key, std::string_view token, std::chrono::sys_seconds now);
+
+// The same with a secret keyed for this one call.
 // Throws std::invalid_argument when the secret is empty or the claims do not fit kMaxTokenBytes.
 std::string makeToken(std::span<const unsigned char> secret, std::string_view id, std::string_view username,
     std::chrono::sys_seconds expiry);

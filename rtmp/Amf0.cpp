@@ -568,6 +568,16 @@ std::size_t sizeOf(const AmfValue& v)
 
 } // namespace
 
+void encodeMember(std::string_view key, const AmfValue& value, Bytes& out)
+{
+    const std::size_t n = std::min<std::size_t>(key.size(), 0xFFFF);
+    out.push_back(static_cast<std::byte>(n >> 8));
+    out.push_back(static_cast<std::byte>(n & 0xFF));
+    const auto* bytes = reinterpret_cast<const std::byte*>(key.data());
+    out.insert(out.end(), bytes, bytes + n);
+    encode(value, out);
+}
+
 std::size_t encodedSize(const AmfValue& value) { return sizeOf(value); }
 
 void encode(const AmfValue& value, Bytes& out)

@@ -207,6 +207,13 @@ void encodeAll(std::span<const AmfValue> values, Bytes& out);
 // The exact number of bytes encode() appends.
 std::size_t encodedSize(const AmfValue& value);
 
+// An object put together from members encoded one at a time, so that a large object whose members
+// change one by one can keep each member encoded: kAmfObjectStart, then any number of
+// encodeMember() forms, then kAmfObjectEnd. The key is cut at 65535 bytes, as in encode().
+inline constexpr std::byte kAmfObjectStart[] = { std::byte { 0x03 } };
+inline constexpr std::byte kAmfObjectEnd[] = { std::byte { 0x00 }, std::byte { 0x00 }, std::byte { 0x09 } };
+void encodeMember(std::string_view key, const AmfValue& value, Bytes& out);
+
 // Decodes exactly one value from the start of input; the bytes after it are ignored.
 // consumed, when given, receives the number of bytes used.
 Result<AmfValue> decode(ByteSpan input, const AmfLimits& limits = {}, std::size_t* consumed = nullptr);

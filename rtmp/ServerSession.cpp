@@ -295,6 +295,13 @@ void ServerSession::call(std::string_view name, std::initializer_list<AmfValue> 
     call(name, std::span<const AmfValue>(args.begin(), args.size()));
 }
 
+void ServerSession::callEncoded(const SharedBytes& body)
+{
+    if (m_state != State::Connected || !body)
+        return;
+    sendMessage(ChunkStreamId::Command, MessageType::CommandAmf0, 0, 0, body);
+}
+
 double ServerSession::callWithResult(std::string_view name, std::span<const AmfValue> args, ResultHandler onResult)
 {
     if (m_state != State::Connected || m_pendingCalls.size() >= m_serverSettings.maxPendingCalls)
@@ -426,6 +433,21 @@ void ServerSession::reportClosed()
     for (std::size_t i = 0; i < m_streams.size(); ++i)
         endStream(m_streams[i], true);
     m_listener.onClosed(*this);
+}
+
+SharedBytes encodeCall(std::string_view name, std::span<const AmfValue> args)
+{
+    const AmfValue head[] = { AmfValue(name), AmfValue(0.0), AmfValue::null() };
+    Bytes body;
+    std::size_t size = 0;
+    for (const AmfValue& value : head)
+        size += encodedSize(value);
+    for (const AmfValue& value : args)
+        size += encodedSize(value);
+    body.reserve(size);
+    encodeAll(head, body);
+    encodeAll(args, body);
+    return makeShared(std::move(body));
 }
 
 } // namespace quillo::rtmp

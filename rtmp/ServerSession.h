@@ -134,6 +134,9 @@ public:
     // Calls a handler of the client by name (transaction id 0: no answer expected).
     void call(std::string_view name, std::span<const AmfValue> args);
     void call(std::string_view name, std::initializer_list<AmfValue> args);
+    // The same call with its message body encoded beforehand by encodeCall(): a message for many
+    // clients is encoded once and every session sends the same bytes.
+    void callEncoded(const SharedBytes& body);
     // Calls with an answer: the client's _result/_error reaches onResult. Returns the transaction id.
     double callWithResult(std::string_view name, std::span<const AmfValue> args, ResultHandler onResult);
 
@@ -214,5 +217,9 @@ private:
     bool m_closedReported = false;
     void* m_userData = nullptr;
 };
+
+// The message body of a call that wants no answer (name, transaction id 0, null command object,
+// args), encoded once for ServerSession::callEncoded() on any number of sessions.
+SharedBytes encodeCall(std::string_view name, std::span<const AmfValue> args);
 
 } // namespace quillo::rtmp

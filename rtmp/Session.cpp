@@ -221,6 +221,21 @@ void Session::respond(double transactionId, const AmfValue& value)
     sendCommand(ChunkStreamId::Command, 0, "_result", transactionId, AmfValue::null(), args);
 }
 
+void Session::respondEncoded(double transactionId, ByteSpan encodedValue)
+{
+    if (transactionId == 0 || !connected() || m_closing)
+        return;
+    const AmfValue head[] = { AmfValue("_result"), AmfValue(transactionId), AmfValue::null() };
+    Bytes body;
+    std::size_t size = encodedValue.size();
+    for (const AmfValue& value : head)
+        size += encodedSize(value);
+    body.reserve(size);
+    encodeAll(head, body);
+    body.insert(body.end(), encodedValue.begin(), encodedValue.end());
+    sendMessage(ChunkStreamId::Command, MessageType::CommandAmf0, 0, 0, body);
+}
+
 void Session::respondError(double transactionId, const AmfValue& info)
 {
     if (transactionId == 0 || !connected())

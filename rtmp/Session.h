@@ -137,6 +137,9 @@ public:
     // (null command object, then value) or _error (info object). Ignored unless connected.
     void respond(double transactionId, const AmfValue& value);
     void respondError(double transactionId, const AmfValue& info);
+    // respond() with the value already in its AMF0 form (one encoded value, e.g. an object put
+    // together from kept members).
+    void respondEncoded(double transactionId, ByteSpan encodedValue);
 
     std::uint64_t bytesReceived() const { return m_reader.bytesReceived() + m_handshakeBytes; }
     const SessionSettings& sessionSettings() const { return m_settings; }

@@ -287,6 +287,8 @@ void Bench::chat(std::size_t clients, std::size_t roomSize, const std::string& p
     }
     figure(prefix + "_deliveries_per_second", static_cast<double>(received) / seconds, "1/s");
     figure(prefix + "_server_cpu", 100.0 * cpu / seconds, "%");
+    if (received > 0)
+        figure(prefix + "_server_cpu_per_delivery", 1e6 * cpu / static_cast<double>(received), "us");
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
         figure(prefix + "_latency_p50", latencies[latencies.size() / 2] / 1000.0, "ms");

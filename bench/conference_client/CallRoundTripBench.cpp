@@ -1,12 +1,16 @@
 // How long a call with a result takes over the conference connection: "getUserList" in a room
 // of 50 participants, from the client's call() to its responder, against the real
-// quillo-conference on loopback. Beside it, the limit: a bare TCP echo of a small message on
-// the same machine, through the same event loop and socket class, in the same run.
+// quillo-conference on loopback. Beside it, the limit: a bare TCP round trip that sends a small
+// request and gets back a reply of the same size as the call's, through the same event loop and
+// socket class, in the same run. The bench, the server and the echo share one core (the last,
+// or QUILLO_BENCH_CORE), so both round trips pay the same switches; the server's CPU time per
+// call is measured too.
 //
 // Prints `figure <name> <value> <unit>` lines: p50 and p99 of both, and their ratio.
 
 #include "common/SecretFile.h"
 #include "common/Token.h"
+#include "qt/AmfValues.h"
 #include "qt/QtNetConnection.h"
 #include "platform/StatusEvent.h"
 #include "support/qt/QtWait.h"
@@ -19,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,10 +31,14 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -61,7 +70,31 @@ bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 
 // ── the conference call ──
 
-std::vector<double> measureGetUserList(const std::string& rtmpBase, const std::vector<unsigned char>& secret)
+// User plus system CPU seconds of a process so far.
+double cpuSecondsOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {
+        if (i == 14 || i == 15)
+            ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct CallRun {
+    std::vector<double> samples;
+    std::size_t replyBytes { 0 }; // the reply message on the wire: body and chunk headers
+};
+
+CallRun measureGetUserList(const std::string& rtmpBase, const std::vector<unsigned char>& secret)
 {
     std::vector<std::shared_ptr<quillo::QtNetConnection>> clients;
     int connected = 0;
@@ -93,6 +126,7 @@ std::vector<double> measureGetUserList(const std::string& rtmpBase, const std::v
     std::vector<double> samples;
     samples.reserve(kSamples);
     std::size_t entries = 0;
+    std::size_t replyBytes = 0;
     int remaining = kWarmUp + kSamples;
     Clock::time_point sent;
     std::function<void()> next = [&] {
@@ -102,6 +136,12 @@ std::vector<double> measureGetUserList(const std::string& rtmpBase, const std::v
                 [&](const quillo::Value& list) {
                     const auto elapsed = Clock::now() - sent;
                     entries = list.asRecord().size();
+                    if (replyBytes == 0) {
+                        // _result, the transaction id and null before the list; a one-byte
+                        // header for every further chunk of 4096 bytes after the first header.
+                        const std::size_t body = 10 + 9 + 1 + quillo::rtmp::encode(quillo::toAmf(list)).size();
+                        replyBytes = 12 + body + (body - 1) / 4096;
+                    }
                     if (remaining-- <= kSamples)
                         samples.push_back(microseconds(elapsed));
                     if (remaining > 0)
@@ -119,14 +159,18 @@ std::vector<double> measureGetUserList(const std::string& rtmpBase, const std::v
     for (auto& client : clients)
         client->close();
     quillo::test::spinFor(100ms);
-    return samples;
+    return CallRun { std::move(samples), replyBytes };
 }
 
 // ── the limit: a bare TCP echo ──
 
+// Answers every request of kRequestBytes with replyBytes bytes.
+constexpr qint64 kRequestBytes = 64;
+
 class EchoServer {
 public:
-    EchoServer()
+    explicit EchoServer(std::size_t replyBytes)
+        : m_reply(replyBytes, 'r')
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
@@ -156,28 +200,37 @@ private:
         int one = 1;
         ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         char buffer[4096];
+        std::size_t pending = 0;
         for (;;) {
             const ssize_t n = ::read(peer, buffer, sizeof buffer);
-            if (n <= 0 || ::write(peer, buffer, static_cast<std::size_t>(n)) != n)
+            if (n <= 0)
+                break;
+            pending += static_cast<std::size_t>(n);
+            bool ok = true;
+            for (; ok && pending >= static_cast<std::size_t>(kRequestBytes); pending -= kRequestBytes)
+                ok = ::write(peer, m_reply.data(), m_reply.size()) == static_cast<ssize_t>(m_reply.size());
+            if (!ok)
                 break;
         }
         ::close(peer);
     }
 
+    std::string m_reply;
     int m_listener { -1 };
     std::uint16_t m_port { 0 };
     std::thread m_thread;
 };
 
-std::vector<double> measureTcpEcho()
+std::vector<double> measureTcpEcho(std::size_t replyBytes)
 {
-    EchoServer server;
+    EchoServer server(replyBytes);
     QTcpSocket socket;
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket.connectToHost("127.0.0.1", server.port());
     if (!runUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10s))
         return {};
-    const QByteArray message(64, 'q');
+    const QByteArray message(kRequestBytes, 'q');
+    const auto expected = static_cast<qint64>(replyBytes);
     std::vector<double> samples;
     samples.reserve(kSamples);
     int remaining = kWarmUp + kSamples;
@@ -185,7 +238,7 @@ std::vector<double> measureTcpEcho()
     Clock::time_point sent = Clock::now();
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
         received += socket.readAll().size();
-        if (received < message.size())
+        if (received < expected)
             return;
         const auto elapsed = Clock::now() - sent;
         received = 0;
@@ -206,40 +259,57 @@ std::vector<double> measureTcpEcho()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const char* coreText = std::getenv("QUILLO_BENCH_CORE");
+    const int core = coreText ? std::atoi(coreText) : static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0)
+        std::fprintf(stderr, "conference_client_bench: cannot pin to core %d, running unpinned\n", core);
     char pattern[] = "/tmp/quillo-conference-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(pattern);
     const auto secretPath = dir / "secret";
     const std::vector<unsigned char> secret = quillo::loadOrCreateSecret(secretPath);
 
-    std::vector<double> calls;
+    CallRun calls;
+    double cpuPerCall = 0;
     {
-        quillo::test::ServerProcess conference(QUILLO_CONFERENCE_BINARY,
+        // Started from this process, the server inherits the pinning.
+        // QUILLO_BENCH_CONFERENCE names another server binary, to compare two builds.
+        const char* binary = std::getenv("QUILLO_BENCH_CONFERENCE");
+        quillo::test::ServerProcess conference(binary ? binary : QUILLO_CONFERENCE_BINARY,
             { "--listen", "127.0.0.1:0", "--secret-file", secretPath.string(), "--log-level", "warn",
                 "--calls-per-second", "1000000", "--call-burst", "1000000" });
         std::string base = conference.url();
         while (base.ends_with('/'))
             base.pop_back();
+        const double cpuBefore = cpuSecondsOf(conference.pid());
         calls = measureGetUserList(base, secret);
+        // Warm-up calls, connects and closes are included: an upper bound.
+        cpuPerCall = (cpuSecondsOf(conference.pid()) - cpuBefore) / (kWarmUp + kSamples);
     }
-    const std::vector<double> echo = measureTcpEcho();
+    const std::vector<double> echo = calls.samples.empty() ? std::vector<double> {} : measureTcpEcho(calls.replyBytes);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
-    if (calls.empty() || echo.empty()) {
+    if (calls.samples.empty() || echo.empty()) {
         std::fprintf(stderr, "conference_client_bench: a measurement did not complete\n");
         return 1;
     }
 
-    const double callP50 = percentile(calls, 0.50);
-    const double callP99 = percentile(calls, 0.99);
+    const double callP50 = percentile(calls.samples, 0.50);
+    const double callP99 = percentile(calls.samples, 0.99);
     const double echoP50 = percentile(echo, 0.50);
     const double echoP99 = percentile(echo, 0.99);
-    std::printf("getUserList in a room of %d, %d calls one after another; TCP echo of 64 bytes, %d round trips\n",
-        kParticipants, kSamples, kSamples);
+    std::printf("getUserList in a room of %d, %d calls one after another; TCP round trip with a %zu-byte reply, %d times;"
+                " all on core %d\n",
+        kParticipants, kSamples, calls.replyBytes, kSamples, core);
     std::printf("figure conference_call_getuserlist50_p50 %.1f us\n", callP50);
     std::printf("figure conference_call_getuserlist50_p99 %.1f us\n", callP99);
     std::printf("figure conference_tcp_echo_p50 %.1f us\n", echoP50);
     std::printf("figure conference_tcp_echo_p99 %.1f us\n", echoP99);
     std::printf("figure conference_call_over_echo_p50 %.2f x\n", callP50 / echoP50);
     std::printf("figure conference_call_over_echo_p99 %.2f x\n", callP99 / echoP99);
+    std::printf("figure conference_call_reply_bytes %zu bytes\n", calls.replyBytes);
+    std::printf("figure conference_call_server_cpu %.1f us\n", cpuPerCall * 1e6);
     return 0;
 }

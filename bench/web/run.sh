@@ -5,7 +5,7 @@
 set -euo pipefail
 [ -n "${BENCH_TRACE:-}" ] && set -x
 web=${1:?usage: run.sh PATH/TO/quillo-web}
-duration=${BENCH_SECONDS:-8}
+duration=${BENCH_SECONDS:-9}
 connections=${BENCH_CONNECTIONS:-64}
 for tool in wrk nginx curl; do
   command -v "$tool" >/dev/null || { echo "bench-web: $tool is missing (scripts/setup-deps installs it)"; exit 1; }
@@ -107,25 +107,42 @@ run_wrk() {
   echo "$rps $p99"
 }
 
-echo "bench-web: ${duration}s per run, $connections connections, servers on cores $server_set, wrk on $client_set"
-read -r web_rooms web_rooms_p99 < <(run_wrk web_rooms "${url}api/rooms" "$rooms_body")
-read -r nginx_rooms nginx_rooms_p99 < <(run_wrk nginx_rooms "http://127.0.0.1:$nginx_port/api/rooms" "$rooms_body")
-read -r web_wall web_wall_p99 < <(run_wrk web_wall "${url}api/wall" "$wall_body")
-read -r nginx_wall nginx_wall_p99 < <(run_wrk nginx_wall "http://127.0.0.1:$nginx_port/api/wall" "$wall_body")
+# The machine is shared and its speed drifts: quillo-web and nginx take turns in short rounds and
+# each figure is the median over the rounds, the ratio the median of the rounds' own ratios.
+rounds=${BENCH_ROUNDS:-3}
+round_seconds=$(( duration / rounds > 1 ? duration / rounds : 2 ))
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+# compare NAME PATH BODY: prints web rps, web p99, nginx rps, nginx p99, ratio (medians of the rounds)
+compare() {
+  local r web_r web_p nginx_r nginx_p
+  : >"$work/$1.rounds"
+  for r in $(seq "$rounds"); do
+    read -r web_r web_p < <(duration=$round_seconds run_wrk "web_$1" "${url}$2" "$3")
+    read -r nginx_r nginx_p < <(duration=$round_seconds run_wrk "nginx_$1" "http://127.0.0.1:$nginx_port/$2" "$3")
+    echo "$web_r $web_p $nginx_r $nginx_p $(ratio "$web_r" "$nginx_r")" >>"$work/$1.rounds"
+  done
+  local c out=""
+  for c in 1 2 3 4 5; do out="$out $(awk -v c=$c '{ print $c }' "$work/$1.rounds" | median)"; done
+  echo "$out"
+}
+
+echo "bench-web: $rounds rounds of ${round_seconds}s each, $connections connections, servers on cores $server_set, wrk on $client_set"
+read -r web_rooms web_rooms_p99 nginx_rooms nginx_rooms_p99 rooms_ratio < <(compare rooms api/rooms "$rooms_body")
+read -r web_wall web_wall_p99 nginx_wall nginx_wall_p99 wall_ratio < <(compare wall api/wall "$wall_body")
 read -r nocache_rooms nocache_rooms_p99 < <(run_wrk nocache_rooms "${url_nocache}api/rooms" "$rooms_body")
 read -r nocache_wall nocache_wall_p99 < <(run_wrk nocache_wall "${url_nocache}api/wall" "$wall_body")
 # Logins queue on the Argon2id slots; a few connections per slot keep the latency meaningful.
 read -r web_login web_login_p99 < <(run_wrk web_login "${url}api/login" "$login_body" $((server_cores * 2)))
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 echo "figure web_rooms_rps $web_rooms req/s"
 echo "figure nginx_rooms_rps $nginx_rooms req/s"
-echo "figure web_rooms_vs_nginx $(ratio "$web_rooms" "$nginx_rooms") x"
+echo "figure web_rooms_vs_nginx $rooms_ratio x"
 echo "figure web_rooms_p99 $web_rooms_p99 ms"
 echo "figure nginx_rooms_p99 $nginx_rooms_p99 ms"
 echo "figure web_wall_rps $web_wall req/s"
 echo "figure nginx_wall_rps $nginx_wall req/s"
-echo "figure web_wall_vs_nginx $(ratio "$web_wall" "$nginx_wall") x"
+echo "figure web_wall_vs_nginx $wall_ratio x"
 echo "figure web_wall_p99 $web_wall_p99 ms"
 echo "figure nginx_wall_p99 $nginx_wall_p99 ms"
 echo "figure web_rooms_uncached_rps $nocache_rooms req/s"
@@ -134,4 +151,4 @@ echo "figure web_wall_uncached_rps $nocache_wall req/s"
 echo "figure web_wall_uncached_p99 $nocache_wall_p99 ms"
 echo "figure web_login_rps $web_login req/s"
 echo "figure web_login_p99 $web_login_p99 ms"
-echo "bench-web: goal is web/nginx >= 0.5 on the room list and the wall; logins are bound by Argon2id by design"
+echo "bench-web: goal is web/nginx >= 1.0 on the room list and the wall, uncached room list >= 50k req/s; logins are bound by Argon2id by design"

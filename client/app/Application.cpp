@@ -5,6 +5,7 @@
 //   --roomid N           the room to enter (default 1)
 //   --settings-dir DIR   keep the settings stores in DIR instead of the user's settings
 //   --camera synthetic, --microphone synthetic   stand-in devices
+//   --rejoin             after a lost connection, sign in again and re-enter the last room
 //   --exit-when-ready    print "quillo: login form ready" once the form is usable, then exit
 //                        (for the start-up benchmark)
 #include "app/Application.h"
@@ -67,6 +68,7 @@ std::unique_ptr<Object> makeApplication(AppContext& context)
         options.serviceBase = *service;
     options.adUnitId = context.option("ad-unit").value_or("");
     options.secondAdUnitId = context.option("ad-unit-2").value_or("");
+    options.rejoin = context.flag("rejoin");
     return std::make_unique<QuilloApplication>(context,
         QtPlatform::Options::fromArguments(QCoreApplication::arguments()), std::move(options));
 }

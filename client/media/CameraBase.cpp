@@ -50,9 +50,19 @@ void CameraBase::start() const
     const_cast<CameraBase*>(this)->startCapture();
 }
 
+void CameraBase::stop()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    stopCapture();
+    m_latest.reset();
+    m_lastSentUs = 0;
+}
+
 void CameraBase::deliverFrame(std::shared_ptr<const VideoFrame> frame)
 {
-    if (!frame)
+    if (!frame || !m_started) // a picture still on its way after stop()
         return;
     m_latest = frame;
     // A little slack, so that a camera running at exactly the set rate is never cut to half.

@@ -35,14 +35,17 @@ public:
     // Starts the camera; the permission status follows (again) from the event loop, so that a
     // stream's owner that starts following the camera right after attaching it hears it.
     FeedHandle addFrameSink(Sink sink) override;
+    // Stops capture and forgets the last picture; the next use starts the device again.
+    void stop() override;
+    bool capturing() const override { return m_started; }
 
 protected:
     // `later` runs a function on the event loop after the current delivery.
     CameraBase(std::string name, std::string position, Post later);
 
     virtual void startCapture() = 0;
+    virtual void stopCapture() { }
     virtual void modeChanged() { }
-    bool capturing() const { return m_started; }
 
     // A new picture (BGRA, captureTimeUs on MediaClock). Encoders get at most `fps` a second;
     // the local view gets every one.

@@ -87,6 +87,11 @@ void Record::set(std::string name, Value value)
     m_fields.emplace_back(std::move(name), std::move(value));
 }
 
+void Record::append(std::string name, Value value)
+{
+    m_fields.emplace_back(std::move(name), std::move(value));
+}
+
 bool Record::remove(std::string_view name)
 {
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it) {

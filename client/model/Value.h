@@ -39,6 +39,9 @@ public:
     const Value& operator[](std::string_view name) const;
     bool has(std::string_view name) const;
     void set(std::string name, Value value);
+    // Adds a field without looking for one of that name: for building large records from
+    // input whose names the caller has already made unique.
+    void append(std::string name, Value value);
     bool remove(std::string_view name);
 
     using Field = std::pair<std::string, Value>;

@@ -31,6 +31,11 @@ public:
     // Whether the local view shows the picture as compressed for sending.
     virtual void setLoopback(bool compressed) = 0;
     virtual bool loopback() const = 0;
+    // Releases the device now (its light goes out). Using the camera again — asking for a
+    // picture, attaching it to a stream — starts it again.
+    virtual void stop() = 0;
+    // Whether the device is capturing.
+    virtual bool capturing() const = 0;
 };
 
 class Microphone : public EventDispatcher, public virtual Object {

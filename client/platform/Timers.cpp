@@ -11,10 +11,7 @@ Timer::Timer(Timers& timers, double delayMs, int repeatCount)
 {
 }
 
-Timer::~Timer()
-{
-    *m_alive = false;
-}
+Timer::~Timer() = default;
 
 void Timer::start()
 {
@@ -50,9 +47,9 @@ void Timer::tick()
     if (last)
         m_source.reset();
     // A listener may stop, restart or destroy this timer.
-    std::shared_ptr<bool> alive = m_alive;
+    auto watch = m_lifetime.watch();
     dispatchEvent(Event(TIMER));
-    if (last && *alive)
+    if (last && watch.alive())
         dispatchEvent(Event(TIMER_COMPLETE));
 }
 

@@ -3,6 +3,7 @@
 // state and tick events that the components use.
 
 #include "model/EventDispatcher.h"
+#include "model/Lifetime.h"
 
 #include <functional>
 #include <memory>
@@ -53,7 +54,7 @@ private:
     int m_repeatCount;
     int m_count { 0 };
     std::unique_ptr<TickSource> m_source;
-    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    Lifetime m_lifetime;
 };
 
 } // namespace quillo

@@ -33,8 +33,7 @@ QtCamera::QtCamera(const QCameraDevice& device)
 
 QtCamera::~QtCamera()
 {
-    if (m_camera)
-        m_camera->stop();
+    stopCapture();
 }
 
 void QtCamera::startCapture()
@@ -48,13 +47,23 @@ void QtCamera::startCapture()
         if (active && muted())
             setMuted(false);
     });
-    QObject::connect(&m_sink, &QVideoSink::videoFrameChanged, [this](const QVideoFrame& frame) { onFrame(frame); });
+    m_frames = QObject::connect(&m_sink, &QVideoSink::videoFrameChanged, [this](const QVideoFrame& frame) { onFrame(frame); });
     m_session.setCamera(m_camera.get());
     m_session.setVideoSink(&m_sink);
     chooseFormat();
     m_camera->start();
     if (!m_camera->isAvailable())
         setMuted(true);
+}
+
+void QtCamera::stopCapture()
+{
+    QObject::disconnect(m_frames);
+    if (!m_camera)
+        return;
+    m_camera->stop();
+    m_session.setCamera(nullptr);
+    m_camera.reset();
 }
 
 void QtCamera::modeChanged()

@@ -23,6 +23,7 @@ public:
 
 protected:
     void startCapture() override;
+    void stopCapture() override;
     void modeChanged() override;
 
 private:
@@ -33,6 +34,7 @@ private:
     std::unique_ptr<QCamera> m_camera;
     QMediaCaptureSession m_session;
     QVideoSink m_sink;
+    QMetaObject::Connection m_frames;
 };
 
 } // namespace quillo

@@ -19,6 +19,7 @@ public:
 
 protected:
     void startCapture() override;
+    void stopCapture() override { m_timer.stop(); }
     void modeChanged() override;
 
 private:

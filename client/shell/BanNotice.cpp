@@ -33,6 +33,12 @@ void BanNotice::show(const std::string& bannerName)
     m_bannTimer.start();
 }
 
+void BanNotice::hide()
+{
+    m_bannTimer.stop();
+    takeAway();
+}
+
 void BanNotice::takeAway()
 {
     if (!m_window)

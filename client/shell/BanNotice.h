@@ -27,6 +27,8 @@ public:
     BanNotice& operator=(const BanNotice&) = delete;
 
     void show(const std::string& bannerName);
+    // Takes a showing window away now and stops the timer (the room view's teardown).
+    void hide();
     bool showing() const { return m_window != nullptr; }
     // The window while it shows (null otherwise).
     const std::shared_ptr<Container>& window() const { return m_window; }

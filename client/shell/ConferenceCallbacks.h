@@ -14,6 +14,7 @@
 
 #include "model/Event.h"
 #include "model/EventDispatcher.h"
+#include "model/Lifetime.h"
 #include "model/Value.h"
 #include "platform/Conference.h"
 
@@ -53,7 +54,7 @@ public:
 private:
     std::weak_ptr<NetConnection> m_bound;
     std::weak_ptr<ConnectionClient> m_client;
-    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    Lifetime m_lifetime;
 };
 
 } // namespace quillo

@@ -1,10 +1,14 @@
 #include "shell/PresenceReport.h"
 
+#include "common/ConferenceNames.h"
+
 namespace quillo {
 
 const char* presenceCallName(PresenceCall call)
 {
-    return call == PresenceCall::ChangeProfil ? "changeProfil" : "changeProfilGlobal";
+    // Both names are literals: data() ends with the terminating zero.
+    return call == PresenceCall::ChangeProfil ? conference::call::changeProfil.data()
+                                              : conference::call::changeProfilGlobal.data();
 }
 
 List presenceArguments(const QuilloUser& user)

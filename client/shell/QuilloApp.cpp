@@ -1,5 +1,7 @@
 #include "shell/QuilloApp.h"
 
+#include "common/ConfigAttributes.h"
+
 #include "display/Button.h"
 #include "display/Layout.h"
 #include "display/Stage.h"
@@ -18,23 +20,7 @@ namespace {
 
 const char* const kConnecting = "connect to internet....";
 const char* const kNoConnection = "no internet connection!";
-
-// The configuration document's root attributes, in the order they are read.
-struct Attribute {
-    const char* name;
-    bool number;
-};
-constexpr Attribute kConfigurationAttributes[] = {
-    { "transitionTime", true }, { "bannertimer", true }, { "bannerrotator", true }, { "rtmp", false },
-    { "roomsURL", false }, { "logURL", false }, { "loadAllRoomsURL", false }, { "addRoomURL", false },
-    { "updateRoomURL", false }, { "deleteRoomURL", false }, { "deleteAllRoomURL", false }, { "searchURL", false },
-    { "searchProfileURL", false }, { "addDatabaseURL", false }, { "changeDatabaseURL", false },
-    { "addFriendDatabaseURL", false }, { "deleteFriendDatabaseURL", false }, { "contactsURL", false },
-    { "deleteUserDatabaseURL", false }, { "deleteUserFriendDatabaseURL", false },
-    { "addRoomWallMesaageURL", false }, { "deleteRoomWallMesaageURL", false }, { "loadRoomWallMesaageURL", false },
-    { "addBannUserURL", false }, { "deleteBannUserURL", false }, { "loadBannUserURL", false },
-    { "getBannUserURL", false }, { "downloadLink", false }, { "startIndex", true },
-};
+const char* const kReconnecting = "reconnecting\u2026";
 
 // A number attribute: missing or unreadable values count as 0.
 double numberAttribute(const std::string* text)
@@ -72,6 +58,9 @@ QuilloApp::QuilloApp(Platform& platform, Options options, RoomComponentMaker mak
     : m_platform(platform)
     , m_options(std::move(options))
     , m_maker(std::move(maker))
+    , m_room(platform.conference, platform.timers)
+    , m_media(platform.media, [this] { return m_user.get(); })
+    , m_rejoin(platform.timers, [this] { rejoinAttempt(); })
     , m_roomRecordPoster(platform.http)
 {
     if (m_options.serviceBase.empty() || m_options.serviceBase.back() != '/')
@@ -80,6 +69,8 @@ QuilloApp::QuilloApp(Platform& platform, Options options, RoomComponentMaker mak
 
 QuilloApp::~QuilloApp()
 {
+    m_room.abandon();
+    m_view.reset();
     for (const auto& shown : { std::shared_ptr<DisplayObject>(m_background), std::shared_ptr<DisplayObject>(m_login),
              std::shared_ptr<DisplayObject>(m_registerScreen), std::shared_ptr<DisplayObject>(m_lostConnectionWindow) }) {
         if (shown)
@@ -107,8 +98,17 @@ void QuilloApp::start()
     m_jump = false;
     m_access = false;
     m_userBusy = false;
-    m_updateTimer = std::make_unique<Timer>(m_platform.timers, 0, 0);
-    m_bannTimer = std::make_unique<Timer>(m_platform.timers, 4000, 0);
+    m_banNotice = std::make_unique<BanNotice>(stage, m_platform.timers);
+    m_room.onComplete = [this](RoomConnection::Attempt attempt) {
+        if (attempt == RoomConnection::Attempt::First)
+            serverConnectionComplete();
+        else
+            JumpserverConnectionComplete();
+    };
+    m_room.onCanceled = [this](const std::string& code, const std::string& description) {
+        serverConnectionCanceled(code, description);
+    };
+    subscribeCallbacks();
     Layout connectLayout = Layout::load("lost_connection");
     m_lostConnectionWindow = connectLayout.root();
     m_lostConnectionWindow->setName("lost_connection_window");
@@ -134,8 +134,7 @@ void QuilloApp::start()
     m_platform.lifecycle.setKeepAwake(true);
 
     // 6. Size changes, in the login phase.
-    m_resizeSubscription =
-        stage.addEventListener(DisplayEventType::RESIZE, [this](const Event&) { resizeRegisterContent(); });
+    useLoginPhaseSizes();
 
     // 7. All content is embedded: loading has ended when the stage draws its first frame.
     m_loadedSubscription = stage.addEventListener(DisplayEventType::ENTER_FRAME, [this](const Event&) {
@@ -172,11 +171,18 @@ void QuilloApp::onLoaded()
 
     // 3. The login screen.
     m_login = std::make_shared<QuilloLoginScreen>(m_platform.http, m_platform.settings, m_platform.credentials);
-    m_own += m_login->on<QuilloEvent>(QuilloEvent::LOGINSUCCESS,
-        [this](const QuilloEvent& event) { loginSuccessHandler(event.data().as<QuilloUser>()); });
-    m_own += m_login->on<QuilloEvent>(QuilloEvent::REGISTER, [this](const QuilloEvent&) { openRegisterFormHandler(); });
-    m_own += m_login->on<QuilloEvent>(QuilloEvent::PERFORMANCE,
-        [this](const QuilloEvent& event) { onFrames(event.data()); });
+    m_own += m_login->on<QuilloEvent>(QuilloEvent::LOGINSUCCESS, [this](const QuilloEvent& event) {
+        trace("login>", event);
+        loginSuccessHandler(event.data().as<QuilloUser>());
+    });
+    m_own += m_login->on<QuilloEvent>(QuilloEvent::REGISTER, [this](const QuilloEvent& event) {
+        trace("login>", event);
+        openRegisterFormHandler();
+    });
+    m_own += m_login->on<QuilloEvent>(QuilloEvent::PERFORMANCE, [this](const QuilloEvent& event) {
+        trace("login>", event);
+        onFrames(event.data());
+    });
 
     // 4. The background, full screen.
     m_stageWidth = stage.stageWidth();
@@ -195,8 +201,10 @@ void QuilloApp::onLoaded()
     // 6. The web-service client; its results go on to the menu bar.
     m_dataBase = std::make_shared<QuilloDataBase>(m_platform.http);
     for (const auto& [result, forwarded] : kMenuBarResults) {
-        m_own += m_dataBase->on<QuilloEvent>(result,
-            [this, type = forwarded](const QuilloEvent& event) { forwardToMenuBar(type, event.data()); });
+        m_own += m_dataBase->on<QuilloEvent>(result, [this, type = forwarded](const QuilloEvent& event) {
+            trace("database>", event);
+            send(RoomPart::MenuBar, type, event.data());
+        });
     }
 
     // 7.
@@ -212,7 +220,7 @@ void QuilloApp::onLoaded()
 void QuilloApp::initData()
 {
     loadRoomData();
-    m_connectText->setText(kConnecting);
+    m_connectText->setText(m_rejoin.active() ? kReconnecting : kConnecting);
 
     // One download at a time: a new start supersedes the one under way.
     dropDownloadSubscriptions();
@@ -243,12 +251,12 @@ void QuilloApp::loadRoomData()
 Record QuilloApp::readConfiguration(const XmlRoot& root) const
 {
     Record configuration;
-    for (const auto& attribute : kConfigurationAttributes) {
+    for (const auto& attribute : config::kAttributes) {
         const std::string* text = root.attribute(attribute.name);
         if (attribute.number)
-            configuration.set(attribute.name, numberAttribute(text));
+            configuration.set(std::string(attribute.name), numberAttribute(text));
         else
-            configuration.set(attribute.name, text ? *text : std::string());
+            configuration.set(std::string(attribute.name), text ? *text : std::string());
     }
     return configuration;
 }
@@ -271,12 +279,19 @@ void QuilloApp::onConfigurationLoaded()
     m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, m_connectionData));
     m_login->dispatchEvent(QuilloEvent(QuilloEvent::INTERNETCONNECTION_YES, m_connectionData));
     dropDownloadSubscriptions();
+    if (m_rejoin.active()) {
+        // Signs in as the user did last time, behind the connect window.
+        m_login->setVisible(false);
+        m_login->attemptLogin();
+        m_login->setVisible(false);
+        showConnectWindow(kReconnecting, false);
+    }
 }
 
 void QuilloApp::onConfigurationFailed()
 {
     wifiStatus();
-    showConnectWindow(kNoConnection, true);
+    showConnectWindow(m_rejoin.active() ? kReconnecting : kNoConnection, true);
     m_connectRetry->setVisible(true);
     if (m_login)
         m_login->setVisible(false);
@@ -343,10 +358,7 @@ void QuilloApp::loginSuccessHandler(const UserPtr& user)
         return;
     signedIn(user);
     m_login->setVisible(false);
-    // ── Hand-off to the room flow ──
-    // The signed-in user is ready (PeerID and token set, the web-service client holds the
-    // token). The room flow takes it from here: selectConferenceRoom() makes the room-join
-    // object for m_user, m_activeRoom and m_rtmpUrl. Nothing else is raised until it does.
+    selectConferenceRoom();
 }
 
 void QuilloApp::openRegisterFormHandler()
@@ -357,9 +369,15 @@ void QuilloApp::openRegisterFormHandler()
     m_registerScreen = std::make_shared<QuilloRegisterScreen>(m_platform.http, url, m_hardwareAddress);
     m_registerSubscriptions.clear();
     m_registerSubscriptions += m_registerScreen->on<QuilloEvent>(QuilloEvent::REGISTERSUCCESS,
-        [this](const QuilloEvent& event) { registerSuccessHandler(event.data().asRecord()); });
+        [this](const QuilloEvent& event) {
+            trace("register>", event);
+            registerSuccessHandler(event.data().asRecord());
+        });
     m_registerSubscriptions += m_registerScreen->on<QuilloEvent>(QuilloEvent::CANCELREGISTER,
-        [this](const QuilloEvent& event) { registerCancelHandler(event.data()); });
+        [this](const QuilloEvent& event) {
+            trace("register>", event);
+            registerCancelHandler(event.data());
+        });
     // Laid out this once, where the login screen is; later size changes do not reach it.
     m_registerScreen->setWidth(m_login->width());
     m_registerScreen->setHeight(m_login->height());
@@ -389,12 +407,25 @@ void QuilloApp::registerSuccessHandler(const Record& payload)
     m_registerSubscriptions.clear();
     m_registerScreen.reset();
     signedIn(user);
-    // ── Hand-off to the room flow ── (as after a login; the login screen stays hidden)
+    // As after a login; the login screen stays hidden.
+    selectConferenceRoom();
 }
 
 void QuilloApp::onFrames(const Value& rate)
 {
     m_platform.stage.setFrameRate(rate == "down" ? Stage::kIdleFrameRate : Stage::kActiveFrameRate);
+}
+
+void QuilloApp::useLoginPhaseSizes()
+{
+    m_resizeSubscription = m_platform.stage.addEventListener(DisplayEventType::RESIZE,
+        [this](const Event&) { resizeRegisterContent(); });
+}
+
+void QuilloApp::useRoomPhaseSizes()
+{
+    m_resizeSubscription = m_platform.stage.addEventListener(DisplayEventType::RESIZE,
+        [this](const Event&) { onStageScaleHandler(); });
 }
 
 void QuilloApp::resizeRegisterContent()
@@ -421,35 +452,20 @@ void QuilloApp::onNetworkChange()
         initData();
 }
 
-void QuilloApp::lossConnection()
-{
-    if (m_access && m_serverConnection) {
-        // The room view's teardown belongs to the room flow; the connection goes in any case.
-        m_serverConnection->close();
-        m_serverConnection.reset();
-        m_jump = false;
-    }
-    showConnectWindow(kConnecting, false);
-    if (m_login)
-        m_login->setVisible(false);
-    m_platform.stage.setFrameRate(Stage::kActiveFrameRate);
-    m_access = false;
-}
-
 void QuilloApp::handleActivate()
 {
-    if (!m_userController)
+    if (!m_view || !m_view->controller())
         return;
-    m_userController->dispatchEvent(QuilloEvent(QuilloEvent::WAKE_VIDEOS, Record {}));
+    send(RoomPart::Controller, QuilloEvent::WAKE_VIDEOS);
     m_platform.lifecycle.setKeepAwake(true);
     m_platform.stage.setFrameRate(Stage::kIdleFrameRate);
 }
 
 void QuilloApp::handleDeactivate()
 {
-    if (!m_userController)
+    if (!m_view || !m_view->controller())
         return;
-    m_userController->dispatchEvent(QuilloEvent(QuilloEvent::SLEEP_VIDEOS, Record {}));
+    send(RoomPart::Controller, QuilloEvent::SLEEP_VIDEOS);
     m_platform.stage.setFrameRate(Stage::kIdleFrameRate);
 }
 
@@ -458,10 +474,10 @@ void QuilloApp::onQuit()
     m_platform.lifecycle.quit();
 }
 
-void QuilloApp::forwardToMenuBar(const char* type, const Value& payload)
+void QuilloApp::trace(std::string_view route, const QuilloEvent& event) const
 {
-    if (m_menuebar)
-        m_menuebar->dispatchEvent(QuilloEvent(type, payload));
+    if (m_options.trace)
+        m_options.trace(std::string(route) + event.type(), event);
 }
 
 } // namespace quillo

@@ -2,6 +2,12 @@
 // QuilloApp: the application shell. It owns every component and the conference connection and
 // relays events between the components, which never talk to one another directly.
 //
+// This file and QuilloApp.cpp: start-up, login, registration and the app's lifecycle.
+// RoomFlow.cpp: from the signed-in user into the room, jumps, the teardown (with RoomConnection
+// for the connect attempts and RoomView for the components). RoomRoutes.cpp: the events
+// between the components, as tables. ConferenceRoutes.cpp: the server's callbacks.
+// MediaDesk: the own and the partner's streams and the camera switch.
+//
 // Start-up: start() runs the first-frame set-up; the first frame the stage then draws marks the
 // end of loading, when the shell makes the login screen and the web-service client, asks for
 // the record of the room to enter, downloads the configuration document and scans the network
@@ -11,7 +17,13 @@
 #include "model/QuilloUser.h"
 #include "model/RoomRecord.h"
 #include "platform/Platform.h"
+#include "shell/BanNotice.h"
+#include "shell/MediaDesk.h"
+#include "shell/PresenceReport.h"
+#include "shell/Rejoin.h"
 #include "shell/RoomComponentMaker.h"
+#include "shell/RoomConnection.h"
+#include "shell/RoomView.h"
 #include "webservice/FormPoster.h"
 
 #include <functional>
@@ -40,6 +52,10 @@ public:
         // Sees every event the shell routes: where it came from or goes to, and the event.
         // Unset in normal runs; `quillo --trace` sets it.
         std::function<void(std::string_view route, const QuilloEvent& event)> trace;
+        // After a network change or a lost connection, sign in again with the remembered
+        // credentials and re-enter the room last entered, with a growing pause between tries
+        // (`quillo --rejoin`). Off: the connect window waits for the user.
+        bool rejoin { false };
     };
     static constexpr const char* kConfigurationPath = "xml/data.xml";
     static constexpr const char* kRoomRecordPath = "connections/loadroom.php";
@@ -69,6 +85,14 @@ public:
     bool wifi() const { return m_wifi; }
     bool mobile() const { return m_mobile; }
     bool access() const { return m_access; }
+    bool jumping() const { return m_jump; }
+    bool userBusy() const { return m_userBusy; }
+    // The room view while it exists (null before the first room and after a teardown).
+    const RoomView* roomView() const { return m_view.get(); }
+    const RoomConnection& roomConnection() const { return m_room; }
+    const MediaDesk& media() const { return m_media; }
+    const BanNotice* banNotice() const { return m_banNotice.get(); }
+    const Rejoin& rejoin() const { return m_rejoin; }
     const std::shared_ptr<QuilloLoginScreen>& login() const { return m_login; }
     const std::shared_ptr<QuilloDataBase>& dataBase() const { return m_dataBase; }
     const std::shared_ptr<QuilloRegisterScreen>& registerScreen() const { return m_registerScreen; }
@@ -93,13 +117,44 @@ private:
     void signedIn(const UserPtr& user);
     void onFrames(const Value& rate);
     void resizeRegisterContent();
+    void useLoginPhaseSizes();
+    void useRoomPhaseSizes();
+    // the room flow (RoomFlow.cpp)
+    void selectConferenceRoom();
+    void serverConnectionComplete();
+    void buildRoomView();
+    void onJumpToRoom(const Record& room);
+    void JumpToRoom();
+    void JumpserverConnectionComplete();
+    void serverConnectionCanceled(const std::string& coninfo, const std::string& description);
+    void showBanner();
+    void resizeContent();
+    void onStageScaleHandler();
+    void rejoinAttempt();
+    // the routes (RoomRoutes.cpp, ConferenceRoutes.cpp)
+    void subscribeRoutes(RoomPart part);
+    void subscribeCallbacks();
+    bool connected() const { return m_room.connected(); }
+    void send(RoomPart to, const char* type, const Value& payload = Record {});
+    void toDataBase(const char* type, const Value& payload);
+    void call(std::string_view name, List args);
+    void report(PresenceCall call);
+    void refresh();
+    void presence(bool onlineStatus, PresenceCall call, bool refreshLists);
+    std::string ownName() const { return m_user ? m_user->username : std::string(); }
+    Record wallQuery(const Record& payload) const;
+    void sendTextMessage(const Record& message);
+    void switchCamera();
+    void publishOwnStream(const Record& set);
+    void withdrawOwnStream();
+    void playPartner(const Record& partner);
     // platform notices
     void onNetworkChange();
     void lossConnection();
     void handleActivate();
     void handleDeactivate();
     void onQuit();
-    void forwardToMenuBar(const char* type, const Value& payload);
+    void trace(std::string_view route, const QuilloEvent& event) const;
 
     Platform& m_platform;
     Options m_options;
@@ -108,17 +163,17 @@ private:
     UserPtr m_user;
     UserPtr m_jumpUser;
     RoomRecord m_activeRoom;
-    std::shared_ptr<NetConnection> m_serverConnection;
     std::shared_ptr<QuilloLoginScreen> m_login;
     std::shared_ptr<QuilloDataBase> m_dataBase;
     std::shared_ptr<QuilloRegisterScreen> m_registerScreen;
-    // The room view's components; made by the room flow once a connection stands.
+    // The room: the conference link, and the view once a connection stands.
     RoomComponentMaker m_maker;
-    std::shared_ptr<Container> m_chatController;
-    std::shared_ptr<UserController> m_userController;
-    std::shared_ptr<MenuBar> m_menuebar;
-    std::unique_ptr<Timer> m_updateTimer;
-    std::unique_ptr<Timer> m_bannTimer;
+    RoomConnection m_room;
+    std::unique_ptr<RoomView> m_view;
+    MediaDesk m_media;
+    std::unique_ptr<BanNotice> m_banNotice;
+    Rejoin m_rejoin;
+    Subscriptions m_callbackSubscriptions;
     std::shared_ptr<Container> m_lostConnectionWindow;
     std::shared_ptr<TextField> m_connectText;
     std::shared_ptr<Button> m_connectCancel;
@@ -143,7 +198,7 @@ private:
     std::shared_ptr<HttpRequest> m_configDownload; // one download slot for the whole run
     Subscriptions m_downloadSubscriptions;
     Subscription m_loadedSubscription;
-    Subscription m_resizeSubscription; // the login phase's size handler
+    Subscription m_resizeSubscription; // the size handler of the login or the room phase
     Subscriptions m_own;               // platform notices and component subscriptions
     Subscriptions m_registerSubscriptions;
 };

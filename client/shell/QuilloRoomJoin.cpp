@@ -20,7 +20,8 @@ QuilloRoomJoin::QuilloRoomJoin(Conference& conference, UserPtr user, const RoomR
         if (status.code() == kConnectSuccess)
             dispatchEvent(QuilloEvent(QuilloEvent::SERVERCON_COMPLETE, Record { { "connection", m_connection } }));
         else
-            dispatchEvent(QuilloEvent(QuilloEvent::NO_NET_CONNECTION, Record { { "coninfo", status.code() } }));
+            dispatchEvent(QuilloEvent(QuilloEvent::NO_NET_CONNECTION,
+                Record { { "coninfo", status.code() }, { "description", status.info()["description"].toText() } }));
     });
     m_connection->connect(roomAddress(rtmpUrl, room), connectParameters(*m_user));
 }

@@ -6,8 +6,9 @@
 // connects at once to <rtmp>/room<id> with the user's thirteen connect parameters and the
 // session token. It stays subscribed to that connection for the connection's whole life:
 //   SERVERCON_COMPLETE {connection}  on "NetConnection.Connect.Success";
-//   NO_NET_CONNECTION {coninfo: code} on every other report — a failed or rejected connect,
-//                                     and later the connection's closure.
+//   NO_NET_CONNECTION {coninfo: code, description: the server's reason or ""} on every other
+//                                     report — a failed or rejected connect, and later the
+//                                     connection's closure.
 // The shell keeps the object as long as it wants to hear about that connection.
 
 #include "model/EventDispatcher.h"

@@ -2,7 +2,8 @@
 
 #include "common/FormCodec.h"
 
-#include <charconv>
+#include <limits>
+#include <unordered_set>
 
 namespace quillo {
 
@@ -51,30 +52,40 @@ std::optional<Record> FormPoster::decodeReply(std::string_view body)
     form::DecodeResult decoded = form::decode(body, kReplyLimits);
     if (!decoded.ok())
         return std::nullopt;
+    // The first of repeated names wins; checked by hash, as replies run to many thousand fields.
     Record record;
+    std::unordered_set<std::string> seen;
+    seen.reserve(decoded.fields.size());
     for (auto& field : decoded.fields) {
-        if (!record.has(field.name))
-            record.set(std::move(field.name), Value(std::move(field.value)));
+        if (seen.insert(field.name).second)
+            record.append(std::move(field.name), Value(std::move(field.value)));
     }
     return record;
 }
 
 List FormPoster::countedList(const Record& reply, const std::vector<Column>& columns)
 {
-    std::size_t count = 0;
-    const std::string& cant = reply["cant"].asText();
-    auto [end, error] = std::from_chars(cant.data(), cant.data() + cant.size(), count);
-    if (cant.empty() || error != std::errc() || end != cant.data() + cant.size())
-        count = 0;
-    count = std::min(count, kMaxListEntries);
+    // One pass over the reply with the shared reader, whatever the length of the list.
+    form::Fields fields;
+    fields.reserve(reply.size());
+    for (const auto& [name, value] : reply) {
+        if (value.isText())
+            fields.push_back({ name, value.asText() });
+    }
+    // A count beyond any number is no count at all.
+    constexpr std::size_t kBeyond = std::numeric_limits<std::size_t>::max();
+    if (form::countedListSize(fields, kBeyond) == kBeyond)
+        return {};
+    std::vector<std::string> baseNames;
+    baseNames.reserve(columns.size());
+    for (const auto& column : columns)
+        baseNames.push_back(column.baseName);
 
     List entries;
-    entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string index = std::to_string(i);
+    for (auto& row : form::readCountedList(fields, baseNames, kMaxListEntries)) {
         Record entry;
-        for (const auto& column : columns)
-            entry.set(column.field, reply[column.baseName + index]);
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            entry.append(columns[c].field, row[c] ? Value(std::move(*row[c])) : Value());
         entries.emplace_back(std::move(entry));
     }
     return entries;

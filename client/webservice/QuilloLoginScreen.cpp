@@ -67,9 +67,9 @@ QuilloLoginScreen::QuilloLoginScreen(Http& http, Settings& settings, Credentials
     // The remembered credentials: the name at once, the password when the storage answers.
     if (auto name = m_settings.value(kSettingsStore, kUserKey); name && !name->empty()) {
         m_username->setText(*name);
-        std::weak_ptr<int> alive = m_lifetime;
+        auto alive = m_lifetime.watch();
         m_credentials.read(kCredentialService, *name, [this, alive, name = *name](std::optional<std::string> secret) {
-            if (alive.expired() || !secret || !m_password->text().empty() || m_username->text() != name)
+            if (!alive.alive() || !secret || !m_password->text().empty() || m_username->text() != name)
                 return;
             m_password->setText(*secret);
         });
@@ -97,11 +97,15 @@ void QuilloLoginScreen::onStageChanged(Stage* stage)
 
 void QuilloLoginScreen::applySize(double aboveCentre)
 {
-    double width = std::max(0.0, m_screenWidth - 80);
+    // W − 80 wide in its proportion, as long as that fits the height; on a wide screen the
+    // height decides. Lifted above the centre, but never off the screen.
+    double width = std::max(0.0, std::min(m_screenWidth - 80, (m_screenHeight - 2 * kMargin) * kAspect));
     double height = width / kAspect;
+    double top = m_screenHeight / 2 - height / 2 - aboveCentre;
+    top = std::max(kMargin, std::min(top, m_screenHeight - height - kMargin));
     setWidth(width);
     setHeight(height);
-    setPosition(m_screenWidth / 2 - width / 2, m_screenHeight / 2 - height / 2 - aboveCentre);
+    setPosition(m_screenWidth / 2 - width / 2, top);
     m_loading.place(x(), y(), width, height);
 }
 
@@ -136,6 +140,11 @@ void QuilloLoginScreen::attemptLogin()
         [this] { onFailure(); });
 }
 
+bool QuilloLoginScreen::hasCredentials() const
+{
+    return !m_username->text().empty() && !m_password->text().empty();
+}
+
 void QuilloLoginScreen::onReply(const Record& reply, const std::string& username)
 {
     if (reply["status"] != "ok") {
@@ -146,9 +155,9 @@ void QuilloLoginScreen::onReply(const Record& reply, const std::string& username
     // The name is the one that was sent: the fields may have been edited meanwhile.
     auto user = std::make_shared<QuilloUser>(reply["id"].toText(), username);
     user->token = reply["token"].toText();
-    std::weak_ptr<int> alive = m_lifetime; // the shell's handler may let this screen go
+    auto alive = m_lifetime.watch(); // the shell's handler may let this screen go
     dispatchEvent(QuilloEvent(QuilloEvent::LOGINSUCCESS, user));
-    if (!alive.expired())
+    if (alive.alive())
         m_loading.show(false);
 }
 

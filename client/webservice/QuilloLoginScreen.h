@@ -9,6 +9,7 @@
 // Out: PERFORMANCE "up" at each attempt, LOGINSUCCESS (the QuilloUser), REGISTER.
 
 #include "display/Container.h"
+#include "model/Lifetime.h"
 #include "platform/Http.h"
 #include "platform/Storage.h"
 #include "webservice/FormPoster.h"
@@ -30,6 +31,8 @@ public:
     static constexpr const char* kCredentialService = "Quillo";
     // The screen's proportion: height = width / kAspect.
     static constexpr double kAspect = 1.087;
+    // The least room left between the screen and the screen's edges, top and bottom.
+    static constexpr double kMargin = 20;
 
     QuilloLoginScreen(Http& http, Settings& settings, Credentials& credentials);
     ~QuilloLoginScreen() override;
@@ -40,6 +43,8 @@ public:
 
     // What the login button and Enter in the password field do.
     void attemptLogin();
+    // Whether a name and a password are filled in (typed, or remembered from the last login).
+    bool hasCredentials() const;
 
 protected:
     void onStageChanged(Stage* stage) override;
@@ -64,7 +69,7 @@ private:
     double m_screenWidth { 0 };
     double m_screenHeight { 0 };
     std::unique_ptr<FormPoster> m_attempt; // the attempt under way: its handlers and nothing else
-    std::shared_ptr<int> m_lifetime { std::make_shared<int>(0) };
+    Lifetime m_lifetime;
     Subscriptions m_own;
 };
 

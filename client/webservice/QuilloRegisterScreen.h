@@ -47,7 +47,6 @@ private:
     std::shared_ptr<TextField> m_usernameError;
     std::shared_ptr<TextField> m_passwordError;
     std::shared_ptr<TextField> m_output;
-    std::shared_ptr<int> m_lifetime { std::make_shared<int>(0) };
     Subscriptions m_own;
 };
 

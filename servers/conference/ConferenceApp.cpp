@@ -5,6 +5,7 @@
 
 #include "common/Token.h"
 #include "rtmp/Flv.h"
+#include "rtmp/ServerSession.h"
 
 #include <spdlog/spdlog.h>
 
@@ -330,30 +331,35 @@ void ConferenceApp::onProtocolWarning(ConnectionId connection)
 
 // --- lists and presence ---------------------------------------------------------------------
 
+// Both lists join the members' kept entries into one object; nothing is encoded per call.
 void ConferenceApp::getUserList(Participant& sender, const rtmp::Command& call)
 {
     if (call.transactionId == 0)
         return;
-    rtmp::AmfObject record;
+    rtmp::Bytes record(std::begin(rtmp::kAmfObjectStart), std::end(rtmp::kAmfObjectStart));
     if (auto room = m_rooms.find(sender.roomId()); room != m_rooms.end()) {
-        record.reserve(room->second.size());
-        for (const Participant* p : room->second)
-            record.append(p->entryKey(), p->entry());
+        for (const Participant* p : room->second) {
+            const rtmp::ByteSpan entry = p->encodedEntry();
+            record.insert(record.end(), entry.begin(), entry.end());
+        }
     }
-    sender.peer().respond(call.transactionId, AmfValue(std::move(record)));
+    record.insert(record.end(), std::begin(rtmp::kAmfObjectEnd), std::end(rtmp::kAmfObjectEnd));
+    sender.peer().respondEncoded(call.transactionId, record);
 }
 
 void ConferenceApp::getAllUserList(Participant& sender, const rtmp::Command& call)
 {
     if (call.transactionId == 0)
         return;
-    rtmp::AmfObject record;
-    record.reserve(m_counters.participants);
+    rtmp::Bytes record(std::begin(rtmp::kAmfObjectStart), std::end(rtmp::kAmfObjectStart));
     for (const auto& [roomId, members] : m_rooms) {
-        for (const Participant* p : members)
-            record.append(p->entryKey(), p->entry());
+        for (const Participant* p : members) {
+            const rtmp::ByteSpan entry = p->encodedEntry();
+            record.insert(record.end(), entry.begin(), entry.end());
+        }
     }
-    sender.peer().respond(call.transactionId, AmfValue(std::move(record)));
+    record.insert(record.end(), std::begin(rtmp::kAmfObjectEnd), std::end(rtmp::kAmfObjectEnd));
+    sender.peer().respondEncoded(call.transactionId, record);
 }
 
 std::optional<bool> ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call)
@@ -367,9 +373,10 @@ std::optional<bool> ConferenceApp::updateProfile(Participant& sender, const rtmp
         return std::nullopt;
     }
     // The role was settled at connect; a report cannot make anyone "admin".
-    Profile& profile = sender.profile();
-    const bool changed = profile.videoActive != *videoActive || profile.onlineStatus != *onlineStatus
-        || profile.streamrotation != *streamrotation;
+    const Profile& before = sender.profile();
+    const bool changed = before.videoActive != *videoActive || before.onlineStatus != *onlineStatus
+        || before.streamrotation != *streamrotation;
+    Profile& profile = sender.editProfile();
     profile.videoActive = *videoActive;
     profile.onlineStatus = *onlineStatus;
     profile.streamrotation = *streamrotation;
@@ -527,9 +534,20 @@ void ConferenceApp::deliverToRoom(const std::string& roomId, std::string_view na
     if (room == m_rooms.end())
         return;
     // A copy: a delivery may end a connection (its queue overflows) and so change the room.
-    const std::vector<Participant*> members = room->second;
-    for (Participant* member : members)
-        deliver(*member, name, args);
+    deliverToEach(std::vector<Participant*>(room->second), name, args);
+}
+
+void ConferenceApp::deliverToEach(const std::vector<Participant*>& to, std::string_view name, std::span<const AmfValue> args)
+{
+    if (to.empty())
+        return;
+    const rtmp::SharedBytes encoded = rtmp::encodeCall(name, args);
+    for (Participant* member : to) {
+        if (member->closing())
+            continue;
+        ++m_counters.deliveries;
+        member->peer().callEncoded(name, args, encoded);
+    }
 }
 
 void ConferenceApp::deliverToAll(std::string_view name, std::span<const AmfValue> args)
@@ -538,8 +556,7 @@ void ConferenceApp::deliverToAll(std::string_view name, std::span<const AmfValue
     everyone.reserve(m_counters.participants);
     for (const auto& [roomId, members] : m_rooms)
         everyone.insert(everyone.end(), members.begin(), members.end());
-    for (Participant* member : everyone)
-        deliver(*member, name, args);
+    deliverToEach(everyone, name, args);
 }
 
 // --- streams ------------------------------------------------------------------------------

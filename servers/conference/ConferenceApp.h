@@ -144,6 +144,8 @@ private:
     bool takeFanout(const Participant& sender, std::size_t cost);
     std::vector<rtmp::AmfValue> profileArgs(const Participant& sender) const;
     void deliver(Participant& to, std::string_view name, std::span<const rtmp::AmfValue> args);
+    // To each of `to` in turn, the call encoded once for all of them.
+    void deliverToEach(const std::vector<Participant*>& to, std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToAll(std::string_view name, std::span<const rtmp::AmfValue> args);
     void endPartnership(const std::string& a, const std::string& b);

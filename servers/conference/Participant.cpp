@@ -12,6 +12,7 @@ void Participant::join(std::string roomId, Profile profile)
 {
     m_roomId = std::move(roomId);
     m_profile = std::move(profile);
+    m_encodedEntry.clear();
     m_joined = true;
     m_admitting = false;
 }
@@ -36,6 +37,13 @@ rtmp::AmfValue Participant::entry() const
         { "roomdescription", p.roomdescription },
         { "PeerID", p.peerId },
     };
+}
+
+rtmp::ByteSpan Participant::encodedEntry() const
+{
+    if (m_encodedEntry.empty())
+        rtmp::encodeMember(entryKey(), entry(), m_encodedEntry);
+    return m_encodedEntry;
 }
 
 bool Participant::takeCall(std::chrono::steady_clock::time_point now, double rate, double burst)

@@ -49,12 +49,20 @@ public:
     bool joined() const { return m_joined; }
     const std::string& roomId() const { return m_roomId; }
     const Profile& profile() const { return m_profile; }
-    Profile& profile() { return m_profile; }
+    // For changing the profile (and so the entry).
+    Profile& editProfile()
+    {
+        m_encodedEntry.clear();
+        return m_profile;
+    }
 
     // The key of this participant's entry in list replies: the same for the whole connection.
     std::string entryKey() const { return "u" + std::to_string(m_key); }
     // The participant entry: flags as the texts "true"/"false", `room` the room connected to.
     rtmp::AmfValue entry() const;
+    // entryKey() and entry() as one encoded object member (rtmp::encodeMember), kept until the
+    // profile changes: list replies join these instead of encoding every entry on every call.
+    rtmp::ByteSpan encodedEntry() const;
 
     // Token bucket over calls: false when the client calls faster than rate (burst at once).
     bool takeCall(std::chrono::steady_clock::time_point now, double rate, double burst);
@@ -78,6 +86,7 @@ private:
     ConnectionId m_key;
     Peer* m_peer;
     Profile m_profile;
+    mutable rtmp::Bytes m_encodedEntry; // empty: not made yet, or the profile changed
     std::string m_roomId;
     bool m_joined = false;
     bool m_admitting = false;

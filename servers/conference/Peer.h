@@ -25,9 +25,23 @@ public:
 
     // Calls a client handler by name; no answer is expected.
     virtual void call(std::string_view name, std::span<const rtmp::AmfValue> args) = 0;
+    // The same call to many clients: `encoded` is rtmp::encodeCall(name, args), made once for
+    // all of them. A peer that sends bytes sends those; the default makes the call itself.
+    virtual void callEncoded(std::string_view name, std::span<const rtmp::AmfValue> args, const rtmp::SharedBytes& encoded)
+    {
+        (void)encoded;
+        call(name, args);
+    }
     // Answers a client's call that carried a transaction id.
     virtual void respond(double transactionId, const rtmp::AmfValue& value) = 0;
     virtual void respondFailed(double transactionId, std::string_view description) = 0;
+    // respond() with the value in its AMF0 form. A peer that sends bytes sends those; the default
+    // decodes them and responds with the value.
+    virtual void respondEncoded(double transactionId, rtmp::ByteSpan encodedValue)
+    {
+        auto value = rtmp::decode(encodedValue);
+        respond(transactionId, value ? *value : rtmp::AmfValue());
+    }
 
     virtual void acceptPublish(std::uint32_t streamId) = 0;
     virtual void rejectPublish(std::uint32_t streamId, std::string_view description) = 0;

@@ -8,7 +8,17 @@ void SessionPeer::rejectConnect(std::string_view description) { session().reject
 
 void SessionPeer::call(std::string_view name, std::span<const rtmp::AmfValue> args) { session().call(name, args); }
 
+void SessionPeer::callEncoded(std::string_view, std::span<const rtmp::AmfValue>, const rtmp::SharedBytes& encoded)
+{
+    session().callEncoded(encoded);
+}
+
 void SessionPeer::respond(double transactionId, const rtmp::AmfValue& value) { session().respond(transactionId, value); }
+
+void SessionPeer::respondEncoded(double transactionId, rtmp::ByteSpan encodedValue)
+{
+    session().respondEncoded(transactionId, encodedValue);
+}
 
 void SessionPeer::respondFailed(double transactionId, std::string_view description)
 {

@@ -22,8 +22,10 @@ public:
     void acceptConnect() override;
     void rejectConnect(std::string_view description) override;
     void call(std::string_view name, std::span<const rtmp::AmfValue> args) override;
+    void callEncoded(std::string_view name, std::span<const rtmp::AmfValue> args, const rtmp::SharedBytes& encoded) override;
     void respond(double transactionId, const rtmp::AmfValue& value) override;
     void respondFailed(double transactionId, std::string_view description) override;
+    void respondEncoded(double transactionId, rtmp::ByteSpan encodedValue) override;
     void acceptPublish(std::uint32_t streamId) override;
     void rejectPublish(std::uint32_t streamId, std::string_view description) override;
     void acceptPlay(std::uint32_t streamId) override;

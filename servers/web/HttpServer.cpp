@@ -5,7 +5,6 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -255,14 +254,22 @@ private:
     beast::ssl_stream<beast::tcp_stream> m_stream;
 };
 
+std::vector<std::unique_ptr<net::io_context>> makeLoops(int count)
+{
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    for (int i = 0; i < std::max(1, count); ++i)
+        loops.push_back(std::make_unique<net::io_context>(1)); // each loop is run by one thread
+    return loops;
+}
+
 } // namespace
 
 HttpServer::HttpServer(HttpServerOptions options, Metrics& metrics)
     : m_options(std::move(options))
     , m_metrics(metrics)
-    , m_io(std::max(1, m_options.ioThreads))
-    , m_acceptor(m_io)
-    , m_drainTimer(m_io)
+    , m_loops(makeLoops(m_options.ioThreads))
+    , m_acceptor(*m_loops.front())
+    , m_drainTimer(*m_loops.front())
     , m_shared(std::make_shared<Shared>(m_options.workerThreads, m_options.hashThreads, m_options.maxQueuedHashes,
           m_options.idleTimeout))
 {
@@ -295,7 +302,9 @@ tcp::endpoint HttpServer::bind()
 
 void HttpServer::accept()
 {
-    m_acceptor.async_accept(net::make_strand(m_io), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& loop = *m_loops[m_nextLoop];
+    m_nextLoop = (m_nextLoop + 1) % m_loops.size();
+    m_acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             if (ec == net::error::operation_aborted || !m_acceptor.is_open())
                 return;
@@ -323,18 +332,21 @@ void HttpServer::accept()
 void HttpServer::run(WebService& service)
 {
     m_shared->service = &service;
+    for (auto& loop : m_loops)
+        m_keepRunning.push_back(net::make_work_guard(*loop));
     accept();
     std::vector<std::thread> threads;
-    for (int i = 1; i < std::max(1, m_options.ioThreads); ++i)
-        threads.emplace_back([this] { m_io.run(); });
-    m_io.run();
+    for (std::size_t i = 1; i < m_loops.size(); ++i)
+        threads.emplace_back([loop = m_loops[i].get()] { loop->run(); });
+    m_loops.front()->run();
     for (auto& thread : threads)
         thread.join();
+    m_keepRunning.clear();
 }
 
 void HttpServer::stop()
 {
-    net::post(m_io, [this] {
+    net::post(*m_loops.front(), [this] {
         beast::error_code ec;
         m_acceptor.close(ec);
         drainThenStop(std::chrono::steady_clock::now() + std::chrono::seconds(5));
@@ -344,11 +356,17 @@ void HttpServer::stop()
 void HttpServer::drainThenStop(std::chrono::steady_clock::time_point deadline)
 {
     if (m_shared->inFlight.load() == 0 || std::chrono::steady_clock::now() >= deadline) {
-        m_io.stop();
+        stopLoops();
         return;
     }
     m_drainTimer.expires_after(std::chrono::milliseconds(20));
     m_drainTimer.async_wait([this, deadline](beast::error_code) { drainThenStop(deadline); });
+}
+
+void HttpServer::stopLoops()
+{
+    for (auto& loop : m_loops)
+        loop->stop();
 }
 
 } // namespace quillo::web

@@ -1,6 +1,10 @@
 // The HTTP side of quillo-web on Boost.Beast: accepts connections (plain or TLS), reads one
 // bounded request at a time per connection, routes it, runs the work on a worker pool (Argon2id
 // work on a smaller hashing pool) and writes the reply. The I/O threads never wait for storage.
+//
+// Each I/O thread runs its own event loop and the acceptor hands new connections to the loops in
+// turn: a connection lives on one loop for its whole life, so its handlers never need a strand
+// and a reply never wakes another core.
 #pragma once
 
 #include <atomic>
@@ -9,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -53,7 +59,8 @@ public:
     // requests in progress finish (up to a grace period), then ends run().
     void stop();
 
-    boost::asio::io_context& ioContext() { return m_io; }
+    // The first loop: it accepts, and signals may be waited for on it.
+    boost::asio::io_context& ioContext() { return *m_loops.front(); }
 
     // Shared with the sessions.
     struct Shared;
@@ -61,10 +68,15 @@ public:
 private:
     void accept();
     void drainThenStop(std::chrono::steady_clock::time_point deadline);
+    void stopLoops();
+
+    using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
     HttpServerOptions m_options;
     Metrics& m_metrics;
-    boost::asio::io_context m_io;
+    std::vector<std::unique_ptr<boost::asio::io_context>> m_loops; // one per I/O thread
+    std::vector<WorkGuard> m_keepRunning; // an idle loop waits for connections instead of returning
+    std::size_t m_nextLoop { 0 };
     boost::asio::ip::tcp::acceptor m_acceptor;
     std::unique_ptr<boost::asio::ssl::context> m_ssl;
     boost::asio::steady_timer m_drainTimer;

@@ -1,6 +1,8 @@
 #include "web/WebService.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 #include <spdlog/spdlog.h>
@@ -158,11 +160,25 @@ bool isDeviceId(std::string_view text)
 
 std::string wallTimeText(std::int64_t unixSeconds)
 {
+    // localtime_r takes the C library's time-zone lock on every call, and a wall shows hundreds
+    // of times: each thread keeps the texts of the seconds it converted last.
+    struct Converted {
+        std::int64_t seconds { -1 };
+        char text[20] {};
+    };
+    thread_local std::array<Converted, 512> recent;
+    Converted& slot = recent[static_cast<std::uint64_t>(unixSeconds) % recent.size()];
+    if (slot.seconds == unixSeconds && unixSeconds >= 0)
+        return slot.text;
     std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm local {};
     localtime_r(&t, &local);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    if (unixSeconds >= 0 && length > 0 && length < sizeof slot.text) {
+        slot.seconds = unixSeconds;
+        std::memcpy(slot.text, text, length + 1);
+    }
     return text;
 }
 
@@ -207,12 +223,13 @@ WebService::WebService(Storage& storage, PasswordHasher& hasher, Metrics& metric
     , m_hasher(hasher)
     , m_metrics(metrics)
     , m_options(std::move(options))
+    , m_tokenKey(m_options.secret)
     , m_configDocument(makeConfigDocument(m_options.config))
     , m_loginByName(m_options.loginLimits.burstPerName, m_options.loginLimits.refillPerName)
     , m_loginByAddress(m_options.loginLimits.burstPerAddress, m_options.loginLimits.refillPerAddress)
     , m_writesByAccount(m_options.writeLimits.burst, m_options.writeLimits.refill)
     , m_replies(m_options.cacheTtl, 4096)
-    , m_accounts(m_options.cacheTtl, 65536)
+    , m_accounts(m_options.accountCacheTtl, 65536)
 {
     if (m_options.secret.size() < 16)
         throw std::invalid_argument("token secret too short");
@@ -313,7 +330,7 @@ std::optional<Account> WebService::authorize(const Context& context)
     auto token = form::find(fields, "token");
     if (!token)
         return std::nullopt;
-    auto claims = verifyToken(m_options.secret, *token,
+    auto claims = verifyToken(m_tokenKey, *token,
         std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock()));
     if (!claims)
         return std::nullopt;
@@ -348,7 +365,7 @@ std::optional<Account> WebService::authorize(const Context& context)
 std::string WebService::issueToken(const Account& account)
 {
     auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock()) + m_options.tokenLifetime;
-    return makeToken(m_options.secret, std::to_string(account.id), account.name, expiry);
+    return makeToken(m_tokenKey, std::to_string(account.id), account.name, expiry);
 }
 
 template <class Make>

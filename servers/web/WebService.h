@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/FormCodec.h"
+#include "common/Token.h"
 #include "web/ConfigDocument.h"
 #include "web/Endpoints.h"
 #include "web/Metrics.h"
@@ -42,6 +43,9 @@ struct WebServiceOptions {
     std::chrono::seconds tokenLifetime { std::chrono::hours(12) };
     // How long read results may be reused (0: never); see ReplyCache.h.
     std::chrono::milliseconds cacheTtl { 1000 };
+    // How long the account behind a token may be reused (0: never). Separate from cacheTtl: a
+    // node serving fresh reads still need not look the caller up on every request.
+    std::chrono::milliseconds accountCacheTtl { 1000 };
     // The wall clock for tokens and postings; tests may replace it.
     std::function<std::chrono::system_clock::time_point()> clock { [] { return std::chrono::system_clock::now(); } };
 };
@@ -112,6 +116,7 @@ private:
     PasswordHasher& m_hasher;
     Metrics& m_metrics;
     WebServiceOptions m_options;
+    TokenKey m_tokenKey;
     std::string m_configDocument;
     RateLimiter m_loginByName;
     RateLimiter m_loginByAddress;

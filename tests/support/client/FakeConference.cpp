@@ -16,6 +16,7 @@ void FakeNetStream::fireStatus(const std::string& code, const std::string& level
 void FakeNetConnection::connect(const std::string& url, const List& params)
 {
     ++m_connects;
+    m_pending = true;
     m_uri = url;
     m_params = params;
 }
@@ -32,9 +33,11 @@ void FakeNetConnection::call(const std::string& name, std::optional<Responder> r
 void FakeNetConnection::close()
 {
     m_closedByClient = true;
-    if (!m_connected)
+    // An open connection and a connect still under way both report their closure.
+    if (!m_connected && !m_pending)
         return;
     m_connected = false;
+    m_pending = false;
     // The closure is reported later, from the event loop, as a real connection does.
     std::weak_ptr<FakeNetConnection> weak = shared_from_this();
     m_clock.post([weak] {
@@ -64,6 +67,7 @@ std::vector<FakeNetConnection::Call> FakeNetConnection::callsNamed(const std::st
 void FakeNetConnection::fireStatus(const std::string& code, const std::string& level)
 {
     m_connected = code == "NetConnection.Connect.Success";
+    m_pending = false;
     dispatchEvent(StatusEvent(StatusEvent::NET_STATUS, code, level, Record { { "code", code }, { "level", level } }));
 }
 

@@ -78,6 +78,8 @@ public:
     bool closedByClient() const { return m_closedByClient; }
     const std::vector<std::shared_ptr<FakeNetStream>>& streams() const { return m_streams; }
 
+    // close() reports "NetConnection.Connect.Closed" later for an open connection and for a
+    // connect still under way, as the Qt connection does.
     // What the server does. Success marks the connection open; Failed, Rejected and Closed
     // mark it shut. The status is raised now.
     void fireStatus(const std::string& code, const std::string& level = "status");
@@ -90,6 +92,7 @@ private:
     std::optional<List> m_params;
     int m_connects { 0 };
     bool m_connected { false };
+    bool m_pending { false }; // connect() made, no report yet
     bool m_closedByClient { false };
     std::vector<Call> m_calls;
     int m_dropped { 0 };

@@ -27,8 +27,22 @@ public:
     int quality() const override { return m_quality; }
     void setLoopback(bool compressed) override { m_loopback = compressed; }
     bool loopback() const override { return m_loopback; }
-    std::shared_ptr<const VideoFrame> latestFrame() const override { return m_frame; }
+    // Asking for a picture starts the camera, as a real one does.
+    std::shared_ptr<const VideoFrame> latestFrame() const override
+    {
+        m_capturing = true;
+        return m_frame;
+    }
+    void stop() override
+    {
+        if (m_capturing)
+            ++m_stops;
+        m_capturing = false;
+    }
+    bool capturing() const override { return m_capturing; }
 
+    // How often a capturing camera was stopped.
+    int stops() const { return m_stops; }
     void setMuted(bool muted) { m_muted = muted; }
     void setFrame(std::shared_ptr<const VideoFrame> frame) { m_frame = std::move(frame); }
     // Raises "Camera.Muted" / "Camera.Unmuted" now and keeps the state.
@@ -44,6 +58,8 @@ private:
     int m_bandwidth { 16384 };
     int m_quality { 0 };
     bool m_loopback { false };
+    mutable bool m_capturing { false };
+    int m_stops { 0 };
     std::shared_ptr<const VideoFrame> m_frame;
 };
 

@@ -182,6 +182,7 @@ TEST_F(PresenceTest, ChangeProfilReachesTheRoomAndShowsInTheNextList)
     Client& anna = join("1", "anna", "1");
     Client& bob = join("2", "bob", "1");
     Client& carl = join("3", "carl", "2");
+    ASSERT_TRUE(entryOf(list(bob, "getUserList"), "anna")); // a list made before the change keeps no stale entry
     call(anna, "changeProfil", { "anna", false, "admin", false, false });
     for (Client* c : { &anna, &bob }) {
         auto got = c->peer->named("changeProfil");

@@ -109,6 +109,25 @@ TEST(Amf0, ObjectsKeepInsertionOrder)
     EXPECT_EQ(back->object().getNumber("missing", 9), 9);
 }
 
+TEST(Amf0, ObjectJoinedFromEncodedMembersIsTheEncodedObject)
+{
+    // Every type as a member value, and a key longer than AMF0 allows (cut like encode() does).
+    AmfObject object;
+    std::size_t i = 0;
+    for (const AmfValue& value : everyType())
+        if (value.type() != AmfType::ObjectEnd)
+            object.append("m" + std::to_string(i++), value);
+    object.append(std::string(70000, 'k'), AmfValue("long key"));
+    Bytes joined(std::begin(kAmfObjectStart), std::end(kAmfObjectStart));
+    for (const auto& [key, value] : object)
+        encodeMember(key, value, joined);
+    joined.insert(joined.end(), std::begin(kAmfObjectEnd), std::end(kAmfObjectEnd));
+    EXPECT_EQ(joined, encode(AmfValue(object)));
+    Bytes empty(std::begin(kAmfObjectStart), std::end(kAmfObjectStart));
+    empty.insert(empty.end(), std::begin(kAmfObjectEnd), std::end(kAmfObjectEnd));
+    EXPECT_EQ(empty, encode(AmfValue::makeObject()));
+}
+
 TEST(Amf0, EveryTruncationIsAnError)
 {
     const AmfValue v = AmfObject { { "entry", participantEntry() },

@@ -155,6 +155,31 @@ TEST(Session, ServerCallsClientHandlersByName)
     EXPECT_THAT(pair.clientLog.log, Contains("call removeuser args=[\"7\",\"anna\"]"));
 }
 
+TEST(Session, CallEncodedOnceSendsTheBytesOfTheCallToEverySession)
+{
+    // Two clients hear one encoded call; a third hears call() itself: all three messages match.
+    SessionPair first, second, third;
+    for (SessionPair* pair : { &first, &second, &third })
+        pair->connect();
+    const AmfValue args[] = { AmfValue("anna"), AmfValue("hello & more") };
+    const SharedBytes encoded = encodeCall("receivePublicMsg", args);
+    first.server->callEncoded(encoded);
+    second.server->callEncoded(encoded);
+    third.server->call("receivePublicMsg", args);
+    for (SessionPair* pair : { &first, &second, &third })
+        pair->pump();
+    ASSERT_FALSE(third.toClient.messages.empty());
+    const Message& reference = third.toClient.messages.back();
+    for (SessionPair* pair : { &first, &second }) {
+        ASSERT_FALSE(pair->toClient.messages.empty());
+        const Message& got = pair->toClient.messages.back();
+        EXPECT_EQ(got.typeId, reference.typeId);
+        EXPECT_EQ(got.streamId, reference.streamId);
+        EXPECT_EQ(*got.payload, *reference.payload);
+        EXPECT_THAT(pair->clientLog.log, Contains("call receivePublicMsg args=[\"anna\",\"hello & more\"]"));
+    }
+}
+
 TEST(Session, ServerCallWithResult)
 {
     SessionPair pair;

@@ -69,6 +69,34 @@ TEST(Token, RefusesExpiredForgedTamperedAndMalformedTokens)
     EXPECT_THROW(makeToken({}, "1", "a", kNow), std::invalid_argument);
 }
 
+TEST(TokenKey, KeyedOnceMacsLikeHmacSha256EveryTime)
+{
+    // RFC 4231, test case 2; the same key used again must not carry state from the last MAC.
+    const std::string jefe = "Jefe";
+    const TokenKey key(std::span(reinterpret_cast<const unsigned char*>(jefe.data()), jefe.size()));
+    for (int i = 0; i < 3; ++i) {
+        const std::string mac = key.mac("what do ya want for nothing?");
+        std::string hex;
+        for (unsigned char c : mac)
+            hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        EXPECT_EQ(hex, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843") << "use " << i;
+    }
+    EXPECT_THROW(TokenKey(std::span<const unsigned char>()), std::invalid_argument);
+}
+
+TEST(TokenKey, AgreesWithTheSecretAndRefusesOtherKeys)
+{
+    const TokenKey key(kSecret);
+    const TokenKey other(std::vector<unsigned char>(32, 0x43));
+    const std::string token = makeToken(key, "42", "anna", kNow + hours(1));
+    EXPECT_EQ(token, makeToken(kSecret, "42", "anna", kNow + hours(1)));
+    ASSERT_TRUE(verifyToken(key, token, kNow));
+    EXPECT_EQ(verifyToken(key, token, kNow)->username, "anna");
+    EXPECT_FALSE(verifyToken(other, token, kNow));
+    EXPECT_FALSE(verifyToken(key, token, kNow + hours(1))) << "expired";
+    EXPECT_FALSE(verifyToken(key, makeToken(other, "42", "anna", kNow + hours(1)), kNow));
+}
+
 TEST(Token, ConstantTimeEqualComparesBytes)
 {
     EXPECT_TRUE(constantTimeEqual("abc", "abc"));

@@ -1,5 +1,6 @@
 // Pieces of quillo-web that need no server: the configuration document, the rate limiter,
 // text checks, and the storage on a temporary SQLite file.
+#include <ctime>
 #include <filesystem>
 #include <regex>
 
@@ -73,6 +74,23 @@ TEST(TextChecks, CleanUtf8)
     EXPECT_FALSE(isCleanUtf8("\xF4\x90\x80\x80")); // beyond U+10FFFF
     EXPECT_FALSE(isCleanUtf8("\xE2\x82")); // truncated
     EXPECT_TRUE(std::regex_match(wallTimeText(0), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d)")));
+}
+
+TEST(WebParts, WallTimesAgreeWithTheLocalClockWhenAskedAgain)
+{
+    // Seconds that share a remembered slot, a minute's edge, and each asked twice in turn.
+    const std::int64_t base = 1'700'000'000;
+    const std::vector<std::int64_t> times { base, base + 512, base + 59, base + 60, base + 1024, 0, base };
+    for (int round = 0; round < 2; ++round) {
+        for (std::int64_t t : times) {
+            const std::time_t time = static_cast<std::time_t>(t);
+            std::tm local {};
+            localtime_r(&time, &local);
+            char expected[32];
+            std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M", &local);
+            EXPECT_EQ(wallTimeText(t), expected) << t << " round " << round;
+        }
+    }
 }
 
 class StorageTest : public ::testing::Test {

@@ -242,15 +242,36 @@ TEST_F(QuilloLoginScreenTest, TheSizeRule)
     EXPECT_DOUBLE_EQ(screen->x(), 40);
     EXPECT_NEAR(screen->y(), 400 - 400 / 1.087 / 2 - 100, 1e-9);
     // A later size change: 180 above centre; the loading window follows.
-    raise(QuilloEvent::SCALE_CHANGED, Record { { "xmore", 1280 }, { "ymore", 800 } });
-    EXPECT_DOUBLE_EQ(screen->width(), 1200);
-    EXPECT_NEAR(screen->height(), 1200 / 1.087, 1e-9);
+    raise(QuilloEvent::SCALE_CHANGED, Record { { "xmore", 600 }, { "ymore", 1000 } });
+    EXPECT_DOUBLE_EQ(screen->width(), 520);
+    EXPECT_NEAR(screen->height(), 520 / 1.087, 1e-9);
     EXPECT_DOUBLE_EQ(screen->x(), 40);
-    EXPECT_NEAR(screen->y(), 400 - 1200 / 1.087 / 2 - 180, 1e-9);
+    EXPECT_NEAR(screen->y(), 500 - 520 / 1.087 / 2 - 180, 1e-9);
     const auto& loading = screen->loadingWindow().root();
     EXPECT_DOUBLE_EQ(loading->x(), screen->x());
     EXPECT_DOUBLE_EQ(loading->y(), screen->y());
     EXPECT_NEAR(loading->width(), screen->width(), 1e-9);
+}
+
+TEST_F(QuilloLoginScreenTest, TheScreenFitsEverySize)
+{
+    make();
+    // Wide and short screens: the height decides the size; nothing falls off the screen.
+    const std::pair<double, double> sizes[] = { { 1280, 800 }, { 800, 480 }, { 480, 800 }, { 320, 240 }, { 2560, 600 } };
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        raise(QuilloEvent::SCALE_CHANGED, Record { { "xmore", w }, { "ymore", h } });
+        EXPECT_GE(screen->y(), 0);
+        EXPECT_LE(screen->y() + screen->height(), h + 1e-9);
+        EXPECT_GE(screen->x(), 0);
+        EXPECT_LE(screen->x() + screen->width(), w + 1e-9);
+        EXPECT_NEAR(screen->width() / screen->height(), 1.087, 1e-9);
+        EXPECT_NEAR(screen->x() + screen->width() / 2, w / 2, 1e-9);
+    }
+    // On 1280 × 800 it is 20 from the top and the bottom.
+    raise(QuilloEvent::SCALE_CHANGED, Record { { "xmore", 1280 }, { "ymore", 800 } });
+    EXPECT_NEAR(screen->height(), 760, 1e-9);
+    EXPECT_NEAR(screen->y(), 20, 1e-9);
 }
 
 TEST_F(QuilloLoginScreenTest, TheLoadingWindowComesToTheTopAtEachAttempt)

@@ -1,0 +1,150 @@
+#include "menubar/PanelSizeRule.h"
+
+#include "display/TextField.h"
+#include "menubar/ListPanel.h"
+
+#include <array>
+#include <utility>
+
+namespace quillo {
+
+namespace {
+void setWidth(const ListPanel& panel, std::string_view name, double width)
+{
+    if (auto object = panel.control(name))
+        object->setWidth(width);
+}
+void setX(const ListPanel& panel, std::string_view name, double x)
+{
+    if (auto object = panel.control(name))
+        object->setX(x);
+}
+void setY(const ListPanel& panel, std::string_view name, double y)
+{
+    if (auto object = panel.control(name))
+        object->setY(y);
+}
+void centreX(const ListPanel& panel, std::string_view name, double width)
+{
+    if (auto object = panel.control(name))
+        object->setX((width - object->width()) / 2);
+}
+double width(const ListPanel& panel, std::string_view name)
+{
+    auto object = panel.control(name);
+    return object ? object->width() : 0;
+}
+}
+
+PanelRule ruleForMode(std::string_view mode)
+{
+    static constexpr std::array<std::pair<std::string_view, PanelRule>, 13> kRules { {
+        { "roomUsers", PanelRule::User },
+        { "contactUsers", PanelRule::User },
+        { "chatUsers", PanelRule::ChatPartner },
+        { "searchUsers", PanelRule::Search },
+        { "bannedUsers", PanelRule::BanList },
+        { "rooms", PanelRule::RoomDirectory },
+        { "deleterooms", PanelRule::RoomDirectory },
+        { "createroom", PanelRule::CreateRoomForm },
+        { "spracheFrom", PanelRule::Language },
+        { "spracheTo", PanelRule::Language },
+        { "roomWall", PanelRule::Wall },
+        { "roomWallAntwort", PanelRule::Wall },
+        { "roomWallEdit", PanelRule::Wall },
+    } };
+    for (const auto& [name, rule] : kRules) {
+        if (name == mode)
+            return rule;
+    }
+    return PanelRule::None;
+}
+
+ListGeometry listGeometry(PanelRule rule, double H)
+{
+    switch (rule) {
+    case PanelRule::User:
+    case PanelRule::Search:
+    case PanelRule::BanList:
+        return { 120, H - 120 };
+    case PanelRule::ChatPartner:
+    case PanelRule::Language:
+        return { 80, H - 80 };
+    case PanelRule::RoomDirectory:
+        return { 200, H - 200 };
+    case PanelRule::Wall:
+        return { 80, H - 160 };
+    case PanelRule::None:
+    case PanelRule::CreateRoomForm:
+        break;
+    }
+    return {};
+}
+
+void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
+{
+    if (rule == PanelRule::None || rule == PanelRule::CreateRoomForm)
+        return;
+    const ListGeometry list = listGeometry(rule, H);
+    if (auto background = panel.control("list_bg")) {
+        background->setY(list.top);
+        background->setWidth(W);
+        background->setHeight(list.height);
+    }
+    setWidth(panel, "header_list", W);
+    const double closeX = W - width(panel, "close_btn") - 5;
+    setX(panel, "close_btn", closeX);
+
+    switch (rule) {
+    case PanelRule::User:
+        setWidth(panel, "ContactUserName", W);
+        centreX(panel, "anruff_btn", W);
+        centreX(panel, "find_contact_btn", W);
+        break;
+    case PanelRule::BanList:
+        setWidth(panel, "ContactUserName", W);
+        break;
+    case PanelRule::Search:
+        setWidth(panel, "inputField", W - 160);
+        setWidth(panel, "inputField_hg", W - 160);
+        setX(panel, "searchUser_btn", closeX - 73);
+        setWidth(panel, "ContactUserName", W - 85);
+        break;
+    case PanelRule::RoomDirectory:
+        setWidth(panel, "ContactUserName", W);
+        setWidth(panel, "inputField", W - 160);
+        setWidth(panel, "inputField_hg", W - 160);
+        setX(panel, "searchUser_btn", closeX - 73);
+        break;
+    case PanelRule::Wall: {
+        setX(panel, "room_wall_btn", W - width(panel, "close_btn") - 77);
+        for (const char* name : { "roomTxt", "roomOptionTxt", "roomDataxt" })
+            setWidth(panel, name, W - 160);
+        const double footerY = list.top + list.height;
+        if (auto footer = panel.control("footer")) {
+            footer->setY(footerY);
+            footer->setWidth(W);
+        }
+        for (const char* name : { "publishField", "publishField_hg" }) {
+            setY(panel, name, footerY + 20);
+            setWidth(panel, name, W - 158);
+        }
+        const double publishX = W - 148;
+        for (const char* name : { "publish_btn", "comment_btn" }) {
+            setX(panel, name, publishX);
+            setY(panel, name, footerY + 4);
+        }
+        setX(panel, "delete_postings_btn", publishX + 72);
+        setY(panel, "delete_postings_btn", footerY + 4);
+        setY(panel, "limit_txt", footerY + 64);
+        break;
+    }
+    case PanelRule::ChatPartner:
+    case PanelRule::Language:
+    case PanelRule::None:
+    case PanelRule::CreateRoomForm:
+        break;
+    }
+}
+
+} // namespace quillo

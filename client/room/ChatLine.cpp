@@ -1,0 +1,60 @@
+#include "room/ChatLine.h"
+
+#include "display/Markup.h"
+#include "display/Utf8.h"
+
+#include <algorithm>
+
+namespace quillo {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";    // "…"
+
+// Whether the sequence of `length` bytes decoding to `cp` is a character a text may hold:
+// not overlong, no surrogate, within Unicode.
+bool wellFormed(std::uint32_t cp, std::size_t length)
+{
+    static constexpr std::uint32_t kSmallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (length > 1 && cp < kSmallest[length])
+        return false;
+    return !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
+}
+
+} // namespace
+
+std::string chatDisplayText(std::string_view raw, std::size_t maxBytes)
+{
+    std::string out;
+    out.reserve(std::min(raw.size(), maxBytes) + kEllipsis.size());
+    for (std::size_t at = 0; at < raw.size();) {
+        std::size_t length = utf8::charLength(raw, at);
+        std::uint32_t cp = utf8::decode(raw, at);
+        std::string_view piece = raw.substr(at, length);
+        if (cp == '\t' || cp == '\n' || cp == '\r')
+            piece = " ";
+        else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xFFFD || !wellFormed(cp, length))
+            piece = kReplacement;
+        if (out.size() + piece.size() > maxBytes) {
+            out += kEllipsis;
+            break;
+        }
+        out += piece;
+        at += length;
+    }
+    return out;
+}
+
+std::string chatLineMarkup(const ChatLine& line)
+{
+    return "<b>" + escapeMarkup(chatDisplayText(line.from, kMaxChatNameBytes)) + ": </b><font color=\"#333333\">"
+        + escapeMarkup(chatDisplayText(line.text, kMaxChatMessageBytes)) + "</font>";
+}
+
+std::string chatNoteMarkup(std::string_view note)
+{
+    return "<font color=\"#b00020\">" + escapeMarkup(chatDisplayText(note, kMaxChatMessageBytes)) + "</font>";
+}
+
+} // namespace quillo

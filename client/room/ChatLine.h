@@ -1,0 +1,34 @@
+#pragma once
+// ChatLine: one line of a conversation as the board shows it — who wrote it and what — and the
+// one place that turns lines into the message areas' markup. Names and texts come from other
+// users: they are made displayable (valid UTF-8, no control characters, bounded) and escaped,
+// so that markup in a message shows literally.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillo {
+
+struct ChatLine {
+    std::string from;
+    std::string text;
+};
+
+// The conference server carries at most this many bytes of message text; longer texts are
+// never sent and are cut when shown.
+inline constexpr std::size_t kMaxChatMessageBytes = 4096;
+// Names are at most this long on the server.
+inline constexpr std::size_t kMaxChatNameBytes = 256;
+
+// `raw` as it can be shown on one line: malformed UTF-8 and control characters become U+FFFD
+// (tabs and line breaks a blank), and a text longer than `maxBytes` is cut at a character
+// boundary and ends in "…".
+std::string chatDisplayText(std::string_view raw, std::size_t maxBytes);
+
+// The sender's name and ": " in bold, then the message in #333333.
+std::string chatLineMarkup(const ChatLine& line);
+// A remark of the board's own in a message area (a message that could not be sent).
+std::string chatNoteMarkup(std::string_view note);
+
+} // namespace quillo

@@ -1,0 +1,89 @@
+#include "room/IncomingCall.h"
+
+#include "display/Layout.h"
+
+namespace quillo {
+
+IncomingCall::IncomingCall(Timers& timers, Sounds& sounds)
+    : m_sounds(sounds)
+    , m_timer(timers, kRingMs, 1)
+{
+    Layout layout = Layout::load("youHaveCall");
+    m_window = layout.root();
+    m_window->setName("youHaveCall");
+    m_background = layout.require<DisplayObject>("call_background");
+    m_panel = layout.require<Container>("call_win_panel");
+    m_title = layout.require<TextField>("call_win_panel.call_txt");
+    m_callerText = layout.require<TextField>("call_win_panel.call_user_txt");
+    auto accept = layout.require<Button>("call_win_panel.call_acsepted_btn");
+    auto decline = layout.require<Button>("call_win_panel.call_not_acsepted_btn");
+
+    m_subscriptions += accept->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
+        if (onAccept)
+            onAccept();
+    });
+    m_subscriptions += decline->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
+        if (onDecline)
+            onDecline();
+    });
+    m_subscriptions += m_timer.addEventListener(Timer::TIMER_COMPLETE, [this](const Event&) {
+        if (onTimeout)
+            onTimeout();
+    });
+}
+
+IncomingCall::~IncomingCall()
+{
+    silence();
+    if (m_hangupTone)
+        m_hangupTone->stop();
+}
+
+void IncomingCall::setCaller(const std::string& caller)
+{
+    m_title->setText("YOU HAVE A CALL");
+    m_callerText->setText(caller + " IS CALLING");
+}
+
+void IncomingCall::layout(double width, double height)
+{
+    m_window->setPosition(0, 0);
+    m_background->setPosition(0, 0);
+    m_background->setWidth(width);
+    m_background->setHeight(height);
+    double panelWidth = width - 100;
+    double panelHeight = panelWidth / 1.44;
+    m_panel->setWidth(panelWidth);
+    m_panel->setHeight(panelHeight);
+    m_panel->setPosition(width / 2 - panelWidth / 2, height / 2 - panelHeight / 2);
+}
+
+void IncomingCall::startRing()
+{
+    silence();
+    m_everRang = true;
+    m_ringTone = m_sounds.play(Sounds::RING, true);
+    m_timer.reset(); // start() alone does nothing while the timer runs
+    m_timer.start();
+}
+
+void IncomingCall::stopRing()
+{
+    if (!m_everRang)
+        return;
+    silence();
+    if (m_hangupTone)
+        m_hangupTone->stop();
+    m_hangupTone = m_sounds.play(Sounds::HANGUP, false);
+}
+
+void IncomingCall::silence()
+{
+    m_timer.reset();
+    if (m_ringTone) {
+        m_ringTone->stop();
+        m_ringTone.reset();
+    }
+}
+
+} // namespace quillo

@@ -1,0 +1,102 @@
+#include "room/VideoWindow.h"
+
+#include "display/Layout.h"
+#include "display/Stage.h"
+#include "display/TextField.h"
+
+#include <algorithm>
+
+namespace quillo {
+
+VideoWindow::VideoWindow(Kind kind, const std::string& username)
+    : m_kind(kind)
+    , m_username(username)
+{
+    Layout layout = Layout::load(kind == Kind::Own ? "Video_window" : "Video_window_partner");
+    m_root = layout.root();
+    m_root->setName(username);
+    m_videoContainer = layout.require<Container>("video_container");
+    m_picture = layout.require<VideoSurface>("video_container.user_video");
+    m_cameraButton = layout.require<Container>("camera_btn");
+    m_slider = layout.require<Container>("volume_leiste");
+    m_thumbClip = layout.require<Container>("volume_leiste.thumb");
+    m_thumb = m_thumbClip.get();
+    layout.require<TextField>("username_txt")->setText(username);
+    layout.require<DisplayObject>("videos_bg");
+
+    m_subscriptions += m_cameraButton->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
+        if (onCameraButton)
+            onCameraButton();
+    });
+    wireSlider();
+}
+
+VideoWindow::~VideoWindow() = default;
+
+void VideoWindow::setSize(double width)
+{
+    m_root->setWidth(width);
+    m_root->setHeight(width / kAspect);
+}
+
+void VideoWindow::setSliderValue(double value)
+{
+    double span = kSliderSpan - m_thumb->width();
+    m_thumb->setX(std::clamp(span * value, 0.0, kThumbMaxX));
+}
+
+double VideoWindow::sliderValue() const
+{
+    double span = kSliderSpan - m_thumb->width();
+    return span > 0 ? m_thumb->x() / span : 0;
+}
+
+// The thumb follows the pointer sideways while pressed; its value counts at the press and at
+// the end of the drag only.
+void VideoWindow::wireSlider()
+{
+    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_DOWN, [this](const PointerEvent& event) {
+        if (m_dragging)
+            return;
+        m_dragging = true;
+        m_grabOffset = m_slider->globalToLocal(event.stagePoint()).x - m_thumb->x();
+        if (Stage* stage = m_thumb->stage())
+            stage->capturePointer(*m_thumb);
+        if (onSlider)
+            onSlider(true, sliderValue());
+    });
+    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_MOVE, [this](const PointerEvent& event) {
+        if (m_dragging)
+            follow(event.stagePoint());
+    });
+    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_UP, [this](const PointerEvent&) { endDrag(); });
+    // The stage notices the pointer leaving before the move reaches the thumb: catch up first,
+    // and end the drag only if the pointer is off the thumb where the drag put it (past either
+    // end of the track, or above or below it).
+    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::ROLL_OUT, [this](const PointerEvent& event) {
+        if (!m_dragging)
+            return;
+        follow(event.stagePoint());
+        if (!m_thumb->getBounds(nullptr).contains(event.stagePoint()))
+            endDrag();
+    });
+}
+
+void VideoWindow::follow(Point stagePoint)
+{
+    double x = m_slider->globalToLocal(stagePoint).x - m_grabOffset;
+    m_thumb->setX(std::clamp(x, 0.0, kThumbMaxX));
+}
+
+void VideoWindow::endDrag()
+{
+    if (!m_dragging)
+        return;
+    m_dragging = false;
+    if (Stage* stage = m_thumb->stage(); stage && stage->pointerCapture().get() == m_thumb)
+        stage->releasePointerCapture();
+    if (onSlider)
+        onSlider(false, sliderValue());
+}
+
+} // namespace quillo

@@ -1,0 +1,126 @@
+#include "shell/RoomView.h"
+
+#include <algorithm>
+#include <string>
+
+namespace quillo {
+
+namespace {
+
+void takeOff(const std::shared_ptr<DisplayObject>& object)
+{
+    if (object)
+        object->removeFromParent();
+}
+
+} // namespace
+
+RoomView::RoomView(Stage& stage, Trace trace)
+    : m_stage(stage)
+    , m_trace(std::move(trace))
+{
+}
+
+RoomView::~RoomView()
+{
+    takeOff(m_menuBar);
+    takeOff(m_chatBoard);
+    for (const auto& shown : m_shown)
+        takeOff(shown.lock());
+}
+
+const char* RoomView::partName(RoomPart which)
+{
+    switch (which) {
+    case RoomPart::ChatBoard:
+        return "chatboard";
+    case RoomPart::Controller:
+        return "usercontroller";
+    case RoomPart::MenuBar:
+        return "menubar";
+    }
+    return "";
+}
+
+EventDispatcher* RoomView::part(RoomPart which) const
+{
+    switch (which) {
+    case RoomPart::ChatBoard:
+        return m_chatBoard.get();
+    case RoomPart::Controller:
+        return m_controller.get();
+    case RoomPart::MenuBar:
+        return m_menuBar.get();
+    }
+    return nullptr;
+}
+
+Subscriptions& RoomView::bag(RoomPart which)
+{
+    switch (which) {
+    case RoomPart::ChatBoard:
+        return m_chatBoardSubscriptions;
+    case RoomPart::Controller:
+        return m_controllerSubscriptions;
+    case RoomPart::MenuBar:
+        break;
+    }
+    return m_menuBarSubscriptions;
+}
+
+void RoomView::send(RoomPart to, const char* type, const Value& payload)
+{
+    EventDispatcher* target = part(to);
+    if (!target)
+        return;
+    QuilloEvent event(type, payload);
+    if (m_trace)
+        m_trace(std::string(partName(to)) + "<" + type, event);
+    // The target may drop the view while it acts; it is kept alive for the delivery.
+    std::shared_ptr<void> keep = to == RoomPart::ChatBoard ? std::shared_ptr<void>(m_chatBoard)
+        : to == RoomPart::Controller                        ? std::shared_ptr<void>(m_controller)
+                                                            : std::shared_ptr<void>(m_menuBar);
+    target->dispatchEvent(event);
+}
+
+void RoomView::listen(RoomPart from, const char* type, std::function<void(const Value& payload)> handler)
+{
+    EventDispatcher* source = part(from);
+    if (!source)
+        return;
+    std::string route = std::string(partName(from)) + ">" + type;
+    bag(from) += source->on<QuilloEvent>(type, [this, route, handler = std::move(handler)](const QuilloEvent& event) {
+        if (m_trace)
+            m_trace(route, event);
+        handler(event.data());
+    });
+}
+
+void RoomView::show(const Value& item)
+{
+    auto object = item.as<DisplayObject>();
+    if (!object)
+        return;
+    m_stage.addChild(object);
+    std::erase_if(m_shown, [](const std::weak_ptr<DisplayObject>& shown) { return shown.expired(); });
+    m_shown.push_back(object);
+}
+
+void RoomView::hide(const Value& item)
+{
+    auto object = item.as<DisplayObject>();
+    if (object && object->parent() == &m_stage)
+        m_stage.removeChild(*object);
+}
+
+void RoomView::takeAway()
+{
+    takeOff(m_menuBar);
+    send(RoomPart::Controller, QuilloEvent::REMOVE_VIDEOWINDOWS, Record {});
+    takeOff(m_chatBoard);
+    for (const auto& shown : m_shown)
+        takeOff(shown.lock());
+    m_shown.clear();
+}
+
+} // namespace quillo

@@ -1,0 +1,222 @@
+// The menu bar in the whole program: a user signs in on the real servers, creates rooms from the
+// bar up to the service's quota, finds the new room in the directory and jumps into it; the
+// conference server then lists the user in the new room and no longer in the old one.
+
+#include "QtTestApplication.h"
+
+#include "menubar/ListPanel.h"
+#include "menubar/QuilloMenueBar.h"
+
+#include "app/ProbeConference.h"
+#include "common/SecretFile.h"
+#include "display/Stage.h"
+#include "qt/QtPlatform.h"
+#include "qt/QtStageWindow.h"
+#include "qt/QtTimers.h"
+#include "shell/QuilloApp.h"
+#include "shell/RoomView.h"
+#include "support/client/UiDriver.h"
+#include "support/servers/HttpClient.h"
+#include "support/servers/ServerProcess.h"
+#include "webservice/QuilloLoginScreen.h"
+#include "widgets/TouchRoomList.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <sstream>
+
+namespace quillo {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Deployment {
+public:
+    Deployment()
+    {
+        const std::string dir = m_dir.path().toStdString();
+        const std::string secret = dir + "/secret";
+        loadOrCreateSecret(secret);
+        conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
+            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
+        std::string rtmpBase = conference->url();
+        while (rtmpBase.ends_with('/'))
+            rtmpBase.pop_back();
+        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
+            std::vector<std::string> { "--db", "sqlite:" + dir + "/web.db", "--log-level", "warn", "serve", "--listen",
+                "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000" });
+    }
+    void registerUser(const std::string& name)
+    {
+        const auto reply = test::HttpClient(web->url()).post("api/register",
+            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", "" }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
+        ASSERT_EQ(reply.form("status"), "ok") << reply.body;
+    }
+    // The participant list of a room as another signed-in user sees it.
+    std::string probe(const std::string& as, const std::string& roomId)
+    {
+        ProbeOptions options;
+        options.service = web->url();
+        options.user = as;
+        options.password = "pw-" + as;
+        options.roomId = roomId;
+        options.timeoutMs = 5000;
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(probeConference(options, out, err), ProbeListed) << err.str();
+        return out.str();
+    }
+
+    std::unique_ptr<test::ServerProcess> conference;
+    std::unique_ptr<test::ServerProcess> web;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+bool lists(const std::string& listing, const std::string& name)
+{
+    return listing.find(" pseudo=" + name + " ") != std::string::npos || listing.find(" pseudo=" + name + "\n") != std::string::npos;
+}
+
+class Client {
+public:
+    Client(const std::string& service, const QString& settings)
+        : m_stage(std::make_shared<Stage>(480, 800))
+        , m_window(std::make_unique<QtStageWindow>(m_stage)) // drives the frames the shell starts on
+        , ui(*m_stage)
+    {
+        m_window->resize(480, 800);
+        m_window->show();
+        m_stage->resize(480, 800);
+        QtPlatform::Options options;
+        options.arguments = { "quillo" };
+        options.settingsFolder = settings;
+        options.media = { "synthetic", "synthetic" };
+        m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
+        QuilloApp::Options appOptions;
+        appOptions.serviceBase = service;
+        m_app = std::make_unique<QuilloApp>(m_platform->platform(), appOptions);
+        m_app->start();
+    }
+    ~Client()
+    {
+        m_app.reset();
+        m_platform.reset();
+    }
+
+    void logIn(const std::string& name)
+    {
+        ASSERT_TRUE(test::waitUntil([this] { return m_app->login() && m_app->login()->visible() && ui.isShown("login_btn"); }));
+        ui.type("username_txt", name);
+        ui.type("password_txt", "pw-" + name);
+        ui.tap("login_btn");
+    }
+    QuilloMenueBar* bar() const
+    {
+        const RoomView* view = m_app->roomView();
+        return view ? dynamic_cast<QuilloMenueBar*>(view->menuBar().get()) : nullptr;
+    }
+    std::string roomAddress() const
+    {
+        const auto& connection = m_app->roomConnection().connection();
+        return connection ? connection->uri() : std::string();
+    }
+    std::vector<std::string> roomRows() const
+    {
+        std::vector<std::string> out;
+        if (auto* list = bar() ? bar()->touchRoomList() : nullptr) {
+            for (std::size_t i = 0; i < list->numItems(); ++i)
+                out.push_back(list->itemAt(i)->roomname());
+        }
+        return out;
+    }
+    void tapRow(TouchListBase* list, std::size_t index)
+    {
+        ASSERT_NE(list, nullptr);
+        test::runFor(500ms);
+        DisplayObject& view = list->rowAt(index)->rowView();
+        const Point centre = view.localToGlobal({ view.width() / 2, 48 });
+        m_stage->pointerDown(centre.x, centre.y);
+        test::runFor(300ms);
+        m_stage->pointerUp(centre.x, centre.y);
+    }
+    void createRoom(const std::string& name)
+    {
+        if (!ui.isShown("createRoom_btn")) {
+            ui.tap("rooms_btn");
+            ASSERT_TRUE(test::waitUntil([this] { return ui.isShown("createRoom_btn"); }));
+        }
+        ui.tap("createRoom_btn");
+        ui.type("roomname_txt", name);
+        ui.type("roomdescription_txt", "made by the bar");
+        ui.tap("create_btn");
+    }
+
+private:
+    std::shared_ptr<Stage> m_stage;
+    QtTimers m_timers;
+    std::unique_ptr<QtStageWindow> m_window;
+    std::unique_ptr<QtPlatform> m_platform;
+    std::unique_ptr<QuilloApp> m_app;
+
+public:
+    test::UiDriver ui;
+};
+
+TEST(MenuBarRoomTest, CreateRoomsFromTheBarAndJumpIntoOne)
+{
+    test::ensureQtApplication();
+    Deployment deployment;
+    deployment.registerUser("anna");
+    deployment.registerUser("carol");
+    QTemporaryDir settings;
+
+    Client anna(deployment.web->url(), settings.path() + "/anna");
+    anna.logIn("anna");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.bar() && anna.ui.isShown("rooms_btn"); })) << "the room view never came";
+    QuilloMenueBar* bar = anna.bar();
+
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "Annas " + std::to_string(i);
+        anna.createRoom(name);
+        ASSERT_TRUE(test::waitUntil([&] {
+            auto rows = anna.roomRows();
+            return bar->createRoomForm() == nullptr && std::find(rows.begin(), rows.end(), name) != rows.end();
+        })) << name << " never showed among my rooms";
+        EXPECT_EQ(bar->panel()->status(), "my rooms");
+    }
+    ASSERT_TRUE(lists(deployment.probe("carol", "1"), "anna"));
+
+    // A tap on another of her rooms jumps there: the bar stays, the user is free, the server
+    // moves her.
+    const auto rows = anna.roomRows();
+    const std::size_t target = std::find(rows.begin(), rows.end(), "Annas 2") - rows.begin();
+    ASSERT_LT(target, rows.size());
+    const std::string roomId = std::to_string(static_cast<long long>(bar->touchRoomList()->itemAt(target)->index()));
+    anna.tapRow(bar->touchRoomList(), target);
+    ASSERT_TRUE(test::waitUntil([&] { return anna.roomAddress().ends_with("/room" + roomId); })) << anna.roomAddress();
+    EXPECT_EQ(anna.bar(), bar) << "a jump keeps the menu bar";
+    EXPECT_EQ(bar->activeList(), "");
+    EXPECT_EQ(bar->panel(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return lists(deployment.probe("carol", roomId), "anna"); }, 15s));
+    EXPECT_FALSE(lists(deployment.probe("carol", "1"), "anna")) << "the old room saw her leave";
+
+    // The next directory announces the room made last and lists every room, the lobby first;
+    // a fourth room is refused with the service's quota text.
+    ASSERT_TRUE(test::waitUntil([&] { return anna.ui.isShown("rooms_btn"); }));
+    anna.ui.tap("rooms_btn");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.roomRows().size() == 4; }));
+    EXPECT_EQ(bar->panel()->status(), "room Annas 3 created.");
+    EXPECT_EQ(anna.roomRows().front(), "Lobby");
+    anna.createRoom("Annas 4");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.ui.text("output_txt") == "You can create max 3 rooms."; }));
+    anna.ui.tap("cancel_btn");
+    EXPECT_EQ(bar->createRoomForm(), nullptr);
+}
+
+} // namespace
+} // namespace quillo

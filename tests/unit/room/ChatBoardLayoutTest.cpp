@@ -1,0 +1,149 @@
+// The chat board's layouts and its place on the screen at every size.
+
+#include "unit/room/ChatBoardFixture.h"
+
+#include "display/Button.h"
+#include "display/Layout.h"
+#include "room/ChatGeometry.h"
+#include "widgets/IphoneChatScroller.h"
+
+#include <cmath>
+
+namespace quillo::test {
+namespace {
+
+TEST(ChatBoardLayouts, CarryEveryControlTheBoardLooksUp)
+{
+    struct Case {
+        const char* layout;
+        std::vector<const char*> texts;
+        std::vector<const char*> buttons;
+        std::vector<const char*> others;
+    };
+    const Case cases[] = {
+        { "chatLayout", { "roomTxt", "chatWhoTxt", "inputField", "noteTxt", "language_btn.language_txt" },
+            { "room_wall_btn", "public_chat_btn", "privat_chat_btn", "room_users_btn", "call_close_btn", "send_btn",
+                "language_btn" },
+            { "header_mc", "balken_hg", "footer", "input_hg" } },
+        { "Chatitem", { "outputField" }, {}, { "chatbg_mc" } },
+        { "privatchatrequestwindow_mov", { "chatWhoTxt" }, { "accept_message_btn", "cancel_message_btn" }, {} },
+    };
+    for (const Case& c : cases) {
+        Layout layout = Layout::load(c.layout);
+        for (const char* name : c.texts)
+            EXPECT_NO_THROW(layout.require<TextField>(name)) << c.layout << " " << name;
+        for (const char* name : c.buttons)
+            EXPECT_NO_THROW(layout.require<Button>(name)) << c.layout << " " << name;
+        for (const char* name : c.others)
+            EXPECT_NO_THROW(layout.require(name)) << c.layout << " " << name;
+    }
+    EXPECT_TRUE(Layout::load("chatLayout").require<TextField>("inputField")->isInput());
+    EXPECT_TRUE(Layout::load("Chatitem").require<TextField>("outputField")->multiline());
+}
+
+TEST(ChatBoardGeometry, FollowsTheRoomFiguresWhereTheyFitAndClampsWhereTheyDoNot)
+{
+    struct Case {
+        double width, height;
+        double boardY, header, footerY, messages;
+    };
+    const Case cases[] = {
+        { 480, 800, 296.77, 160, 233.23, 73.23 },
+        { 540, 960, 333.87, 170, 336.13, 166.13 },
+        // Landscape: the figures would put the board below the screen with A = −604.62; it
+        // moves to the top and its buttons shrink so that the messages keep their minimum.
+        { 800, 480, 0, 136.33, 180.33, ChatGeometry::kMinMessageHeight },
+        // A small phone: moving up over the video row is enough.
+        { 320, 480, 86, 133.33, 177.33, ChatGeometry::kMinMessageHeight },
+    };
+    for (const Case& c : cases) {
+        ChatGeometry g = ChatGeometry::compute(c.width, c.height);
+        EXPECT_NEAR(g.boardY, c.boardY, 0.01) << c.width << "x" << c.height;
+        EXPECT_NEAR(g.headerHeight, c.header, 0.01) << c.width << "x" << c.height;
+        EXPECT_NEAR(g.footerY, c.footerY, 0.01) << c.width << "x" << c.height;
+        EXPECT_NEAR(g.messageHeight, c.messages, 0.01) << c.width << "x" << c.height;
+    }
+    // Whatever the screen, nothing is negative and the board ends above the menu bar's band.
+    for (double w : { 0.0, 100.0, 320.0, 480.0, 800.0, 1920.0 }) {
+        for (double h : { 0.0, 200.0, 480.0, 800.0, 1080.0 }) {
+            ChatGeometry g = ChatGeometry::compute(w, h);
+            for (double v : { g.boardY, g.unit, g.headerHeight, g.heightLeft, g.footerY, g.messageHeight })
+                EXPECT_TRUE(std::isfinite(v) && v >= 0) << w << "x" << h;
+            EXPECT_LE(g.unit, w / 6 + 1e-9);
+            EXPECT_NEAR(g.footerY - g.headerHeight, g.messageHeight, 1e-9);
+        }
+    }
+    ChatGeometry nan = ChatGeometry::compute(std::nan(""), INFINITY);
+    EXPECT_EQ(nan.messageHeight, 0);
+}
+
+class ChatBoardAt : public ChatBoardTest, public ::testing::WithParamInterface<std::pair<double, double>> {
+protected:
+    ChatBoardAt() : ChatBoardTest(GetParam().first, GetParam().second) { }
+};
+
+TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
+{
+    const auto [w, h] = GetParam();
+    const ChatGeometry g = ChatGeometry::compute(w, h);
+    EXPECT_NEAR(board->y(), g.boardY, 1e-9);
+    EXPECT_NEAR(control("header_mc")->width(), w, 1e-6);
+    EXPECT_NEAR(control("header_mc")->height(), g.headerHeight, 1e-6);
+    const std::pair<const char*, int> slots[] = { { "room_wall_btn", 0 }, { "public_chat_btn", 1 },
+        { "privat_chat_btn", 2 }, { "room_users_btn", 3 }, { "call_close_btn", 5 } };
+    for (auto [name, slot] : slots) {
+        auto button = control(name);
+        EXPECT_NEAR(button->x(), slot * w / 6, 1e-6) << name;
+        EXPECT_NEAR(button->width(), g.unit, 1e-6) << name;
+        EXPECT_NEAR(button->height(), g.unit, 1e-6) << name;
+    }
+    EXPECT_NEAR(control("footer")->y(), g.footerY, 1e-9);
+    EXPECT_NEAR(control("footer")->width(), w, 1e-6);
+    EXPECT_NEAR(control("footer")->height(), g.unit, 1e-6);
+    EXPECT_NEAR(control("balken_hg")->y(), g.headerHeight, 1e-9);
+    EXPECT_NEAR(control("balken_hg")->height(), g.messageHeight, 1e-6);
+    auto sendButton = control("send_btn");
+    EXPECT_NEAR(sendButton->x(), w - sendButton->width() - 5, 1e-9);
+    EXPECT_NEAR(sendButton->y(), g.footerY + 5, 1e-9);
+    auto backdrop = control("input_hg");
+    EXPECT_NEAR(backdrop->y(), g.footerY + 16, 1e-9);
+    EXPECT_NEAR(backdrop->x() + backdrop->width(), w - 100, 1e-6);
+    auto input = control("inputField");
+    EXPECT_NEAR(input->y(), backdrop->y() + 3, 1e-9);
+    EXPECT_NEAR(input->x() + input->width(), w - 100, 1e-6);
+    auto who = control("chatWhoTxt");
+    EXPECT_NEAR(who->y(), g.headerHeight - 25, 1e-9);
+    EXPECT_NEAR(who->width(), w - 5, 1e-9);
+    auto notice = control("privatchatrequestwindow_mov");
+    EXPECT_NEAR(notice->y(), g.headerHeight, 1e-9);
+    EXPECT_NEAR(notice->x() + notice->width() / 2, w / 2, 1e-6);
+    EXPECT_NEAR(notice->width() / notice->height(), 2.922, 1e-6);
+    if (h > w) {
+        EXPECT_NEAR(notice->width(), w - 100, 1e-6);
+    }
+    EXPECT_LE(notice->y() + notice->height(), g.heightLeft + 1e-6);
+    EXPECT_NEAR(board->scroller()->heightView(), g.messageHeight, 1e-9);
+    EXPECT_NEAR(board->scroller()->widthView(), w, 1e-9);
+    EXPECT_NEAR(board->publicArea().outputField().boxWidth(), w - 10, 1e-9);
+
+    // Every control a user needs lies on the screen and can be tapped.
+    for (const char* name : { "room_wall_btn", "public_chat_btn", "privat_chat_btn", "room_users_btn", "language_btn",
+             "send_btn", "inputField" }) {
+        Rect bounds = control(name)->getBounds(nullptr);
+        EXPECT_GE(bounds.y, 0) << name;
+        EXPECT_LE(bounds.y + bounds.height, h) << name;
+        EXPECT_GE(bounds.x, 0) << name;
+        EXPECT_LE(bounds.x + bounds.width, w + 1e-6) << name;
+    }
+    send("it works");
+    EXPECT_EQ(raisedOf(QuilloEvent::SEND_TEXT_MESSAGE).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ChatBoardAt,
+    ::testing::Values(std::make_pair(480.0, 800.0), std::make_pair(540.0, 960.0), std::make_pair(800.0, 480.0)),
+    [](const auto& screen) {
+        return std::to_string(static_cast<int>(screen.param.first)) + "x" + std::to_string(static_cast<int>(screen.param.second));
+    });
+
+} // namespace
+} // namespace quillo::test
