@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include <sys/resource.h>
+
 #include <boost/asio/signal_set.hpp>
 #include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -32,6 +34,7 @@ struct Settings {
     std::string sqliteSync { "full" };
     int ioThreads { 2 };
     int workers { 8 };
+    std::size_t maxConnections { 10000 };
     int hashSlots { 4 };
     int dbConnections { 8 };
     int cacheMs { 1000 };
@@ -67,8 +70,32 @@ DatabaseOptions databaseOptions(const Settings& settings)
     return DatabaseOptions { std::max(1, settings.dbConnections), settings.sqliteSync != "normal" };
 }
 
+// Raises the descriptor limit as far as allowed and keeps the connection cap below it (less what
+// the database, the thread pools and the logs need), so that clients beyond it are turned away
+// instead of the accept loop running out of descriptors.
+std::size_t connectionCapForDescriptors(std::size_t wanted, const Settings& settings)
+{
+    const rlim_t reserve = 64 + 4 * static_cast<rlim_t>(std::max(0, settings.workers) + std::max(0, settings.hashSlots));
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const std::size_t cap = limit.rlim_cur > reserve + 16 ? static_cast<std::size_t>(limit.rlim_cur - reserve) : 16;
+    if (cap < wanted)
+        spdlog::warn("descriptor limit {}: at most {} connections", limit.rlim_cur, cap);
+    return std::min(wanted, cap);
+}
+
 int serve(const Settings& settings)
 {
+    const std::size_t maxConnections = connectionCapForDescriptors(settings.maxConnections, settings);
     auto [host, port] = splitListen(settings.listen);
     auto secret = quillo::loadOrCreateSecret(settings.secretFile);
     spdlog::info("opening {}", redactDatabaseUrl(settings.db));
@@ -82,6 +109,7 @@ int serve(const Settings& settings)
     httpOptions.ioThreads = settings.ioThreads;
     httpOptions.workerThreads = settings.workers;
     httpOptions.hashThreads = settings.hashSlots;
+    httpOptions.maxConnections = maxConnections;
     if (!settings.tlsCert.empty() || !settings.tlsKey.empty()) {
         if (settings.tlsCert.empty() || settings.tlsKey.empty())
             throw std::runtime_error("--tls-cert and --tls-key go together");
@@ -161,6 +189,9 @@ int addRoom(const Settings& settings, const std::string& owner, const NewRoom& r
     case CreateRoomResult::NameTaken:
         std::cerr << "add-room: a room named " << room.roomname << " exists\n";
         return 1;
+    case CreateRoomResult::NoOwner:
+        std::cerr << "add-room: no account named " << owner << "\n";
+        return 1;
     }
     return 1;
 }
@@ -205,6 +236,8 @@ int main(int argc, char** argv)
     serveCommand->add_option("--tls-cert", settings.tlsCert, "PEM certificate chain: serve HTTPS");
     serveCommand->add_option("--tls-key", settings.tlsKey, "PEM private key for --tls-cert");
     serveCommand->add_option("--io-threads", settings.ioThreads, "threads that move bytes")->capture_default_str();
+    serveCommand->add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
+        ->capture_default_str();
     serveCommand->add_option("--workers", settings.workers, "threads that run storage work")->capture_default_str();
     serveCommand->add_option("--cache-ms", settings.cacheMs,
         "reuse read results this long (0: never); this node's own writes are seen at once")->capture_default_str();

@@ -1,6 +1,7 @@
 // quillo-web under concurrent requests, bad input, login floods and a hard kill.
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -184,6 +185,71 @@ TEST_P(WebRobustness, ConnectionsThatMisbehaveDoNotStopTheService)
     }
     EXPECT_EQ(server.http().get("health").status, 200);
     EXPECT_EQ(server.post("connections/loadroom.php", { { "roomid", "1" } }).form("status"), "ok");
+}
+
+// Idle loopback connections to port; the descriptors, closed by the destructor.
+struct IdleConnections {
+    IdleConnections(unsigned short port, int count)
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        for (int i = 0; i < count; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                fds.push_back(fd);
+            else if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    ~IdleConnections()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+    std::vector<int> fds;
+};
+
+TEST(WebDescriptorsTest, ServesBeyondTheSoftLimitAndTurnsAwayBeyondTheHardOne)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("quillo-web-fd-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct Cleanup {
+        std::filesystem::path path;
+        ~Cleanup() { std::error_code ignored; std::filesystem::remove_all(path, ignored); }
+    } cleanup { folder };
+    const auto serve = [&](const std::string& limits, const std::string& name) {
+        return std::make_unique<ServerProcess>("/usr/bin/prlimit",
+            std::vector<std::string> { "--nofile=" + limits, QUILLO_WEB_BINARY, "serve", "--listen", "127.0.0.1:0", "--db",
+                "sqlite:" + (folder / (name + ".db")).string(), "--secret-file", (folder / "secret").string(), "--log-level", "warn" });
+    };
+    {
+        // A soft limit of 128 below a hard one of 1024: 300 connections fit once the server raises it.
+        auto server = serve("128:1024", "soft");
+        IdleConnections idle(server->port(), 300);
+        ASSERT_EQ(idle.fds.size(), 300u);
+        EXPECT_EQ(HttpClient(server->url(), std::chrono::seconds(5)).get("health").status, 200) << "not out of descriptors";
+    }
+    {
+        // Hard limit 256: the connection cap stays below it; beyond the cap clients are turned
+        // away, and the server serves again once they leave.
+        auto server = serve("256:256", "hard");
+        {
+            IdleConnections idle(server->port(), 400);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(server->running());
+        }
+        bool served = false;
+        for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+            try {
+                served = HttpClient(server->url(), std::chrono::seconds(2)).get("health").status == 200;
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        EXPECT_TRUE(served);
+    }
 }
 
 TEST_P(WebRobustness, LoginAttemptsAreRateLimitedPerNameAndTheRefusalLooksTheSame)
