@@ -358,6 +358,11 @@ std::vector<BanRelation> Storage::bansConcerning(std::string_view peerId, std::s
     return relations;
 }
 
+bool Storage::deleteWallMessageById(std::int64_t messageId)
+{
+    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteWallMessage, { messageId }).changes > 0; });
+}
+
 bool Storage::bannedByRoomOwner(std::int64_t roomId, std::int64_t accountId)
 {
     auto result = m_database->acquire()->run(Stmt::BanOfRoomOwner, { roomId, accountId });

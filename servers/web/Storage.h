@@ -134,6 +134,9 @@ public:
     // `roomId`, when given, must be the message's room.
     DeleteWallResult deleteWallMessage(std::int64_t messageId, std::optional<std::int64_t> roomId, std::int64_t actorId);
 
+    // For the administrator: deletes the message whoever wrote it; false when there is none.
+    bool deleteWallMessageById(std::int64_t messageId);
+
     std::vector<Contact> contacts(std::int64_t ownerId, std::size_t limit);
     AddRelationResult addContact(std::int64_t ownerId, std::string_view friendName, std::int64_t now);
     bool deleteContact(std::int64_t ownerId, std::string_view friendName);

@@ -205,6 +205,33 @@ int listRooms(const Settings& settings)
     return 0;
 }
 
+// The postings of a room (no comments), newest first: id, author, time, text with line breaks
+// shown as "\n" so that one line is one message.
+int listWall(const Settings& settings, std::int64_t roomId)
+{
+    Storage storage(openDatabase(settings.db, databaseOptions(settings)));
+    for (const auto& message : storage.postings(roomId, 100000)) {
+        std::string text;
+        for (char c : message.text)
+            text += c == '\n' ? std::string("\\n") : static_cast<unsigned char>(c) < 0x20 ? std::string("?") : std::string(1, c);
+        std::cout << message.id << '\t' << message.author << '\t' << wallTimeText(message.created) << '\t' << text << '\n';
+    }
+    return 0;
+}
+
+// Deletes a wall message (a posting with its comments) whoever wrote it: the moderation of
+// walls without an owner who could, like the Lobby's.
+int deleteWall(const Settings& settings, std::int64_t messageId)
+{
+    Storage storage(openDatabase(settings.db, databaseOptions(settings)));
+    if (!storage.deleteWallMessageById(messageId)) {
+        std::cerr << "delete-wall: no wall message " << messageId << "\n";
+        return 1;
+    }
+    std::cout << "ok\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -275,7 +302,14 @@ int main(int argc, char** argv)
     addRoomCommand->add_option("--type", roomType, "room type")->capture_default_str();
     addRoomCommand->add_option("--privacy", roomPrivacy, "room privacy code")->capture_default_str();
 
-    app.add_subcommand("list-rooms", "print every room: id, owner, name, type, privacy, description");
+    auto* listRoomsCommand = app.add_subcommand("list-rooms", "print every room: id, owner, name, type, privacy, description");
+
+    std::int64_t wallRoom = 1;
+    auto* listWallCommand = app.add_subcommand("list-wall", "print a room's wall postings: id, author, time, text");
+    listWallCommand->add_option("--room", wallRoom, "room id")->capture_default_str();
+    std::int64_t wallMessage = 0;
+    auto* deleteWallCommand = app.add_subcommand("delete-wall", "delete a wall message (a posting takes its comments along)");
+    deleteWallCommand->add_option("id", wallMessage, "message id (from list-wall)")->required();
 
     try {
         app.parse(argc, argv);
@@ -294,7 +328,14 @@ int main(int argc, char** argv)
             return addUser(settings, userName, userPeerId);
         if (*addRoomCommand)
             return addRoom(settings, roomOwner, NewRoom { roomName, roomType, roomPrivacy, roomDescription });
-        return listRooms(settings);
+        if (*listWallCommand)
+            return listWall(settings, wallRoom);
+        if (*deleteWallCommand)
+            return deleteWall(settings, wallMessage);
+        if (*listRoomsCommand)
+            return listRooms(settings);
+        std::cerr << app.help();
+        return 2;
     } catch (const std::exception& error) {
         spdlog::critical("{}", error.what());
         return 1;

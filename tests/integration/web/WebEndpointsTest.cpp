@@ -1,6 +1,7 @@
 // Every endpoint of quillo-web against the real service on loopback, on SQLite and PostgreSQL.
 #include <chrono>
 #include <regex>
+#include <thread>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -543,6 +544,24 @@ TEST_P(WebEndpoints, AdminCommandsShareTheDatabase)
     }
     EXPECT_NE(listed.find("\tdora\tCellar\t"), std::string::npos) << listed;
     EXPECT_NE(listed.find("1\tquillo\tLobby\t"), std::string::npos) << listed;
+
+    // The Lobby has no owner to moderate its wall: the administrator does.
+    const std::string token = dora.form("token");
+    for (const std::string text : { "fine", "spam" })
+        ASSERT_EQ(post("api/wall/add", { { "user", "dora" }, { "roomID", "1" }, { "nachricht", text }, { "token", token } }).form("status"), "ok");
+    const auto ids = column(post("api/wall", { { "roomID", "1" }, { "token", token } }), "nachrichtID");
+    ASSERT_EQ(ids.size(), 2u); // newest first
+    EXPECT_EQ(run(binary + " delete-wall --db " + db + " " + ids[0]), 0);
+    EXPECT_NE(run(binary + " delete-wall --db " + db + " " + ids[0]), 0) << "gone already";
+    // The service reuses what it read for up to a second (--cache-ms).
+    std::vector<std::string> left;
+    for (int i = 0; i < 40; ++i) {
+        left = column(post("api/wall", { { "roomID", "1" }, { "token", token } }), "nachricht");
+        if (left.size() == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(left, (std::vector<std::string> { "fine" }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WebEndpoints, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
