@@ -65,21 +65,19 @@ void VideoWindow::wireSlider()
         if (onSlider)
             onSlider(true, sliderValue());
     });
-    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_MOVE, [this](const PointerEvent& event) {
-        if (m_dragging)
-            follow(event.stagePoint());
-    });
-    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_UP, [this](const PointerEvent&) { endDrag(); });
-    // The stage notices the pointer leaving before the move reaches the thumb: catch up first,
-    // and end the drag only if the pointer is off the thumb where the drag put it (past either
-    // end of the track, or above or below it).
-    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::ROLL_OUT, [this](const PointerEvent& event) {
+    // The thumb holds the pointer capture, so every move comes here: the thumb catches up, and
+    // the drag ends once the pointer is off the thumb where the drag put it (past either end of
+    // the track, or above or below it). A roll-out the stage reports says the same.
+    auto moved = [this](const PointerEvent& event) {
         if (!m_dragging)
             return;
         follow(event.stagePoint());
         if (!m_thumb->getBounds(nullptr).contains(event.stagePoint()))
             endDrag();
-    });
+    };
+    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_MOVE, moved);
+    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::ROLL_OUT, moved);
+    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_UP, [this](const PointerEvent&) { endDrag(); });
 }
 
 void VideoWindow::follow(Point stagePoint)

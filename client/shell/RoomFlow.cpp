@@ -22,6 +22,8 @@ const char* const kReconnecting = "reconnecting\u2026";
 
 constexpr double kBannerX = 30;
 constexpr double kBannerAboveBottom = 110;
+// Width to height of the room's column: that of a 480 × 800 phone.
+constexpr double kRoomColumnAspect = 0.6;
 
 } // namespace
 
@@ -234,7 +236,11 @@ void QuilloApp::resizeContent()
     m_stageHeight = m_platform.stage.stageHeight();
     if (m_user)
         m_user->streamrotation = false;
-    const Record size { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } };
+    // The room's components are laid out for a portrait screen. On a wider one (a desktop
+    // window, a phone turned sideways) they take a portrait column at the left, so the video
+    // row, whose height grows with the width, cannot cover the chat board and the menu bar.
+    const double columnWidth = std::min(m_stageWidth, m_stageHeight * kRoomColumnAspect);
+    const Record size { { "xmore", columnWidth }, { "ymore", m_stageHeight } };
     send(RoomPart::Controller, QuilloEvent::SCALE_CHANGED, size);
     send(RoomPart::ChatBoard, QuilloEvent::SCALE_CHANGED, size);
     send(RoomPart::MenuBar, QuilloEvent::SCALE_CHANGED, size);

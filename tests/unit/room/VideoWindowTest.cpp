@@ -215,6 +215,28 @@ TEST_F(Windows, TheSliderAppliesItsValueAtPressAndReleaseOnly)
     }
 }
 
+TEST_F(Windows, LeavingTheThumbEndsTheDragOnce)
+{
+    userListReply(Record { { "u1", entry("2", kOwn) } });
+    DisplayObject& thumb = controller->window(kOwn)->thumb();
+    auto at = [&](double localX, double localY) { return thumb.parent()->localToGlobal({ localX, localY }); };
+    raised.clear();
+    Point start = at(thumb.x() + 30, 10);
+    fake.stage->pointerDown(start.x, start.y);
+    // Sideways the thumb follows the pointer, even in one big step…
+    Point along = at(thumb.x() + 30 + 60, 10);
+    fake.stage->pointerMove(along.x, along.y);
+    EXPECT_EQ(count(QuilloEvent::PERFORMANCE), 1);
+    // …but off it, above the track, the drag ends with the value where the thumb is.
+    Point above = at(thumb.x() + 30, -200);
+    fake.stage->pointerMove(above.x, above.y);
+    EXPECT_EQ(count(QuilloEvent::PERFORMANCE), 2);
+    EXPECT_NEAR(microphone->gain(), thumb.x() / 81 * 100, 1e-9);
+    fake.stage->pointerUp(above.x, above.y);
+    EXPECT_EQ(types(), (std::vector<std::string> { QuilloEvent::PERFORMANCE, QuilloEvent::PERFORMANCE }));
+    EXPECT_EQ(raised[1].data, Value("down"));
+}
+
 TEST_F(Windows, ThePartnerSliderSetsThePlayedVolume)
 {
     enterRoomWithBert();

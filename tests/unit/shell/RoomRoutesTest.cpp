@@ -249,6 +249,28 @@ TEST_F(RoomRoutesTest, TheStageRoutesShowAndTakeAwayDisplayObjectsOnly)
     room.raise(RoomPart::Controller, QuilloEvent::REMOVE_FROM_STAGE, Value());
 }
 
+TEST_F(RoomRoutesTest, AWindowShownLaterStaysBelowAPanelOpenedOnTopOfTheRoom)
+{
+    auto first = std::make_shared<Container>();
+    room.raise(RoomPart::Controller, QuilloEvent::ADD_TO_STAGE, first);
+    auto panel = std::make_shared<Container>(); // what the menu bar opens on the stage itself
+    room.fake.stage->addChild(panel);
+    auto second = std::make_shared<Container>();
+    room.raise(RoomPart::Controller, QuilloEvent::ADD_TO_STAGE, second);
+    const auto& children = room.fake.stage->children();
+    EXPECT_EQ(children.back(), panel);
+    EXPECT_LT(room.fake.stage->childIndex(*first), room.fake.stage->childIndex(*second));
+    EXPECT_LT(room.fake.stage->childIndex(*second), room.fake.stage->childIndex(*panel));
+    // Shown again, it stays below the panel too.
+    room.raise(RoomPart::Controller, QuilloEvent::ADD_TO_STAGE, first);
+    EXPECT_EQ(children.back(), panel);
+    EXPECT_LT(room.fake.stage->childIndex(*second), room.fake.stage->childIndex(*first));
+    // With the panel gone, a window goes in front of everything again.
+    panel->removeFromParent();
+    room.raise(RoomPart::Controller, QuilloEvent::ADD_TO_STAGE, second);
+    EXPECT_EQ(children.back(), second);
+}
+
 TEST_F(RoomRoutesTest, PerformanceFromEveryComponentSetsTheFrameRate)
 {
     for (RoomPart part : { RoomPart::ChatBoard, RoomPart::Controller, RoomPart::MenuBar }) {

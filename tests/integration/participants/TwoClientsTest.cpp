@@ -1,0 +1,225 @@
+// Two whole clients — the shell with the real room components on the Qt platform (offscreen),
+// synthetic camera and microphone — on the real quillo-web and quillo-conference: they meet in
+// the room, anna calls bobby, each partner window shows the other's live pictures, anna hangs
+// up, bobby leaves.
+//
+// The menu bar's call button is not built yet; the test raises what it raises (the call
+// request and the hang-up) on anna's menu bar, and the shell takes it from there.
+
+#include "QtTestApplication.h"
+
+#include "common/SecretFile.h"
+#include "display/Stage.h"
+#include "display/TextField.h"
+#include "media/FrameStamp.h"
+#include "model/QuilloEvent.h"
+#include "qt/QtPlatform.h"
+#include "qt/QtStageWindow.h"
+#include "qt/QtTimers.h"
+#include "room/QuilloUserController.h"
+#include "shell/QuilloApp.h"
+#include "shell/RoomView.h"
+#include "webservice/QuilloLoginScreen.h"
+#include "support/client/UiDriver.h"
+#include "support/servers/HttpClient.h"
+#include "support/servers/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace quillo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::UiDriver;
+
+class Servers {
+public:
+    Servers()
+    {
+        const std::string dir = m_dir.path().toStdString();
+        const std::string secret = dir + "/secret";
+        loadOrCreateSecret(secret);
+        conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
+            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
+        std::string rtmpBase = conference->url();
+        while (rtmpBase.ends_with('/'))
+            rtmpBase.pop_back();
+        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
+            std::vector<std::string> { "--db", "sqlite:" + dir + "/web.db", "--log-level", "warn", "serve", "--listen",
+                "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000" });
+    }
+    void registerUser(const std::string& name)
+    {
+        const auto reply = test::HttpClient(web->url()).post("api/register",
+            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", "" }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
+        ASSERT_EQ(reply.form("status"), "ok") << reply.body;
+    }
+
+    std::unique_ptr<test::ServerProcess> conference;
+    std::unique_ptr<test::ServerProcess> web;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class Client {
+public:
+    Client(const std::string& service, const QString& settingsFolder)
+        : m_stage(std::make_shared<Stage>(480, 800))
+        , m_window(std::make_unique<QtStageWindow>(m_stage))
+        , ui(*m_stage)
+    {
+        m_window->resize(480, 800);
+        m_window->show();
+        m_stage->resize(480, 800);
+        QtPlatform::Options options;
+        options.arguments = { "quillo" };
+        options.settingsFolder = settingsFolder;
+        options.media = { "synthetic", "synthetic" };
+        m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
+        QuilloApp::Options appOptions;
+        appOptions.serviceBase = service;
+        m_app = std::make_unique<QuilloApp>(m_platform->platform(), appOptions);
+        m_app->start();
+    }
+    ~Client()
+    {
+        m_app.reset();
+        m_platform.reset();
+    }
+
+    void logIn(const std::string& name)
+    {
+        ASSERT_TRUE(test::waitUntil([this] { return m_app->login() && m_app->login()->visible() && ui.isShown("login_btn"); }));
+        ui.type("username_txt", name);
+        ui.type("password_txt", "pw-" + name);
+        ui.tap("login_btn");
+        ASSERT_TRUE(test::waitUntil([this] { return controller() != nullptr; })) << name << " never got into the room";
+    }
+    QuilloUserController* controller() const
+    {
+        const RoomView* view = m_app->roomView();
+        return view ? dynamic_cast<QuilloUserController*>(view->controller().get()) : nullptr;
+    }
+    MenuBar& menuBar() const { return *m_app->roomView()->menuBar(); }
+    // The newest frame counter the partner window shows, or nothing.
+    std::optional<std::uint32_t> partnerStamp(const std::string& partner) const
+    {
+        auto window = controller() ? controller()->window(partner) : nullptr;
+        auto frame = window ? window->picture().currentFrame() : nullptr;
+        auto stamp = frame ? media::readStamp(*frame) : std::nullopt;
+        return stamp ? std::optional<std::uint32_t>(stamp->counter) : std::nullopt;
+    }
+    bool lists(std::size_t count) const { return controller() && controller()->userList()->size() == count; }
+    bool free(const std::string& who) const
+    {
+        auto user = controller() ? controller()->userList()->byName(who) : nullptr;
+        return user && user->onlineStatus;
+    }
+    bool busy(const std::string& who) const
+    {
+        auto user = controller() ? controller()->userList()->byName(who) : nullptr;
+        return user && !user->onlineStatus;
+    }
+
+private:
+    std::shared_ptr<Stage> m_stage;
+    QtTimers m_timers;
+    std::unique_ptr<QtStageWindow> m_window;
+    std::unique_ptr<QtPlatform> m_platform;
+    std::unique_ptr<QuilloApp> m_app;
+
+public:
+    UiDriver ui;
+};
+
+class TwoClients : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::ensureQtApplication(); }
+    QString folder(const std::string& who) const { return m_settings.path() + "/" + QString::fromStdString(who); }
+
+    Servers servers;
+    QTemporaryDir m_settings;
+};
+
+TEST_F(TwoClients, MeetCallSeeEachOtherHangUpAndLeave)
+{
+    servers.registerUser("anna");
+    servers.registerUser("bobby");
+    Client anna(servers.web->url(), folder("anna"));
+    anna.logIn("anna");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.lists(1); }));
+    EXPECT_TRUE(anna.ui.isShown("anna")); // her own window
+    EXPECT_EQ(anna.ui.text("username_txt"), "anna");
+
+    Client bobby(servers.web->url(), folder("bobby"));
+    bobby.logIn("bobby");
+    // Bobby's arrival reaches anna's list, with the server's presence values.
+    ASSERT_TRUE(test::waitUntil([&] { return anna.lists(2) && bobby.lists(2); }));
+    EXPECT_TRUE(test::waitUntil([&] { return anna.free("bobby") && bobby.free("anna"); }));
+
+    // Both switch their cameras on; anna calls bobby.
+    anna.ui.tap("camera_btn");
+    bobby.ui.tap("camera_btn");
+    const std::string bobbyId = anna.controller()->userList()->byName("bobby")->id;
+    anna.menuBar().dispatchEvent(QuilloEvent(QuilloEvent::REQUEST_PRIVAT_CALL_USER,
+        Record { { "fromUser", "anna" }, { "receiver", bobbyId } }));
+    ASSERT_TRUE(test::waitUntil([&] { return bobby.ui.isShown("call_acsepted_btn"); })) << "bobby's phone never rang";
+    EXPECT_EQ(bobby.ui.text("call_txt"), "YOU HAVE A CALL");
+    EXPECT_EQ(bobby.ui.text("call_user_txt"), "anna IS CALLING");
+    bobby.ui.tap("call_acsepted_btn");
+
+    // Both are in the call, each partner window shows the other's live, advancing pictures.
+    ASSERT_TRUE(test::waitUntil([&] { return anna.controller()->inGesprech() && bobby.controller()->inGesprech(); }));
+    std::optional<std::uint32_t> atAnna, atBobby;
+    ASSERT_TRUE(test::waitUntil([&] {
+        atAnna = anna.partnerStamp("bobby");
+        atBobby = bobby.partnerStamp("anna");
+        return atAnna && atBobby;
+    })) << "no partner pictures";
+    EXPECT_TRUE(test::waitUntil([&] {
+        auto a = anna.partnerStamp("bobby");
+        auto b = bobby.partnerStamp("anna");
+        return a && b && *a > *atAnna && *b > *atBobby;
+    })) << "the partner pictures do not move";
+    EXPECT_TRUE(test::waitUntil([&] { return anna.busy("bobby") && bobby.busy("anna"); }));
+
+    // Anna hangs up: both windows go, both are free again.
+    anna.menuBar().dispatchEvent(QuilloEvent(QuilloEvent::TELEPHON_CLOSE, Record { { "username", "bobby" } }));
+    ASSERT_TRUE(test::waitUntil([&] { return !anna.controller()->inGesprech() && !bobby.controller()->inGesprech(); }));
+    EXPECT_FALSE(anna.ui.isShown("bobby"));
+    EXPECT_FALSE(bobby.ui.isShown("anna"));
+    EXPECT_TRUE(test::waitUntil([&] { return anna.free("bobby") && bobby.free("anna"); }));
+    EXPECT_TRUE(anna.ui.isShown("anna"));
+}
+
+TEST_F(TwoClients, AClientThatDiesLeavesTheOthersListAndCallWindow)
+{
+    servers.registerUser("anna");
+    servers.registerUser("bobby");
+    Client anna(servers.web->url(), folder("anna"));
+    anna.logIn("anna");
+    auto bobby = std::make_unique<Client>(servers.web->url(), folder("bobby"));
+    bobby->logIn("bobby");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.lists(2) && bobby->lists(2); }));
+    const std::string bobbyId = anna.controller()->userList()->byName("bobby")->id;
+    anna.menuBar().dispatchEvent(QuilloEvent(QuilloEvent::REQUEST_PRIVAT_CALL_USER,
+        Record { { "fromUser", "anna" }, { "receiver", bobbyId } }));
+    ASSERT_TRUE(test::waitUntil([&] { return bobby->ui.isShown("call_acsepted_btn"); }));
+    bobby->ui.tap("call_acsepted_btn");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.controller()->window("bobby") != nullptr; }));
+
+    bobby.reset(); // the whole client goes at once: no goodbye
+    ASSERT_TRUE(test::waitUntil([&] { return anna.lists(1); }));
+    EXPECT_FALSE(anna.controller()->window("bobby"));
+    EXPECT_FALSE(anna.ui.isShown("bobby"));
+    EXPECT_FALSE(anna.controller()->inGesprech());
+}
+
+} // namespace
+} // namespace quillo
