@@ -52,6 +52,9 @@ enum class Stmt : std::size_t {
     RevokedAfter,
     LastRevocation,
 
+    AccountFoldExists,
+    RoomFoldExists,
+
     Ping,
     Count
 };
@@ -134,6 +137,9 @@ inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)
     { "DELETE FROM revoked_accounts WHERE revoked < $1" },
     { "SELECT seq, account_id FROM revoked_accounts WHERE seq > $1 ORDER BY seq LIMIT $2" },
     { "SELECT coalesce(max(seq), 0) FROM revoked_accounts" },
+
+    { "SELECT id FROM accounts WHERE name_fold = $1" },
+    { "SELECT id FROM rooms WHERE name_fold = $1" },
 
     { "SELECT 1" },
 } };

@@ -57,15 +57,6 @@ std::optional<std::int64_t> otherAccountId(DatabaseConnection& connection, std::
 
 } // namespace
 
-std::string foldName(std::string_view name)
-{
-    std::string folded(name);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
-}
 
 Storage::Storage(std::unique_ptr<Database> database) : m_database(std::move(database)) { }
 
@@ -124,6 +115,9 @@ std::optional<std::int64_t> Storage::createAccount(const NewAccount& account, st
     const std::string fold = foldName(account.name);
     try {
         return write([&](DatabaseConnection& connection) -> std::optional<std::int64_t> {
+            // Names that fold to one form are one name ("ALICE" beside "alice").
+            if (!connection.run(Stmt::AccountFoldExists, { std::string_view(fold) }).rows.empty())
+                return std::nullopt;
             auto result = connection.run(Stmt::InsertAccount, { account.name, std::string_view(fold), account.passHash,
                 account.peerId, account.realname, account.tel, account.adr, now });
             if (result.rows.empty())
@@ -207,7 +201,8 @@ CreateRoomResult Storage::createRoom(std::int64_t ownerId, const NewRoom& room, 
                 return CreateRoomResult::NoOwner; // deleted since the token was checked
             if (toInt(connection.run(Stmt::CountRoomsOfOwner, { ownerId }).rows.front()[0]) >= kMaxRoomsPerOwner)
                 return CreateRoomResult::QuotaReached;
-            if (!connection.run(Stmt::RoomNameExists, { room.roomname }).rows.empty())
+            if (!connection.run(Stmt::RoomNameExists, { room.roomname }).rows.empty()
+                || !connection.run(Stmt::RoomFoldExists, { std::string_view(fold) }).rows.empty())
                 return CreateRoomResult::NameTaken;
             connection.run(Stmt::InsertRoom,
                 { ownerId, room.roomname, std::string_view(fold), room.type, room.privacy, room.description, now });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "web/Database.h"
+#include "web/Names.h"
 
 namespace quillo::web {
 
@@ -91,8 +92,6 @@ enum class AddRelationResult { Added, AlreadyThere, NoSuchUser, Self };
 enum class AddWallResult { Added, NoSuchRoom, NoSuchPosting };
 enum class DeleteWallResult { Deleted, NoSuchMessage, NotAllowed };
 
-// ASCII lower case: the case-insensitive form of names, the same on every backend.
-std::string foldName(std::string_view name);
 
 class Storage {
 public:

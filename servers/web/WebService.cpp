@@ -475,7 +475,8 @@ Reply WebService::registration(Context& context)
     }
     const std::string_view name = context.text("pseudo", 40, TextKind::Name, true);
     const std::string_view password = context.get("pass");
-    if (codePoints(name) < 4 || name.front() == ' ' || name.back() == ' ' || password.size() < 4 || password.size() > 256)
+    if (codePoints(name) < 4 || name.front() == ' ' || name.back() == ' ' || password.size() < 4 || password.size() > 256
+        || !isAcceptableName(name))
         return statusReply("invalid");
     const std::string_view peerId = context.get("peerID");
     NewAccount account { name, {}, isDeviceId(peerId) ? peerId : std::string_view(), context.text("realname", 200),
@@ -590,6 +591,8 @@ Reply WebService::createRoom(Context& context)
     context.text("owner", 40, TextKind::Name, true);
     NewRoom room { context.text("roomname", 100, TextKind::Name, true), context.text("type", 32, TextKind::Name),
         context.text("privacy", 32, TextKind::Name), context.text("description", 1000) };
+    if (!isAcceptableName(room.roomname))
+        return statusReply("invalid");
     const char* result = "ok";
     switch (m_storage.createRoom(context.actor->id, room, nowSeconds())) {
     case CreateRoomResult::Created: result = "ok"; break;

@@ -394,6 +394,36 @@ TEST_P(WebEndpoints, BanMarksAndDeviceIdsAreTheServersOwn)
     EXPECT_EQ(deviceOf("dora"), "");
 }
 
+TEST_P(WebEndpoints, LookAlikeNamesAreRefused)
+{
+    server->registerUser("alice");
+    auto registration = [&](const std::string& name) {
+        return post("api/register", { { "pseudo", name }, { "pass", kPassword } }).form("status");
+    };
+    const std::vector<std::pair<std::string, std::string>> names {
+        { "ALICE", "exists" },
+        { "\xef\xbd\x81lice", "exists" }, // full-width a
+        { "alice\xe2\x80\x8b", "invalid" }, // zero-width space
+        { "ali\xe2\x80\x8d" "ce", "invalid" }, // zero-width joiner
+        { "\xe2\x80\xae" "ecila", "invalid" }, // right-to-left override
+        { "ali\xc2\x85" "ce", "invalid" }, // C1 control
+        { "alic\xcc\x81\xcc\x81", "invalid" }, // one accent twice
+        { "Jos\xc3\xa9 Mar\xc3\xad" "a", "ok" },
+        { "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e", "ok" },
+    };
+    for (const auto& [name, expected] : names)
+        EXPECT_EQ(registration(name), expected) << name;
+
+    User owner = server->registerUser("roomowner");
+    auto create = [&](const std::string& roomname) {
+        return as(owner, "api/rooms/create", { { "owner", "roomowner" }, { "roomname", roomname } }).form("status");
+    };
+    EXPECT_EQ(create("Lobby\xe2\x80\x8b"), "invalid");
+    EXPECT_EQ(create("LOBBY"), "roomda");
+    EXPECT_EQ(create("\xef\xbc\xac" "obby"), "roomda"); // full-width L
+    EXPECT_EQ(create("Kitchen"), "ok");
+}
+
 TEST_P(WebEndpoints, ProfileChangeLookupAndAccountDeletion)
 {
     User anna = server->registerUser("anna");
@@ -500,8 +530,8 @@ TEST_P(WebEndpoints, AwkwardTextsRoundTripExactly)
         EXPECT_EQ(column(wall(anna, room), "nachricht").front(), texts[i]);
         EXPECT_EQ(column(wall(anna, room), "user").front(), anna.name);
     }
-    EXPECT_EQ(column(as(anna, "api/users/search", { { "searchword", "zoË" } }), "pseudo").size(), 0u)
-        << "case folding is ASCII only: É and ë differ";
+    EXPECT_EQ(column(as(anna, "api/users/search", { { "searchword", "zoË" } }), "pseudo"), (std::vector<std::string> { anna.name }))
+        << "names fold by Unicode case: Ë and ë are one letter";
     EXPECT_EQ(column(as(anna, "api/users/search", { { "searchword", "ZO" } }), "pseudo"), (std::vector<std::string> { anna.name }));
     // Everything is still there.
     EXPECT_EQ(post("connections/loadroom.php", { { "roomid", "1" } }).form("status"), "ok");
