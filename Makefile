@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: run test bench deps build-release build-test clean
+.PHONY: run test bench screens deps build-release build-test clean
 
 deps:
 	@bash scripts/setup-deps
@@ -27,6 +27,10 @@ bench: deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUILLO_TESTS=ON -DQUILLO_BENCH=ON >/dev/null
 	cmake --build build/bench -j $(JOBS)
 	@bash scripts/bench build/bench
+
+# A PNG of every screen at phone, desktop and landscape sizes, into var/screens/.
+screens: build-release
+	@bash scripts/screens.sh build/release
 
 clean:
 	rm -rf build

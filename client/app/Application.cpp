@@ -1,15 +1,10 @@
-// The program: the Qt platform services and the application shell on the window's stage.
-//
-//   --service URL        the service base address (default http://127.0.0.1:8080/)
-//   --ad-unit ID, --ad-unit-2 ID   the advertising banner's two unit identifiers
-//   --roomid N           the room to enter (default 1)
-//   --settings-dir DIR   keep the settings stores in DIR instead of the user's settings
-//   --camera synthetic, --microphone synthetic   stand-in devices
-//   --rejoin             after a lost connection, sign in again and re-enter the last room
-//   --exit-when-ready    print "quillo: login form ready" once the form is usable, then exit
-//                        (for the start-up benchmark)
+// The program: the Qt platform services and the application shell on the window's stage, as
+// the command line chose them (app/CommandLine.h). With --trace, the shell's routed events and
+// the conference connection's traffic go to the trace file.
 #include "app/Application.h"
 
+#include "app/TraceLog.h"
+#include "app/TracingConference.h"
 #include "model/QuilloEvent.h"
 #include "qt/QtPlatform.h"
 #include "shell/QuilloApp.h"
@@ -19,24 +14,79 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 
 namespace quillo {
 
 namespace {
 
+QtPlatform::Options platformOptions(const CommandLine& options)
+{
+    QtPlatform::Options platform;
+    if (options.roomId)
+        platform.launchParameters["roomid"] = *options.roomId;
+    platform.cpuArchitecture = options.cpuArchitecture;
+    platform.settingsFolder = QString::fromStdString(options.settingsDir);
+    platform.media.camera = options.cameras > 0 ? "synthetic" : options.camera;
+    platform.media.syntheticCameras = std::max(1, options.cameras);
+    platform.media.microphone = options.microphone;
+    return platform;
+}
+
+std::unique_ptr<TraceLog> openTrace(const CommandLine& options, Timers& timers)
+{
+    if (options.trace.empty())
+        return nullptr;
+    std::string error;
+    auto trace = TraceLog::open(options.trace, timers, error);
+    if (!trace)
+        throw std::runtime_error(error);
+    return trace;
+}
+
+// The platform as the shell sees it: the Qt services, with a tracing conference port when
+// tracing.
+Platform platformFor(QtPlatform& qt, TracingConference* tracing)
+{
+    Platform platform = qt.platform();
+    if (!tracing)
+        return platform;
+    return Platform { platform.stage, platform.timers, platform.http, platform.xml, platform.settings,
+        platform.credentials, platform.network, platform.lifecycle, platform.sounds, platform.urls, platform.ads,
+        platform.media, *tracing };
+}
+
 class QuilloApplication final : public Object {
 public:
-    QuilloApplication(AppContext& context, QtPlatform::Options platformOptions, QuilloApp::Options appOptions)
-        : m_platform(context.stage, context.timers, std::move(platformOptions))
-        , m_app(m_platform.platform(), std::move(appOptions))
+    explicit QuilloApplication(AppContext& context)
+        : m_qt(context.stage, context.timers, platformOptions(context.options))
+        , m_trace(openTrace(context.options, context.timers))
+        , m_tracing(m_trace ? std::make_unique<TracingConference>(m_qt.platform().conference, *m_trace) : nullptr)
+        , m_platform(platformFor(m_qt, m_tracing.get()))
+        , m_app(m_platform, appOptions(context.options))
     {
-        context.platform = &m_platform.platform();
+        context.platform = &m_platform;
         m_app.start();
-        if (context.flag("exit-when-ready"))
+        if (context.options.exitWhenReady)
             exitWhenReady(context.stage);
     }
 
 private:
+    QuilloApp::Options appOptions(const CommandLine& options)
+    {
+        QuilloApp::Options app;
+        app.serviceBase = options.service;
+        app.adUnitId = options.adUnit;
+        app.secondAdUnitId = options.secondAdUnit;
+        app.rejoin = options.rejoin;
+        if (m_trace) {
+            TraceLog* trace = m_trace.get(); // lives as long as the shell
+            app.trace = [trace](std::string_view route, const QuilloEvent& event) { trace->event(route, event); };
+        }
+        return app;
+    }
+
     // The login screen exists from the first frame on; the form is usable when it is told
     // that the configuration has arrived.
     void exitWhenReady(Stage& stage)
@@ -53,7 +103,10 @@ private:
         });
     }
 
-    QtPlatform m_platform;
+    QtPlatform m_qt;
+    std::unique_ptr<TraceLog> m_trace;
+    std::unique_ptr<TracingConference> m_tracing;
+    Platform m_platform;
     QuilloApp m_app;
     Subscription m_watch;
     Subscription m_ready;
@@ -63,14 +116,7 @@ private:
 
 std::unique_ptr<Object> makeApplication(AppContext& context)
 {
-    QuilloApp::Options options;
-    if (auto service = context.option("service"))
-        options.serviceBase = *service;
-    options.adUnitId = context.option("ad-unit").value_or("");
-    options.secondAdUnitId = context.option("ad-unit-2").value_or("");
-    options.rejoin = context.flag("rejoin");
-    return std::make_unique<QuilloApplication>(context,
-        QtPlatform::Options::fromArguments(QCoreApplication::arguments()), std::move(options));
+    return std::make_unique<QuilloApplication>(context);
 }
 
 } // namespace quillo

@@ -1,17 +1,15 @@
 #pragma once
-// The seam between main() and the program: main makes the window, the stage and the platform
-// services, then hands them to makeApplication(), which builds whatever the program shows and
-// returns it; main keeps it alive until the event loop ends.
+// The seam between main() and the program: main parses the command line, makes the window,
+// the stage and the timers, then hands them to makeApplication(), which builds the platform
+// services and whatever the program shows and returns it; main keeps it alive until the event
+// loop ends.
 
+#include "app/CommandLine.h"
 #include "display/Stage.h"
 #include "model/Value.h"
 #include "platform/Timers.h"
 
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace quillo {
 
@@ -20,18 +18,12 @@ struct Platform;
 struct AppContext {
     Stage& stage;
     Timers& timers;
-    // The whole command line after the program name, so that the application reads the
-    // options main does not know itself (--service URL, --roomid N, …).
-    std::vector<std::string> arguments;
-    // Every platform service, once main provides them all; null until then.
+    CommandLine options;
+    // Every platform service, set by makeApplication; null for the widget demo.
     Platform* platform { nullptr };
-
-    // The value of "--name VALUE" or "--name=VALUE", if present.
-    std::optional<std::string> option(std::string_view name) const;
-    // Whether "--name" is present.
-    bool flag(std::string_view name) const;
 };
 
+// Throws std::runtime_error when the program cannot start (a broken layout, an unwritable trace).
 std::unique_ptr<Object> makeApplication(AppContext& context);
 
 } // namespace quillo

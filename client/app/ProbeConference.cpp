@@ -1,21 +1,17 @@
 #include "app/ProbeConference.h"
 
-#include "common/FormCodec.h"
 #include "model/QuilloEvent.h"
 #include "qt/QtConference.h"
+#include "qt/QtHttp.h"
 #include "qt/QtXml.h"
 #include "shell/QuilloRoomJoin.h"
+#include "webservice/FormPoster.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -24,9 +20,6 @@
 namespace quillo {
 
 namespace {
-
-constexpr const char* kProbeFlag = "--probe-conference";
-constexpr qint64 kMaxReplyBytes = 1 << 20;
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; false on the time-out.
 bool runUntil(const std::function<bool()>& done, int timeoutMs)
@@ -45,44 +38,31 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-struct HttpResult {
+struct Download {
     bool ok { false };
     std::string body;
-    std::string error;
 };
 
-// One GET (no body) or form POST, waited for.
-HttpResult fetch(QNetworkAccessManager& network, const std::string& url, const std::optional<std::string>& form,
-    int timeoutMs)
+Download download(Http& http, const std::string& url, int timeoutMs)
 {
-    QNetworkRequest request { QUrl(QString::fromStdString(url)) };
-    request.setTransferTimeout(timeoutMs);
-    QNetworkReply* reply = nullptr;
-    if (form) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-        reply = network.post(request, QByteArray::fromStdString(*form));
-    } else {
-        reply = network.get(request);
-    }
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
-    HttpResult result;
-    if (!runUntil([reply] { return reply->isFinished(); }, timeoutMs + 1000)) {
-        reply->abort();
-        result.error = "no answer from " + url;
-        return result;
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        result.error = url + ": " + reply->errorString().toStdString();
-        return result;
-    }
-    const QByteArray body = reply->read(kMaxReplyBytes + 1);
-    if (body.size() > kMaxReplyBytes) {
-        result.error = url + ": the reply is too large";
-        return result;
-    }
-    result.ok = true;
-    result.body = body.toStdString();
-    return result;
+    auto request = http.download(url);
+    std::optional<bool> outcome;
+    Subscriptions subscriptions;
+    subscriptions += request->addEventListener(HttpRequest::COMPLETE, [&outcome](const Event&) { outcome = true; });
+    subscriptions += request->addEventListener(HttpRequest::IO_ERROR, [&outcome](const Event&) { outcome = false; });
+    if (!runUntil([&outcome] { return outcome.has_value(); }, timeoutMs))
+        request->cancel();
+    return { outcome.value_or(false), outcome.value_or(false) ? request->body() : std::string() };
+}
+
+// One form POST, waited for: the decoded reply, or nothing.
+std::optional<Record> post(FormPoster& poster, const std::string& url, const FormFields& fields, int timeoutMs)
+{
+    std::optional<Record> reply;
+    bool failed = false;
+    poster.post(url, fields, [&reply](const Record& r) { reply = r; }, [&failed] { failed = true; });
+    runUntil([&] { return reply || failed; }, timeoutMs);
+    return reply;
 }
 
 std::string firstLineOf(const std::string& path, bool& readable)
@@ -109,69 +89,41 @@ void printParticipants(std::ostream& out, const Value& list)
 
 } // namespace
 
-bool wantsProbeConference(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], kProbeFlag) == 0)
-            return true;
-    }
-    return false;
-}
-
-ProbeUsage parseProbeOptions(const std::vector<std::string>& arguments, const char* environmentPassword)
+ProbeUsage probeOptions(const CommandLine& commandLine, const char* environmentPassword)
 {
     ProbeOptions options;
-    std::string passwordFile;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == kProbeFlag)
-            continue;
-        if (argument == "--password" || argument.starts_with("--password="))
-            return { std::nullopt, "a password on the command line is visible to every user of the machine; "
-                                   "use --password-file F or QUILLO_PASSWORD" };
-        std::string* target = argument == "--service" ? &options.service
-            : argument == "--user"                    ? &options.user
-            : argument == "--password-file"           ? &passwordFile
-            : argument == "--roomid"                  ? &options.roomId
-                                                      : nullptr;
-        if (!target)
-            return { std::nullopt, "unknown option " + argument };
-        if (i + 1 >= arguments.size())
-            return { std::nullopt, argument + " needs a value" };
-        *target = arguments[++i];
-    }
-    if (options.service.empty())
-        return { std::nullopt, "--service URL is needed" };
+    options.service = commandLine.service;
+    options.user = commandLine.user;
+    options.roomId = commandLine.roomId.value_or("1");
     if (options.user.empty())
         return { std::nullopt, "--user NAME is needed" };
-    if (options.roomId.empty() || options.roomId.find_first_not_of("0123456789") != std::string::npos)
-        return { std::nullopt, "--roomid needs a room number" };
-    if (!passwordFile.empty()) {
+    if (!commandLine.passwordFile.empty()) {
         bool readable = false;
-        options.password = firstLineOf(passwordFile, readable);
+        options.password = firstLineOf(commandLine.passwordFile, readable);
         if (!readable)
-            return { std::nullopt, "cannot read the password file " + passwordFile };
+            return { std::nullopt, "cannot read the password file " + commandLine.passwordFile };
     } else if (environmentPassword) {
         options.password = environmentPassword;
     }
     if (options.password.empty())
         return { std::nullopt, "no password: give --password-file F or set QUILLO_PASSWORD" };
-    if (!options.service.ends_with('/'))
-        options.service += '/';
     return { options, {} };
 }
 
 int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream& err)
 {
-    QNetworkAccessManager network;
+    QtHttp http;
+    QtXml xml;
+    FormPoster poster(http);
 
     // The configuration document names the conference server and the login endpoint.
-    const HttpResult document = fetch(network, options.service + "xml/data.xml", std::nullopt, options.timeoutMs);
+    const std::string documentUrl = options.service + "xml/data.xml";
+    const Download document = download(http, documentUrl, options.timeoutMs);
     if (!document.ok) {
-        err << "quillo probe: configuration: " << document.error << '\n';
+        err << "quillo probe: configuration: no document from " << documentUrl << '\n';
         return ProbeServiceFailed;
     }
-    const auto root = QtXml().parseRoot(document.body);
+    const auto root = xml.parseRoot(document.body);
     const std::string* rtmp = root ? root->attribute("rtmp") : nullptr;
     const std::string* logUrl = root ? root->attribute("logURL") : nullptr;
     if (!rtmp || rtmp->empty() || !logUrl || logUrl->empty()) {
@@ -181,33 +133,26 @@ int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream
 
     // The room's record, as the client asks for it at start-up; without one, the id alone.
     RoomRecord room { { "id", options.roomId } };
-    const HttpResult roomReply = fetch(network, options.service + "connections/loadroom.php",
-        form::encode({ { "roomid", options.roomId } }), options.timeoutMs);
-    if (roomReply.ok) {
-        const form::DecodeResult fields = form::decode(roomReply.body);
-        if (fields.ok() && form::find(fields.fields, "status") == "ok") {
-            for (const char* name : { "id", "type", "privacy", "owner", "roomname", "description" }) {
-                if (auto value = form::find(fields.fields, name))
-                    room.set(name, std::string(*value));
-            }
+    if (auto reply = post(poster, options.service + "connections/loadroom.php", { { "roomid", options.roomId } }, options.timeoutMs);
+        reply && (*reply)["status"] == "ok") {
+        for (const char* name : { "id", "type", "privacy", "owner", "roomname", "description" }) {
+            if (reply->has(name))
+                room.set(name, (*reply)[name]);
         }
     }
 
-    const HttpResult login = fetch(network, *logUrl,
-        form::encode({ { "pseudo", options.user }, { "pass", options.password }, { "peerID", options.user } }),
+    const auto login = post(poster, *logUrl, { { "pseudo", options.user }, { "pass", options.password }, { "peerID", options.user } },
         options.timeoutMs);
-    if (!login.ok) {
-        err << "quillo probe: login: " << login.error << '\n';
+    if (!login) {
+        err << "quillo probe: login: no answer from " << *logUrl << '\n';
         return ProbeServiceFailed;
     }
-    const form::DecodeResult reply = form::decode(login.body);
-    const auto status = reply.ok() ? form::find(reply.fields, "status") : std::nullopt;
-    if (status != "ok") {
-        err << "quillo probe: login refused (status \"" << std::string(status.value_or("")) << "\")\n";
+    if ((*login)["status"] != "ok") {
+        err << "quillo probe: login refused (status \"" << (*login)["status"].toText() << "\")\n";
         return ProbeServiceFailed;
     }
-    auto user = std::make_shared<QuilloUser>(std::string(form::find(reply.fields, "id").value_or("")), options.user);
-    user->token = std::string(form::find(reply.fields, "token").value_or(""));
+    auto user = std::make_shared<QuilloUser>((*login)["id"].toText(), options.user);
+    user->token = (*login)["token"].toText();
 
     QtConference conference({ .connectTimeoutMs = options.timeoutMs });
     QuilloRoomJoin join(conference, user, room, *rtmp);
@@ -216,7 +161,7 @@ int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream
     auto onComplete = join.addEventListener(QuilloEvent::SERVERCON_COMPLETE, [&complete](const Event&) { complete = true; });
     auto onFailure = join.on<QuilloEvent>(QuilloEvent::NO_NET_CONNECTION,
         [&failure](const QuilloEvent& e) { failure = e.data()["coninfo"].toText(); });
-    if (!runUntil([&] { return complete || failure; }, options.timeoutMs + 1000) || (!complete && !failure)) {
+    if (!runUntil([&] { return complete || failure; }, options.timeoutMs + 1000)) {
         err << "quillo probe: no answer from " << join.connection()->uri() << '\n';
         return ProbeTimedOut;
     }
@@ -251,13 +196,10 @@ int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream
     return ProbeTimedOut;
 }
 
-int runProbeConference(int argc, char** argv)
+int runProbeConference(int argc, char** argv, const CommandLine& commandLine)
 {
     QCoreApplication app(argc, argv);
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.emplace_back(argv[i]);
-    const ProbeUsage usage = parseProbeOptions(arguments, std::getenv("QUILLO_PASSWORD"));
+    const ProbeUsage usage = probeOptions(commandLine, std::getenv("QUILLO_PASSWORD"));
     if (!usage.options) {
         std::cerr << "quillo --probe-conference: " << usage.error << "\n"
                   << "usage: quillo --probe-conference --service URL --user NAME "

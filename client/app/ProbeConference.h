@@ -1,7 +1,9 @@
 #pragma once
 // ProbeConference: `quillo --probe-conference` — signs in to the service, enters a room on the
 // conference server, prints who is in it and exits. For operators checking a deployment, and
-// for our own tests.
+// for our own tests. It goes the program's own way: the configuration document through the
+// HTTP and XML ports, the room record and the login through the form poster, the connect
+// through QuilloRoomJoin on the conference port.
 //
 //   quillo --probe-conference --service http://host:8080/ --user anna --password-file F [--roomid 12]
 //
@@ -11,10 +13,11 @@
 // usage; 3 the conference connect failed or ended early (its status code is printed); 4 no
 // answer in time.
 
+#include "app/CommandLine.h"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace quillo {
 
@@ -33,14 +36,12 @@ struct ProbeUsage {
 
 enum ProbeExit { ProbeListed = 0, ProbeServiceFailed = 1, ProbeUsageError = 2, ProbeConnectFailed = 3, ProbeTimedOut = 4 };
 
-// Whether the command line asks for the probe.
-bool wantsProbeConference(int argc, char** argv);
-// The probe's options from the arguments after the program name; `environmentPassword` is
-// QUILLO_PASSWORD's value, if set.
-ProbeUsage parseProbeOptions(const std::vector<std::string>& arguments, const char* environmentPassword);
+// The probe's options from the command line; `environmentPassword` is QUILLO_PASSWORD's
+// value, if set.
+ProbeUsage probeOptions(const CommandLine& commandLine, const char* environmentPassword);
 // Runs the probe; needs a Qt application object (it runs its own event loops).
 int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream& err);
-// What main() calls: makes the application object, parses, probes.
-int runProbeConference(int argc, char** argv);
+// What main() calls: makes the application object, reads the options, probes.
+int runProbeConference(int argc, char** argv, const CommandLine& commandLine);
 
 } // namespace quillo

@@ -1,29 +1,40 @@
-// quillo: the video-chat client. Opens the window, makes the stage and the platform services,
-// starts the application on them and runs the event loop.
+// quillo: the video-chat client. Reads the command line (app/CommandLine.h; `quillo --help`
+// lists every option), opens the window, makes the stage and the platform services, starts
+// the application on them and runs the event loop.
 //
-//   --screenshot FILE        render the stage to FILE (PNG) and exit, MS after the first frame
-//   --screenshot-after MS    (default 0)
-//   --screen-file FILE       write the stage to FILE (PNG) once a second (runs without a display)
-//   --probe-conference …     sign in, list a conference room's participants, exit (app/ProbeConference.h)
-//   --demo-widgets           show the touch widgets on their own (app/DemoWidgets.h)
-// Options this file does not know (--service URL, --roomid N, …) are left to the application.
+// Besides the program itself: --probe-conference (a command-line tool, app/ProbeConference.h),
+// --demo-widgets (the touch widgets on their own), and the modes that tests and operators use
+// after the first frame: --screenshot / --dump-scene (write, then exit), --screen-file (once a
+// second), --drive SCRIPT (app/DriveScript.h; read whole before anything starts).
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/DemoWidgets.h"
+#include "app/DriveScript.h"
 #include "app/ProbeConference.h"
-#include "display/Layout.h"
+#include "app/ScriptRunner.h"
+#include "display/SceneDump.h"
+#include "platform/Platform.h"
 #include "qt/QtStageWindow.h"
 #include "qt/QtTimers.h"
 
-#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSaveFile>
 #include <QTimer>
 
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -50,12 +61,93 @@ bool writePng(const QImage& image, const QString& file)
     return out.commit();
 }
 
+// The script, read and checked whole; null after printing why not.
+std::optional<quillo::DriveScript> readScript(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "drive: cannot read %s\n", file.c_str());
+        return std::nullopt;
+    }
+    std::string text;
+    text.resize(quillo::DriveScript::kMaxBytes + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    quillo::ParsedDriveScript parsed = quillo::parseDriveScript(text);
+    if (!parsed.script) {
+        if (parsed.error.line > 0)
+            std::fprintf(stderr, "drive: %s:%d: %s\n", file.c_str(), parsed.error.line, parsed.error.message.c_str());
+        else
+            std::fprintf(stderr, "drive: %s: %s\n", file.c_str(), parsed.error.message.c_str());
+        return std::nullopt;
+    }
+    return std::move(parsed.script);
+}
+
+// What a crash under a script says: the step it happened in. Written by the signal handler
+// from a buffer filled before each step (nothing else is safe in a handler).
+std::array<char, 1024> g_crashNote {};
+volatile std::sig_atomic_t g_crashNoteLength = 0;
+struct sigaction g_previous[32];
+
+void noteStep(const quillo::DriveStep& step)
+{
+    std::string note = "drive: crashed in " + std::to_string(step.line) + ' ' + step.source + '\n';
+    const std::size_t length = std::min(note.size(), g_crashNote.size());
+    g_crashNoteLength = 0; // a signal in between writes nothing rather than half a line
+    std::memcpy(g_crashNote.data(), note.data(), length);
+    g_crashNoteLength = static_cast<std::sig_atomic_t>(length);
+}
+
+void onCrash(int signal, siginfo_t* info, void* context)
+{
+    if (g_crashNoteLength > 0)
+        [[maybe_unused]] auto written = ::write(STDOUT_FILENO, g_crashNote.data(), static_cast<std::size_t>(g_crashNoteLength));
+    // Then whatever handled the signal before (the sanitizers' report, or the default end).
+    const struct sigaction& previous = g_previous[signal];
+    if (previous.sa_flags & SA_SIGINFO && previous.sa_sigaction) {
+        previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler != SIG_IGN && previous.sa_handler != SIG_DFL && previous.sa_handler) {
+        previous.sa_handler(signal);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void reportCrashes()
+{
+    for (int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT }) {
+        struct sigaction action {};
+        action.sa_sigaction = onCrash;
+        action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, &g_previous[signal]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (quillo::wantsProbeConference(argc, argv))
-        return quillo::runProbeConference(argc, argv); // a command-line tool: no window
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    quillo::CommandLineResult parsed = quillo::parseCommandLine(arguments);
+    if (!parsed.options) {
+        if (parsed.exitCode == 0)
+            std::fputs(parsed.message.c_str(), stdout);
+        else
+            std::fprintf(stderr, "quillo: %s\n", parsed.message.c_str());
+        return parsed.exitCode;
+    }
+    const quillo::CommandLine& options = *parsed.options;
+    if (options.probeConference)
+        return quillo::runProbeConference(argc, argv, options); // a command-line tool: no window
+
+    std::optional<quillo::DriveScript> script;
+    if (!options.drive.empty()) {
+        script = readScript(options.drive);
+        if (!script)
+            return 2; // before anything runs
+    }
     if (fallBackToOffscreen())
         std::puts("quillo: no display found, running offscreen");
     std::fflush(stdout);
@@ -63,44 +155,17 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("quillo");
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Quillo video chat");
-    parser.addHelpOption();
-    QCommandLineOption screenshot("screenshot", "Render the stage to FILE (PNG) and exit.", "FILE");
-    QCommandLineOption screenshotAfter("screenshot-after", "Take the screenshot MS milliseconds after the first frame.", "MS", "0");
-    QCommandLineOption screenFile("screen-file", "Write the stage to FILE (PNG) once a second.", "FILE");
-    parser.addOptions({ screenshot, screenshotAfter, screenFile });
-    // Unknown options belong to the application; only a malformed option of ours is an error.
-    if (!parser.parse(QGuiApplication::arguments()) && parser.errorText().contains("Missing value")) {
-        std::fprintf(stderr, "quillo: %s\n", qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (parser.isSet("help")) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
-    }
-    bool delayOk = true;
-    int delayMs = parser.value(screenshotAfter).toInt(&delayOk);
-    if (!delayOk || delayMs < 0) {
-        std::fprintf(stderr, "quillo: --screenshot-after needs a number of milliseconds\n");
-        return 2;
-    }
-
     auto stage = std::make_shared<quillo::Stage>();
     quillo::QtTimers timers;
     quillo::QtStageWindow window(stage);
     window.setTitle("Quillo");
-    window.resize(540, 960);
-    stage->resize(540, 960);
+    window.resize(options.width, options.height);
+    stage->resize(options.width, options.height);
 
-    std::vector<std::string> arguments;
-    for (const QString& argument : QGuiApplication::arguments().mid(1))
-        arguments.push_back(argument.toStdString());
-    quillo::AppContext context { *stage, timers, std::move(arguments) };
-
+    quillo::AppContext context { *stage, timers, options };
     std::unique_ptr<quillo::Object> application;
     try {
-        application = context.flag("demo-widgets") ? quillo::makeDemoWidgets(context) : quillo::makeApplication(context);
+        application = options.demoWidgets ? quillo::makeDemoWidgets(context) : quillo::makeApplication(context);
     } catch (const std::exception& error) {
         // A broken layout (or any start-up failure) ends the run here, with one clear line.
         std::fprintf(stderr, "quillo: %s\n", error.what());
@@ -113,25 +178,36 @@ int main(int argc, char** argv)
 #endif
 
     int exitCode = 0;
-    if (parser.isSet(screenshot)) {
-        QString file = parser.value(screenshot);
+    auto endWith = [&exitCode](int code) {
+        exitCode = code;
+        QTimer::singleShot(0, [code] { QGuiApplication::exit(code); });
+    };
+
+    // --screenshot and --dump-scene: written once, some time after the first frame, then exit.
+    if (!options.screenshot.empty() || !options.dumpScene.empty()) {
         QObject::connect(
             &window, &quillo::QtStageWindow::frameTicked, &app,
-            [&window, &exitCode, file, delayMs]() {
-                QTimer::singleShot(delayMs, &window, [&window, &exitCode, file]() {
-                    if (!writePng(window.grabStage(), file)) {
-                        std::fprintf(stderr, "quillo: cannot write the screenshot to %s\n", qPrintable(file));
-                        exitCode = 1;
+            [&window, &options, &endWith, stage]() {
+                QTimer::singleShot(options.screenshotAfterMs, &window, [&window, &options, &endWith, stage]() {
+                    int code = 0;
+                    if (!options.screenshot.empty() && !writePng(window.grabStage(), QString::fromStdString(options.screenshot))) {
+                        std::fprintf(stderr, "quillo: cannot write the screenshot to %s\n", options.screenshot.c_str());
+                        code = 1;
                     }
-                    QGuiApplication::exit(exitCode);
+                    std::string error;
+                    if (!options.dumpScene.empty() && !quillo::writeSceneDump(*stage, options.dumpScene, error)) {
+                        std::fprintf(stderr, "quillo: %s\n", error.c_str());
+                        code = 1;
+                    }
+                    endWith(code);
                 });
             },
             Qt::SingleShotConnection);
     }
 
     QTimer screenTimer;
-    if (parser.isSet(screenFile)) {
-        QString file = parser.value(screenFile);
+    if (!options.screenFile.empty()) {
+        QString file = QString::fromStdString(options.screenFile);
         QObject::connect(&screenTimer, &QTimer::timeout, &window, [&window, file]() {
             if (!writePng(window.grabStage(), file))
                 std::fprintf(stderr, "quillo: cannot write the screen to %s\n", qPrintable(file));
@@ -139,7 +215,32 @@ int main(int argc, char** argv)
         screenTimer.start(1000);
     }
 
+    std::unique_ptr<quillo::ScriptRunner> runner;
+    if (script) {
+        quillo::DriveHooks hooks;
+        hooks.screenshot = [&window](const std::string& file) { return writePng(window.grabStage(), QString::fromStdString(file)); };
+        hooks.resize = [&window, stage](int width, int height) {
+            window.resize(width, height);
+            stage->resize(width, height);
+        };
+        if (quillo::Platform* platform = context.platform) {
+            hooks.networkChange = [platform] { platform->network.dispatchEvent(quillo::Event(quillo::Network::NETWORK_CHANGE)); };
+            hooks.background = [platform] { platform->lifecycle.dispatchEvent(quillo::Event(quillo::Lifecycle::DEACTIVATE)); };
+            hooks.foreground = [platform] { platform->lifecycle.dispatchEvent(quillo::Event(quillo::Lifecycle::ACTIVATE)); };
+        }
+        hooks.finish = [&endWith](int code) {
+            g_crashNoteLength = 0; // what dies after the script is no step's doing
+            endWith(code);
+        };
+        hooks.beforeStep = noteStep;
+        runner = std::make_unique<quillo::ScriptRunner>(std::move(*script), options.drive, *stage, timers, std::move(hooks), std::cout);
+        reportCrashes();
+        QObject::connect(
+            &window, &quillo::QtStageWindow::frameTicked, &app, [&runner]() { runner->start(); }, Qt::SingleShotConnection);
+    }
+
     int result = app.exec();
+    runner.reset();
     application.reset();
     return result != 0 ? result : exitCode;
 }

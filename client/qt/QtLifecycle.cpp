@@ -16,9 +16,10 @@ const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 constexpr int kDBusTimeoutMs = 1000;
 }
 
-QtLifecycle::QtLifecycle(const QStringList& arguments)
+QtLifecycle::QtLifecycle(std::map<std::string, std::string> launchParameters, std::string architecture)
     : m_context(std::make_unique<QObject>())
-    , m_parameters(parseParameters(arguments))
+    , m_parameters(std::move(launchParameters))
+    , m_architecture(std::move(architecture))
 {
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QObject::connect(application, &QGuiApplication::applicationStateChanged, m_context.get(),
@@ -67,6 +68,8 @@ void QtLifecycle::quit()
 
 std::string QtLifecycle::cpuArchitecture() const
 {
+    if (!m_architecture.empty())
+        return m_architecture;
     return architectureName(QSysInfo::currentCpuArchitecture().toStdString());
 }
 
@@ -75,27 +78,6 @@ std::string QtLifecycle::architectureName(const std::string& qtArchitecture)
     if (qtArchitecture.rfind("arm", 0) == 0)
         return "ARM";
     return qtArchitecture;
-}
-
-std::map<std::string, std::string> QtLifecycle::parseParameters(const QStringList& arguments)
-{
-    std::map<std::string, std::string> parameters;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (!argument.startsWith(QStringLiteral("--")) || argument.size() < 3)
-            continue;
-        QString name = argument.mid(2);
-        QString value;
-        if (qsizetype equals = name.indexOf(QLatin1Char('=')); equals >= 0) {
-            value = name.mid(equals + 1);
-            name = name.left(equals);
-        } else if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QStringLiteral("--"))) {
-            value = arguments[++i];
-        }
-        if (!name.isEmpty())
-            parameters[name.toStdString()] = value.toStdString();
-    }
-    return parameters;
 }
 
 } // namespace quillo

@@ -9,6 +9,7 @@
 #include <QMediaDevices>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <charconv>
 
 namespace quillo {
@@ -40,8 +41,14 @@ bool QtMediaDevices::syntheticCameras() const
 
 std::vector<std::string> QtMediaDevices::cameraNames() const
 {
-    if (syntheticCameras())
-        return { "Synthetic camera" };
+    if (syntheticCameras()) {
+        if (m_choice.syntheticCameras <= 1)
+            return { "Synthetic camera" };
+        std::vector<std::string> names;
+        for (int i = 1; i <= m_choice.syntheticCameras; ++i)
+            names.push_back("Synthetic camera " + std::to_string(i));
+        return names;
+    }
     std::vector<std::string> names;
     for (const QCameraDevice& device : QMediaDevices::videoInputs())
         names.push_back(device.description().toStdString());
@@ -52,8 +59,9 @@ std::shared_ptr<Camera> QtMediaDevices::camera(const std::string& position)
 {
     std::size_t index = 0;
     const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
+    const bool synthetic = syntheticCameras();
     if (position.empty()) {
-        for (qsizetype i = 0; i < inputs.size(); ++i)
+        for (qsizetype i = 0; !synthetic && i < inputs.size(); ++i)
             if (inputs[i] == QMediaDevices::defaultVideoInput())
                 index = static_cast<std::size_t>(i);
     } else {
@@ -61,14 +69,15 @@ std::shared_ptr<Camera> QtMediaDevices::camera(const std::string& position)
         if (error != std::errc() || end != position.data() + position.size())
             return nullptr;
     }
-    const bool synthetic = syntheticCameras();
-    if (index >= (synthetic ? 1 : static_cast<std::size_t>(inputs.size())))
+    const std::size_t count = synthetic ? static_cast<std::size_t>(std::max(1, m_choice.syntheticCameras))
+                                        : static_cast<std::size_t>(inputs.size());
+    if (index >= count)
         return nullptr;
     if (auto existing = m_cameras[index].lock())
         return existing;
     std::shared_ptr<Camera> made;
     if (synthetic)
-        made = std::make_shared<SyntheticCameraDevice>();
+        made = std::make_shared<SyntheticCameraDevice>(cameraNames()[index], index == 0 ? "front" : "back");
     else
         made = std::make_shared<QtCamera>(inputs[static_cast<qsizetype>(index)]);
     m_cameras[index] = made;

@@ -1,7 +1,8 @@
 #pragma once
 // QtMediaDevices: the device's cameras and microphone. The real ones come from Qt Multimedia;
 // the synthetic ones (a stamped test pattern, a tone) are chosen by setting — the command line's
-// `--camera synthetic` / `--microphone synthetic` — and stand in wherever no real device exists.
+// `--camera synthetic` / `--cameras N` / `--microphone synthetic` — and stand in wherever no
+// real device exists. Of several synthetic cameras the first faces the user, the others away.
 
 #include "media/MediaWorker.h"
 #include "platform/Media.h"
@@ -18,6 +19,7 @@ public:
     struct Choice {
         std::string camera { "system" };     // "system" or "synthetic"
         std::string microphone { "system" }; // "system" or "synthetic"
+        int syntheticCameras { 1 };          // how many, when the cameras are synthetic
     };
 
     QtMediaDevices();

@@ -2,7 +2,7 @@
 // QtPlatform: every platform service on Qt, in one object. The window's stage and the timers
 // come from main (they exist before anything else); every other service is owned here.
 //
-//   QtPlatform platform(stage, timers, QtPlatform::Options::fromArguments(arguments));
+//   QtPlatform platform(stage, timers, options);   // options: from the command line (app/CommandLine.h)
 //   QuilloApp app(platform.platform(), …);
 
 #include "platform/Platform.h"
@@ -19,8 +19,8 @@
 #include "qt/QtXml.h"
 
 #include <QString>
-#include <QStringList>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,12 +29,10 @@ namespace quillo {
 class QtPlatform {
 public:
     struct Options {
-        QStringList arguments;        // the whole command line, program name first
+        std::map<std::string, std::string> launchParameters; // named ("roomid")
+        std::string cpuArchitecture;  // "" = the machine's; otherwise reported instead
         QString settingsFolder;       // "" = where the platform keeps settings
         QtMediaDevices::Choice media; // system or synthetic devices
-
-        // --settings-dir DIR, --camera synthetic, --microphone synthetic.
-        static Options fromArguments(const QStringList& arguments);
     };
 
     QtPlatform(Stage& stage, Timers& timers, Options options);

@@ -37,6 +37,7 @@ namespace quillo {
 class Button;
 class Container;
 class QuilloDataBase;
+class QuilloTranslator;
 class QuilloEvent;
 class QuilloLoginScreen;
 class QuilloRegisterScreen;
@@ -95,12 +96,20 @@ public:
     const Rejoin& rejoin() const { return m_rejoin; }
     const std::shared_ptr<QuilloLoginScreen>& login() const { return m_login; }
     const std::shared_ptr<QuilloDataBase>& dataBase() const { return m_dataBase; }
+    // Asks for the translations of received chat messages (made with the web-service client).
+    const std::shared_ptr<QuilloTranslator>& translator() const { return m_translator; }
     const std::shared_ptr<QuilloRegisterScreen>& registerScreen() const { return m_registerScreen; }
     const std::shared_ptr<Container>& lostConnectionWindow() const { return m_lostConnectionWindow; }
     const std::shared_ptr<Container>& background() const { return m_background; }
     std::string serviceUrl(const char* path) const;
 
 private:
+    // The connect window's texts.
+    static constexpr const char* kConnecting = "connect to internet....";
+    static constexpr const char* kNoConnection = "no internet connection!";
+    static constexpr const char* kReconnecting = "reconnecting\u2026";
+    static constexpr const char* kRefused = "connection refused";
+
     // loading
     void onLoaded();
     void onConfigurationLoaded();
@@ -137,6 +146,7 @@ private:
     bool connected() const { return m_room.connected(); }
     void send(RoomPart to, const char* type, const Value& payload = Record {});
     void toDataBase(const char* type, const Value& payload);
+    void toTranslator(const char* type, const Value& payload);
     void call(std::string_view name, List args);
     void report(PresenceCall call);
     void refresh();
@@ -147,7 +157,7 @@ private:
     void switchCamera();
     void publishOwnStream(const Record& set);
     void withdrawOwnStream();
-    void playPartner(const Record& partner);
+    void playPartner(const Record& partner); // the media routes: MediaRoutes.cpp
     // platform notices
     void onNetworkChange();
     void lossConnection();
@@ -165,6 +175,7 @@ private:
     RoomRecord m_activeRoom;
     std::shared_ptr<QuilloLoginScreen> m_login;
     std::shared_ptr<QuilloDataBase> m_dataBase;
+    std::shared_ptr<QuilloTranslator> m_translator;
     std::shared_ptr<QuilloRegisterScreen> m_registerScreen;
     // The room: the conference link, and the view once a connection stands.
     RoomComponentMaker m_maker;

@@ -44,13 +44,18 @@ const char* RoomView::partName(RoomPart which)
 
 EventDispatcher* RoomView::part(RoomPart which) const
 {
+    return held(which).get();
+}
+
+std::shared_ptr<EventDispatcher> RoomView::held(RoomPart which) const
+{
     switch (which) {
     case RoomPart::ChatBoard:
-        return m_chatBoard.get();
+        return m_chatBoard;
     case RoomPart::Controller:
-        return m_controller.get();
+        return m_controller;
     case RoomPart::MenuBar:
-        return m_menuBar.get();
+        return m_menuBar;
     }
     return nullptr;
 }
@@ -70,16 +75,13 @@ Subscriptions& RoomView::bag(RoomPart which)
 
 void RoomView::send(RoomPart to, const char* type, const Value& payload)
 {
-    EventDispatcher* target = part(to);
+    // Held for the delivery: the target may end the view while it acts.
+    std::shared_ptr<EventDispatcher> target = held(to);
     if (!target)
         return;
     QuilloEvent event(type, payload);
     if (m_trace)
         m_trace(std::string(partName(to)) + "<" + type, event);
-    // The target may drop the view while it acts; it is kept alive for the delivery.
-    std::shared_ptr<void> keep = to == RoomPart::ChatBoard ? std::shared_ptr<void>(m_chatBoard)
-        : to == RoomPart::Controller                        ? std::shared_ptr<void>(m_controller)
-                                                            : std::shared_ptr<void>(m_menuBar);
     target->dispatchEvent(event);
 }
 

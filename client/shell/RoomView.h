@@ -57,6 +57,7 @@ public:
 
 private:
     Subscriptions& bag(RoomPart which);
+    std::shared_ptr<EventDispatcher> held(RoomPart which) const;
 
     Stage& m_stage;
     Trace m_trace;

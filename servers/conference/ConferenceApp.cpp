@@ -3,6 +3,7 @@
 #include "conference/CallArguments.h"
 #include "conference/ConnectParameters.h"
 
+#include "common/ConferenceNames.h"
 #include "common/Token.h"
 #include "rtmp/Flv.h"
 #include "rtmp/ServerSession.h"
@@ -18,28 +19,12 @@ namespace {
 
 using rtmp::AmfValue;
 
-// The call signals and the callback each becomes at the receiver.
-struct Signal {
-    std::string_view call;
-    std::string_view callback;
-};
-constexpr std::array<Signal, 11> kSignals { {
-    { "request_private_call", "receivePrivate_request_call" },
-    { "private_call_acsepted", "receivePrivate_call_acsepted" },
-    { "private_call_not_acsepted", "receivePrivate_call_not_acsepted" },
-    { "start_private_call", "receivePrivate_call_start" },
-    { "stop_private_call", "receivePrivate_call_stop" },
-    { "call_stoped", "receive_call_stoped" },
-    { "update_partner", "receive_update_partner" },
-    { "camera_closed", "receiveCamera_closed" },
-    { "camera_on", "receiveCamera_on" },
-    { "camera_off", "receiveCamera_off" },
-    { "banned_user", "receive_banneduser" },
-} };
+namespace call = conference::call;
+namespace callback = conference::callback;
 
 std::string_view callbackOf(std::string_view call)
 {
-    for (const Signal& signal : kSignals) {
+    for (const conference::CallSignal& signal : conference::kCallSignals) {
         if (signal.call == call)
             return signal.callback;
     }
@@ -88,14 +73,14 @@ const std::unordered_map<std::string_view, ConferenceApp::Handler>& ConferenceAp
 {
     static const auto table = [] {
         std::unordered_map<std::string_view, Handler> map {
-            { "getUserList", &ConferenceApp::getUserList },
-            { "getAllUserList", &ConferenceApp::getAllUserList },
-            { "changeProfil", &ConferenceApp::changeProfil },
-            { "changeProfilGlobal", &ConferenceApp::changeProfilGlobal },
-            { "send_public", &ConferenceApp::sendPublic },
-            { "send_private", &ConferenceApp::sendPrivate },
+            { call::getUserList, &ConferenceApp::getUserList },
+            { call::getAllUserList, &ConferenceApp::getAllUserList },
+            { call::changeProfil, &ConferenceApp::changeProfil },
+            { call::changeProfilGlobal, &ConferenceApp::changeProfilGlobal },
+            { call::send_public, &ConferenceApp::sendPublic },
+            { call::send_private, &ConferenceApp::sendPrivate },
         };
-        for (const Signal& signal : kSignals)
+        for (const conference::CallSignal& signal : conference::kCallSignals)
             map.emplace(signal.call, &ConferenceApp::callSignal);
         return map;
     }();
@@ -130,7 +115,7 @@ void ConferenceApp::detach(ConnectionId connection)
             --m_counters.rooms;
         } else {
             const std::array<AmfValue, 4> args { profile.id, profile.username, leaver->roomId(), leaver->entryKey() };
-            deliverToRoom(leaver->roomId(), "removeuser", args);
+            deliverToRoom(leaver->roomId(), callback::removeuser, args);
         }
     }
     --m_counters.participants;
@@ -408,7 +393,7 @@ void ConferenceApp::reportPresence(Participant& sender, const rtmp::Command& cal
     const auto changed = updateProfile(sender, call);
     if (!changed)
         return;
-    const std::string_view name = global ? "changeProfilGlobal" : "changeProfil";
+    const std::string_view name = global ? callback::changeProfilGlobal : callback::changeProfil;
     const auto args = profileArgs(sender);
     const bool first = !sender.reported();
     sender.markReported();
@@ -456,7 +441,7 @@ void ConferenceApp::sendPublic(Participant& sender, const rtmp::Command& call)
     auto room = m_rooms.find(sender.roomId());
     if (room != m_rooms.end() && !takeFanout(sender, room->second.size()))
         return refuse(sender, call, "too many messages to the room");
-    deliverToRoom(sender.roomId(), "receivePublicMsg", args);
+    deliverToRoom(sender.roomId(), callback::receivePublicMsg, args);
 }
 
 void ConferenceApp::sendPrivate(Participant& sender, const rtmp::Command& call)
@@ -481,7 +466,7 @@ void ConferenceApp::sendPrivate(Participant& sender, const rtmp::Command& call)
         return;
     for (Participant* target : std::vector<Participant*>(targets->second)) {
         if (target != &sender)
-            deliver(*target, "receivePrivateMsg", args);
+            deliver(*target, callback::receivePrivateMsg, args);
     }
 }
 

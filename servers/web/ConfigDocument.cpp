@@ -1,9 +1,10 @@
 #include "web/ConfigDocument.h"
 
-#include <array>
-#include <string_view>
-
 #include "web/Endpoints.h"
+
+#include "common/ConfigAttributes.h"
+
+#include <string_view>
 
 namespace quillo::web {
 
@@ -29,17 +30,10 @@ std::string xmlEscape(std::string_view text)
 
 std::string makeConfigDocument(const ConfigDocumentValues& values)
 {
-    // In the order the client reads them; the numbers are read and not used by today's client.
-    constexpr std::array<std::string_view, 29> order {
-        "transitionTime", "bannertimer", "bannerrotator", "rtmp", "roomsURL", "logURL", "loadAllRoomsURL",
-        "addRoomURL", "updateRoomURL", "deleteRoomURL", "deleteAllRoomURL", "searchURL", "searchProfileURL",
-        "addDatabaseURL", "changeDatabaseURL", "addFriendDatabaseURL", "deleteFriendDatabaseURL", "contactsURL",
-        "deleteUserDatabaseURL", "deleteUserFriendDatabaseURL", "addRoomWallMesaageURL", "deleteRoomWallMesaageURL",
-        "loadRoomWallMesaageURL", "addBannUserURL", "deleteBannUserURL", "loadBannUserURL", "getBannUserURL",
-        "downloadLink", "startIndex",
-    };
+    // In the order the client reads them (one table for both); the numbers are read and not
+    // used by today's client.
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data";
-    for (std::string_view attribute : order) {
+    auto write = [&xml, &values](std::string_view attribute) {
         std::string value;
         if (attribute == "transitionTime")
             value = "5";
@@ -51,6 +45,8 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
             value = values.rtmp;
         else if (attribute == "downloadLink")
             value = values.downloadLink;
+        else if (attribute == "translatePairs")
+            value = values.translatePairs;
         else {
             for (const auto& endpoint : kEndpoints) {
                 if (endpoint.attribute == attribute)
@@ -62,7 +58,11 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
         xml += "=\"";
         xml += xmlEscape(value);
         xml += '"';
-    }
+    };
+    for (const config::Attribute& entry : config::kAttributes)
+        write(entry.name);
+    for (std::string_view attribute : config::kTranslationAttributes)
+        write(attribute);
     xml += "/>\n";
     return xml;
 }

@@ -10,6 +10,7 @@ struct ConfigDocumentValues {
     std::string publicBase; // ends with '/'
     std::string rtmp;
     std::string downloadLink;
+    std::string translatePairs; // "es:en,en:es,...": what api/translate (translateURL) can do
 };
 
 std::string makeConfigDocument(const ConfigDocumentValues& values);

@@ -37,6 +37,7 @@ enum class Endpoint : std::size_t {
     DeleteBan,
     LoadBans,
     CheckBans,
+    Translate,
     ConferenceAdmit,
     RevokedAccounts,
     Count
@@ -86,6 +87,7 @@ inline constexpr std::array<EndpointInfo, static_cast<std::size_t>(Endpoint::Cou
     { Endpoint::DeleteBan, "api/bans/delete", "deleteBannUserURL", "ban_delete", false, Access::Token, false },
     { Endpoint::LoadBans, "api/bans", "loadBannUserURL", "bans", false, Access::Token, false },
     { Endpoint::CheckBans, "api/bans/check", "getBannUserURL", "ban_check", false, Access::Token, false },
+    { Endpoint::Translate, "api/translate", "translateURL", "translate", false, Access::Token, false },
     // Asked by the conference servers, not announced to clients.
     { Endpoint::ConferenceAdmit, "api/conference/admit", "", "conference_admit", false, Access::Token, false },
     { Endpoint::RevokedAccounts, "api/conference/revoked", "", "conference_revoked", false, Access::Open, false },

@@ -97,7 +97,6 @@ public:
         m_window->show();
         m_stage->resize(480, 800);
         QtPlatform::Options options;
-        options.arguments = { "quillo" };
         options.settingsFolder = QString::fromStdString(settingsFolder);
         options.media = { "synthetic", "synthetic" };
         m_qt = std::make_unique<QtPlatform>(*m_stage, m_timers, options);

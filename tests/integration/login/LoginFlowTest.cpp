@@ -47,7 +47,6 @@ public:
         m_window->show();
         m_stage->resize(width, height);
         QtPlatform::Options options;
-        options.arguments = { "quillo" };
         options.settingsFolder = settingsFolder;
         options.media = { "synthetic", "synthetic" };
         m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);

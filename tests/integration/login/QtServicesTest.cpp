@@ -243,15 +243,13 @@ TEST_F(QtServicesTest, InterfacesHaveNamesAndLoopbackHasNoAddress)
 
 TEST_F(QtServicesTest, LaunchParametersAndArchitecture)
 {
-    auto parameters = QtLifecycle::parseParameters({ "quillo", "--roomid", "7", "--service=http://h/", "stray", "--flag" });
-    EXPECT_EQ(parameters.at("roomid"), "7");
-    EXPECT_EQ(parameters.at("service"), "http://h/");
-    EXPECT_EQ(parameters.at("flag"), "");
-    EXPECT_EQ(parameters.count("stray"), 0u);
+    QtLifecycle launched({ { "roomid", "7" } }, "ARM");
+    EXPECT_EQ(launched.launchParameters(), (std::map<std::string, std::string> { { "roomid", "7" } }));
+    EXPECT_EQ(launched.cpuArchitecture(), "ARM"); // the override, whatever the machine
     EXPECT_EQ(QtLifecycle::architectureName("arm64"), "ARM");
     EXPECT_EQ(QtLifecycle::architectureName("arm"), "ARM");
     EXPECT_EQ(QtLifecycle::architectureName("x86_64"), "x86_64");
-    QtLifecycle lifecycle({ "quillo" });
+    QtLifecycle lifecycle;
     EXPECT_FALSE(lifecycle.cpuArchitecture().empty());
     lifecycle.setKeepAwake(true); // best effort: nothing to check where no screensaver answers
     lifecycle.setKeepAwake(false);

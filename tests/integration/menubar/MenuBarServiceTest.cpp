@@ -86,7 +86,6 @@ public:
         , ui(*m_stage)
     {
         QtPlatform::Options options;
-        options.arguments = { "quillo" };
         options.settingsFolder = settings;
         options.media = { "synthetic", "synthetic" };
         m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);

@@ -1,6 +1,8 @@
-// The menu bar in the whole program: a user signs in on the real servers, creates rooms from the
-// bar up to the service's quota, finds the new room in the directory and jumps into it; the
-// conference server then lists the user in the new room and no longer in the old one.
+// The menu bar in the whole program on the real servers. A user creates rooms from the bar up to
+// the service's quota, finds a new room in the directory and jumps into it; the conference
+// server then lists the user in the new room and no longer in the old one. Two users in one
+// room: one adds the other as a contact from the room users and sees him online in his room;
+// a source language chosen in the bar goes out with the next chat line.
 
 #include "QtTestApplication.h"
 
@@ -19,7 +21,9 @@
 #include "support/servers/HttpClient.h"
 #include "support/servers/ServerProcess.h"
 #include "webservice/QuilloLoginScreen.h"
+#include "widgets/TouchList.h"
 #include "widgets/TouchRoomList.h"
+#include "widgets/TouchTranslateList.h"
 
 #include <gtest/gtest.h>
 
@@ -93,12 +97,15 @@ public:
         m_window->show();
         m_stage->resize(480, 800);
         QtPlatform::Options options;
-        options.arguments = { "quillo" };
         options.settingsFolder = settings;
         options.media = { "synthetic", "synthetic" };
         m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
         QuilloApp::Options appOptions;
         appOptions.serviceBase = service;
+        appOptions.trace = [this](std::string_view, const QuilloEvent& event) {
+            if (event.type() == QuilloEvent::RECEIVE_MESSAGE)
+                received.push_back(event.data());
+        };
         m_app = std::make_unique<QuilloApp>(m_platform->platform(), appOptions);
         m_app->start();
     }
@@ -144,6 +151,54 @@ public:
         test::runFor(300ms);
         m_stage->pointerUp(centre.x, centre.y);
     }
+    // Drags the list in strokes that stay over it (and end still) until the row nears its top.
+    void scrollToRow(TouchListBase* list, std::size_t index)
+    {
+        ASSERT_NE(list, nullptr);
+        const double top = list->localToGlobal({ 0, 0 }).y;
+        for (int stroke = 0; stroke < 40; ++stroke) {
+            const double distance = std::min(list->rowAt(index)->rowView().localToGlobal({ 0, 0 }).y - top - 20, list->viewHeight() - 100);
+            if (distance <= 0)
+                return;
+            const double from = top + list->viewHeight() - 20;
+            m_stage->pointerDown(240, from);
+            for (double y = from; y > from - distance; y -= 10)
+                m_stage->pointerMove(240, y);
+            m_stage->pointerMove(240, from - distance);
+            m_stage->pointerMove(240, from - distance);
+            m_stage->pointerUp(240, from - distance);
+            test::runFor(600ms);
+        }
+        ADD_FAILURE() << "row " << index << " never came into view";
+    }
+    // Selects the user's row in the open user list. The list is rebuilt whole at each
+    // participant update, which may come in the middle of a press: then press again.
+    bool selectUser(const std::string& name)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            test::runFor(500ms);
+            const std::size_t index = rowOf(name);
+            if (index == static_cast<std::size_t>(-1))
+                continue;
+            DisplayObject& view = bar()->touchList()->rowAt(index)->rowView();
+            const Point centre = view.localToGlobal({ view.width() / 2, 48 });
+            m_stage->pointerDown(centre.x, centre.y);
+            test::runFor(300ms);
+            m_stage->pointerUp(centre.x, centre.y);
+            if (bar()->panel() && bar()->panel()->status() == name)
+                return true;
+        }
+        return false;
+    }
+    std::size_t rowOf(const std::string& name) const
+    {
+        auto* list = bar() ? bar()->touchList() : nullptr;
+        for (std::size_t i = 0; list && i < list->numItems(); ++i) {
+            if (list->itemAt(i)->username() == name)
+                return i;
+        }
+        return static_cast<std::size_t>(-1);
+    }
     void createRoom(const std::string& name)
     {
         if (!ui.isShown("createRoom_btn")) {
@@ -165,6 +220,7 @@ private:
 
 public:
     test::UiDriver ui;
+    std::vector<Value> received; // every chat line the shell handed on, as it came
 };
 
 TEST(MenuBarRoomTest, CreateRoomsFromTheBarAndJumpIntoOne)
@@ -179,6 +235,7 @@ TEST(MenuBarRoomTest, CreateRoomsFromTheBarAndJumpIntoOne)
     anna.logIn("anna");
     ASSERT_TRUE(test::waitUntil([&] { return anna.bar() && anna.ui.isShown("rooms_btn"); })) << "the room view never came";
     QuilloMenueBar* bar = anna.bar();
+    test::runFor(1500ms); // the room settles: its video windows come in front of everything
 
     for (int i = 1; i <= 3; ++i) {
         const std::string name = "Annas " + std::to_string(i);
@@ -207,7 +264,10 @@ TEST(MenuBarRoomTest, CreateRoomsFromTheBarAndJumpIntoOne)
 
     // The next directory announces the room made last and lists every room, the lobby first;
     // a fourth room is refused with the service's quota text.
+    // The new room's video windows come in front of everything as the room settles; the
+    // directory opened after that lies on top of them.
     ASSERT_TRUE(test::waitUntil([&] { return anna.ui.isShown("rooms_btn"); }));
+    test::runFor(1500ms);
     anna.ui.tap("rooms_btn");
     ASSERT_TRUE(test::waitUntil([&] { return anna.roomRows().size() == 4; }));
     EXPECT_EQ(bar->panel()->status(), "room Annas 3 created.");
@@ -216,6 +276,60 @@ TEST(MenuBarRoomTest, CreateRoomsFromTheBarAndJumpIntoOne)
     ASSERT_TRUE(test::waitUntil([&] { return anna.ui.text("output_txt") == "You can create max 3 rooms."; }));
     anna.ui.tap("cancel_btn");
     EXPECT_EQ(bar->createRoomForm(), nullptr);
+}
+
+TEST(MenuBarRoomTest, AContactFromTheRoomUsersAndTheLanguageOfTheNextLine)
+{
+    test::ensureQtApplication();
+    Deployment deployment;
+    deployment.registerUser("anna");
+    deployment.registerUser("bert");
+    QTemporaryDir settings;
+    Client anna(deployment.web->url(), settings.path() + "/anna");
+    Client bert(deployment.web->url(), settings.path() + "/bert");
+    anna.logIn("anna");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.bar() && anna.ui.isShown("rooms_btn"); }));
+    bert.logIn("bert");
+    ASSERT_TRUE(test::waitUntil([&] { return bert.bar() && bert.ui.isShown("rooms_btn"); }));
+    QuilloMenueBar* bar = anna.bar();
+
+    // The room users as the chat board's button has the shell show them; bert is among them.
+    bar->dispatchEvent(QuilloEvent(QuilloEvent::SHOW_ROOMUSER_LIST, Record { { "receiver", "anna" } }));
+    ASSERT_TRUE(test::waitUntil([&] { return anna.rowOf("bert") != static_cast<std::size_t>(-1); })) << "bert never listed";
+    ASSERT_TRUE(anna.selectUser("bert"));
+    EXPECT_TRUE(anna.ui.isShown("anruff_btn")) << "in the same room: the call button";
+    anna.ui.tap("addcontact_btn");
+    ASSERT_TRUE(test::waitUntil([&] { return bar->panel() && bar->panel()->status() == "bert is added to contacts."; }));
+    anna.ui.tap("close_btn");
+
+    // Her contacts show him online, in the room they share.
+    anna.ui.tap("contact_btn");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.rowOf("bert") == 0; }));
+    EXPECT_EQ(bar->touchList()->itemAt(0)->onlinestatus(), "true");
+    EXPECT_EQ(bar->touchList()->itemAt(0)->roomindex(), 1);
+    ASSERT_TRUE(anna.selectUser("bert"));
+    EXPECT_TRUE(anna.ui.isShown("anruff_btn"));
+    EXPECT_FALSE(anna.ui.isShown("find_contact_btn"));
+    anna.ui.tap("close_btn");
+    ASSERT_EQ(bar->activeList(), "");
+
+    // GERMAN as the language she writes in: her next line carries it to bert.
+    bar->dispatchEvent(QuilloEvent(QuilloEvent::SHOW_TRANSLATE_FROM_LIST, Record { { "receiver", "anna" } }));
+    ASSERT_NE(bar->touchTranslateList(), nullptr);
+    anna.scrollToRow(bar->touchTranslateList(), 29);
+    anna.tapRow(bar->touchTranslateList(), 29);
+    ASSERT_TRUE(test::waitUntil([&] { return bar->activeList().empty(); }));
+    EXPECT_EQ(bar->spracheFrom(), "GERMAN");
+    anna.ui.type("inputField", "hallo");
+    anna.ui.pressKey();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::any_of(bert.received.begin(), bert.received.end(), [](const Value& line) { return line["msg"] == "hallo"; });
+    })) << "bert never got the line";
+    const auto line = *std::find_if(bert.received.begin(), bert.received.end(), [](const Value& l) { return l["msg"] == "hallo"; });
+    EXPECT_EQ(line["spracheFrom"], "GERMAN");
+    EXPECT_EQ(line["spracheFromKZ"], "de");
+    EXPECT_EQ(line["spracheTo"], "ENGLISH");
+    EXPECT_EQ(line["spracheToKZ"], "en");
 }
 
 } // namespace

@@ -31,7 +31,6 @@ public:
     SharedPlatform()
     {
         QtPlatform::Options options;
-        options.arguments = { "quillo" };
         options.settingsFolder = QString::fromStdString((std::filesystem::temp_directory_path() / "quillo-participants-settings").string());
         options.media = { "synthetic", "synthetic" };
         m_platform = std::make_unique<QtPlatform>(*stage, m_timers, options);

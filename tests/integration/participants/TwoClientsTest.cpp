@@ -78,7 +78,6 @@ public:
         m_window->show();
         m_stage->resize(480, 800);
         QtPlatform::Options options;
-        options.arguments = { "quillo" };
         options.settingsFolder = settingsFolder;
         options.media = { "synthetic", "synthetic" };
         m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);

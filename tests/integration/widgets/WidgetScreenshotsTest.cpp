@@ -243,7 +243,7 @@ TEST_F(WidgetScreenshots, DemoScreenShowsTheListAndTheScroller)
     test::ManualClock clock;
     auto stage = std::make_shared<Stage>(540, 960);
     clock.attachStage(stage);
-    AppContext context { *stage, clock, { "--demo-widgets" } };
+    AppContext context { *stage, clock, {} };
     auto demo = makeDemoWidgets(context);
     std::shared_ptr<TouchList> list;
     std::shared_ptr<IphoneChatScroller> scroller;

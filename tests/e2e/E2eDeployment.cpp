@@ -1,0 +1,246 @@
+#include "E2eDeployment.h"
+
+#include "common/SecretFile.h"
+#include "support/servers/HttpClient.h"
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quillo::test {
+
+using namespace std::chrono_literals;
+
+Deployment::Deployment()
+{
+    char pattern[] = "/tmp/quillo-e2e-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("cannot make a temporary folder");
+    m_dir = pattern;
+    const std::string secret = (m_dir / "secret").string();
+    loadOrCreateSecret(secret);
+    m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY,
+        std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
+    m_conferencePort = m_conference->port();
+    std::string rtmpBase = m_conference->url();
+    while (rtmpBase.ends_with('/'))
+        rtmpBase.pop_back();
+    m_web = std::make_unique<ServerProcess>(QUILLO_WEB_BINARY,
+        std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve", "--listen",
+            "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000", "--login-burst-per-name", "1000" });
+}
+
+Deployment::~Deployment()
+{
+    m_web.reset();
+    m_conference.reset();
+    if (!std::getenv("QUILLO_E2E_KEEP")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+}
+
+void Deployment::registerUser(const std::string& name)
+{
+    static int accounts = 0;
+    const std::string peer = "02:00:00:00:00:" + std::to_string(10 + accounts++ % 90);
+    const auto reply = HttpClient(m_web->url()).post("api/register",
+        { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
+    if (reply.form("status") != "ok")
+        throw std::runtime_error("cannot register " + name + ": " + reply.body);
+}
+
+void Deployment::stopConference()
+{
+    m_conference->stop();
+}
+
+void Deployment::restartConference()
+{
+    m_conference.reset();
+    m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY,
+        std::vector<std::string> { "--listen", "127.0.0.1:" + std::to_string(m_conferencePort), "--secret-file",
+            (m_dir / "secret").string(), "--log-level", "warn" });
+}
+
+std::vector<std::string> DriveOutcome::failures() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("drive: failed", 0) == 0 || line.rfind("drive: crashed", 0) == 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+DrivenClient::DrivenClient(const Deployment& world, const std::string& name, const std::string& script, ClientSetup setup)
+    : m_dir(world.dir() / ("client-" + name))
+    , m_script(m_dir / (name + ".drive"))
+    , m_log(m_dir / "output.log")
+{
+    std::filesystem::create_directories(m_dir);
+    std::ofstream(m_script) << script;
+
+    std::vector<std::string> arguments { QUILLO_BINARY, "--service", world.serviceUrl(), "--settings-dir",
+        (m_dir / "settings").string(), "--camera", "synthetic", "--microphone", "synthetic", "--size", setup.size,
+        "--trace", (m_dir / "trace.jsonl").string(), "--drive", m_script.string() };
+    arguments.insert(arguments.end(), setup.extraArguments.begin(), setup.extraArguments.end());
+    std::vector<std::string> environment;
+    for (char** at = environ; *at; ++at) {
+        const std::string entry = *at;
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("LSAN_OPTIONS=", 0) != 0)
+            environment.push_back(entry);
+    }
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    environment.push_back(std::string("LSAN_OPTIONS=") + (lsan ? std::string(lsan) + ":" : "")
+        + "suppressions=" + QUILLO_E2E_LSAN_SUPPRESSIONS);
+    environment.push_back("QT_QPA_PLATFORM=" + setup.platform);
+    if (!setup.display.empty())
+        environment.push_back("DISPLAY=" + setup.display);
+
+    std::vector<char*> argv, envp;
+    for (auto& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const int failed = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+}
+
+DrivenClient::~DrivenClient()
+{
+    if (!m_reaped && m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+std::string DrivenClient::output() const
+{
+    std::ifstream in(m_log);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void DrivenClient::signal(int number)
+{
+    if (!m_reaped)
+        ::kill(m_pid, number);
+}
+
+DriveOutcome DrivenClient::wait(std::chrono::milliseconds limit)
+{
+    if (m_reaped)
+        return m_outcome;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    if (done == 0) {
+        m_outcome.timedOut = true;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+    }
+    m_reaped = true;
+    m_outcome.exited = !m_outcome.timedOut && WIFEXITED(status);
+    m_outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m_outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    m_outcome.output = output();
+    return m_outcome;
+}
+
+nlohmann::json DrivenClient::dump(const std::string& name) const
+{
+    std::ifstream in(file(name));
+    if (!in)
+        return nullptr;
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+std::vector<nlohmann::json> DrivenClient::trace() const
+{
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(m_dir / "trace.jsonl");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    return lines;
+}
+
+namespace {
+
+void collect(const nlohmann::json& node, std::vector<std::string>& texts)
+{
+    if (!node.is_object())
+        return;
+    if (auto text = node.find("text"); text != node.end() && text->is_string() && !text->get<std::string>().empty())
+        texts.push_back(text->get<std::string>());
+    if (auto children = node.find("children"); children != node.end() && children->is_array()) {
+        for (const auto& child : *children)
+            collect(child, texts);
+    }
+}
+
+bool hasName(const nlohmann::json& node, const std::string& name)
+{
+    if (!node.is_object())
+        return false;
+    if (node.value("name", "") == name)
+        return true;
+    if (auto children = node.find("children"); children != node.end() && children->is_array()) {
+        for (const auto& child : *children) {
+            if (hasName(child, name))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> shownTexts(const nlohmann::json& scene)
+{
+    std::vector<std::string> texts;
+    collect(scene, texts);
+    return texts;
+}
+
+bool showsName(const nlohmann::json& scene, const std::string& name)
+{
+    return hasName(scene, name);
+}
+
+std::string signInSteps(const std::string& name)
+{
+    return "wait-text \"Internet connection OK\" 30000\n"
+           "type username_txt " + name + "\n"
+           "type password_txt pw-" + name + "\n"
+           "tap login_btn\n"
+           // The form hides at the tap and the loading window shows until the service answers;
+           // signed in, the form stays away.
+           "wait-gone loading_window 30000\n"
+           "wait-gone login_btn 0\n";
+}
+
+} // namespace quillo::test

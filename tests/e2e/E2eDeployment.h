@@ -1,0 +1,106 @@
+#pragma once
+// The acceptance suite's world: both servers on free loopback ports with a fresh secret and
+// database, accounts made through the service, and clients that are real `quillo` processes
+// driven by scripts (each with its own settings, synthetic devices and trace).
+//
+//   Deployment world;
+//   world.registerUser("anna");
+//   DrivenClient anna(world, "anna", script);       // starts at once
+//   DriveOutcome done = anna.wait();                // bounded; kills the client at the limit
+//   done.exitCode == 0; anna.dump("room.json")["children"]…; anna.trace()…
+
+#include "support/servers/ServerProcess.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace quillo::test {
+
+class Deployment {
+public:
+    Deployment();
+    ~Deployment();
+    Deployment(const Deployment&) = delete;
+    Deployment& operator=(const Deployment&) = delete;
+
+    // An account `name` with the password "pw-<name>"; throws when the service refuses it.
+    void registerUser(const std::string& name);
+    // Stops the conference server (its clients lose their connection).
+    void stopConference();
+    // Starts it again where it was, so the service's configuration still names it.
+    void restartConference();
+
+    const std::string& serviceUrl() const { return m_web->url(); }
+    const std::filesystem::path& dir() const { return m_dir; }
+
+private:
+    std::filesystem::path m_dir;
+    unsigned short m_conferencePort { 0 };
+    std::unique_ptr<ServerProcess> m_conference;
+    std::unique_ptr<ServerProcess> m_web;
+};
+
+struct DriveOutcome {
+    bool exited { false };    // ended by itself (else: killed at the limit, or by a signal)
+    int exitCode { -1 };
+    int signal { 0 };         // the signal that ended it, if one did
+    bool timedOut { false };
+    std::string output;       // standard output and error
+    std::vector<std::string> failures() const; // the "drive: failed …" lines
+};
+
+struct ClientSetup {
+    std::string platform { "offscreen" }; // QT_QPA_PLATFORM
+    std::string display;                    // DISPLAY, for the xcb platform
+    std::string size { "480x800" };
+    std::vector<std::string> extraArguments;
+};
+
+class DrivenClient {
+public:
+    // Writes the script beside the client's settings and starts `quillo --drive` on it.
+    DrivenClient(const Deployment& world, const std::string& name, const std::string& script, ClientSetup setup = {});
+    ~DrivenClient(); // kills a client that still runs
+    DrivenClient(const DrivenClient&) = delete;
+    DrivenClient& operator=(const DrivenClient&) = delete;
+
+    // Waits for the client to end, at most `limit`; then kills it.
+    DriveOutcome wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // The output so far (while it runs).
+    std::string output() const;
+    void signal(int number);
+    pid_t pid() const { return m_pid; }
+
+    // A file the script wrote (relative names are beside the script).
+    std::filesystem::path file(const std::string& name) const { return m_dir / name; }
+    nlohmann::json dump(const std::string& name) const;
+    // Every line of the client's --trace file.
+    std::vector<nlohmann::json> trace() const;
+    const std::filesystem::path& scriptFile() const { return m_script; }
+
+private:
+    std::filesystem::path m_dir;
+    std::filesystem::path m_script;
+    std::filesystem::path m_log;
+    pid_t m_pid { -1 };
+    bool m_reaped { false };
+    DriveOutcome m_outcome;
+};
+
+// Every text shown in a scene dump, depth first.
+std::vector<std::string> shownTexts(const nlohmann::json& scene);
+// Whether the dump shows an object of that name.
+bool showsName(const nlohmann::json& scene, const std::string& name);
+
+// The steps that sign in as `name` from the start of the program (the password is "pw-<name>").
+std::string signInSteps(const std::string& name);
+
+} // namespace quillo::test

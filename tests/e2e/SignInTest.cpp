@@ -1,0 +1,155 @@
+// Signing in: two real clients at once, one of them under Xvfb on the xcb platform (the
+// window a desktop user gets); the probe signs in and lists the room through the program's
+// own ports.
+#include "E2eDeployment.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quillo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An X server of its own on a free display number, for as long as the test needs it.
+class Xvfb {
+public:
+    Xvfb()
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            return;
+        std::string fd = std::to_string(pipeFds[1]);
+        std::vector<std::string> arguments { "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp" };
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int failed = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        if (failed != 0) {
+            m_pid = -1;
+            ::close(pipeFds[0]);
+            return;
+        }
+        // Xvfb writes the display number once it accepts clients.
+        std::string number;
+        char c = 0;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(pipeFds[0]);
+        if (!number.empty())
+            m_display = ":" + number;
+    }
+    ~Xvfb()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid { -1 };
+    std::string m_display;
+};
+
+class SignInTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_world = new Deployment();
+        for (const char* name : { "anna", "berta", "carol", "dora" })
+            s_world->registerUser(name);
+    }
+    static void TearDownTestSuite() { delete s_world; }
+    static inline Deployment* s_world = nullptr;
+};
+
+TEST_F(SignInTest, TwoClientsSignInAtOnce)
+{
+    DrivenClient anna(*s_world, "anna", signInSteps("anna") + "dump signed-in.json\n");
+    DrivenClient berta(*s_world, "berta", signInSteps("berta") + "dump signed-in.json\n");
+    for (DrivenClient* client : { &anna, &berta }) {
+        const DriveOutcome outcome = client->wait(90s);
+        EXPECT_TRUE(outcome.exited) << outcome.output;
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        EXPECT_TRUE(outcome.failures().empty()) << outcome.output;
+        const auto scene = client->dump("signed-in.json");
+        ASSERT_TRUE(scene.is_object()) << outcome.output;
+        EXPECT_FALSE(showsName(scene, "login_btn"));
+        EXPECT_FALSE(showsName(scene, "lost_connection_window")) << "signed in, not lost";
+    }
+    // The trace never holds a password or a token, whatever was routed.
+    for (DrivenClient* client : { &anna, &berta }) {
+        std::ifstream in(client->file("trace.jsonl"));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("pw-"), std::string::npos);
+        EXPECT_EQ(text.find("\"q1."), std::string::npos);
+    }
+}
+
+TEST_F(SignInTest, AWrongPasswordBringsTheFormBackWithTheReason)
+{
+    DrivenClient client(*s_world, "wrong",
+        "wait-text \"Internet connection OK\" 30000\n"
+        "type username_txt anna\n"
+        "type password_txt not-annas\n"
+        "tap login_btn\n"
+        "wait-shown login_btn 30000\n"
+        "wait-text \"Pleace check your username and password.\" 0\n"
+        "dump refused.json\n");
+    const DriveOutcome outcome = client.wait(90s);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    const auto texts = shownTexts(client.dump("refused.json"));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "not-annas"), 0) << "the fields are cleared";
+}
+
+TEST_F(SignInTest, UnderXvfbTheRealWindowSignsIn)
+{
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb (Debian's xvfb, in scripts/setup-deps) did not start";
+    ClientSetup setup;
+    setup.platform = "xcb";
+    setup.display = x.display();
+    DrivenClient carol(*s_world, "carol", signInSteps("carol") + "screenshot signed-in.png\ndump signed-in.json\n", setup);
+    const DriveOutcome outcome = carol.wait(90s);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_FALSE(showsName(carol.dump("signed-in.json"), "login_btn"));
+    EXPECT_TRUE(std::filesystem::exists(carol.file("signed-in.png")));
+}
+
+TEST_F(SignInTest, TheProbeSignsInAndListsTheRoom)
+{
+    const auto passwordFile = s_world->dir() / "dora.password";
+    std::ofstream(passwordFile) << "pw-dora\n";
+    const std::string log = (s_world->dir() / "probe.log").string();
+    const std::string command = std::string(QUILLO_BINARY) + " --probe-conference --service " + s_world->serviceUrl()
+        + " --user dora --password-file " + passwordFile.string() + " > " + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("/room1 as dora"), std::string::npos) << text;
+    EXPECT_NE(text.find("participants: 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("pseudo=dora"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace quillo::test
