@@ -99,6 +99,13 @@ public:
     std::size_t bufferedBytes() const;
     // Frees the buffers kept for reuse (an idle connection's memory).
     void shrink();
+    // Changes how long a message and how many partial ones may be from the next header on
+    // (e.g. small before the peer is trusted).
+    void setMessageLimits(std::uint32_t maxMessageSize, std::uint32_t maxPendingMessages)
+    {
+        m_limits.maxMessageSize = maxMessageSize;
+        m_limits.maxPendingMessages = maxPendingMessages;
+    }
 
 private:
     struct StreamState {

@@ -25,6 +25,8 @@ ServerSession::ServerSession(ServerSettings settings, ServerSessionListener& lis
     , m_serverSettings(std::move(settings))
     , m_listener(listener)
 {
+    setMessageLimits(std::min(m_serverSettings.maxMessageSizeBeforeConnect, m_serverSettings.chunk.maxMessageSize),
+                     std::min(m_serverSettings.maxPendingMessagesBeforeConnect, m_serverSettings.chunk.maxPendingMessages));
 }
 
 ServerSession::~ServerSession() = default;
@@ -131,6 +133,10 @@ void ServerSession::handleCommand(Command&& command)
         }
         return;
     }
+    if (name == "createStream" || name == "deleteStream" || name == "closeStream" || name == "releaseStream"
+        || name == "FCPublish" || name == "FCUnpublish" || name == "FCSubscribe" || name == "FCUnsubscribe"
+        || name == "_checkbw" || name == "getStreamLength")
+        m_listener.onSessionRequest(*this, name);
     if (name == "createStream") {
         if (m_streams.size() >= m_serverSettings.maxStreams) {
             respondFailed(command.transactionId, "too many streams");
@@ -248,6 +254,7 @@ void ServerSession::acceptConnect(const AmfObject& extraInfo)
     if (m_state != State::ConnectPending || stopped())
         return;
     m_state = State::Connected;
+    setMessageLimits(m_serverSettings.chunk.maxMessageSize, m_serverSettings.chunk.maxPendingMessages);
     sendControl(MessageType::WindowAckSize, control::windowAckSize(m_settings.windowAckSize));
     sendControl(MessageType::SetPeerBandwidth, control::setPeerBandwidth(m_serverSettings.peerBandwidth, 2));
     sendUserControl(UserControlEvent::StreamBegin, 0);

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct ServerSettings : SessionSettings {
     double capabilities = 31;
     std::uint32_t maxStreams = 8;              // createStream beyond this answers _error
     std::uint32_t maxPendingCalls = 64;        // server-initiated calls waiting for an answer
+    // Until the connect is accepted the peer is a stranger: its messages (the connect itself)
+    // must be small, so that silent or hostile connections hold little memory.
+    std::uint32_t maxMessageSizeBeforeConnect = 16 * 1024;
+    std::uint32_t maxPendingMessagesBeforeConnect = 2;
 };
 
 struct ConnectRequest {
@@ -76,6 +81,10 @@ public:
     // An application call (any command the session does not handle itself).
     virtual void onCall(ServerSession& session, const Command& call);
     virtual void onCreateStream(ServerSession& session, std::uint32_t streamId) { (void)session; (void)streamId; }
+    // A request the session answers itself (createStream, deleteStream, closeStream, releaseStream,
+    // FCPublish, …, and "ping" for a ping request), before it answers: for the application's
+    // budget of requests per client.
+    virtual void onSessionRequest(ServerSession& session, std::string_view name) { (void)session; (void)name; }
     // Must lead to acceptPublish() or rejectPublish(). The default accepts.
     virtual void onPublish(ServerSession& session, const PublishRequest& request);
     // Must lead to acceptPlay() or rejectPlay(). The default accepts.
@@ -187,6 +196,7 @@ private:
     void onMessage(Message&& message) override;
     void onReportError(const Error& error) override;
     void onTransportClosed() override;
+    void onPingRequest() override { m_listener.onSessionRequest(*this, "ping"); }
 
     void handleCommand(Command&& command);
     void handleConnect(Command&& command);

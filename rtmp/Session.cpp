@@ -133,6 +133,7 @@ void Session::handleControl(const Message& message)
             return;
         }
         if (*event == UserControlEvent::PingRequest) {
+            onPingRequest();
             sendUserControl(UserControlEvent::PingResponse, *value);
             return;
         }

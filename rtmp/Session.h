@@ -145,6 +145,10 @@ public:
     const SessionSettings& sessionSettings() const { return m_settings; }
 
 protected:
+    void setMessageLimits(std::uint32_t maxMessageSize, std::uint32_t maxPendingMessages)
+    {
+        m_reader.setMessageLimits(maxMessageSize, maxPendingMessages);
+    }
     Session(Handshake::Role role, const SessionSettings& settings);
 
     // Client only: queues C0+C1.
@@ -154,6 +158,8 @@ protected:
     virtual void onHandshakeDone() {}
     virtual void onMessage(Message&& message) = 0;
     virtual void onUserControl(std::uint16_t event, std::uint32_t value, ByteSpan body);
+    // The peer sent a ping request (answered right after).
+    virtual void onPingRequest() { }
     virtual void onReportError(const Error& error) = 0;
     virtual void onTransportClosed() {}
 

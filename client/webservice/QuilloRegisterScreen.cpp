@@ -110,8 +110,16 @@ void QuilloRegisterScreen::attemptRegistration()
 void QuilloRegisterScreen::onReply(const Record& reply, const std::string& username)
 {
     m_loading.show(false);
-    if (reply["status"] != "ok") {
-        m_output->setText("Registration failed, the username is already in use.");
+    const std::string status = reply["status"].toText();
+    if (status != "ok") {
+        // The service says why: a name or password it does not take, too many attempts from
+        // here; anything else is a name in use.
+        if (status == "invalid")
+            m_output->setText("Registration failed, the username or password is not allowed.");
+        else if (status == "busy")
+            m_output->setText("Registration failed, too many attempts. Please try again later.");
+        else
+            m_output->setText("Registration failed, the username is already in use.");
         return;
     }
     auto user = std::make_shared<QuilloUser>(reply["id"].toText(), username);

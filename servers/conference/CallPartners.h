@@ -1,7 +1,7 @@
 // Which users are in a call with each other, as far as the server has seen it set up. Only a
 // call partner may play a user's stream.
 //
-// The rule, over the call signals the server relays (users named by their user names):
+// The rule, over the call signals the server relays (users named by their account ids):
 //   - "request_private_call" A -> B marks a pending request of A to B (at most kMaxPending per
 //     caller; the oldest is forgotten).
 //   - "private_call_acsepted" B -> A, answering a pending request of A to B, makes A and B

@@ -122,9 +122,10 @@ void ConferenceApp::detach(ConnectionId connection)
     eraseFrom(m_byId, profile.id, leaver.get());
     eraseFrom(m_byName, profile.username, leaver.get());
     m_relay.endConnection(connection);
-    if (!m_byName.contains(profile.username)) {
-        for (const std::string& partner : m_partners.forget(profile.username))
-            endPartnership(profile.username, partner);
+    if (!m_byId.contains(profile.id)) {
+        m_fanout.erase(profile.id);
+        for (const std::string& partner : m_partners.forget(profile.id))
+            endPartnership(profile.id, partner);
     }
     spdlog::info("leave connection={} id={} user={} room={}", connection, profile.id, profile.username, leaver->roomId());
 }
@@ -146,7 +147,8 @@ Participant* ConferenceApp::find(ConnectionId connection)
 void ConferenceApp::reject(Participant& participant, std::string_view reason, std::string_view logged)
 {
     ++m_counters.connectsRejected;
-    spdlog::info("connect rejected connection={} reason=\"{}\"", participant.key(), logged);
+    if (mayLogRefusal())
+        spdlog::info("connect rejected connection={} reason=\"{}\"", participant.key(), logged);
     participant.markClosing();
     participant.peer().rejectConnect(reason);
 }
@@ -154,7 +156,7 @@ void ConferenceApp::reject(Participant& participant, std::string_view reason, st
 void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectRequest& request)
 {
     Participant* participant = find(connection);
-    if (!participant || participant->joined())
+    if (!participant || participant->joined() || participant->admitting())
         return;
     std::string error;
     auto params = parseConnectParameters(request.tcUrl, request.app, request.args, m_limits.maxFieldBytes, error);
@@ -167,11 +169,54 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
         return reject(*participant, "invalid token",
                       claims ? "token names another user" : "token invalid or expired");
     }
-    auto room = m_rooms.find(params->roomId);
+    if (m_revoked.contains(params->profile.id))
+        return reject(*participant, "invalid token", "account deleted");
+    if (!m_admission)
+        return admit(connection, std::move(*params), nullptr);
+    participant->markAdmitting();
+    AdmissionRequest asked { params->token, params->profile.id, params->roomId };
+    m_admission->check(asked, [this, connection, params = std::move(*params)](const AdmissionAnswer& answer) mutable {
+        admit(connection, std::move(params), &answer);
+    });
+}
+
+void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, const AdmissionAnswer* answer)
+{
+    Participant* participant = find(connection);
+    if (!participant || participant->joined())
+        return; // gone while the web service was asked
+    Profile& profile = params.profile;
+    if (answer) {
+        using Verdict = AdmissionAnswer::Verdict;
+        switch (answer->verdict) {
+        case Verdict::UnknownAccount: return reject(*participant, "invalid token", "account unknown to the web service");
+        case Verdict::UnknownRoom: return reject(*participant, "no such room", "no such room");
+        case Verdict::Banned: return reject(*participant, "banned from this room", "banned by the room's owner");
+        case Verdict::Admitted:
+            profile.role = answer->role;
+            profile.room = params.roomId;
+            profile.roomtype = answer->roomtype;
+            profile.roomname = answer->roomname;
+            profile.roomowner = answer->roomowner;
+            profile.roomdescription = answer->roomdescription;
+            profile.peerId = answer->peerId;
+            break;
+        case Verdict::Unreachable:
+            if (m_revoked.contains(profile.id))
+                return reject(*participant, "invalid token", "account deleted");
+            if (mayLogRefusal())
+                spdlog::warn("web service unreachable: admitting connection={} id={} as user", connection, profile.id);
+            profile.role = "user";
+            break;
+        }
+    }
+    auto room = m_rooms.find(params.roomId);
     if (room != m_rooms.end() && room->second.size() >= m_limits.maxParticipantsPerRoom)
         return reject(*participant, "room is full", "room is full");
+    if (auto own = m_byId.find(profile.id); own != m_byId.end() && own->second.size() >= m_limits.maxConnectionsPerAccount)
+        return reject(*participant, "too many connections of this account", "too many connections of this account");
 
-    participant->join(params->roomId, std::move(params->profile));
+    participant->join(params.roomId, std::move(profile));
     if (room == m_rooms.end()) {
         room = m_rooms.emplace(participant->roomId(), std::vector<Participant*> {}).first;
         ++m_counters.rooms;
@@ -186,13 +231,29 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
     participant->peer().acceptConnect();
 }
 
+void ConferenceApp::revokeAccount(const std::string& accountId)
+{
+    const auto now = m_clock.steady();
+    if (m_revoked.size() > 100000) {
+        std::erase_if(m_revoked, [&](const auto& entry) { return now - entry.second > std::chrono::hours(13); });
+    }
+    m_revoked.emplace(accountId, now);
+    std::vector<Participant*> doomed;
+    for (const auto& [key, participant] : m_participants) {
+        if (participant->profile().id == accountId && (participant->joined() || participant->admitting()) && !participant->closing())
+            doomed.push_back(participant.get());
+    }
+    for (Participant* participant : doomed)
+        disconnect(*participant, "account deleted");
+}
+
 void ConferenceApp::onCall(ConnectionId connection, const rtmp::Command& call)
 {
     Participant* sender = find(connection);
     if (!sender)
         return;
-    if (!sender->takeCall(m_clock.steady(), m_limits.callsPerSecond, m_limits.callBurst))
-        return disconnect(*sender, "calls too fast");
+    if (!withinBudget(*sender))
+        return;
     if (!sender->joined())
         return refuse(*sender, call, "call before connect");
     auto handler = handlers().find(call.name);
@@ -215,10 +276,35 @@ void ConferenceApp::refuse(Participant& participant, const rtmp::Command& call, 
 void ConferenceApp::disconnect(Participant& participant, std::string_view reason)
 {
     ++m_counters.disconnectsForAbuse;
-    spdlog::warn("disconnect connection={} user={} reason=\"{}\"", participant.key(), participant.profile().username,
-                 reason);
+    if (mayLogRefusal())
+        spdlog::warn("disconnect connection={} user={} reason=\"{}\"", participant.key(), participant.profile().username,
+                     reason);
     participant.markClosing();
     participant.peer().close();
+}
+
+bool ConferenceApp::withinBudget(Participant& participant)
+{
+    if (participant.takeCall(m_clock.steady(), m_limits.callsPerSecond, m_limits.callBurst))
+        return true;
+    disconnect(participant, "calls too fast");
+    return false;
+}
+
+bool ConferenceApp::mayLogRefusal()
+{
+    std::uint64_t skipped = 0;
+    if (!m_refusalLog.allow(m_clock.steady(), skipped))
+        return false;
+    if (skipped > 0)
+        spdlog::info("{} refusal lines left out", skipped);
+    return true;
+}
+
+void ConferenceApp::onSessionRequest(ConnectionId connection)
+{
+    if (Participant* participant = find(connection))
+        withinBudget(*participant);
 }
 
 void ConferenceApp::onProtocolWarning(ConnectionId connection)
@@ -261,7 +347,7 @@ void ConferenceApp::getAllUserList(Participant& sender, const rtmp::Command& cal
     sender.peer().respondEncoded(call.transactionId, record);
 }
 
-bool ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call)
+std::optional<bool> ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call)
 {
     const auto videoActive = readFlag(call.arg(1));
     const auto role = readText(call.arg(2), m_limits.maxFieldBytes);
@@ -269,14 +355,61 @@ bool ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call
     const auto streamrotation = readFlag(call.arg(4));
     if (!videoActive || !role || !onlineStatus || !streamrotation) {
         refuse(sender, call, "bad presence values");
-        return false;
+        return std::nullopt;
     }
+    // The role was settled at connect; a report cannot make anyone "admin".
+    const Profile& before = sender.profile();
+    const bool changed = before.videoActive != *videoActive || before.onlineStatus != *onlineStatus
+        || before.streamrotation != *streamrotation;
     Profile& profile = sender.editProfile();
     profile.videoActive = *videoActive;
-    profile.role = *role;
     profile.onlineStatus = *onlineStatus;
     profile.streamrotation = *streamrotation;
+    return changed;
+}
+
+bool ConferenceApp::takeFanout(const Participant& sender, std::size_t cost)
+{
+    const auto now = m_clock.steady();
+    const std::size_t accounts = std::max<std::size_t>(1, m_byId.size());
+    const double share = m_limits.fanoutPerSecond / static_cast<double>(accounts);
+    auto [it, fresh] = m_fanout.try_emplace(sender.profile().id, FanoutBucket { m_limits.fanoutBurst, now });
+    FanoutBucket& bucket = it->second;
+    if (!fresh) {
+        const double seconds = std::chrono::duration<double>(now - bucket.when).count();
+        bucket.left = std::min(m_limits.fanoutBurst, bucket.left + std::max(0.0, seconds) * share);
+        bucket.when = now;
+    }
+    if (bucket.left < static_cast<double>(cost))
+        return false;
+    bucket.left -= static_cast<double>(cost);
     return true;
+}
+
+// A report that changes nothing, or one over the account's fan-out share, reaches only its
+// sender (who may wait for the echo); the first report of a connection always goes out.
+void ConferenceApp::reportPresence(Participant& sender, const rtmp::Command& call, bool global)
+{
+    const auto changed = updateProfile(sender, call);
+    if (!changed)
+        return;
+    const std::string_view name = global ? callback::changeProfilGlobal : callback::changeProfil;
+    const auto args = profileArgs(sender);
+    const bool first = !sender.reported();
+    sender.markReported();
+    std::size_t audience = m_counters.participants;
+    if (!global) {
+        auto room = m_rooms.find(sender.roomId());
+        audience = room == m_rooms.end() ? 0 : room->second.size();
+    }
+    if ((*changed || first) && takeFanout(sender, audience)) {
+        if (global)
+            deliverToAll(name, args);
+        else
+            deliverToRoom(sender.roomId(), name, args);
+        return;
+    }
+    deliver(sender, name, args);
 }
 
 std::vector<AmfValue> ConferenceApp::profileArgs(const Participant& sender) const
@@ -285,17 +418,9 @@ std::vector<AmfValue> ConferenceApp::profileArgs(const Participant& sender) cons
     return { p.id, p.username, p.videoActive, p.role, p.onlineStatus, p.streamrotation };
 }
 
-void ConferenceApp::changeProfil(Participant& sender, const rtmp::Command& call)
-{
-    if (updateProfile(sender, call))
-        deliverToRoom(sender.roomId(), callback::changeProfil, profileArgs(sender));
-}
+void ConferenceApp::changeProfil(Participant& sender, const rtmp::Command& call) { reportPresence(sender, call, false); }
 
-void ConferenceApp::changeProfilGlobal(Participant& sender, const rtmp::Command& call)
-{
-    if (updateProfile(sender, call))
-        deliverToAll(callback::changeProfilGlobal, profileArgs(sender));
-}
+void ConferenceApp::changeProfilGlobal(Participant& sender, const rtmp::Command& call) { reportPresence(sender, call, true); }
 
 // --- chat and call signals --------------------------------------------------------------------
 
@@ -313,6 +438,9 @@ void ConferenceApp::sendPublic(Participant& sender, const rtmp::Command& call)
             return refuse(sender, call, "bad language value");
         args[2 + i] = std::move(*language);
     }
+    auto room = m_rooms.find(sender.roomId());
+    if (room != m_rooms.end() && !takeFanout(sender, room->second.size()))
+        return refuse(sender, call, "too many messages to the room");
     deliverToRoom(sender.roomId(), callback::receivePublicMsg, args);
 }
 
@@ -352,11 +480,11 @@ void ConferenceApp::callSignal(Participant& sender, const rtmp::Command& call)
         return;
     // The partnership changes before the callback goes out, so a partner who plays as soon as it
     // hears of the accept is already allowed to.
-    const std::string& from = sender.profile().username;
-    const std::string to = targets->second.front()->profile().username;
+    const std::string& from = sender.profile().id;
+    const std::string to = *receiver;
     if (m_partners.observe(call.name, from, to) == CallPartners::Change::Unlinked)
         endPartnership(from, to);
-    const std::array<AmfValue, 1> args { from };
+    const std::array<AmfValue, 1> args { sender.profile().username };
     const std::string_view callback = callbackOf(call.name);
     for (Participant* target : std::vector<Participant*>(targets->second)) {
         if (target != &sender)
@@ -370,7 +498,7 @@ void ConferenceApp::endPartnership(const std::string& a, const std::string& b)
     auto watchedBy = [this](std::string viewer) {
         return [this, viewer = std::move(viewer)](ConnectionId connection) {
             const Participant* p = participant(connection);
-            return p && p->profile().username == viewer;
+            return p && p->profile().id == viewer;
         };
     };
     m_relay.stopPlayersIf(a, watchedBy(b));
@@ -427,16 +555,17 @@ Participant* ConferenceApp::joinedSender(ConnectionId connection)
 void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishRequest& request)
 {
     Participant* publisher = joinedSender(connection);
-    if (!publisher)
+    if (!publisher || !withinBudget(*publisher))
         return;
     const std::string name = streamName(request.name);
     const std::string& own = publisher->profile().username;
     if (name != own) {
         ++m_counters.publishesRefused;
-        spdlog::info("publish refused connection={} user={} reason=\"not the own name\"", connection, own);
+        if (mayLogRefusal())
+            spdlog::info("publish refused connection={} user={} reason=\"not the own name\"", connection, own);
         return publisher->peer().rejectPublish(request.streamId, "streams are published under the own user name");
     }
-    if (!m_relay.publish(name, { connection, request.streamId, &publisher->peer() })) {
+    if (!m_relay.publish(publisher->profile().id, { connection, request.streamId, &publisher->peer() })) {
         ++m_counters.publishesRefused;
         return publisher->peer().rejectPublish(request.streamId, "already publishing");
     }
@@ -447,19 +576,36 @@ void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishReques
 void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& request)
 {
     Participant* player = joinedSender(connection);
-    if (!player)
+    if (!player || !withinBudget(*player))
         return;
     const std::string name = streamName(request.name);
     const std::string& own = player->profile().username;
-    if (name != own && !m_partners.arePartners(own, name)) {
+    const auto key = streamKeyFor(*player, name);
+    if (!key) {
         ++m_counters.playsRefused;
-        spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection, own,
-                     logSafe(name));
+        if (mayLogRefusal())
+            spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection,
+                         own, logSafe(name));
         return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
     }
     spdlog::info("play connection={} user={} stream=\"{}\"", connection, own, logSafe(name));
     player->peer().acceptPlay(request.streamId);
-    m_relay.addPlayer(name, { connection, request.streamId, &player->peer() });
+    m_relay.addPlayer(*key, { connection, request.streamId, &player->peer() });
+}
+
+std::optional<std::string> ConferenceApp::streamKeyFor(const Participant& viewer, const std::string& name) const
+{
+    const Profile& own = viewer.profile();
+    if (name == own.username)
+        return own.id;
+    auto named = m_byName.find(name);
+    if (named == m_byName.end())
+        return std::nullopt;
+    for (const Participant* p : named->second) {
+        if (m_partners.arePartners(own.id, p->profile().id))
+            return p->profile().id;
+    }
+    return std::nullopt;
 }
 
 void ConferenceApp::onDeleteStream(ConnectionId connection, std::uint32_t streamId)

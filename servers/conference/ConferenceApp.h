@@ -7,6 +7,18 @@
 // connect is accepted only when the token is valid now and was issued for the id and user name of
 // parameters 1 and 2. The parameters are kept per client and updated by its presence reports.
 //
+// Admission. With an Admission port (the web service), a connect whose token passed is admitted
+// only once the web service confirms that the account still exists, the room exists and its
+// owner has not banned the account. The role ("admin" for the room's owner, else "user"), the
+// room fields and the device id are then the web service's, whatever the client claimed; the
+// role stays so for the whole connection (presence reports cannot change it). When the web
+// service cannot be reached and has no answer cached, the conference stays usable: the client
+// is admitted as "user" with the room it asked for, unless its account is known to be deleted.
+// revokeAccount() closes every connection of a deleted account at once.
+//
+// Identity. Participants, call partnerships and streams are keyed by account id, never by user
+// name: a name freed by a deletion and registered again is another account.
+//
 // Calls (first argument: the caller's own name, which is never trusted: everything relayed names
 // the sending connection's own user):
 //   getUserList / getAllUserList        -> a record of participant entries (the caller's room /
@@ -32,9 +44,12 @@
 // that connection.
 #pragma once
 
+#include "conference/Admission.h"
 #include "conference/CallPartners.h"
 #include "conference/ConferenceCounters.h"
 #include "conference/ConferenceLimits.h"
+#include "conference/ConnectParameters.h"
+#include "conference/LogThrottle.h"
 #include "conference/Participant.h"
 #include "conference/Peer.h"
 #include "conference/StreamRelay.h"
@@ -45,6 +60,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,6 +96,16 @@ public:
     // The session ignored a malformed or unexpected message of this connection.
     void onProtocolWarning(ConnectionId connection);
 
+    // A request that the RTMP session answered itself (createStream, deleteStream, ping, …): it
+    // counts in the client's budget like a call, and so do publish and play.
+    void onSessionRequest(ConnectionId connection);
+
+    // Asks `admission` about every connect from now on (nullptr: tokens alone decide). The port
+    // must outlive the application or be unset first.
+    void setAdmission(Admission* admission) { m_admission = admission; }
+    // The account was deleted: its connections close now, and it is refused from now on.
+    void revokeAccount(const std::string& accountId);
+
     const ConferenceCounters& counters() const { return m_counters; }
     const ConferenceLimits& limits() const { return m_limits; }
     std::size_t connectionCount() const { return m_participants.size(); }
@@ -93,7 +119,15 @@ private:
     Participant* joinedSender(ConnectionId connection);
     void refuse(Participant& participant, const rtmp::Command& call, std::string_view reason);
     void disconnect(Participant& participant, std::string_view reason);
+    // Takes one request from the budget; a client over it is disconnected (false).
+    bool withinBudget(Participant& participant);
+    // Whether a refusal may be logged now (at most a few lines per second; the next line says
+    // how many were left out).
+    bool mayLogRefusal();
     void reject(Participant& participant, std::string_view reason, std::string_view logged);
+    void admit(ConnectionId connection, ConnectParameters params, const AdmissionAnswer* answer);
+    // The account id of the connected user named `name` that `viewer` may watch, if any.
+    std::optional<std::string> streamKeyFor(const Participant& viewer, const std::string& name) const;
 
     void getUserList(Participant& sender, const rtmp::Command& call);
     void getAllUserList(Participant& sender, const rtmp::Command& call);
@@ -103,7 +137,11 @@ private:
     void sendPrivate(Participant& sender, const rtmp::Command& call);
     void callSignal(Participant& sender, const rtmp::Command& call);
 
-    bool updateProfile(Participant& sender, const rtmp::Command& call);
+    // Applies a presence report; nullopt when refused, else whether it changed anything.
+    std::optional<bool> updateProfile(Participant& sender, const rtmp::Command& call);
+    void reportPresence(Participant& sender, const rtmp::Command& call, bool global);
+    // Spends `cost` callbacks of the sender's account's fan-out share; false when over it.
+    bool takeFanout(const Participant& sender, std::size_t cost);
     std::vector<rtmp::AmfValue> profileArgs(const Participant& sender) const;
     void deliver(Participant& to, std::string_view name, std::span<const rtmp::AmfValue> args);
     // To each of `to` in turn, the call encoded once for all of them.
@@ -113,6 +151,16 @@ private:
     void endPartnership(const std::string& a, const std::string& b);
 
     std::vector<unsigned char> m_secret;
+    Admission* m_admission = nullptr;
+    LogThrottle m_refusalLog { 10, 50 };
+    struct FanoutBucket {
+        double left;
+        std::chrono::steady_clock::time_point when;
+    };
+    std::unordered_map<std::string, FanoutBucket> m_fanout; // by account id, while connected
+    // Accounts deleted while this process ran (account id -> when we heard), kept for a token's
+    // lifetime.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_revoked;
     ConferenceLimits m_limits;
     ConferenceClock m_clock;
     ConferenceCounters m_counters;

@@ -16,6 +16,14 @@ struct ConferenceLimits {
     // Calls a client may make per second on average, and at once.
     double callsPerSecond = 200;
     double callBurst = 400;
+    // Connections one account may hold at once.
+    std::size_t maxConnectionsPerAccount = 4;
+    // Fan-out work: callbacks that presence reports and public chat make the server send, per
+    // second for the whole server. Each connected account gets an equal share of the rate and may
+    // spend up to fanoutBurst at once; beyond it, a presence report reaches only its sender and
+    // a public message is refused.
+    double fanoutPerSecond = 100000;
+    double fanoutBurst = 50000;
     // Malformed or refused calls a client may make before it is disconnected.
     unsigned maxStrikes = 20;
     // A player with more than this many bytes queued loses video frames (until the next key

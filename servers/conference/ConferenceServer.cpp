@@ -92,6 +92,11 @@ void ConferenceServer::onCall(rtmp::ServerSession& session, const rtmp::Command&
     m_app.onCall(idOf(session), call);
 }
 
+void ConferenceServer::onSessionRequest(rtmp::ServerSession& session, std::string_view)
+{
+    m_app.onSessionRequest(idOf(session));
+}
+
 void ConferenceServer::onPublish(rtmp::ServerSession& session, const rtmp::PublishRequest& request)
 {
     m_app.onPublish(idOf(session), request);

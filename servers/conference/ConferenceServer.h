@@ -50,6 +50,7 @@ public:
 
     void onConnect(rtmp::ServerSession& session, const rtmp::ConnectRequest& request) override;
     void onCall(rtmp::ServerSession& session, const rtmp::Command& call) override;
+    void onSessionRequest(rtmp::ServerSession& session, std::string_view name) override;
     void onPublish(rtmp::ServerSession& session, const rtmp::PublishRequest& request) override;
     void onPlay(rtmp::ServerSession& session, const rtmp::PlayRequest& request) override;
     void onDeleteStream(rtmp::ServerSession& session, std::uint32_t streamId) override;

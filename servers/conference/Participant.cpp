@@ -14,6 +14,7 @@ void Participant::join(std::string roomId, Profile profile)
     m_profile = std::move(profile);
     m_encodedEntry.clear();
     m_joined = true;
+    m_admitting = false;
 }
 
 rtmp::AmfValue Participant::entry() const

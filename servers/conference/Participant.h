@@ -69,6 +69,15 @@ public:
     // Counts a malformed or refused call; returns the count so far.
     unsigned strike() { return ++m_strikes; }
 
+    // Whether the client has made a presence report yet (its first one always goes out: the
+    // client waits for its echo before it asks for the lists).
+    bool reported() const { return m_reported; }
+    void markReported() { m_reported = true; }
+
+    // Between a connect and the web service's answer about it.
+    void markAdmitting() { m_admitting = true; }
+    bool admitting() const { return m_admitting; }
+
     // Set once the application has asked the peer to close: further input is ignored.
     void markClosing() { m_closing = true; }
     bool closing() const { return m_closing; }
@@ -80,6 +89,8 @@ private:
     mutable rtmp::Bytes m_encodedEntry; // empty: not made yet, or the profile changed
     std::string m_roomId;
     bool m_joined = false;
+    bool m_admitting = false;
+    bool m_reported = false;
     bool m_closing = false;
     unsigned m_strikes = 0;
     double m_budget = -1; // calls left; negative until the first call fills the bucket

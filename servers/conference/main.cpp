@@ -1,6 +1,7 @@
 // quillo-conference: the conference server. Flags may also come from a config file (--config).
 #include "conference/ConferenceApp.h"
 #include "conference/ConferenceServer.h"
+#include "conference/WebDirectory.h"
 
 #include "common/SecretFile.h"
 
@@ -35,6 +36,9 @@ struct Settings {
     double handshakeSeconds = 10;
     double idleSeconds = 120;
     double statsSeconds = 60;
+    std::string webUrl;
+    double webTimeoutSeconds = 2;
+    double revocationPollSeconds = 2;
     ConferenceLimits limits;
 };
 
@@ -118,6 +122,18 @@ int serve(const Settings& settings)
     options.pingInterval = millis(settings.idleSeconds / 3);
 
     net::io_context io(1);
+    std::unique_ptr<WebDirectory> web;
+    if (!settings.webUrl.empty()) {
+        WebDirectoryOptions webOptions;
+        webOptions.baseUrl = settings.webUrl;
+        webOptions.timeout = millis(settings.webTimeoutSeconds);
+        webOptions.pollInterval = millis(settings.revocationPollSeconds);
+        web = std::make_unique<WebDirectory>(io, webOptions, [&app](const std::string& id) { app.revokeAccount(id); });
+        app.setAdmission(web.get());
+        web->start();
+    } else {
+        spdlog::warn("no --web-url: rooms, owners, bans and deleted accounts are not checked with the web service");
+    }
     ConferenceServer server(io, app, options);
     if (auto ec = server.listen(*endpoint)) {
         spdlog::error("listen {}: {}", settings.listen, ec.message());
@@ -194,12 +210,27 @@ int main(int argc, char** argv)
     CLI::App cli { "quillo-conference: rooms, presence, chat, call signals and live streams over RTMP" };
     cli.set_config("--config", "", "read flags from this INI/TOML file");
     cli.add_option("--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)")->capture_default_str();
+    cli.add_option("--web-url", settings.webUrl,
+                   "quillo-web's base address (http://HOST:PORT/), asked about rooms, owners, bans and deleted accounts")
+        ->capture_default_str();
+    cli.add_option("--web-timeout", settings.webTimeoutSeconds, "seconds to wait for the web service's answer")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--revocation-poll", settings.revocationPollSeconds,
+                   "seconds between asking the web service for deleted accounts (their connections then close)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--secret-file", settings.secretFile, "token secret shared with quillo-web (made if missing)")
         ->capture_default_str();
     cli.add_option("--log-level", settings.logLevel, "trace, debug, info, warn, error")
         ->check(CLI::IsMember({ "trace", "debug", "info", "warn", "error" }))
         ->capture_default_str();
     cli.add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--max-account-connections", limits.maxConnectionsPerAccount, "connections one account may hold at once")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--fanout-per-second", limits.fanoutPerSecond,
+                   "callbacks per second that presence reports and public chat may cause, shared equally by the accounts")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--fanout-burst", limits.fanoutBurst, "such callbacks one account may cause at once")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-room-participants", limits.maxParticipantsPerRoom, "participants per room")
         ->check(CLI::PositiveNumber)->capture_default_str();

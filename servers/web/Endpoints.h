@@ -38,6 +38,8 @@ enum class Endpoint : std::size_t {
     LoadBans,
     CheckBans,
     Translate,
+    ConferenceAdmit,
+    RevokedAccounts,
     Count
 };
 
@@ -86,6 +88,9 @@ inline constexpr std::array<EndpointInfo, static_cast<std::size_t>(Endpoint::Cou
     { Endpoint::LoadBans, "api/bans", "loadBannUserURL", "bans", false, Access::Token, false },
     { Endpoint::CheckBans, "api/bans/check", "getBannUserURL", "ban_check", false, Access::Token, false },
     { Endpoint::Translate, "api/translate", "translateURL", "translate", false, Access::Token, false },
+    // Asked by the conference servers, not announced to clients.
+    { Endpoint::ConferenceAdmit, "api/conference/admit", "", "conference_admit", false, Access::Token, false },
+    { Endpoint::RevokedAccounts, "api/conference/revoked", "", "conference_revoked", false, Access::Open, false },
 } };
 
 inline const EndpointInfo& info(Endpoint endpoint) { return kEndpoints[static_cast<std::size_t>(endpoint)]; }

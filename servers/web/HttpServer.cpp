@@ -1,5 +1,6 @@
 #include "web/HttpServer.h"
 
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -269,6 +270,7 @@ HttpServer::HttpServer(HttpServerOptions options, Metrics& metrics)
     , m_metrics(metrics)
     , m_loops(makeLoops(m_options.ioThreads))
     , m_acceptor(*m_loops.front())
+    , m_acceptPause(*m_loops.front())
     , m_drainTimer(*m_loops.front())
     , m_shared(std::make_shared<Shared>(m_options.workerThreads, m_options.hashThreads, m_options.maxQueuedHashes,
           m_options.idleTimeout))
@@ -308,8 +310,25 @@ void HttpServer::accept()
         if (ec) {
             if (ec == net::error::operation_aborted || !m_acceptor.is_open())
                 return;
-            spdlog::warn("accept: {}", ec.message());
-            return accept();
+            // One line per 10 s at most, with the failures since the last one.
+            ++m_acceptFailures;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - m_lastAcceptWarning >= std::chrono::seconds(10)) {
+                spdlog::warn("accept: {} ({} failures)", ec.message(), m_acceptFailures);
+                m_lastAcceptWarning = now;
+                m_acceptFailures = 0;
+            }
+            const bool exhausted = ec == net::error::no_descriptors || ec.value() == ENFILE || ec == net::error::no_buffer_space
+                || ec == net::error::no_memory;
+            if (!exhausted)
+                return accept();
+            // Connections waiting in the backlog stay there until descriptors are free again.
+            m_acceptPause.expires_after(std::chrono::milliseconds(100));
+            m_acceptPause.async_wait([this](beast::error_code waitError) {
+                if (!waitError && m_acceptor.is_open())
+                    accept();
+            });
+            return;
         }
         if (m_shared->connections.fetch_add(1, std::memory_order_relaxed) >= m_options.maxConnections) {
             m_shared->connections.fetch_sub(1, std::memory_order_relaxed);
@@ -349,6 +368,7 @@ void HttpServer::stop()
     net::post(*m_loops.front(), [this] {
         beast::error_code ec;
         m_acceptor.close(ec);
+        m_acceptPause.cancel();
         drainThenStop(std::chrono::steady_clock::now() + std::chrono::seconds(5));
     });
 }

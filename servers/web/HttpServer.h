@@ -78,6 +78,10 @@ private:
     std::vector<WorkGuard> m_keepRunning; // an idle loop waits for connections instead of returning
     std::size_t m_nextLoop { 0 };
     boost::asio::ip::tcp::acceptor m_acceptor;
+    // Out of descriptors (or memory), accepting waits a little instead of spinning.
+    boost::asio::steady_timer m_acceptPause;
+    std::chrono::steady_clock::time_point m_lastAcceptWarning {};
+    std::uint64_t m_acceptFailures { 0 };
     std::unique_ptr<boost::asio::ssl::context> m_ssl;
     boost::asio::steady_timer m_drainTimer;
     std::shared_ptr<Shared> m_shared;

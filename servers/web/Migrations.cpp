@@ -129,8 +129,28 @@ SELECT setval('accounts_id_seq', (SELECT max(id) FROM accounts));
 SELECT setval('rooms_id_seq', (SELECT max(id) FROM rooms));
 )sql";
 
-constexpr const char* kSqlite[] = { kSqliteV1 };
-constexpr const char* kPostgres[] = { kPostgresV1 };
+// Version 2: the accounts deleted lately, in order, so that the conference servers can end the
+// connections their tokens still hold (rows older than a token's lifetime are pruned).
+constexpr const char* kSqliteV2 = R"sql(
+CREATE TABLE revoked_accounts (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id INTEGER NOT NULL,
+  revoked INTEGER NOT NULL
+);
+CREATE INDEX revoked_accounts_time ON revoked_accounts (revoked);
+)sql";
+
+constexpr const char* kPostgresV2 = R"sql(
+CREATE TABLE revoked_accounts (
+  seq BIGSERIAL PRIMARY KEY,
+  account_id BIGINT NOT NULL,
+  revoked BIGINT NOT NULL
+);
+CREATE INDEX revoked_accounts_time ON revoked_accounts (revoked);
+)sql";
+
+constexpr const char* kSqlite[] = { kSqliteV1, kSqliteV2 };
+constexpr const char* kPostgres[] = { kPostgresV1, kPostgresV2 };
 
 } // namespace
 

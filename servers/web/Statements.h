@@ -45,6 +45,15 @@ enum class Stmt : std::size_t {
     DeleteBan,
     BansBy,
     BansConcerningPeer,
+    BanOfRoomOwner,
+
+    InsertRevocation,
+    PruneRevocations,
+    RevokedAfter,
+    LastRevocation,
+
+    AccountFoldExists,
+    RoomFoldExists,
 
     Ping,
     Count
@@ -121,6 +130,16 @@ inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)
     // device was last used by the banner or the banned user to log in.
     { "SELECT d.name, s.name FROM bans b JOIN accounts d ON d.id = b.banned_id JOIN accounts s ON s.id = b.banner_id "
       "WHERE b.banned_peer = $1 OR d.peer_id = $1 OR s.peer_id = $1 ORDER BY b.created, b.banner_id, b.banned_id LIMIT $2" },
+    // Whether the owner of room $1 banned account $2.
+    { "SELECT count(*) FROM bans b JOIN rooms r ON r.owner_id = b.banner_id WHERE r.id = $1 AND b.banned_id = $2" },
+
+    { "INSERT INTO revoked_accounts (account_id, revoked) VALUES ($1, $2)" },
+    { "DELETE FROM revoked_accounts WHERE revoked < $1" },
+    { "SELECT seq, account_id FROM revoked_accounts WHERE seq > $1 ORDER BY seq LIMIT $2" },
+    { "SELECT coalesce(max(seq), 0) FROM revoked_accounts" },
+
+    { "SELECT id FROM accounts WHERE name_fold = $1" },
+    { "SELECT id FROM rooms WHERE name_fold = $1" },
 
     { "SELECT 1" },
 } };

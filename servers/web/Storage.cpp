@@ -57,15 +57,6 @@ std::optional<std::int64_t> otherAccountId(DatabaseConnection& connection, std::
 
 } // namespace
 
-std::string foldName(std::string_view name)
-{
-    std::string folded(name);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
-}
 
 Storage::Storage(std::unique_ptr<Database> database) : m_database(std::move(database)) { }
 
@@ -124,6 +115,9 @@ std::optional<std::int64_t> Storage::createAccount(const NewAccount& account, st
     const std::string fold = foldName(account.name);
     try {
         return write([&](DatabaseConnection& connection) -> std::optional<std::int64_t> {
+            // Names that fold to one form are one name ("ALICE" beside "alice").
+            if (!connection.run(Stmt::AccountFoldExists, { std::string_view(fold) }).rows.empty())
+                return std::nullopt;
             auto result = connection.run(Stmt::InsertAccount, { account.name, std::string_view(fold), account.passHash,
                 account.peerId, account.realname, account.tel, account.adr, now });
             if (result.rows.empty())
@@ -153,9 +147,15 @@ bool Storage::updateProfile(std::int64_t accountId, std::optional<std::string_vi
     });
 }
 
-bool Storage::deleteAccount(std::int64_t accountId)
+bool Storage::deleteAccount(std::int64_t accountId, std::int64_t now, std::int64_t keepSince)
 {
-    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteAccount, { accountId }).changes > 0; });
+    return write([&](DatabaseConnection& connection) {
+        if (connection.run(Stmt::DeleteAccount, { accountId }).changes == 0)
+            return false;
+        connection.run(Stmt::PruneRevocations, { keepSince });
+        connection.run(Stmt::InsertRevocation, { accountId, now });
+        return true;
+    });
 }
 
 std::vector<UserHit> Storage::searchUsers(std::string_view word, std::size_t limit)
@@ -197,10 +197,12 @@ CreateRoomResult Storage::createRoom(std::int64_t ownerId, const NewRoom& room, 
     const std::string fold = foldName(room.roomname);
     try {
         return write([&](DatabaseConnection& connection) {
-            connection.run(Stmt::LockAccount, { ownerId });
+            if (connection.run(Stmt::LockAccount, { ownerId }).rows.empty())
+                return CreateRoomResult::NoOwner; // deleted since the token was checked
             if (toInt(connection.run(Stmt::CountRoomsOfOwner, { ownerId }).rows.front()[0]) >= kMaxRoomsPerOwner)
                 return CreateRoomResult::QuotaReached;
-            if (!connection.run(Stmt::RoomNameExists, { room.roomname }).rows.empty())
+            if (!connection.run(Stmt::RoomNameExists, { room.roomname }).rows.empty()
+                || !connection.run(Stmt::RoomFoldExists, { std::string_view(fold) }).rows.empty())
                 return CreateRoomResult::NameTaken;
             connection.run(Stmt::InsertRoom,
                 { ownerId, room.roomname, std::string_view(fold), room.type, room.privacy, room.description, now });
@@ -310,16 +312,21 @@ std::int64_t Storage::deleteContactsOf(std::int64_t ownerId)
     return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteContactsOfOwner, { ownerId }).changes; });
 }
 
-AddRelationResult Storage::addBan(std::int64_t bannerId, std::string_view bannedName, std::string_view peerId, std::int64_t now)
+AddRelationResult Storage::addBan(std::int64_t bannerId, std::string_view bannedName, std::int64_t now)
 {
     return write([&](DatabaseConnection& connection) {
-        auto bannedId = otherAccountId(connection, bannedName);
-        if (!bannedId)
+        auto found = connection.run(Stmt::AccountByName, { bannedName });
+        if (found.rows.empty())
             return AddRelationResult::NoSuchUser;
-        if (*bannedId == bannerId)
+        const Account banned = toAccount(found.rows.front());
+        if (banned.reserved)
+            return AddRelationResult::NoSuchUser;
+        if (banned.id == bannerId)
             return AddRelationResult::Self;
-        return connection.run(Stmt::InsertBan, { bannerId, *bannedId, peerId, now }).changes > 0 ? AddRelationResult::Added
-                                                                                               : AddRelationResult::AlreadyThere;
+        // The device is the one the banned user last logged in from, as this service saw it.
+        return connection.run(Stmt::InsertBan, { bannerId, banned.id, std::string_view(banned.peerId), now }).changes > 0
+            ? AddRelationResult::Added
+            : AddRelationResult::AlreadyThere;
     });
 }
 
@@ -344,6 +351,32 @@ std::vector<BanRelation> Storage::bansConcerning(std::string_view peerId, std::s
     for (auto& row : result.rows)
         relations.push_back(BanRelation { toText(row[0]), toText(row[1]) });
     return relations;
+}
+
+bool Storage::deleteWallMessageById(std::int64_t messageId)
+{
+    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteWallMessage, { messageId }).changes > 0; });
+}
+
+bool Storage::bannedByRoomOwner(std::int64_t roomId, std::int64_t accountId)
+{
+    auto result = m_database->acquire()->run(Stmt::BanOfRoomOwner, { roomId, accountId });
+    return !result.rows.empty() && toInt(result.rows.front()[0]) > 0;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> Storage::revokedAfter(std::int64_t sequence, std::size_t limit)
+{
+    auto result = m_database->acquire()->run(Stmt::RevokedAfter, { sequence, limitOf(limit) });
+    std::vector<std::pair<std::int64_t, std::int64_t>> revoked;
+    for (auto& row : result.rows)
+        revoked.emplace_back(toInt(row[0]), toInt(row[1]));
+    return revoked;
+}
+
+std::int64_t Storage::lastRevocation()
+{
+    auto result = m_database->acquire()->run(Stmt::LastRevocation, {});
+    return result.rows.empty() ? 0 : toInt(result.rows.front()[0]);
 }
 
 } // namespace quillo::web

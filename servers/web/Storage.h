@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "web/Database.h"
+#include "web/Names.h"
 
 namespace quillo::web {
 
@@ -86,13 +87,11 @@ struct BanRelation {
     std::string banner;
 };
 
-enum class CreateRoomResult { Created, QuotaReached, NameTaken };
+enum class CreateRoomResult { Created, QuotaReached, NameTaken, NoOwner };
 enum class AddRelationResult { Added, AlreadyThere, NoSuchUser, Self };
 enum class AddWallResult { Added, NoSuchRoom, NoSuchPosting };
 enum class DeleteWallResult { Deleted, NoSuchMessage, NotAllowed };
 
-// ASCII lower case: the case-insensitive form of names, the same on every backend.
-std::string foldName(std::string_view name);
 
 class Storage {
 public:
@@ -112,7 +111,8 @@ public:
     void setPeerId(std::int64_t accountId, std::string_view peerId);
     bool updateProfile(std::int64_t accountId, std::optional<std::string_view> passHash, std::string_view realname,
         std::string_view tel, std::string_view adr);
-    bool deleteAccount(std::int64_t accountId);
+    // Also records the deletion for revokedAfter() (and forgets those older than `keepSince`).
+    bool deleteAccount(std::int64_t accountId, std::int64_t now = 0, std::int64_t keepSince = 0);
     std::vector<UserHit> searchUsers(std::string_view word, std::size_t limit);
 
     std::optional<Room> room(std::int64_t id);
@@ -133,15 +133,26 @@ public:
     // `roomId`, when given, must be the message's room.
     DeleteWallResult deleteWallMessage(std::int64_t messageId, std::optional<std::int64_t> roomId, std::int64_t actorId);
 
+    // For the administrator: deletes the message whoever wrote it; false when there is none.
+    bool deleteWallMessageById(std::int64_t messageId);
+
     std::vector<Contact> contacts(std::int64_t ownerId, std::size_t limit);
     AddRelationResult addContact(std::int64_t ownerId, std::string_view friendName, std::int64_t now);
     bool deleteContact(std::int64_t ownerId, std::string_view friendName);
     std::int64_t deleteContactsOf(std::int64_t ownerId);
 
-    AddRelationResult addBan(std::int64_t bannerId, std::string_view bannedName, std::string_view peerId, std::int64_t now);
+    // The ban records the device the banned account last logged in from.
+    AddRelationResult addBan(std::int64_t bannerId, std::string_view bannedName, std::int64_t now);
     bool deleteBan(std::int64_t bannerId, std::string_view bannedName);
     std::vector<BanEntry> bansBy(std::int64_t bannerId, std::size_t limit);
     std::vector<BanRelation> bansConcerning(std::string_view peerId, std::size_t limit);
+    // Whether the owner of the room banned the account.
+    bool bannedByRoomOwner(std::int64_t roomId, std::int64_t accountId);
+
+    // Account deletions in order: (sequence number, account id) after `sequence`, and the last
+    // sequence number so far (0 when there is none).
+    std::vector<std::pair<std::int64_t, std::int64_t>> revokedAfter(std::int64_t sequence, std::size_t limit);
+    std::int64_t lastRevocation();
 
 private:
     template <class Work>

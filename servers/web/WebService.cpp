@@ -80,6 +80,28 @@ const char* relationStatus(AddRelationResult result)
     return "error";
 }
 
+// The endpoints that change what others see or what is stored.
+bool isWrite(Endpoint endpoint)
+{
+    switch (endpoint) {
+    case Endpoint::CreateRoom:
+    case Endpoint::UpdateRoom:
+    case Endpoint::DeleteRoom:
+    case Endpoint::DeleteAllRooms:
+    case Endpoint::ChangeProfile:
+    case Endpoint::AddContact:
+    case Endpoint::DeleteContact:
+    case Endpoint::DeleteAllContacts:
+    case Endpoint::AddWall:
+    case Endpoint::DeleteWall:
+    case Endpoint::AddBan:
+    case Endpoint::DeleteBan:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool isCleanUtf8(std::string_view text)
@@ -119,6 +141,19 @@ bool isCleanUtf8(std::string_view text)
             || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
             return false;
         i += length;
+    }
+    return true;
+}
+
+bool isDeviceId(std::string_view text)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    for (char c : text) {
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '-'
+            || c == '.' || c == '_';
+        if (!allowed)
+            return false;
     }
     return true;
 }
@@ -192,6 +227,7 @@ WebService::WebService(Storage& storage, PasswordHasher& hasher, Metrics& metric
     , m_configDocument(makeConfigDocument(m_options.config))
     , m_loginByName(m_options.loginLimits.burstPerName, m_options.loginLimits.refillPerName)
     , m_loginByAddress(m_options.loginLimits.burstPerAddress, m_options.loginLimits.refillPerAddress)
+    , m_writesByAccount(m_options.writeLimits.burst, m_options.writeLimits.refill)
     , m_replies(m_options.cacheTtl, 4096)
     , m_accounts(m_options.accountCacheTtl, 65536)
 {
@@ -261,13 +297,30 @@ Reply WebService::process(Endpoint endpoint, std::string_view body, std::string_
             context.actor = authorize(context);
             if (!context.actor)
                 return statusReply("denied");
+            if (isWrite(endpoint) && !m_writesByAccount.tryAcquire(std::to_string(context.actor->id))) {
+                spdlog::warn("{}: account {} writes too fast", endpointInfo.label, context.actor->id);
+                return statusReply("busy");
+            }
         }
         return dispatch(endpoint, context);
     } catch (const InvalidRequest&) {
         return statusReply("invalid");
     } catch (const DatabaseError& error) {
+        // Another node may have deleted the acting account after this node's check (the write
+        // then breaks a reference to it): that is a refusal, not an outage.
+        if (context.actor && !actorStillExists(*context.actor))
+            return statusReply("denied");
         spdlog::error("{}: database error: {}", endpointInfo.label, error.what());
         return httpError(503, "storage unavailable, try again");
+    }
+}
+
+bool WebService::actorStillExists(const Account& actor)
+{
+    try {
+        return m_storage.accountById(actor.id).has_value();
+    } catch (const DatabaseError&) {
+        return true; // the storage is down: the outage is the answer
     }
 }
 
@@ -356,6 +409,8 @@ Reply WebService::dispatch(Endpoint endpoint, Context& context)
     case Endpoint::LoadBans: return loadBans(context);
     case Endpoint::CheckBans: return checkBans(context);
     case Endpoint::Translate: return formReply(translateReplyBody(m_options.translator.get(), context.fields, std::to_string(context.actor->id)));
+    case Endpoint::ConferenceAdmit: return conferenceAdmit(context);
+    case Endpoint::RevokedAccounts: return revokedAccounts(context);
     default: return httpError(405, "use GET");
     }
 }
@@ -405,7 +460,7 @@ Reply WebService::login(Context& context)
         return refused;
     }
     std::string_view peerId = context.get("peerID");
-    if (!peerId.empty() && peerId.size() <= 128 && isCleanUtf8(peerId) && peerId != account->peerId)
+    if (isDeviceId(peerId) && peerId != account->peerId)
         m_storage.setPeerId(account->id, peerId);
     std::string body = status("ok");
     form::appendEncoded(body, "id", std::to_string(account->id));
@@ -421,9 +476,11 @@ Reply WebService::registration(Context& context)
     }
     const std::string_view name = context.text("pseudo", 40, TextKind::Name, true);
     const std::string_view password = context.get("pass");
-    if (codePoints(name) < 4 || name.front() == ' ' || name.back() == ' ' || password.size() < 4 || password.size() > 256)
+    if (codePoints(name) < 4 || name.front() == ' ' || name.back() == ' ' || password.size() < 4 || password.size() > 256
+        || !isAcceptableName(name))
         return statusReply("invalid");
-    NewAccount account { name, {}, context.text("peerID", 128, TextKind::Name), context.text("realname", 200),
+    const std::string_view peerId = context.get("peerID");
+    NewAccount account { name, {}, isDeviceId(peerId) ? peerId : std::string_view(), context.text("realname", 200),
         context.text("tel", 64), context.text("adr", 200) };
     if (m_storage.accountByName(name))
         return statusReply("exists");
@@ -472,7 +529,9 @@ Reply WebService::changeProfile(Context& context)
 Reply WebService::deleteAccount(Context& context)
 {
     context.text("pseudo", 40, TextKind::Name, true);
-    bool deleted = m_storage.deleteAccount(context.actor->id);
+    const std::int64_t now = nowSeconds();
+    const auto lifetime = std::chrono::duration_cast<std::chrono::seconds>(m_options.tokenLifetime).count();
+    bool deleted = m_storage.deleteAccount(context.actor->id, now, now - lifetime);
     if (deleted)
         spdlog::info("account {} deleted", context.actor->id);
     return statusReply(deleted ? "ok" : "nouser");
@@ -533,11 +592,14 @@ Reply WebService::createRoom(Context& context)
     context.text("owner", 40, TextKind::Name, true);
     NewRoom room { context.text("roomname", 100, TextKind::Name, true), context.text("type", 32, TextKind::Name),
         context.text("privacy", 32, TextKind::Name), context.text("description", 1000) };
+    if (!isAcceptableName(room.roomname))
+        return statusReply("invalid");
     const char* result = "ok";
     switch (m_storage.createRoom(context.actor->id, room, nowSeconds())) {
     case CreateRoomResult::Created: result = "ok"; break;
     case CreateRoomResult::QuotaReached: result = "ko"; break;
     case CreateRoomResult::NameTaken: result = "roomda"; break;
+    case CreateRoomResult::NoOwner: return statusReply("denied");
     }
     std::string body = status(result);
     form::appendEncoded(body, "roomname", room.roomname);
@@ -678,8 +740,8 @@ Reply WebService::addBan(Context& context)
 {
     context.text("pseudo", 40, TextKind::Name, true);
     auto banned = context.text("bannuser", 40, TextKind::Name, true);
-    auto peerId = context.text("PeerID", 128, TextKind::Name);
-    std::string body = status(relationStatus(m_storage.addBan(context.actor->id, banned, peerId, nowSeconds())));
+    // The client's `PeerID` is not taken: the banned device is the server's own record.
+    std::string body = status(relationStatus(m_storage.addBan(context.actor->id, banned, nowSeconds())));
     form::appendEncoded(body, "bannuser", banned);
     return formReply(std::move(body));
 }
@@ -719,6 +781,60 @@ Reply WebService::checkBans(Context& context)
             list.add("banner", relation.banner);
             list.next();
         }
+    }
+    list.finish();
+    return formReply(std::move(body));
+}
+
+// ---- Conference servers ------------------------------------------------------------------
+
+// May the token's account enter room `roomid`? "ok" with what the conference should know of it:
+// the role ("admin" for the room's owner), the room record and the device the account last
+// logged in from; else "noroom", "banned" (by the room's owner) or, from the token check,
+// "denied" (also when the account was deleted).
+Reply WebService::conferenceAdmit(Context& context)
+{
+    const std::int64_t roomId = context.id("roomid");
+    const Account& account = *context.actor;
+    auto room = m_storage.room(roomId);
+    if (!room)
+        return statusReply("noroom");
+    if (m_storage.bannedByRoomOwner(roomId, account.id))
+        return statusReply("banned");
+    std::string body = status("ok");
+    form::appendEncoded(body, "id", std::to_string(account.id));
+    form::appendEncoded(body, "pseudo", account.name);
+    form::appendEncoded(body, "role", room->owner == account.name ? "admin" : "user");
+    form::appendEncoded(body, "room", std::to_string(room->id));
+    form::appendEncoded(body, "roomtype", room->type);
+    form::appendEncoded(body, "roomname", room->roomname);
+    form::appendEncoded(body, "roomowner", room->owner);
+    form::appendEncoded(body, "roomdescription", room->description);
+    form::appendEncoded(body, "PeerID", account.peerId);
+    return formReply(std::move(body));
+}
+
+// The accounts deleted after sequence number `after`, oldest first, at most kMaxRevoked:
+// `last` is the sequence number to ask after next time. Without `after`, only `last`.
+Reply WebService::revokedAccounts(Context& context)
+{
+    constexpr std::size_t kMaxRevoked = 1000;
+    std::string body = status("ok");
+    if (context.get("after").empty()) {
+        form::appendEncoded(body, "last", std::to_string(m_storage.lastRevocation()));
+        form::CountedListWriter(body).finish();
+        return formReply(std::move(body));
+    }
+    const std::string_view afterText = context.get("after");
+    std::int64_t after = 0;
+    if (afterText != "0")
+        after = context.id("after");
+    const auto revoked = m_storage.revokedAfter(after, kMaxRevoked);
+    form::appendEncoded(body, "last", std::to_string(revoked.empty() ? after : revoked.back().first));
+    form::CountedListWriter list(body);
+    for (const auto& [sequence, accountId] : revoked) {
+        list.add("id", std::to_string(accountId));
+        list.next();
     }
     list.finish();
     return formReply(std::move(body));

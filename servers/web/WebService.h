@@ -30,10 +30,17 @@ struct LoginLimits {
     std::chrono::duration<double> refillPerAddress { 2.0 };
 };
 
+// Writes per account (wall, rooms, contacts, bans, profile): beyond them the answer is "busy".
+struct WriteLimits {
+    double burst { 30 };
+    std::chrono::duration<double> refill { 2.0 }; // seconds for one more write
+};
+
 struct WebServiceOptions {
     std::vector<unsigned char> secret;
     ConfigDocumentValues config;
     LoginLimits loginLimits;
+    WriteLimits writeLimits;
     std::chrono::seconds tokenLifetime { std::chrono::hours(12) };
     // How long read results may be reused (0: never); see ReplyCache.h.
     std::chrono::milliseconds cacheTtl { 1000 };
@@ -96,8 +103,12 @@ private:
     Reply deleteBan(Context& context);
     Reply loadBans(Context& context);
     Reply checkBans(Context& context);
+    Reply conferenceAdmit(Context& context);
+    Reply revokedAccounts(Context& context);
 
     std::optional<Account> authorize(const Context& context);
+    // Asks the storage itself (no cache) whether the account still exists.
+    bool actorStillExists(const Account& actor);
     std::string issueToken(const Account& account);
     // The cached reply body under `key`, or the one `make` builds (and caches).
     template <class Make>
@@ -112,12 +123,17 @@ private:
     std::string m_configDocument;
     RateLimiter m_loginByName;
     RateLimiter m_loginByAddress;
+    RateLimiter m_writesByAccount;
     ReplyCache<std::string> m_replies;
     ReplyCache<Account> m_accounts;
 };
 
 // True when `text` is well-formed UTF-8 without NUL.
 bool isCleanUtf8(std::string_view text);
+
+// A device id as clients send it: a hardware address such as "a4:5e:60:d1:22:0f" (1 to 64 letters,
+// digits, ':', '-', '.', '_'). Anything else is not stored.
+bool isDeviceId(std::string_view text);
 
 // The posting time as the wall shows it: the server's local clock, "YYYY-MM-DD HH:MM".
 std::string wallTimeText(std::int64_t unixSeconds);

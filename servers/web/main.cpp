@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include <sys/resource.h>
+
 #include <boost/asio/signal_set.hpp>
 #include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -32,6 +34,7 @@ struct Settings {
     std::string sqliteSync { "full" };
     int ioThreads { 2 };
     int workers { 8 };
+    std::size_t maxConnections { 10000 };
     int hashSlots { 4 };
     int dbConnections { 8 };
     int cacheMs { 1000 };
@@ -39,6 +42,7 @@ struct Settings {
     TranslatorOptions translation;
     int translateTimeoutMs { 3000 };
     bool translateWarmUp { false };
+    WriteLimits writeLimits;
 };
 
 // "HOST:PORT", "[v6]:PORT" or ":PORT".
@@ -69,8 +73,32 @@ DatabaseOptions databaseOptions(const Settings& settings)
     return DatabaseOptions { std::max(1, settings.dbConnections), settings.sqliteSync != "normal" };
 }
 
+// Raises the descriptor limit as far as allowed and keeps the connection cap below it (less what
+// the database, the thread pools and the logs need), so that clients beyond it are turned away
+// instead of the accept loop running out of descriptors.
+std::size_t connectionCapForDescriptors(std::size_t wanted, const Settings& settings)
+{
+    const rlim_t reserve = 64 + 4 * static_cast<rlim_t>(std::max(0, settings.workers) + std::max(0, settings.hashSlots));
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const std::size_t cap = limit.rlim_cur > reserve + 16 ? static_cast<std::size_t>(limit.rlim_cur - reserve) : 16;
+    if (cap < wanted)
+        spdlog::warn("descriptor limit {}: at most {} connections", limit.rlim_cur, cap);
+    return std::min(wanted, cap);
+}
+
 int serve(const Settings& settings)
 {
+    const std::size_t maxConnections = connectionCapForDescriptors(settings.maxConnections, settings);
     auto [host, port] = splitListen(settings.listen);
     auto secret = quillo::loadOrCreateSecret(settings.secretFile);
     spdlog::info("opening {}", redactDatabaseUrl(settings.db));
@@ -84,6 +112,7 @@ int serve(const Settings& settings)
     httpOptions.ioThreads = settings.ioThreads;
     httpOptions.workerThreads = settings.workers;
     httpOptions.hashThreads = settings.hashSlots;
+    httpOptions.maxConnections = maxConnections;
     if (!settings.tlsCert.empty() || !settings.tlsKey.empty()) {
         if (settings.tlsCert.empty() || settings.tlsKey.empty())
             throw std::runtime_error("--tls-cert and --tls-key go together");
@@ -103,6 +132,7 @@ int serve(const Settings& settings)
     serviceOptions.config.rtmp = settings.rtmp;
     serviceOptions.config.downloadLink = settings.downloadLink.empty() ? serviceOptions.config.publicBase : settings.downloadLink;
     serviceOptions.loginLimits = settings.loginLimits;
+    serviceOptions.writeLimits = settings.writeLimits;
     serviceOptions.cacheTtl = std::chrono::milliseconds(std::max(0, settings.cacheMs));
     TranslatorOptions translation = settings.translation;
     translation.timeout = std::chrono::milliseconds(std::max(1, settings.translateTimeoutMs));
@@ -168,6 +198,9 @@ int addRoom(const Settings& settings, const std::string& owner, const NewRoom& r
     case CreateRoomResult::NameTaken:
         std::cerr << "add-room: a room named " << room.roomname << " exists\n";
         return 1;
+    case CreateRoomResult::NoOwner:
+        std::cerr << "add-room: no account named " << owner << "\n";
+        return 1;
     }
     return 1;
 }
@@ -178,6 +211,33 @@ int listRooms(const Settings& settings)
     for (const auto& room : storage.allRooms(100000))
         std::cout << room.id << '\t' << room.owner << '\t' << room.roomname << '\t' << room.type << '\t' << room.privacy << '\t'
                   << room.description << '\n';
+    return 0;
+}
+
+// The postings of a room (no comments), newest first: id, author, time, text with line breaks
+// shown as "\n" so that one line is one message.
+int listWall(const Settings& settings, std::int64_t roomId)
+{
+    Storage storage(openDatabase(settings.db, databaseOptions(settings)));
+    for (const auto& message : storage.postings(roomId, 100000)) {
+        std::string text;
+        for (char c : message.text)
+            text += c == '\n' ? std::string("\\n") : static_cast<unsigned char>(c) < 0x20 ? std::string("?") : std::string(1, c);
+        std::cout << message.id << '\t' << message.author << '\t' << wallTimeText(message.created) << '\t' << text << '\n';
+    }
+    return 0;
+}
+
+// Deletes a wall message (a posting with its comments) whoever wrote it: the moderation of
+// walls without an owner who could, like the Lobby's.
+int deleteWall(const Settings& settings, std::int64_t messageId)
+{
+    Storage storage(openDatabase(settings.db, databaseOptions(settings)));
+    if (!storage.deleteWallMessageById(messageId)) {
+        std::cerr << "delete-wall: no wall message " << messageId << "\n";
+        return 1;
+    }
+    std::cout << "ok\n";
     return 0;
 }
 
@@ -212,6 +272,8 @@ int main(int argc, char** argv)
     serveCommand->add_option("--tls-cert", settings.tlsCert, "PEM certificate chain: serve HTTPS");
     serveCommand->add_option("--tls-key", settings.tlsKey, "PEM private key for --tls-cert");
     serveCommand->add_option("--io-threads", settings.ioThreads, "threads that move bytes")->capture_default_str();
+    serveCommand->add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
+        ->capture_default_str();
     serveCommand->add_option("--workers", settings.workers, "threads that run storage work")->capture_default_str();
     serveCommand->add_option("--cache-ms", settings.cacheMs,
         "reuse read results this long (0: never); this node's own writes are seen at once")->capture_default_str();
@@ -240,6 +302,10 @@ int main(int argc, char** argv)
         "start every pair's programs now (about 200 MiB a pair), not at its first message");
     serveCommand->add_option("--translate-cache", settings.translation.cacheEntries, "translations kept (0: none)")
         ->capture_default_str();
+    double writeRefill = settings.writeLimits.refill.count();
+    serveCommand->add_option("--write-burst", settings.writeLimits.burst, "writes (wall, rooms, contacts, bans) per account at once")
+        ->capture_default_str();
+    serveCommand->add_option("--write-refill", writeRefill, "seconds until an account may write once more")->capture_default_str();
 
     std::string userName;
     std::string userPeerId;
@@ -259,7 +325,14 @@ int main(int argc, char** argv)
     addRoomCommand->add_option("--type", roomType, "room type")->capture_default_str();
     addRoomCommand->add_option("--privacy", roomPrivacy, "room privacy code")->capture_default_str();
 
-    app.add_subcommand("list-rooms", "print every room: id, owner, name, type, privacy, description");
+    auto* listRoomsCommand = app.add_subcommand("list-rooms", "print every room: id, owner, name, type, privacy, description");
+
+    std::int64_t wallRoom = 1;
+    auto* listWallCommand = app.add_subcommand("list-wall", "print a room's wall postings: id, author, time, text");
+    listWallCommand->add_option("--room", wallRoom, "room id")->capture_default_str();
+    std::int64_t wallMessage = 0;
+    auto* deleteWallCommand = app.add_subcommand("delete-wall", "delete a wall message (a posting takes its comments along)");
+    deleteWallCommand->add_option("id", wallMessage, "message id (from list-wall)")->required();
 
     try {
         app.parse(argc, argv);
@@ -270,6 +343,7 @@ int main(int argc, char** argv)
     settings.loginLimits.refillPerAddress = std::chrono::duration<double>(refillAddress);
     settings.translation.modesDirectory = modesDirectory;
     settings.translation.refillPerAccount = std::chrono::duration<double>(translateRefill);
+    settings.writeLimits.refill = std::chrono::duration<double>(writeRefill);
     spdlog::set_level(spdlog::level::from_str(settings.logLevel));
 
     try {
@@ -279,7 +353,14 @@ int main(int argc, char** argv)
             return addUser(settings, userName, userPeerId);
         if (*addRoomCommand)
             return addRoom(settings, roomOwner, NewRoom { roomName, roomType, roomPrivacy, roomDescription });
-        return listRooms(settings);
+        if (*listWallCommand)
+            return listWall(settings, wallRoom);
+        if (*deleteWallCommand)
+            return deleteWall(settings, wallMessage);
+        if (*listRoomsCommand)
+            return listRooms(settings);
+        std::cerr << app.help();
+        return 2;
     } catch (const std::exception& error) {
         spdlog::critical("{}", error.what());
         return 1;

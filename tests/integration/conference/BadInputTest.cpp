@@ -175,6 +175,19 @@ TEST_F(BadInputTest, OversizedMessageCloses)
     EXPECT_TRUE(raw.closedWithin(std::chrono::seconds(5)));
 }
 
+TEST_F(BadInputTest, BeforeConnectOnlySmallMessagesAreTaken)
+{
+    // 100 KiB announced on each of a few chunk streams: a joined client may send that much (a key
+    // frame), a stranger may not make the server hold it.
+    RawConnection raw(port());
+    ASSERT_TRUE(raw.handshake());
+    for (std::uint8_t csid = 3; csid < 6; ++csid) {
+        const std::uint8_t header[] = { csid, 0, 0, 0, 0x01, 0x90, 0x00, 20, 0, 0, 0, 0 };
+        raw.send(rtmp::ByteSpan(reinterpret_cast<const std::byte*>(header), sizeof header));
+    }
+    EXPECT_TRUE(raw.closedWithin(std::chrono::seconds(5)));
+}
+
 TEST_F(BadInputTest, MalformedAmfIsRefusedAndRepeatedlyCloses)
 {
     RawConnection raw(port());
@@ -277,7 +290,7 @@ TEST(ConferenceLimitsTest, RoomAndConnectionLimitsRefuseBeyondThem)
     second.connect();
     ASSERT_TRUE(loop.until([&] { return !second.status().empty(); }));
     EXPECT_EQ(second.status(), "NetConnection.Connect.Rejected") << "the room is full";
-    ScriptedClient elsewhere(loop, servers.conferencePort(), "2", bobby);
+    ScriptedClient elsewhere(loop, servers.conferencePort(), servers.makeRoom(), bobby);
     EXPECT_TRUE(elsewhere.join());
 
     std::vector<std::unique_ptr<RawConnection>> idle;

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <set>
 
 namespace quillo::conference::test {
@@ -63,6 +65,16 @@ protected:
     {
         delete servers;
         servers = nullptr;
+        rooms.clear();
+    }
+
+    // A room of the web service for each label, so that every test has rooms of its own.
+    static std::string roomId(const std::string& label)
+    {
+        auto [it, fresh] = rooms.try_emplace(label);
+        if (fresh)
+            it->second = servers->makeRoom();
+        return it->second;
     }
 
     // A client of account in room, connected.
@@ -86,28 +98,29 @@ protected:
 
     static inline ConferenceServers* servers = nullptr;
     static inline Account anna, bobby, carla;
+    static inline std::map<std::string, std::string> rooms;
     Loop loop;
 };
 
 TEST_F(ConferenceServerTest, ListsHoldTheRoomOrEveryoneUnderStableKeys)
 {
-    auto a = joined(anna, "11");
-    auto b = joined(bobby, "11");
-    auto c = joined(carla, "12");
+    auto a = joined(anna, roomId("11"));
+    auto b = joined(bobby, roomId("11"));
+    auto c = joined(carla, roomId("12"));
 
     auto room = a->request("getUserList");
     ASSERT_TRUE(room && room->ok);
     EXPECT_EQ(room->value().object().size(), 2u);
     ASSERT_TRUE(entryOf(*room, "anna"));
     ASSERT_TRUE(entryOf(*room, "bobby"));
-    EXPECT_EQ(entryOf(*room, "anna")->getString("room"), "11");
+    EXPECT_EQ(entryOf(*room, "anna")->getString("room"), roomId("11"));
     EXPECT_EQ(entryOf(*room, "anna")->getString("id"), anna.id);
     EXPECT_EQ(entryOf(*room, "anna")->getString("webcam"), "true");
 
     auto all = b->request("getAllUserList");
     ASSERT_TRUE(all && all->ok);
     ASSERT_TRUE(entryOf(*all, "carla"));
-    EXPECT_EQ(entryOf(*all, "carla")->getString("room"), "12");
+    EXPECT_EQ(entryOf(*all, "carla")->getString("room"), roomId("12"));
 
     auto again = a->request("getUserList");
     ASSERT_TRUE(again);
@@ -118,9 +131,9 @@ TEST_F(ConferenceServerTest, ListsHoldTheRoomOrEveryoneUnderStableKeys)
 
 TEST_F(ConferenceServerTest, ChangedProfileReachesTheRoomAndTheNextList)
 {
-    auto a = joined(anna, "21");
-    auto b = joined(bobby, "21");
-    auto c = joined(carla, "22");
+    auto a = joined(anna, roomId("21"));
+    auto b = joined(bobby, roomId("21"));
+    auto c = joined(carla, roomId("22"));
     b->call("changeProfil", { "bobby", false, "user", false, true });
     ASSERT_TRUE(loop.until([&] { return !a->received("changeProfil").empty() && !b->received("changeProfil").empty(); }));
     EXPECT_EQ(texts(a->received("changeProfil")[0].args),
@@ -137,9 +150,9 @@ TEST_F(ConferenceServerTest, ChangedProfileReachesTheRoomAndTheNextList)
 
 TEST_F(ConferenceServerTest, ChatIsRelayedUnderTheSendersOwnName)
 {
-    auto a = joined(anna, "31");
-    auto b = joined(bobby, "31");
-    auto c = joined(carla, "32");
+    auto a = joined(anna, roomId("31"));
+    auto b = joined(bobby, roomId("31"));
+    auto c = joined(carla, roomId("32"));
     a->call("send_public", { "bobby", "hello room", "ENGLISH", "en", "GERMAN", "de" });
     ASSERT_TRUE(loop.until([&] { return !b->received("receivePublicMsg").empty() && !a->received("receivePublicMsg").empty(); }));
     EXPECT_EQ(texts(b->received("receivePublicMsg")[0].args),
@@ -155,9 +168,9 @@ TEST_F(ConferenceServerTest, ChatIsRelayedUnderTheSendersOwnName)
 
 TEST_F(ConferenceServerTest, CallSignalsReachOnlyTheirReceiver)
 {
-    auto a = joined(anna, "41");
-    auto b = joined(bobby, "41");
-    auto c = joined(carla, "41");
+    auto a = joined(anna, roomId("41"));
+    auto b = joined(bobby, roomId("41"));
+    auto c = joined(carla, roomId("41"));
     const std::vector<std::pair<std::string, std::string>> signals {
         { "request_private_call", "receivePrivate_request_call" }, { "update_partner", "receive_update_partner" },
         { "camera_on", "receiveCamera_on" }, { "banned_user", "receive_banneduser" },
@@ -174,9 +187,9 @@ TEST_F(ConferenceServerTest, CallSignalsReachOnlyTheirReceiver)
 
 TEST_F(ConferenceServerTest, KilledClientsRoomGetsRemoveuser)
 {
-    auto a = joined(anna, "51");
-    auto b = joined(bobby, "51");
-    auto c = joined(carla, "52");
+    auto a = joined(anna, roomId("51"));
+    auto b = joined(bobby, roomId("51"));
+    auto c = joined(carla, roomId("52"));
     auto list = a->request("getUserList");
     ASSERT_TRUE(list);
     std::string bobbyKey;
@@ -186,7 +199,7 @@ TEST_F(ConferenceServerTest, KilledClientsRoomGetsRemoveuser)
     }
     b->kill();
     ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty(); }));
-    EXPECT_EQ(texts(a->received("removeuser")[0].args), (std::vector<std::string> { bobby.id, "bobby", "51", bobbyKey }));
+    EXPECT_EQ(texts(a->received("removeuser")[0].args), (std::vector<std::string> { bobby.id, "bobby", roomId("51"), bobbyKey }));
     auto after = a->request("getUserList");
     ASSERT_TRUE(after);
     EXPECT_FALSE(entryOf(*after, "bobby"));
@@ -206,8 +219,8 @@ TEST_F(ConferenceServerTest, RejectsMissingForgedExpiredAndForeignTokens)
         { "another user's", bobby.token },
     };
     for (const auto& [what, token] : cases) {
-        ScriptedClient client(loop, servers->conferencePort(), "61", anna);
-        auto args = connectArguments(anna, "61");
+        ScriptedClient client(loop, servers->conferencePort(), roomId("61"), anna);
+        auto args = connectArguments(anna, roomId("61"));
         if (token)
             args.back() = *token;
         else
@@ -216,15 +229,15 @@ TEST_F(ConferenceServerTest, RejectsMissingForgedExpiredAndForeignTokens)
         ASSERT_TRUE(loop.until([&] { return !client.status().empty(); })) << what;
         EXPECT_EQ(client.status(), "NetConnection.Connect.Rejected") << what;
     }
-    ScriptedClient loggedIn(loop, servers->conferencePort(), "61", servers->login("anna"));
+    ScriptedClient loggedIn(loop, servers->conferencePort(), roomId("61"), servers->login("anna"));
     EXPECT_TRUE(loggedIn.join()) << "a login token is as good as the registration one";
 }
 
 TEST_F(ConferenceServerTest, OnlyTheCallPartnerMayPlayAndGetsHeadersFirst)
 {
-    auto a = joined(anna, "71");
-    auto b = joined(bobby, "71");
-    auto c = joined(carla, "71");
+    auto a = joined(anna, roomId("71"));
+    auto b = joined(bobby, roomId("71"));
+    auto c = joined(carla, roomId("71"));
     EXPECT_EQ(a->publish("bobby"), "NetStream.Publish.BadName") << "only under the own name";
 
     setUpCall(*a, anna, *b, bobby);
@@ -265,7 +278,7 @@ TEST_F(ConferenceServerTest, OnlyTheCallPartnerMayPlayAndGetsHeadersFirst)
         const auto& s = a->streamStatus();
         return std::find(s.begin(), s.end(), "NetStream.Play.Stop") != s.end();
     })) << "the call's end stops the partner's play";
-    ScriptedClient late(loop, servers->conferencePort(), "71", anna);
+    ScriptedClient late(loop, servers->conferencePort(), roomId("71"), anna);
     ASSERT_TRUE(late.join());
     EXPECT_EQ(late.play("bobby"), "NetStream.Play.Failed") << "no longer partners";
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillo::conference::test {
@@ -25,6 +26,13 @@ public:
     Account registerAccount(const std::string& name);
     // Logs name in again: a second, equally valid token.
     Account login(const std::string& name);
+    // A new room, owned by a new account (returned through owner when given); its id.
+    std::string makeRoom(Account* owner = nullptr);
+    // A request to the web service; the reply's form fields.
+    std::vector<std::pair<std::string, std::string>> post(const std::string& path,
+                                                          const std::vector<std::pair<std::string, std::string>>& fields);
+    // Stops the web service (to see the conference without it).
+    void stopWeb() { m_web.reset(); }
 
     std::uint16_t conferencePort() const { return m_conference->port(); }
     quillo::test::ServerProcess& conference() { return *m_conference; }
@@ -35,6 +43,7 @@ private:
     std::filesystem::path m_folder;
     std::unique_ptr<quillo::test::ServerProcess> m_web;
     std::unique_ptr<quillo::test::ServerProcess> m_conference;
+    int m_rooms = 0;
 };
 
 } // namespace quillo::conference::test

@@ -1,6 +1,7 @@
 // Every endpoint of quillo-web against the real service on loopback, on SQLite and PostgreSQL.
 #include <chrono>
 #include <regex>
+#include <thread>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -368,6 +369,61 @@ TEST_P(WebEndpoints, BansAndTheCheckByDevice)
     EXPECT_EQ(check(ben, "bb:bb").form("cant"), "0");
 }
 
+TEST_P(WebEndpoints, BanMarksAndDeviceIdsAreTheServersOwn)
+{
+    User anna = server->registerUser("anna", "aa:aa");
+    server->registerUser("benno", "bb:bb");
+    User carl = server->registerUser("carl", "cc:cc");
+    // Anna names Carl's device: the mark still goes on the device Benno logged in from.
+    ASSERT_EQ(as(anna, "api/bans/add", { { "pseudo", "anna" }, { "bannuser", "benno" }, { "PeerID", "cc:cc" } }).form("status"), "ok");
+    EXPECT_EQ(listOf(as(anna, "api/bans", { { "pseudo", "anna" } }), { "bannuser", "PeerID" }),
+              (std::vector<form::CountedRow> { { "benno", "bb:bb" } }));
+    EXPECT_EQ(as(carl, "api/bans/check", { { "PeerID", "cc:cc" } }).form("cant"), "0");
+
+    auto deviceOf = [&](const std::string& name) {
+        auto hits = listOf(as(anna, "api/users/search", { { "searchword", name } }), { "pseudo", "PeerID" });
+        return hits.size() == 1 ? hits[0][1].value_or("?") : std::string("?");
+    };
+    for (const std::string& bad : std::vector<std::string> { "cc:cc\nbenno", "x\x1b[2J", std::string(65, 'a'), "dd dd", "\xc3\xa9" }) {
+        EXPECT_EQ(server->post("api/login", { { "pseudo", "carl" }, { "pass", kPassword }, { "peerID", bad } }).form("status"), "ok");
+        EXPECT_EQ(deviceOf("carl"), "cc:cc") << "not stored: " << bad;
+    }
+    EXPECT_EQ(server->post("api/login", { { "pseudo", "carl" }, { "pass", kPassword }, { "peerID", "A4-5E-60-D1-22-0F" } }).form("status"), "ok");
+    EXPECT_EQ(deviceOf("carl"), "A4-5E-60-D1-22-0F");
+    User dora = server->registerUser("dora", "dd:dd\r\nbenno");
+    EXPECT_EQ(deviceOf("dora"), "");
+}
+
+TEST_P(WebEndpoints, LookAlikeNamesAreRefused)
+{
+    server->registerUser("alice");
+    auto registration = [&](const std::string& name) {
+        return post("api/register", { { "pseudo", name }, { "pass", kPassword } }).form("status");
+    };
+    const std::vector<std::pair<std::string, std::string>> names {
+        { "ALICE", "exists" },
+        { "\xef\xbd\x81lice", "exists" }, // full-width a
+        { "alice\xe2\x80\x8b", "invalid" }, // zero-width space
+        { "ali\xe2\x80\x8d" "ce", "invalid" }, // zero-width joiner
+        { "\xe2\x80\xae" "ecila", "invalid" }, // right-to-left override
+        { "ali\xc2\x85" "ce", "invalid" }, // C1 control
+        { "alic\xcc\x81\xcc\x81", "invalid" }, // one accent twice
+        { "Jos\xc3\xa9 Mar\xc3\xad" "a", "ok" },
+        { "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e", "ok" },
+    };
+    for (const auto& [name, expected] : names)
+        EXPECT_EQ(registration(name), expected) << name;
+
+    User owner = server->registerUser("roomowner");
+    auto create = [&](const std::string& roomname) {
+        return as(owner, "api/rooms/create", { { "owner", "roomowner" }, { "roomname", roomname } }).form("status");
+    };
+    EXPECT_EQ(create("Lobby\xe2\x80\x8b"), "invalid");
+    EXPECT_EQ(create("LOBBY"), "roomda");
+    EXPECT_EQ(create("\xef\xbc\xac" "obby"), "roomda"); // full-width L
+    EXPECT_EQ(create("Kitchen"), "ok");
+}
+
 TEST_P(WebEndpoints, ProfileChangeLookupAndAccountDeletion)
 {
     User anna = server->registerUser("anna");
@@ -474,8 +530,8 @@ TEST_P(WebEndpoints, AwkwardTextsRoundTripExactly)
         EXPECT_EQ(column(wall(anna, room), "nachricht").front(), texts[i]);
         EXPECT_EQ(column(wall(anna, room), "user").front(), anna.name);
     }
-    EXPECT_EQ(column(as(anna, "api/users/search", { { "searchword", "zoË" } }), "pseudo").size(), 0u)
-        << "case folding is ASCII only: É and ë differ";
+    EXPECT_EQ(column(as(anna, "api/users/search", { { "searchword", "zoË" } }), "pseudo"), (std::vector<std::string> { anna.name }))
+        << "names fold by Unicode case: Ë and ë are one letter";
     EXPECT_EQ(column(as(anna, "api/users/search", { { "searchword", "ZO" } }), "pseudo"), (std::vector<std::string> { anna.name }));
     // Everything is still there.
     EXPECT_EQ(post("connections/loadroom.php", { { "roomid", "1" } }).form("status"), "ok");
@@ -518,6 +574,24 @@ TEST_P(WebEndpoints, AdminCommandsShareTheDatabase)
     }
     EXPECT_NE(listed.find("\tdora\tCellar\t"), std::string::npos) << listed;
     EXPECT_NE(listed.find("1\tquillo\tLobby\t"), std::string::npos) << listed;
+
+    // The Lobby has no owner to moderate its wall: the administrator does.
+    const std::string token = dora.form("token");
+    for (const std::string text : { "fine", "spam" })
+        ASSERT_EQ(post("api/wall/add", { { "user", "dora" }, { "roomID", "1" }, { "nachricht", text }, { "token", token } }).form("status"), "ok");
+    const auto ids = column(post("api/wall", { { "roomID", "1" }, { "token", token } }), "nachrichtID");
+    ASSERT_EQ(ids.size(), 2u); // newest first
+    EXPECT_EQ(run(binary + " delete-wall --db " + db + " " + ids[0]), 0);
+    EXPECT_NE(run(binary + " delete-wall --db " + db + " " + ids[0]), 0) << "gone already";
+    // The service reuses what it read for up to a second (--cache-ms).
+    std::vector<std::string> left;
+    for (int i = 0; i < 40; ++i) {
+        left = column(post("api/wall", { { "roomID", "1" }, { "token", token } }), "nachricht");
+        if (left.size() == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(left, (std::vector<std::string> { "fine" }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WebEndpoints, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);

@@ -1,6 +1,7 @@
 // quillo-web under concurrent requests, bad input, login floods and a hard kill.
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -186,6 +187,71 @@ TEST_P(WebRobustness, ConnectionsThatMisbehaveDoNotStopTheService)
     EXPECT_EQ(server.post("connections/loadroom.php", { { "roomid", "1" } }).form("status"), "ok");
 }
 
+// Idle loopback connections to port; the descriptors, closed by the destructor.
+struct IdleConnections {
+    IdleConnections(unsigned short port, int count)
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        for (int i = 0; i < count; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                fds.push_back(fd);
+            else if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    ~IdleConnections()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+    std::vector<int> fds;
+};
+
+TEST(WebDescriptorsTest, ServesBeyondTheSoftLimitAndTurnsAwayBeyondTheHardOne)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("quillo-web-fd-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct Cleanup {
+        std::filesystem::path path;
+        ~Cleanup() { std::error_code ignored; std::filesystem::remove_all(path, ignored); }
+    } cleanup { folder };
+    const auto serve = [&](const std::string& limits, const std::string& name) {
+        return std::make_unique<ServerProcess>("/usr/bin/prlimit",
+            std::vector<std::string> { "--nofile=" + limits, QUILLO_WEB_BINARY, "serve", "--listen", "127.0.0.1:0", "--db",
+                "sqlite:" + (folder / (name + ".db")).string(), "--secret-file", (folder / "secret").string(), "--log-level", "warn" });
+    };
+    {
+        // A soft limit of 128 below a hard one of 1024: 300 connections fit once the server raises it.
+        auto server = serve("128:1024", "soft");
+        IdleConnections idle(server->port(), 300);
+        ASSERT_EQ(idle.fds.size(), 300u);
+        EXPECT_EQ(HttpClient(server->url(), std::chrono::seconds(5)).get("health").status, 200) << "not out of descriptors";
+    }
+    {
+        // Hard limit 256: the connection cap stays below it; beyond the cap clients are turned
+        // away, and the server serves again once they leave.
+        auto server = serve("256:256", "hard");
+        {
+            IdleConnections idle(server->port(), 400);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(server->running());
+        }
+        bool served = false;
+        for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+            try {
+                served = HttpClient(server->url(), std::chrono::seconds(2)).get("health").status == 200;
+            } catch (const std::exception&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        EXPECT_TRUE(served);
+    }
+}
+
 TEST_P(WebRobustness, LoginAttemptsAreRateLimitedPerNameAndTheRefusalLooksTheSame)
 {
     WebTestServer server(GetParam(), { "--login-burst-per-name", "3", "--login-refill-per-name", "3600" });
@@ -216,6 +282,53 @@ TEST_P(WebRobustness, StrangersFailuresDoNotLockTheOwnerOut)
         EXPECT_EQ(login(stranger, "anna", "wrong"), "error");
     EXPECT_EQ(login(stranger, "anna", kPassword), "error") << "the stranger's address is out of attempts for anna";
     EXPECT_EQ(login(owner, "anna", kPassword), "ok") << "an address without failures gets through";
+}
+
+TEST_P(WebRobustness, WritesOfAnAccountDeletedThroughAnotherNodeAreDenied)
+{
+    WebTestServer server(GetParam());
+    // A second node on the same database that keeps what it read for a minute.
+    ServerProcess other(QUILLO_WEB_BINARY, { "serve", "--listen", "127.0.0.1:0", "--db", server.databaseUrl(), "--secret-file",
+                                             server.secretFile().string(), "--cache-ms", "60000", "--log-level", "warn" });
+    HttpClient otherHttp(other.url());
+    const User anna = server.registerUser("anna");
+    ASSERT_EQ(otherHttp.post("api/contacts", { { "pseudo", "anna" }, { "token", anna.token } }).form("status"), "ok");
+    ASSERT_EQ(server.post("api/account/delete", { { "pseudo", "anna" }, { "token", anna.token } }).form("status"), "ok");
+
+    const std::vector<std::pair<std::string, Form>> writes {
+        { "api/wall/add", { { "user", "anna" }, { "roomID", "1" }, { "nachricht", "late" }, { "token", anna.token } } },
+        { "api/rooms/create", { { "owner", "anna" }, { "roomname", "Late room" }, { "token", anna.token } } },
+    };
+    for (const auto& [path, fields] : writes) {
+        const HttpReply reply = otherHttp.post(path, fields);
+        EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+        EXPECT_EQ(reply.form("status"), "denied") << path;
+    }
+}
+
+TEST_P(WebRobustness, WritesAreRateLimitedPerAccount)
+{
+    WebTestServer server(GetParam(), { "--write-burst", "5", "--write-refill", "3600" });
+    const User anna = server.registerUser("anna");
+    const User ben = server.registerUser("benno");
+    const std::string text(4000, 'x');
+    std::vector<std::string> statuses;
+    for (int i = 0; i < 8; ++i)
+        statuses.push_back(server.post("api/wall/add", { { "user", "anna" }, { "roomID", "1" }, { "nachricht", text }, { "token", anna.token } })
+                               .form("status"));
+    EXPECT_EQ(statuses, (std::vector<std::string> { "ok", "ok", "ok", "ok", "ok", "busy", "busy", "busy" }));
+    const std::vector<std::pair<std::string, Form>> otherWrites {
+        { "api/rooms/create", { { "owner", "anna" }, { "roomname", "Anna's" }, { "token", anna.token } } },
+        { "api/contacts/add", { { "user", "anna" }, { "friend", "benno" }, { "token", anna.token } } },
+        { "api/bans/add", { { "pseudo", "anna" }, { "bannuser", "benno" }, { "token", anna.token } } },
+    };
+    for (const auto& [path, fields] : otherWrites)
+        EXPECT_EQ(server.post(path, fields).form("status"), "busy") << path;
+    EXPECT_EQ(server.post("api/wall", { { "roomID", "1" }, { "token", anna.token } }).form("cant"), "5") << "reads go on; only 5 stored";
+    EXPECT_EQ(server.post("api/wall/add", { { "user", "benno" }, { "roomID", "1" }, { "nachricht", "hi" }, { "token", ben.token } })
+                  .form("status"),
+              "ok")
+        << "other accounts write on";
 }
 
 TEST_P(WebRobustness, LoginAttemptsAreRateLimitedPerAddress)

@@ -41,7 +41,7 @@ void WebTestServer::start()
 {
     std::vector<std::string> arguments { "serve", "--listen", "127.0.0.1:0", "--db", m_databaseUrl, "--secret-file",
         secretFile().string(), "--rtmp", "rtmp://127.0.0.1:1935/quillo", "--download-link", "https://example.org/get?quillo&x=1",
-        "--login-burst-per-address", "100000", "--login-burst-per-name", "1000", "--log-level", "warn" };
+        "--login-burst-per-address", "100000", "--login-burst-per-name", "1000", "--write-burst", "100000", "--log-level", "warn" };
     arguments.insert(arguments.end(), m_extraArguments.begin(), m_extraArguments.end());
     m_process = std::make_unique<ServerProcess>(QUILLO_WEB_BINARY, arguments);
     m_http = std::make_unique<HttpClient>(m_process->url());

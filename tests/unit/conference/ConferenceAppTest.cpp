@@ -4,8 +4,11 @@
 
 #include <gmock/gmock.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <optional>
 #include <set>
+#include <sstream>
 
 namespace quillo::conference::test {
 namespace {
@@ -184,14 +187,15 @@ TEST_F(PresenceTest, ChangeProfilReachesTheRoomAndShowsInTheNextList)
     for (Client* c : { &anna, &bob }) {
         auto got = c->peer->named("changeProfil");
         ASSERT_EQ(got.size(), 1u);
-        EXPECT_EQ(texts(got[0].args), (std::vector<std::string> { "1", "anna", "false", "admin", "false", "false" }));
+        EXPECT_EQ(texts(got[0].args), (std::vector<std::string> { "1", "anna", "false", "user", "false", "false" }))
+            << "the role is the one of the connect; a report cannot claim admin";
     }
     EXPECT_TRUE(carl.peer->named("changeProfil").empty());
     const auto entry = entryOf(list(bob, "getUserList"), "anna");
     ASSERT_TRUE(entry);
     const rtmp::AmfObject& e = *entry;
     EXPECT_EQ(e.getString("webcam"), "false");
-    EXPECT_EQ(e.getString("role"), "true");
+    EXPECT_EQ(e.getString("role"), "false");
     EXPECT_EQ(e.getString("onlineStatus"), "false");
     EXPECT_EQ(e.getString("streamrotation"), "false");
 }
@@ -204,6 +208,54 @@ TEST_F(PresenceTest, ChangeProfilGlobalReachesEveryRoom)
     EXPECT_EQ(anna.peer->named("changeProfilGlobal").size(), 1u);
     ASSERT_EQ(carl.peer->named("changeProfilGlobal").size(), 1u);
     EXPECT_EQ(carl.peer->named("changeProfilGlobal")[0].args[1].string(), "anna");
+}
+
+TEST_F(PresenceTest, ReportsThatChangeNothingReachOnlyTheSender)
+{
+    Client& anna = join("1", "anna", "1");
+    Client& bob = join("2", "bob", "2");
+    const std::vector<rtmp::AmfValue> same { "anna", true, "user", true, true };
+    for (int i = 0; i < 5; ++i) {
+        call(anna, "changeProfilGlobal", same);
+        call(anna, "changeProfil", same);
+    }
+    EXPECT_EQ(bob.peer->named("changeProfilGlobal").size(), 1u) << "the first report of a connection goes out";
+    EXPECT_EQ(anna.peer->named("changeProfilGlobal").size(), 5u) << "the sender always hears its echo";
+    EXPECT_EQ(anna.peer->named("changeProfil").size(), 5u);
+    call(anna, "changeProfilGlobal", { "anna", true, "user", false, true });
+    EXPECT_EQ(bob.peer->named("changeProfilGlobal").size(), 2u) << "a change goes out";
+}
+
+class FanoutTest : public AppFixture {
+protected:
+    FanoutTest()
+        : AppFixture(ConferenceLimits { .maxConnectionsPerAccount = 2, .fanoutPerSecond = 1000, .fanoutBurst = 100 })
+    {
+    }
+};
+
+TEST_F(FanoutTest, AnAccountGetsItsShareOfFanoutAndFewConnections)
+{
+    Client& hostile = join("1", "hostile", "1");
+    join("1", "hostile", "1");
+    Client& third = attach("1", "hostile");
+    app.onConnect(third.connection, connectRequest("1", connectArgs("1", "hostile", "1", tokenFor("1", "hostile"))));
+    EXPECT_FALSE(third.peer->accepted) << "beyond the connections of one account";
+    std::vector<Client*> idle;
+    for (int i = 2; i < 10; ++i)
+        idle.push_back(&join(std::to_string(i), "idle" + std::to_string(i), "2"));
+    // 10 participants, 9 accounts: a report to everyone costs 10 of a 100 burst and a share of
+    // 1000 / 9 per second.
+    for (int i = 0; i < 200; ++i) {
+        steadyNow += std::chrono::milliseconds(5);
+        call(hostile, "changeProfilGlobal", { "hostile", true, "user", i % 2 == 0, true });
+    }
+    const std::size_t reached = idle.front()->peer->named("changeProfilGlobal").size();
+    EXPECT_GE(reached, 10u) << "the burst";
+    EXPECT_LE(reached, 10u + 12u) << "then about 111 callbacks per second: 11 reports in one second";
+    Client& honest = *idle.back();
+    call(honest, "changeProfilGlobal", { "idle9", true, "user", false, true });
+    EXPECT_EQ(idle.front()->peer->named("changeProfilGlobal").size(), reached + 1) << "others keep their own share";
 }
 
 TEST_F(PresenceTest, ForgedNameIsReplacedByTheSender)
@@ -362,6 +414,49 @@ TEST_F(BadInputTest, RepeatedBadCallsDisconnectOnlyTheSender)
     EXPECT_TRUE(bob.peer->named("receivePublicMsg").empty()) << "nothing more is taken from a closing client";
     call(bob, "send_public", { "bob", "still here", "E", "e", "E", "e" });
     EXPECT_EQ(bob.peer->named("receivePublicMsg").size(), 1u);
+}
+
+TEST_F(BadInputTest, StreamRequestsCountInTheBudget)
+{
+    struct Flood {
+        const char* what;
+        std::function<void(ConnectionId)> request;
+    };
+    const std::vector<Flood> floods {
+        { "createStream, ping, …", [this](ConnectionId c) { app.onSessionRequest(c); } },
+        { "publish", [this](ConnectionId c) { app.onPublish(c, rtmp::PublishRequest { 1, "someone else", "live" }); } },
+        { "play", [this](ConnectionId c) { app.onPlay(c, rtmp::PlayRequest { 1, "nobody" }); } },
+    };
+    int n = 0;
+    for (const Flood& flood : floods) {
+        ++n;
+        Client& client = join(std::to_string(n), "user" + std::to_string(n));
+        for (int i = 0; i < 25 && !client.peer->closed; ++i)
+            flood.request(client.connection);
+        EXPECT_TRUE(client.peer->closed) << flood.what;
+    }
+}
+
+TEST_F(BadInputTest, RefusalsAreLoggedAtABoundedRate)
+{
+    std::ostringstream lines;
+    auto previous = spdlog::default_logger();
+    auto logger = std::make_shared<spdlog::logger>("test", std::make_shared<spdlog::sinks::ostream_sink_st>(lines));
+    logger->set_level(spdlog::level::info);
+    spdlog::set_default_logger(logger);
+    for (int i = 0; i < 2000; ++i) {
+        Client& client = attach("7", "anna");
+        app.onConnect(client.connection, connectRequest("1", connectArgs("7", "anna", "1", "forged")));
+        app.detach(client.connection);
+        steadyNow += std::chrono::milliseconds(1); // 2 s of a client reconnecting at 1000 per second
+    }
+    spdlog::set_default_logger(previous);
+    const std::string text = lines.str();
+    const auto count = std::count(text.begin(), text.end(), '\n');
+    EXPECT_GT(count, 0);
+    EXPECT_LT(count, 200) << "a few lines per second, not one per refusal";
+    EXPECT_NE(text.find("refusal lines left out"), std::string::npos);
+    EXPECT_EQ(app.counters().connectsRejected, 2000u) << "counted even when not logged";
 }
 
 TEST_F(BadInputTest, FloodDisconnectsButAPaceWithinTheBudgetDoesNot)

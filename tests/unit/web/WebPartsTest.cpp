@@ -8,6 +8,7 @@
 
 #include "web/ConfigDocument.h"
 #include "web/Endpoints.h"
+#include "web/Migrations.h"
 #include "web/RateLimiter.h"
 #include "web/Storage.h"
 #include "web/WebService.h"
@@ -114,7 +115,7 @@ protected:
 
 TEST_F(StorageTest, MigratesOnceAndSeedsRoomOne)
 {
-    EXPECT_EQ(storage->database().schemaVersion(), 1);
+    EXPECT_EQ(storage->database().schemaVersion(), static_cast<int>(sqliteMigrations().size()));
     storage.reset();
     storage = std::make_unique<Storage>(openDatabase("sqlite:" + (folder / "db").string(), DatabaseOptions { 1, false }));
     auto room = storage->room(1);

@@ -109,10 +109,18 @@ TEST_F(QuilloRegisterScreenTest, FailuresAndTheirTexts)
 {
     make();
     fill("newbie", "secret1");
-    fake.http.reply(kUrl, "status=taken");
-    ui.tap("create_accound_btn");
-    fake.clock.runPending();
-    EXPECT_EQ(text("output_txt"), "Registration failed, the username is already in use.");
+    const std::vector<std::pair<std::string, std::string>> refusals {
+        { "status=taken", "Registration failed, the username is already in use." },
+        { "status=exists", "Registration failed, the username is already in use." },
+        { "status=invalid", "Registration failed, the username or password is not allowed." },
+        { "status=busy", "Registration failed, too many attempts. Please try again later." },
+    };
+    for (const auto& [reply, shown] : refusals) {
+        fake.http.reply(kUrl, reply);
+        ui.tap("create_accound_btn");
+        fake.clock.runPending();
+        EXPECT_EQ(text("output_txt"), shown) << reply;
+    }
     EXPECT_FALSE(success);
 
     fake.http.fail(kUrl);

@@ -1,0 +1,281 @@
+#include "conference/WebDirectory.h"
+
+#include "common/FormCodec.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <spdlog/spdlog.h>
+
+#include <charconv>
+#include <stdexcept>
+
+namespace quillo::conference {
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+constexpr std::size_t kMaxReplyBytes = 256 * 1024;
+
+// One HTTP exchange: resolve, connect, write, read, each step within the time-out.
+struct Exchange : std::enable_shared_from_this<Exchange> {
+    Exchange(net::io_context& io, std::chrono::milliseconds limit)
+        : resolver(io)
+        , stream(io)
+        , timeout(limit)
+    {
+        parser.body_limit(kMaxReplyBytes);
+        parser.header_limit(16 * 1024);
+    }
+
+    void run(const std::string& host, const std::string& port)
+    {
+        stream.expires_after(timeout);
+        resolver.async_resolve(host, port, [self = shared_from_this()](beast::error_code resolveError, tcp::resolver::results_type found) {
+            if (resolveError)
+                return self->finish(std::nullopt);
+            self->stream.async_connect(found, [self](beast::error_code connectError, const tcp::endpoint&) {
+                if (connectError)
+                    return self->finish(std::nullopt);
+                http::async_write(self->stream, self->request, [self](beast::error_code writeError, std::size_t) {
+                    if (writeError)
+                        return self->finish(std::nullopt);
+                    http::async_read(self->stream, self->buffer, self->parser, [self](beast::error_code ec, std::size_t) {
+                        if (ec || self->parser.get().result() != http::status::ok)
+                            return self->finish(std::nullopt);
+                        self->finish(std::move(self->parser.get().body()));
+                    });
+                });
+            });
+        });
+    }
+
+    void finish(std::optional<std::string> body)
+    {
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        if (auto reply = std::exchange(done, nullptr))
+            reply(std::move(body));
+    }
+
+    tcp::resolver resolver;
+    beast::tcp_stream stream;
+    std::chrono::milliseconds timeout;
+    http::request<http::string_body> request;
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    std::function<void(std::optional<std::string>)> done;
+};
+
+std::string keyOf(const AdmissionRequest& request) { return request.accountId + "/" + request.roomId; }
+
+std::optional<AdmissionAnswer> answerFrom(const std::string& body)
+{
+    auto decoded = form::decode(body, form::Limits { kMaxReplyBytes, 64, 64, 16 * 1024 });
+    if (!decoded.ok())
+        return std::nullopt;
+    auto field = [&](std::string_view name) { return std::string(form::find(decoded.fields, name).value_or("")); };
+    const std::string status = field("status");
+    AdmissionAnswer answer;
+    using Verdict = AdmissionAnswer::Verdict;
+    if (status == "ok") {
+        answer.verdict = Verdict::Admitted;
+        answer.role = field("role") == "admin" ? "admin" : "user";
+        answer.roomtype = field("roomtype");
+        answer.roomname = field("roomname");
+        answer.roomowner = field("roomowner");
+        answer.roomdescription = field("roomdescription");
+        answer.peerId = field("PeerID");
+    } else if (status == "denied") {
+        answer.verdict = Verdict::UnknownAccount;
+    } else if (status == "noroom" || status == "invalid") {
+        answer.verdict = Verdict::UnknownRoom;
+    } else if (status == "banned") {
+        answer.verdict = Verdict::Banned;
+    } else {
+        return std::nullopt;
+    }
+    return answer;
+}
+
+} // namespace
+
+WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked)
+    : m_io(io)
+    , m_options(std::move(options))
+    , m_revoked(std::move(revoked))
+    , m_pollTimer(io)
+{
+    std::string_view rest = m_options.baseUrl;
+    if (!rest.starts_with("http://"))
+        throw std::invalid_argument("the web service address must start with http://: " + m_options.baseUrl);
+    rest.remove_prefix(7);
+    const std::size_t slash = rest.find('/');
+    const std::string_view authority = rest.substr(0, slash);
+    m_basePath = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+    if (!m_basePath.ends_with('/'))
+        m_basePath += '/';
+    std::size_t colon = authority.rfind(':');
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            throw std::invalid_argument("bad web service address: " + m_options.baseUrl);
+        m_host = std::string(authority.substr(1, close - 1));
+        colon = close + 1 < authority.size() && authority[close + 1] == ':' ? close + 1 : std::string_view::npos;
+    } else {
+        m_host = std::string(authority.substr(0, colon));
+    }
+    m_port = colon == std::string_view::npos ? "80" : std::string(authority.substr(colon + 1));
+    if (m_host.empty() || m_port.empty())
+        throw std::invalid_argument("bad web service address: " + m_options.baseUrl);
+}
+
+WebDirectory::~WebDirectory()
+{
+    *m_alive = false;
+    m_pollTimer.cancel();
+}
+
+void WebDirectory::start()
+{
+    m_polling = true;
+    poll();
+}
+
+void WebDirectory::post(std::string path, std::string body, Reply reply)
+{
+    auto alive = m_alive;
+    m_queue.push_back([this, alive, path = std::move(path), body = std::move(body), reply = std::move(reply)]() mutable {
+        ++m_inFlight;
+        auto exchange = std::make_shared<Exchange>(m_io, m_options.timeout);
+        auto& request = exchange->request;
+        request.method(http::verb::post);
+        request.target(m_basePath + path);
+        request.version(11);
+        request.set(http::field::host, m_host + ":" + m_port);
+        request.set(http::field::content_type, "application/x-www-form-urlencoded");
+        request.set(http::field::connection, "close");
+        request.body() = std::move(body);
+        request.prepare_payload();
+        exchange->done = [this, alive, reply = std::move(reply)](std::optional<std::string> got) {
+            if (!*alive)
+                return;
+            --m_inFlight;
+            reply(std::move(got));
+            startNext();
+        };
+        exchange->run(m_host, m_port);
+    });
+    startNext();
+}
+
+void WebDirectory::startNext()
+{
+    while (m_inFlight < m_options.maxInFlight && !m_queue.empty()) {
+        auto next = std::move(m_queue.front());
+        m_queue.pop_front();
+        next();
+    }
+}
+
+void WebDirectory::check(const AdmissionRequest& request, Done done)
+{
+    const std::string key = keyOf(request);
+    const auto now = std::chrono::steady_clock::now();
+    if (auto cached = m_cache.find(key); cached != m_cache.end() && now - cached->second.when < m_options.fresh)
+        return done(cached->second.answer);
+    auto [pending, fresh] = m_pending.try_emplace(key);
+    pending->second.waiting.push_back(std::move(done));
+    if (!fresh)
+        return;
+    pending->second.request = request;
+    ask(key);
+}
+
+void WebDirectory::ask(const std::string& key)
+{
+    const AdmissionRequest& request = m_pending.at(key).request;
+    std::string body;
+    form::appendEncoded(body, "token", request.token);
+    form::appendEncoded(body, "roomid", request.roomId);
+    post("api/conference/admit", std::move(body),
+         [this, key](std::optional<std::string> reply) { answered(key, std::move(reply)); });
+}
+
+void WebDirectory::answered(const std::string& key, std::optional<std::string> body)
+{
+    auto pending = m_pending.find(key);
+    if (pending == m_pending.end())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    std::optional<AdmissionAnswer> answer = body ? answerFrom(*body) : std::nullopt;
+    if (answer) {
+        if (m_cache.size() >= m_options.maxCached) {
+            std::erase_if(m_cache, [&](const auto& entry) { return now - entry.second.when >= m_options.stale; });
+            if (m_cache.size() >= m_options.maxCached)
+                m_cache.clear();
+        }
+        m_cache[key] = Cached { *answer, now };
+    } else if (auto cached = m_cache.find(key); cached != m_cache.end() && now - cached->second.when < m_options.stale) {
+        spdlog::warn("web service did not answer; using its answer of {} s ago",
+                     std::chrono::duration_cast<std::chrono::seconds>(now - cached->second.when).count());
+        answer = cached->second.answer;
+    } else {
+        spdlog::warn("web service did not answer an admission question");
+        answer = AdmissionAnswer {};
+    }
+    const std::vector<Done> waiting = std::move(pending->second.waiting);
+    m_pending.erase(pending);
+    for (const Done& done : waiting)
+        done(*answer);
+}
+
+void WebDirectory::poll()
+{
+    std::string body;
+    form::appendEncoded(body, "after", std::to_string(m_lastRevocation));
+    post("api/conference/revoked", std::move(body), [this](std::optional<std::string> reply) {
+        if (reply) {
+            auto decoded = form::decode(*reply, form::Limits { kMaxReplyBytes, 4096, 64, 64 });
+            const std::string last(decoded.ok() ? form::find(decoded.fields, "last").value_or("") : "");
+            std::int64_t sequence = 0;
+            auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), sequence);
+            if (decoded.ok() && form::find(decoded.fields, "status") == "ok" && ec == std::errc() && end == last.data() + last.size()
+                && sequence >= m_lastRevocation) {
+                for (const auto& row : form::readCountedList(decoded.fields, { "id" }, 1000)) {
+                    if (row[0] && !row[0]->empty()) {
+                        forget(*row[0]);
+                        m_revoked(*row[0]);
+                    }
+                }
+                m_lastRevocation = sequence;
+            }
+        }
+        schedulePoll();
+    });
+}
+
+void WebDirectory::schedulePoll()
+{
+    if (!m_polling)
+        return;
+    m_pollTimer.expires_after(m_options.pollInterval);
+    m_pollTimer.async_wait([this, alive = m_alive](const boost::system::error_code& ec) {
+        if (!ec && *alive)
+            poll();
+    });
+}
+
+void WebDirectory::forget(const std::string& accountId)
+{
+    const std::string prefix = accountId + "/";
+    std::erase_if(m_cache, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+}
+
+} // namespace quillo::conference

@@ -1,0 +1,90 @@
+// The web service as the conference server asks it, over HTTP on the server's own io_context:
+//
+//   - admission (the Admission port): POST api/conference/admit with the client's token and the
+//     room id. Answers are cached per account and room for `fresh`; when the web service does not
+//     answer (refused, timed out, 5xx), an answer up to `stale` old is used instead, else the
+//     verdict is Unreachable (see ConferenceApp for what the application then does).
+//   - revocations: every `pollInterval`, POST api/conference/revoked with the last sequence number
+//     seen; each account deleted since is handed to `revoked` (and dropped from the cache), so an
+//     open connection of a deleted account ends within pollInterval plus one request's timeout.
+//
+// At most maxInFlight requests run at once; identical admission questions share one request.
+#pragma once
+
+#include "conference/Admission.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quillo::conference {
+
+struct WebDirectoryOptions {
+    std::string baseUrl; // "http://host:port/" (plain HTTP, the service's base address)
+    std::chrono::milliseconds timeout { 2000 };
+    std::chrono::milliseconds fresh { 10'000 };
+    std::chrono::milliseconds stale { 600'000 };
+    std::chrono::milliseconds pollInterval { 2000 };
+    std::size_t maxInFlight = 32;
+    std::size_t maxCached = 100'000;
+};
+
+class WebDirectory final : public Admission {
+public:
+    using Revoked = std::function<void(const std::string& accountId)>;
+
+    // Throws std::invalid_argument when baseUrl is not an http:// address.
+    WebDirectory(boost::asio::io_context& io, WebDirectoryOptions options, Revoked revoked);
+    ~WebDirectory() override;
+
+    // Starts polling for revocations.
+    void start();
+    void check(const AdmissionRequest& request, Done done) override;
+
+private:
+    struct Cached {
+        AdmissionAnswer answer;
+        std::chrono::steady_clock::time_point when;
+    };
+    struct Pending {
+        AdmissionRequest request;
+        std::vector<Done> waiting;
+    };
+    using Reply = std::function<void(std::optional<std::string> body)>;
+
+    void post(std::string path, std::string body, Reply reply);
+    void startNext();
+    void ask(const std::string& key);
+    void answered(const std::string& key, std::optional<std::string> body);
+    void poll();
+    void schedulePoll();
+    void forget(const std::string& accountId);
+
+    boost::asio::io_context& m_io;
+    WebDirectoryOptions m_options;
+    Revoked m_revoked;
+    std::string m_host;
+    std::string m_port;
+    std::string m_basePath;
+    boost::asio::steady_timer m_pollTimer;
+    std::int64_t m_lastRevocation = 0;
+    bool m_polling = false;
+    std::size_t m_inFlight = 0;
+    std::deque<std::function<void()>> m_queue;
+    // Keyed by "<account id>/<room id>".
+    std::unordered_map<std::string, Cached> m_cache;
+    std::unordered_map<std::string, Pending> m_pending;
+    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+};
+
+} // namespace quillo::conference
