@@ -25,4 +25,8 @@ inline constexpr std::array<Attribute, 29> kAttributes { {
     { "getBannUserURL", false }, { "downloadLink", false }, { "startIndex", true },
 } };
 
+// Written after those: chat translation's endpoint and its pairs ("es:en,ca:en,…"). Clients
+// that do not translate never read them; the configuration record keeps the attributes above.
+inline constexpr std::array<std::string_view, 2> kTranslationAttributes { "translateURL", "translatePairs" };
+
 } // namespace quillo::config

@@ -1,5 +1,7 @@
 #include "rtmp/ChunkStream.h"
 
+#include "rtmp/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -13,16 +15,6 @@ constexpr std::uint32_t kExtendedMarker = 0xFFFFFF;
 // A new message's buffer starts at most this large and grows with the bytes that really arrive,
 // so a peer that announces a long message and sends little makes us hold little.
 constexpr std::size_t kInitialReserve = 64 * 1024;
-
-std::uint32_t be24(const std::uint8_t* p) { return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]; }
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
 
 } // namespace
 
@@ -147,7 +139,7 @@ bool ChunkReader::headerComplete(const MessageHandler& onMessage)
         bool ext = false;
         m_extOptional = false;
         if (m_fmt <= 2) {
-            ext = be24(m_hdr.data()) == kExtendedMarker;
+            ext = readBe24(m_hdr.data()) == kExtendedMarker;
         } else if (st->extended) {
             // A type 3 chunk after a header with an extended timestamp repeats it; some peers leave
             // it out, so it is taken only if it matches.
@@ -164,7 +156,7 @@ bool ChunkReader::headerComplete(const MessageHandler& onMessage)
 
     // The whole header is here.
     bool hasExt = m_phase == Phase::ExtTs;
-    std::uint32_t extValue = hasExt ? be32(m_hdr.data() + headerSize) : 0;
+    std::uint32_t extValue = hasExt ? readBe32(m_hdr.data() + headerSize) : 0;
     std::uint8_t pushback[4];
     std::size_t pushbackSize = 0;
     if (hasExt && m_extOptional && extValue != st->tsField) {
@@ -177,23 +169,23 @@ bool ChunkReader::headerComplete(const MessageHandler& onMessage)
     const bool continuing = st->received > 0;
     switch (m_fmt) {
     case 0: {
-        const std::uint32_t ts = hasExt ? extValue : be24(m_hdr.data());
+        const std::uint32_t ts = hasExt ? extValue : readBe24(m_hdr.data());
         st->timestamp = ts;
         st->tsField = ts;
-        st->length = be24(m_hdr.data() + 3);
+        st->length = readBe24(m_hdr.data() + 3);
         st->typeId = m_hdr[6];
-        st->streamId = le32(m_hdr.data() + 7);
+        st->streamId = readLe32(m_hdr.data() + 7);
         st->extended = hasExt;
         st->seen = true;
         break;
     }
     case 1:
     case 2: {
-        const std::uint32_t delta = hasExt ? extValue : be24(m_hdr.data());
+        const std::uint32_t delta = hasExt ? extValue : readBe24(m_hdr.data());
         st->timestamp += delta;
         st->tsField = delta;
         if (m_fmt == 1) {
-            st->length = be24(m_hdr.data() + 3);
+            st->length = readBe24(m_hdr.data() + 3);
             st->typeId = m_hdr[6];
         }
         st->extended = hasExt;
@@ -284,7 +276,7 @@ bool ChunkReader::applyControl(const Message& message)
     if (body.size() < 4)
         return fail(Error(ErrorCode::ProtocolViolation, "short control message"));
     const auto* p = reinterpret_cast<const std::uint8_t*>(body.data());
-    const std::uint32_t value = be32(p);
+    const std::uint32_t value = readBe32(p);
     if (message.typeId == MessageType::SetChunkSize) {
         if ((value & 0x80000000u) || value == 0 || value > m_limits.maxChunkSize)
             return fail(Error(ErrorCode::ChunkSizeInvalid, "chunk size " + std::to_string(value)));
@@ -336,20 +328,6 @@ std::size_t putBasicHeader(std::uint8_t* p, std::uint8_t fmt, std::uint32_t csid
     return 3;
 }
 
-void put24(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 16);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v);
-}
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
-
 } // namespace
 
 template <class AppendBody>
@@ -377,23 +355,20 @@ void ChunkWriter::writeChunks(OutputBuffer& out, std::uint32_t csid, std::uint8_
     std::uint8_t hdr[18];
     std::size_t n = putBasicHeader(hdr, fmt, csid);
     if (fmt <= 2) {
-        put24(hdr + n, ext ? kExtendedMarker : field);
+        writeBe24(hdr + n, ext ? kExtendedMarker : field);
         n += 3;
     }
     if (fmt <= 1) {
-        put24(hdr + n, len);
+        writeBe24(hdr + n, len);
         hdr[n + 3] = typeId;
         n += 4;
     }
     if (fmt == 0) {
-        hdr[n] = static_cast<std::uint8_t>(streamId);
-        hdr[n + 1] = static_cast<std::uint8_t>(streamId >> 8);
-        hdr[n + 2] = static_cast<std::uint8_t>(streamId >> 16);
-        hdr[n + 3] = static_cast<std::uint8_t>(streamId >> 24);
+        writeLe32(hdr + n, streamId);
         n += 4;
     }
     if (ext) {
-        put32(hdr + n, field);
+        writeBe32(hdr + n, field);
         n += 4;
     }
     out.append(hdr, n);
@@ -402,7 +377,7 @@ void ChunkWriter::writeChunks(OutputBuffer& out, std::uint32_t csid, std::uint8_
     std::uint8_t cont[7];
     std::size_t contSize = putBasicHeader(cont, 3, csid);
     if (ext) {
-        put32(cont + contSize, field);
+        writeBe32(cont + contSize, field);
         contSize += 4;
     }
     std::size_t offset = 0;
@@ -445,7 +420,7 @@ namespace {
 Bytes u32(std::uint32_t v)
 {
     Bytes b(4);
-    put32(reinterpret_cast<std::uint8_t*>(b.data()), v);
+    writeBe32(reinterpret_cast<std::uint8_t*>(b.data()), v);
     return b;
 }
 } // namespace
@@ -464,16 +439,15 @@ Bytes userControl(std::uint16_t event, std::uint32_t value)
 {
     Bytes b(6);
     auto* p = reinterpret_cast<std::uint8_t*>(b.data());
-    p[0] = static_cast<std::uint8_t>(event >> 8);
-    p[1] = static_cast<std::uint8_t>(event);
-    put32(p + 2, value);
+    writeBe16(p, event);
+    writeBe32(p + 2, value);
     return b;
 }
 Bytes setBufferLength(std::uint32_t streamId, std::uint32_t millis)
 {
     Bytes b = userControl(UserControlEvent::SetBufferLength, streamId);
     b.resize(10);
-    put32(reinterpret_cast<std::uint8_t*>(b.data()) + 6, millis);
+    writeBe32(reinterpret_cast<std::uint8_t*>(b.data()) + 6, millis);
     return b;
 }
 
@@ -481,14 +455,13 @@ std::optional<std::uint32_t> readU32(ByteSpan body, std::size_t offset)
 {
     if (body.size() < offset + 4)
         return std::nullopt;
-    return be32(reinterpret_cast<const std::uint8_t*>(body.data()) + offset);
+    return readBe32(body.data() + offset);
 }
 std::optional<std::uint16_t> readU16(ByteSpan body, std::size_t offset)
 {
     if (body.size() < offset + 2)
         return std::nullopt;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(body.data()) + offset;
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+    return readBe16(body.data() + offset);
 }
 
 } // namespace control

@@ -1,5 +1,7 @@
 #include "rtmp/Flv.h"
 
+#include "rtmp/ByteOrder.h"
+
 #include <cstring>
 
 namespace quillo::rtmp::flv {
@@ -7,23 +9,7 @@ namespace quillo::rtmp::flv {
 namespace {
 std::uint8_t u8(ByteSpan b, std::size_t i) { return static_cast<std::uint8_t>(b[i]); }
 void push(Bytes& out, std::uint8_t v) { out.push_back(std::byte { v }); }
-void push16(Bytes& out, std::uint32_t v)
-{
-    push(out, static_cast<std::uint8_t>(v >> 8));
-    push(out, static_cast<std::uint8_t>(v));
-}
-void push24(Bytes& out, std::uint32_t v)
-{
-    push(out, static_cast<std::uint8_t>(v >> 16));
-    push16(out, v);
-}
-void push32(Bytes& out, std::uint32_t v)
-{
-    push(out, static_cast<std::uint8_t>(v >> 24));
-    push24(out, v);
-}
 void pushBytes(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
-std::uint32_t get24(ByteSpan b, std::size_t i) { return (std::uint32_t(u8(b, i)) << 16) | (std::uint32_t(u8(b, i + 1)) << 8) | u8(b, i + 2); }
 } // namespace
 
 Bytes makeAvcDecoderConfigurationRecord(ByteSpan sps, ByteSpan pps)
@@ -37,10 +23,10 @@ Bytes makeAvcDecoderConfigurationRecord(ByteSpan sps, ByteSpan pps)
     push(out, u8(sps, 3));  // AVCLevelIndication
     push(out, 0xFF);        // 6 reserved bits + lengthSizeMinusOne = 3
     push(out, 0xE1);        // 3 reserved bits + one SPS
-    push16(out, static_cast<std::uint32_t>(sps.size()));
+    appendBe16(out, static_cast<std::uint32_t>(sps.size()));
     pushBytes(out, sps);
     push(out, 1);           // one PPS
-    push16(out, static_cast<std::uint32_t>(pps.size()));
+    appendBe16(out, static_cast<std::uint32_t>(pps.size()));
     pushBytes(out, pps);
     return out;
 }
@@ -51,7 +37,7 @@ Bytes makeAvcSequenceHeader(ByteSpan record)
     out.reserve(5 + record.size());
     push(out, (kFrameKey << 4) | kCodecH264);
     push(out, kAvcSequenceHeader);
-    push24(out, 0);
+    appendBe24(out, 0);
     pushBytes(out, record);
     return out;
 }
@@ -65,9 +51,9 @@ Bytes makeAvcNaluPacket(bool keyframe, std::int32_t compositionTime, std::span<c
     out.reserve(size);
     push(out, static_cast<std::uint8_t>(((keyframe ? kFrameKey : kFrameInter) << 4) | kCodecH264));
     push(out, kAvcNalu);
-    push24(out, static_cast<std::uint32_t>(compositionTime) & 0xFFFFFF);
+    appendBe24(out, static_cast<std::uint32_t>(compositionTime) & 0xFFFFFF);
     for (ByteSpan n : nalUnits) {
-        push32(out, static_cast<std::uint32_t>(n.size()));
+        appendBe32(out, static_cast<std::uint32_t>(n.size()));
         pushBytes(out, n);
     }
     return out;
@@ -112,7 +98,7 @@ Result<VideoTag> parseVideo(ByteSpan body)
         if (body.size() < 5)
             return Error(ErrorCode::ProtocolViolation, Severity::Warning, "short AVC video tag");
         tag.avcPacketType = u8(body, 1);
-        std::uint32_t ct = get24(body, 2);
+        std::uint32_t ct = readBe24(body.data() + 2);
         if (ct & 0x800000)
             ct |= 0xFF000000u; // sign-extend the 24-bit value
         tag.compositionTime = static_cast<std::int32_t>(ct);
@@ -234,8 +220,7 @@ FileReader::FileReader(ByteSpan file)
 {
     if (file.size() >= 9 && u8(file, 0) == 'F' && u8(file, 1) == 'L' && u8(file, 2) == 'V') {
         m_flags = u8(file, 4);
-        const std::uint32_t headerSize = (std::uint32_t(u8(file, 5)) << 24) | (std::uint32_t(u8(file, 6)) << 16)
-            | (std::uint32_t(u8(file, 7)) << 8) | u8(file, 8);
+        const std::uint32_t headerSize = readBe32(file.data() + 5);
         if (headerSize >= 9 && headerSize <= file.size()) {
             m_valid = true;
             m_offset = headerSize + 4; // + PreviousTagSize0
@@ -249,8 +234,8 @@ std::optional<FileTag> FileReader::next()
         return std::nullopt;
     FileTag tag;
     tag.type = u8(m_file, m_offset) & 0x1F;
-    const std::uint32_t size = get24(m_file, m_offset + 1);
-    tag.timestamp = get24(m_file, m_offset + 4) | (std::uint32_t(u8(m_file, m_offset + 7)) << 24);
+    const std::uint32_t size = readBe24(m_file.data() + m_offset + 1);
+    tag.timestamp = readBe24(m_file.data() + m_offset + 4) | (std::uint32_t(u8(m_file, m_offset + 7)) << 24);
     if (m_offset + 11 + size > m_file.size())
         return std::nullopt;
     tag.body = m_file.subspan(m_offset + 11, size);
@@ -262,20 +247,20 @@ Bytes fileHeader(bool audio, bool video)
 {
     Bytes out { std::byte { 'F' }, std::byte { 'L' }, std::byte { 'V' }, std::byte { 1 } };
     push(out, static_cast<std::uint8_t>((audio ? 4 : 0) | (video ? 1 : 0)));
-    push32(out, 9);
-    push32(out, 0);
+    appendBe32(out, 9);
+    appendBe32(out, 0);
     return out;
 }
 
 void appendFileTag(Bytes& out, std::uint8_t type, std::uint32_t timestamp, ByteSpan body)
 {
     push(out, type);
-    push24(out, static_cast<std::uint32_t>(body.size()));
-    push24(out, timestamp & 0xFFFFFF);
+    appendBe24(out, static_cast<std::uint32_t>(body.size()));
+    appendBe24(out, timestamp & 0xFFFFFF);
     push(out, static_cast<std::uint8_t>(timestamp >> 24));
-    push24(out, 0);
+    appendBe24(out, 0);
     pushBytes(out, body);
-    push32(out, static_cast<std::uint32_t>(11 + body.size()));
+    appendBe32(out, static_cast<std::uint32_t>(11 + body.size()));
 }
 
 } // namespace quillo::rtmp::flv

@@ -1,23 +1,11 @@
 #include "rtmp/Handshake.h"
 
+#include "rtmp/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace quillo::rtmp {
-
-namespace {
-void put32(std::byte* p, std::uint32_t v)
-{
-    p[0] = std::byte(v >> 24);
-    p[1] = std::byte(v >> 16);
-    p[2] = std::byte(v >> 8);
-    p[3] = std::byte(v);
-}
-std::uint32_t get32(const std::byte* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-}
-} // namespace
 
 Handshake::Handshake(Role role, HandshakeSettings settings)
     : m_role(role)
@@ -45,14 +33,19 @@ void Handshake::start(OutputBuffer& out)
 {
     if (m_role != Role::Client || m_state != State::Start)
         return;
+    sendVersionAndOwn1(out); // C0 + C1
+    m_state = State::WaitPeer;
+}
+
+void Handshake::sendVersionAndOwn1(OutputBuffer& out)
+{
     m_own1.assign(kHandshakeSize, std::byte { 0 });
-    put32(m_own1.data(), m_settings.epoch);
+    writeBe32(m_own1.data(), m_settings.epoch);
     // bytes 4-7 stay zero: the plain handshake
     fillRandom(m_own1.data() + 8, kHandshakeSize - 8);
-    const std::byte c0 { 3 };
-    out.append(&c0, 1);
+    const std::byte version { 3 };
+    out.append(&version, 1);
     out.append(m_own1);
-    m_state = State::WaitPeer;
 }
 
 std::size_t Handshake::feed(ByteSpan data, OutputBuffer& out)
@@ -83,16 +76,11 @@ std::size_t Handshake::feed(ByteSpan data, OutputBuffer& out)
 
         if (m_state == State::WaitPeer) {
             const std::byte* peer1 = m_in.data() + 1;
-            m_peerEpoch = get32(peer1);
-            m_peerVersion = get32(peer1 + 4);
+            m_peerEpoch = readBe32(peer1);
+            m_peerVersion = readBe32(peer1 + 4);
             if (m_role == Role::Server) {
                 // S0 + S1 (time, zero, random) + S2 (echo of C1).
-                m_own1.assign(kHandshakeSize, std::byte { 0 });
-                put32(m_own1.data(), m_settings.epoch);
-                fillRandom(m_own1.data() + 8, kHandshakeSize - 8);
-                const std::byte s0 { 3 };
-                out.append(&s0, 1);
-                out.append(m_own1);
+                sendVersionAndOwn1(out);
                 out.append(ByteSpan(peer1, kHandshakeSize));
                 m_in.clear();
                 m_state = State::WaitFinal;

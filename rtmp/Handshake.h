@@ -53,6 +53,8 @@ public:
     std::uint32_t peerEpoch() const { return m_peerEpoch; }
 
 private:
+    // The version byte and our C1 or S1 (time, zero, random), kept in m_own1.
+    void sendVersionAndOwn1(OutputBuffer& out);
     void fillRandom(std::byte* out, std::size_t n);
 
     Role m_role;

@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include "support/process/ChildProcess.h"
+
 namespace quillo::conference::bench {
 
 class ChildServer {
@@ -20,26 +22,24 @@ public:
     // For servers without a ready line: ready when port accepts a TCP connection.
     ChildServer(const std::vector<std::string>& argv, std::uint16_t port,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // SIGTERM, and SIGKILL after five seconds.
     ~ChildServer();
     ChildServer(const ChildServer&) = delete;
     ChildServer& operator=(const ChildServer&) = delete;
 
     std::uint16_t port() const { return m_port; }
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_child.pid(); }
     // Resident memory, KiB.
     std::uint64_t rssKiB() const;
     // User + system CPU time so far.
     double cpuSeconds() const;
 
 private:
-    void spawn(const std::vector<std::string>& argv, bool pipeOutput);
-
-    pid_t m_pid = -1;
-    int m_stdout = -1;
+    quillo::test::ChildProcess m_child;
     std::uint16_t m_port = 0;
 };
 
 // A free loopback TCP port (bound and released).
-std::uint16_t freePort();
+using quillo::test::freePort;
 
 } // namespace quillo::conference::bench

@@ -7,6 +7,7 @@
 //   figure startup_help_median <ms> ms
 //   figure startup_login_form_vs_help <ratio> x
 
+#include "support/process/ChildProcess.h"
 #include "support/servers/ServerProcess.h"
 
 #include <algorithm>
@@ -15,13 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -34,40 +33,30 @@ constexpr auto kRunTimeout = std::chrono::seconds(20);
 // returns the milliseconds from fork(), or nothing when it failed or took too long.
 std::optional<double> timeRun(const std::vector<std::string>& arguments, const std::string& marker)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        return std::nullopt;
+    using quillo::test::Stream;
+    std::vector<std::string> argv { QUILLO_CLIENT_BINARY };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto started = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, STDERR_FILENO);
-        close(out[0]);
-        std::vector<char*> argv;
-        static std::string binary = QUILLO_CLIENT_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = arguments;
-        for (auto& argument : copy)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
+    std::optional<quillo::test::ChildProcess> client;
+    try {
+        client.emplace(argv,
+            quillo::test::ChildOptions { .out = Stream::pipe(), .err = Stream::null(),
+                .environment = { { "QT_QPA_PLATFORM", "offscreen" } } });
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
     }
-    close(out[1]);
     std::string seen;
     std::optional<double> elapsed;
     for (;;) {
         auto left = kRunTimeout - (Clock::now() - started);
         if (left <= Clock::duration::zero())
             break;
-        pollfd fd { out[0], POLLIN, 0 };
+        pollfd fd { client->stdoutFd(), POLLIN, 0 };
         int ready = poll(&fd, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
         if (ready <= 0)
             break;
         char buffer[4096];
-        ssize_t n = read(out[0], buffer, sizeof buffer);
+        ssize_t n = read(client->stdoutFd(), buffer, sizeof buffer);
         if (n <= 0) { // the client closed its output: it ended
             if (marker.empty())
                 elapsed = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
@@ -79,10 +68,7 @@ std::optional<double> timeRun(const std::vector<std::string>& arguments, const s
             break;
         }
     }
-    close(out[0]);
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    client->stop(kRunTimeout);
     return elapsed;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <utility>
 
 namespace quillo {
 
@@ -101,10 +102,15 @@ bool ScriptRunner::advance(const DriveStep& step)
             throw SceneDriverError(step.args[0] + " is still shown" + after);
         throw SceneDriverError("no shown text contains \"" + step.args[0] + "\"" + after);
     }
-    if (command == "tap") {
-        m_driver.tap(step.args[0]);
-    } else if (command == "tap-text") {
-        m_driver.tapText(step.args[0]);
+    if (command == "tap" || command == "tap-text") {
+        if (!m_pressed) {
+            m_pressed = command == "tap" ? m_driver.press(step.args[0]) : m_driver.pressText(step.args[0]);
+            m_waiting = true;
+            m_waitStart = m_timers.now();
+        }
+        if (m_timers.now() - m_waitStart < kTapHoldMs)
+            return false;
+        m_driver.release(*std::exchange(m_pressed, std::nullopt));
     } else if (command == "type") {
         m_driver.type(step.args[0], step.args[1]);
     } else if (command == "key") {

@@ -1,7 +1,7 @@
 #pragma once
 // ScriptRunner: runs a DriveScript against the program's stage, one step per tick of its own
 // timer (so the program's event loop turns between steps, as between a user's taps). Each
-// step prints "drive: ok N <step>" (N: its line); a wait adds "(in T ms)", the time from the
+// step prints "drive: ok N <step>" (N: its line); a tap holds the pointer down kTapHoldMs; a wait adds "(in T ms)", the time from the
 // end of the step before it until what it waited for showed; a failed step prints
 // "drive: failed N <step>: <reason>", writes SCRIPT.fail.png and SCRIPT.fail.json beside the
 // script and finishes with 1. Every wait ends by its bound. The end of the script, or `quit`,
@@ -16,6 +16,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quillo {
@@ -37,6 +38,9 @@ struct DriveHooks {
 class ScriptRunner {
 public:
     static constexpr double kTickMs = 5;
+    // How long a tap rests on the screen, as a finger does: long enough for a touch list to
+    // take the row (a few frames at the room's 25 frames a second).
+    static constexpr double kTapHoldMs = 300;
 
     ScriptRunner(DriveScript script, std::string scriptFile, Stage& stage, Timers& timers, DriveHooks hooks,
         std::ostream& out);
@@ -70,6 +74,7 @@ private:
     bool m_waiting { false };
     double m_waitStart { 0 };
     double m_lastDone { 0 }; // when the step before ended
+    std::optional<Point> m_pressed; // a tap's pointer, down since m_waitStart
     bool m_finished { false };
     int m_exitCode { 0 };
 };

@@ -1,5 +1,7 @@
 #include "display/Markup.h"
 
+#include "common/XmlEscape.h"
+
 #include <cctype>
 
 namespace quillo {
@@ -163,19 +165,7 @@ std::vector<TextRun> parseMarkup(std::string_view markup, TextStyle base)
 
 std::string escapeMarkup(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+    return escapeXml(text, XmlPlace::Content);
 }
 
 std::string plainText(const std::vector<TextRun>& runs)

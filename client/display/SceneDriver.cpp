@@ -125,7 +125,7 @@ std::shared_ptr<TextField> SceneDriver::requireText(std::string_view path) const
     return field;
 }
 
-void SceneDriver::tapObject(const std::shared_ptr<DisplayObject>& control, const std::string& what)
+Point SceneDriver::pressObject(const std::shared_ptr<DisplayObject>& control, const std::string& what)
 {
     const Rect bounds = control->getBounds(nullptr);
     const Point centre { bounds.x + bounds.width / 2, bounds.y + bounds.height / 2 };
@@ -143,20 +143,35 @@ void SceneDriver::tapObject(const std::shared_ptr<DisplayObject>& control, const
     if (!reaches)
         throw SceneDriverError("a tap on " + what + " hits " + pathOf(hit.get()) + " instead");
     m_stage.pointerDown(centre.x, centre.y);
-    m_stage.pointerUp(centre.x, centre.y);
+    return centre;
 }
 
-void SceneDriver::tap(std::string_view path)
+Point SceneDriver::press(std::string_view path)
 {
-    tapObject(require(path), std::string(path));
+    return pressObject(require(path), std::string(path));
 }
 
-void SceneDriver::tapText(std::string_view text)
+Point SceneDriver::pressText(std::string_view text)
 {
     auto object = findText(text);
     if (!object)
         throw SceneDriverError("no shown text \"" + std::string(text) + "\"");
-    tapObject(object, "\"" + std::string(text) + "\"");
+    return pressObject(object, "\"" + std::string(text) + "\"");
+}
+
+void SceneDriver::release(Point at)
+{
+    m_stage.pointerUp(at.x, at.y);
+}
+
+void SceneDriver::tap(std::string_view path)
+{
+    release(press(path));
+}
+
+void SceneDriver::tapText(std::string_view text)
+{
+    release(pressText(text));
 }
 
 void SceneDriver::type(std::string_view path, std::string_view text)

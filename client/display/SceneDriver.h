@@ -57,6 +57,12 @@ public:
     void tap(std::string_view path);
     // The same on the topmost shown object whose visible text is `text`.
     void tapText(std::string_view text);
+    // The two halves of a tap, for a press that lasts (a finger rests a moment; a touch list
+    // takes a row only from a press held for a few frames): press() checks the control as
+    // tap() does and puts the pointer down at its centre, which it returns; release() lifts it.
+    Point press(std::string_view path);
+    Point pressText(std::string_view text);
+    void release(Point at);
     // Taps the input to focus it, clears it with Backspace and types `text`.
     void type(std::string_view path, std::string_view text);
     // A key to the focused object (or the stage when nothing has the focus); Enter by default.
@@ -72,7 +78,7 @@ public:
 private:
     std::shared_ptr<DisplayObject> require(std::string_view path) const;
     std::shared_ptr<TextField> requireText(std::string_view path) const;
-    void tapObject(const std::shared_ptr<DisplayObject>& control, const std::string& what);
+    Point pressObject(const std::shared_ptr<DisplayObject>& control, const std::string& what);
 
     Stage& m_stage;
 };

@@ -10,7 +10,21 @@
 #include "widgets/TouchTranslateList.h"
 #include "widgets/TouchTranslateListItemRenderer.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace quillo {
+
+namespace {
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
 
 void QuilloMenueBar::onShowTranslateFromList()
 {
@@ -56,7 +70,19 @@ void QuilloMenueBar::showTranslateList()
         row->setLanguageKZ(std::string(table[index].code));
         row->setIndex(static_cast<double>(index));
         row->setItemHeight(kRowHeight);
+        if (std::find(m_translatable.begin(), m_translatable.end(), table[index].code) != m_translatable.end())
+            row->setMark("\u2192 " + upper(m_translatableTo));
         m_touchTranslateList->addListItem(row);
+    }
+}
+
+void QuilloMenueBar::takeTranslatable(const Value& payload)
+{
+    m_translatableTo = payload["LanguageKZ"].toText();
+    m_translatable.clear();
+    if (payload["sources"].isList()) {
+        for (const Value& code : payload["sources"].asList())
+            m_translatable.push_back(code.toText());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "menubar/CreateRoomForm.h"
 #include "menubar/ListPanel.h"
 #include "menubar/PanelSizeRule.h"
+#include "model/TranslationEvents.h"
 #include "model/QuilloEvent.h"
 #include "widgets/TouchList.h"
 #include "widgets/TouchRoomList.h"
@@ -60,6 +61,7 @@ QuilloMenueBar::QuilloMenueBar(UserPtr user, Platform& platform)
     m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_DATA_BASE,
         [this](const QuilloEvent& event) { m_downloadLink = event.data()["downloadLink"].toText(); });
     serve(QuilloEvent::RECEIVE_MESSAGE, &QuilloMenueBar::onChatMark);
+    serve(TranslationEvents::TRANSLATABLE_LANGUAGES, &QuilloMenueBar::takeTranslatable);
 
     serve(QuilloEvent::RECEIVE_FRIENDS, &QuilloMenueBar::onReceiveFriends);
     serve(QuilloEvent::FIND_SEARCHED_USERS, &QuilloMenueBar::onReceiveFindSearchedUsers);

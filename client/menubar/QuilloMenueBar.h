@@ -255,6 +255,8 @@ private:
     void handleTranslateItemSelected(ITouchTranslateListItemRenderer& row);
     void reportLanguagePair();
     void doListTranslateCancel();
+    // TRANSLATABLE_LANGUAGES: which rows the language list marks as translatable to the user's language.
+    void takeTranslatable(const Value& payload);
 
     UserPtr m_user;
     Platform& m_platform;
@@ -288,6 +290,8 @@ private:
     std::string m_spracheFromKZ { "en" };
     std::string m_spracheTo { "ENGLISH" };
     std::string m_spracheToKZ { "en" };
+    std::string m_translatableTo; // the user's language code, for the mark
+    std::vector<std::string> m_translatable; // the codes that can be translated to it
     std::vector<RoomRow> m_pendingRooms;
     std::size_t m_pendingRoomsAdded { 0 };
     std::unique_ptr<Timer> m_roomFill;

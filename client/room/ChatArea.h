@@ -33,6 +33,10 @@ public:
 
     void append(const ChatLine& line) { appendMarkup(chatLineMarkup(line)); }
     void appendNote(std::string_view note) { appendMarkup(chatNoteMarkup(note)); }
+    void appendTranslation(std::string_view note, std::string_view translation)
+    {
+        appendMarkup(chatTranslationMarkup(note, translation));
+    }
 
     std::size_t lineCount() const { return m_pageLines + m_tailLines; }
     std::size_t pageCount() const { return m_pages.size(); }

@@ -57,4 +57,10 @@ std::string chatNoteMarkup(std::string_view note)
     return "<font color=\"#b00020\">" + escapeMarkup(chatDisplayText(note, kMaxChatMessageBytes)) + "</font>";
 }
 
+std::string chatTranslationMarkup(std::string_view note, std::string_view translation)
+{
+    return "<font color=\"#2e6b9e\">" + escapeMarkup(chatDisplayText(note, kMaxChatNameBytes)) + ": </font><font color=\"#333333\">"
+        + escapeMarkup(chatDisplayText(translation, kMaxChatMessageBytes)) + "</font>";
+}
+
 } // namespace quillo

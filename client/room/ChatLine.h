@@ -30,5 +30,8 @@ std::string chatDisplayText(std::string_view raw, std::size_t maxBytes);
 std::string chatLineMarkup(const ChatLine& line);
 // A remark of the board's own in a message area (a message that could not be sent).
 std::string chatNoteMarkup(std::string_view note);
+// A received message's translation, shown under it: the note ("translated from SPANISH") and
+// ": " in #2e6b9e, then the translation in #333333.
+std::string chatTranslationMarkup(std::string_view note, std::string_view translation);
 
 } // namespace quillo

@@ -6,6 +6,7 @@
 #include "display/TextField.h"
 #include "display/Utf8.h"
 #include "model/QuilloEvent.h"
+#include "model/TranslationEvents.h"
 #include "widgets/IphoneChatScroller.h"
 
 #include <algorithm>
@@ -172,6 +173,7 @@ void QuilloChatBoard::wire()
         });
     };
     handle(QuilloEvent::RECEIVE_MESSAGE, [this](const Value& data) { receive(data.asRecord()); });
+    handle(TranslationEvents::MESSAGE_TRANSLATED, [this](const Value& data) { receiveTranslation(data.asRecord()); });
     handle(QuilloEvent::REQUEST_PRIVAT_CHAT_USER,
         [this](const Value& data) { switchTo(data["receiver"].toText(), data["id"].toText()); });
     handle(QuilloEvent::CHATSTATUS, [this](const Value& data) {
@@ -314,6 +316,24 @@ void QuilloChatBoard::receive(const Record& message)
         if (m_activeChat.isPublic || m_activeChat.label != sender)
             showNotice(sender);
     }
+    layout();
+}
+
+void QuilloChatBoard::receiveTranslation(const Record& translated)
+{
+    const Value& from = translated["fromUser"];
+    const Value& text = translated["translation"];
+    if (!from.isText() || from.asText().empty() || from.asText() == ownName() || !text.isText() || text.asText().empty())
+        return;
+    // No notice and no new conversation for it: the original brought those.
+    ChatArea* area = m_publicArea.get();
+    if (translated["msgMode"] != kPublicLabel) {
+        auto found = m_privateAreas.find(from.asText());
+        if (found == m_privateAreas.end())
+            return;
+        area = found->second.get();
+    }
+    area->appendTranslation(translated["note"].toText(), text.asText());
     layout();
 }
 

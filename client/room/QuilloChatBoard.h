@@ -77,6 +77,8 @@ private:
     std::string idOf(const std::string& username) const;
 
     void receive(const Record& message);
+    // MESSAGE_TRANSLATED: the translation under the original, in the original's conversation.
+    void receiveTranslation(const Record& translated);
     void showNotice(const std::string& from);
     void hideNotice();
     void acceptNotice();

@@ -41,11 +41,17 @@ void QuilloApp::subscribeCallbacks()
 {
     using P = PresenceCall;
     static const Callback table[] = {
-        { cb::receivePublicMsg, [](QuilloApp& app, const Call& c) { app.send(RoomPart::ChatBoard, E::RECEIVE_MESSAGE, message(c, "public")); } },
+        // The original is shown first; the translator may then ask for its translation.
+        { cb::receivePublicMsg,
+            [](QuilloApp& app, const Call& c) {
+                app.send(RoomPart::ChatBoard, E::RECEIVE_MESSAGE, message(c, "public"));
+                app.toTranslator(E::RECEIVE_MESSAGE, message(c, "public"));
+            } },
         { cb::receivePrivateMsg,
             [](QuilloApp& app, const Call& c) {
                 app.send(RoomPart::ChatBoard, E::RECEIVE_MESSAGE, message(c, "private"));
                 app.send(RoomPart::MenuBar, E::RECEIVE_MESSAGE, message(c, "private"));
+                app.toTranslator(E::RECEIVE_MESSAGE, message(c, "private"));
             } },
         { cb::removeuser,
             [](QuilloApp& app, const Call& c) {

@@ -10,6 +10,7 @@
 #include "webservice/QuilloDataBase.h"
 #include "webservice/QuilloLoginScreen.h"
 #include "webservice/QuilloRegisterScreen.h"
+#include "webservice/QuilloTranslator.h"
 
 #include <charconv>
 #include <cmath>
@@ -202,6 +203,13 @@ void QuilloApp::onLoaded()
             send(RoomPart::MenuBar, type, event.data());
         });
     }
+    // The translations of received messages go under them on the board; the languages that can
+    // be translated to the user's go to the menu bar.
+    m_translator = std::make_shared<QuilloTranslator>(m_platform.http);
+    m_own += m_translator->on<QuilloEvent>(TranslationEvents::MESSAGE_TRANSLATED,
+        [this](const QuilloEvent& event) { send(RoomPart::ChatBoard, event.type().c_str(), event.data()); });
+    m_own += m_translator->on<QuilloEvent>(TranslationEvents::TRANSLATABLE_LANGUAGES,
+        [this](const QuilloEvent& event) { send(RoomPart::MenuBar, event.type().c_str(), event.data()); });
 
     // 7.
     initData();
@@ -273,6 +281,14 @@ void QuilloApp::onConfigurationLoaded()
     m_addDatabaseURL = m_connectionData["addDatabaseURL"].asText();
     m_downloadLink = m_connectionData["downloadLink"].asText();
     m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, m_connectionData));
+    // Two attributes beyond the configuration record: where and between which languages the
+    // service translates. A document without them offers no translation.
+    Record translation;
+    for (std::string_view name : config::kTranslationAttributes) {
+        const std::string* value = root->attribute(name);
+        translation.set(std::string(name), value ? *value : std::string());
+    }
+    m_translator->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, translation));
     m_login->dispatchEvent(QuilloEvent(QuilloEvent::INTERNETCONNECTION_YES, m_connectionData));
     dropDownloadSubscriptions();
     if (m_rejoin.active()) {
@@ -346,6 +362,7 @@ void QuilloApp::signedIn(const UserPtr& user)
     m_jumpUser = user;
     // Every request of the web-service client speaks for this user from now on.
     m_dataBase->setToken(user->token);
+    m_translator->signIn(user->username, user->token);
 }
 
 void QuilloApp::loginSuccessHandler(const UserPtr& user)

@@ -38,6 +38,7 @@ namespace quillo {
 class Button;
 class Container;
 class QuilloDataBase;
+class QuilloTranslator;
 class QuilloEvent;
 class QuilloLoginScreen;
 class QuilloRegisterScreen;
@@ -96,6 +97,8 @@ public:
     const Rejoin& rejoin() const { return m_rejoin; }
     const std::shared_ptr<QuilloLoginScreen>& login() const { return m_login; }
     const std::shared_ptr<QuilloDataBase>& dataBase() const { return m_dataBase; }
+    // Asks for the translations of received chat messages (made with the web-service client).
+    const std::shared_ptr<QuilloTranslator>& translator() const { return m_translator; }
     const std::shared_ptr<QuilloRegisterScreen>& registerScreen() const { return m_registerScreen; }
     const std::shared_ptr<Container>& lostConnectionWindow() const { return m_lostConnectionWindow; }
     const std::shared_ptr<Container>& background() const { return m_background; }
@@ -144,6 +147,7 @@ private:
     bool connected() const { return m_room.connected(); }
     void send(RoomPart to, const char* type, const Value& payload = Record {});
     void toDataBase(const char* type, const Value& payload);
+    void toTranslator(const char* type, const Value& payload);
     void call(std::string_view name, List args);
     void report(PresenceCall call);
     void refresh();
@@ -178,6 +182,7 @@ private:
     RoomRecord m_activeRoom;
     std::shared_ptr<QuilloLoginScreen> m_login;
     std::shared_ptr<QuilloDataBase> m_dataBase;
+    std::shared_ptr<QuilloTranslator> m_translator;
     std::shared_ptr<QuilloRegisterScreen> m_registerScreen;
     // The room: the conference link, and the view once a connection stands.
     RoomComponentMaker m_maker;

@@ -6,8 +6,10 @@
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "model/QuilloEvent.h"
+#include "model/TranslationEvents.h"
 #include "webservice/LoadingWindow.h"
 #include "webservice/QuilloLoginScreen.h"
+#include "webservice/QuilloTranslator.h"
 
 #include <algorithm>
 #include <vector>
@@ -47,6 +49,8 @@ void QuilloApp::buildRoomView()
     if (hasRoomView(m_activeRoom)) {
         m_jump = false;
         m_userBusy = false;
+        if (m_view) // never two room views
+            m_view->takeAway();
         m_view = std::make_unique<RoomView>(stage, m_options.trace);
 
         m_view->setChatBoard(m_maker.chatBoard(m_user, m_platform));
@@ -63,6 +67,7 @@ void QuilloApp::buildRoomView()
         m_view->setMenuBar(m_maker.menuBar(m_user, m_platform));
         subscribeRoutes(RoomPart::MenuBar);
         send(RoomPart::MenuBar, QuilloEvent::RECEIVE_DATA_BASE, Record { { "downloadLink", m_downloadLink } });
+        send(RoomPart::MenuBar, TranslationEvents::TRANSLATABLE_LANGUAGES, m_translator->translatable());
         stage.setFocus(nullptr);
         if (m_media.readCameraNames().size() <= 1 && m_view->menuBar())
             m_view->menuBar()->disableSwitchCam();

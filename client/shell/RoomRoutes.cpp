@@ -7,6 +7,7 @@
 #include "common/ConferenceNames.h"
 #include "model/QuilloEvent.h"
 #include "webservice/QuilloDataBase.h"
+#include "webservice/QuilloTranslator.h"
 
 #include <vector>
 
@@ -190,6 +191,9 @@ void QuilloApp::subscribeRoutes(RoomPart part)
                 app.send(RoomPart::MenuBar, E::SHOW_ROOM_WALL, query);
             } },
         { RoomPart::ChatBoard, E::PERFORMANCE, [](QuilloApp& app, const Value& p) { app.onFrames(p); } },
+        // The language the user reads in, for the translations of what others write.
+        { RoomPart::MenuBar, E::RECEIVE_TRANSLATE_FROM_LIST,
+            [](QuilloApp& app, const Value& p) { app.toTranslator(E::RECEIVE_TRANSLATE_FROM_LIST, p); } },
         { RoomPart::ChatBoard, E::USER_BUSY, [](QuilloApp& app, const Value&) { app.m_userBusy = true; } },
 
         { RoomPart::Controller, E::ADD_TO_STAGE, [](QuilloApp& app, const Value& p) { app.m_view->show(p); } },
@@ -273,6 +277,12 @@ void QuilloApp::send(RoomPart to, const char* type, const Value& payload)
 {
     if (m_view)
         m_view->send(to, type, payload);
+}
+
+void QuilloApp::toTranslator(const char* type, const Value& payload)
+{
+    if (m_translator)
+        m_translator->dispatchEvent(QuilloEvent(type, payload));
 }
 
 void QuilloApp::toDataBase(const char* type, const Value& payload)

@@ -3,38 +3,18 @@
 #include "web/Endpoints.h"
 
 #include "common/ConfigAttributes.h"
+#include "common/XmlEscape.h"
 
 #include <string_view>
 
 namespace quillo::web {
-
-std::string xmlEscape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\t': out += "&#9;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string makeConfigDocument(const ConfigDocumentValues& values)
 {
     // In the order the client reads them (one table for both); the numbers are read and not
     // used by today's client.
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data";
-    for (const config::Attribute& entry : config::kAttributes) {
-        const std::string_view attribute = entry.name;
+    auto write = [&xml, &values](std::string_view attribute) {
         std::string value;
         if (attribute == "transitionTime")
             value = "5";
@@ -46,6 +26,8 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
             value = values.rtmp;
         else if (attribute == "downloadLink")
             value = values.downloadLink;
+        else if (attribute == "translatePairs")
+            value = values.translatePairs;
         else {
             for (const auto& endpoint : kEndpoints) {
                 if (endpoint.attribute == attribute)
@@ -55,9 +37,13 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
         xml += "\n    ";
         xml += attribute;
         xml += "=\"";
-        xml += xmlEscape(value);
+        xml += escapeXml(value, XmlPlace::Attribute);
         xml += '"';
-    }
+    };
+    for (const config::Attribute& entry : config::kAttributes)
+        write(entry.name);
+    for (std::string_view attribute : config::kTranslationAttributes)
+        write(attribute);
     xml += "/>\n";
     return xml;
 }

@@ -10,11 +10,9 @@ struct ConfigDocumentValues {
     std::string publicBase; // ends with '/'
     std::string rtmp;
     std::string downloadLink;
+    std::string translatePairs; // "es:en,en:es,...": what api/translate (translateURL) can do
 };
 
 std::string makeConfigDocument(const ConfigDocumentValues& values);
-
-// Text with &, <, >, " and ' written as XML entities.
-std::string xmlEscape(std::string_view text);
 
 } // namespace quillo::web

@@ -37,6 +37,7 @@ enum class Endpoint : std::size_t {
     DeleteBan,
     LoadBans,
     CheckBans,
+    Translate,
     Count
 };
 
@@ -84,6 +85,7 @@ inline constexpr std::array<EndpointInfo, static_cast<std::size_t>(Endpoint::Cou
     { Endpoint::DeleteBan, "api/bans/delete", "deleteBannUserURL", "ban_delete", false, Access::Token, false },
     { Endpoint::LoadBans, "api/bans", "loadBannUserURL", "bans", false, Access::Token, false },
     { Endpoint::CheckBans, "api/bans/check", "getBannUserURL", "ban_check", false, Access::Token, false },
+    { Endpoint::Translate, "api/translate", "translateURL", "translate", false, Access::Token, false },
 } };
 
 inline const EndpointInfo& info(Endpoint endpoint) { return kEndpoints[static_cast<std::size_t>(endpoint)]; }

@@ -355,6 +355,7 @@ Reply WebService::dispatch(Endpoint endpoint, Context& context)
     case Endpoint::DeleteBan: return deleteBan(context);
     case Endpoint::LoadBans: return loadBans(context);
     case Endpoint::CheckBans: return checkBans(context);
+    case Endpoint::Translate: return formReply(translateReplyBody(m_options.translator.get(), context.fields, std::to_string(context.actor->id)));
     default: return httpError(405, "use GET");
     }
 }

@@ -18,6 +18,7 @@
 #include "web/RateLimiter.h"
 #include "web/ReplyCache.h"
 #include "web/Storage.h"
+#include "web/Translator.h"
 
 namespace quillo::web {
 
@@ -39,6 +40,8 @@ struct WebServiceOptions {
     // How long the account behind a token may be reused (0: never). Separate from cacheTtl: a
     // node serving fresh reads still need not look the caller up on every request.
     std::chrono::milliseconds accountCacheTtl { 1000 };
+    // Chat translation (api/translate); without one every pair is missing.
+    std::shared_ptr<Translator> translator;
     // The wall clock for tokens and postings; tests may replace it.
     std::function<std::chrono::system_clock::time_point()> clock { [] { return std::chrono::system_clock::now(); } };
 };

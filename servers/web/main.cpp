@@ -36,6 +36,9 @@ struct Settings {
     int dbConnections { 8 };
     int cacheMs { 1000 };
     LoginLimits loginLimits;
+    TranslatorOptions translation;
+    int translateTimeoutMs { 3000 };
+    bool translateWarmUp { false };
 };
 
 // "HOST:PORT", "[v6]:PORT" or ":PORT".
@@ -101,6 +104,12 @@ int serve(const Settings& settings)
     serviceOptions.config.downloadLink = settings.downloadLink.empty() ? serviceOptions.config.publicBase : settings.downloadLink;
     serviceOptions.loginLimits = settings.loginLimits;
     serviceOptions.cacheTtl = std::chrono::milliseconds(std::max(0, settings.cacheMs));
+    TranslatorOptions translation = settings.translation;
+    translation.timeout = std::chrono::milliseconds(std::max(1, settings.translateTimeoutMs));
+    serviceOptions.translator = std::make_shared<Translator>(translation);
+    if (settings.translateWarmUp)
+        serviceOptions.translator->warmUp();
+    serviceOptions.config.translatePairs = serviceOptions.translator->pairsText();
     WebService service(storage, hasher, metrics, std::move(serviceOptions));
 
     boost::asio::signal_set signals(server.ioContext(), SIGINT, SIGTERM);
@@ -217,6 +226,21 @@ int main(int argc, char** argv)
     serveCommand->add_option("--login-refill-per-address", refillAddress, "seconds until an address may try once more")
         ->capture_default_str();
 
+    std::string modesDirectory = settings.translation.modesDirectory.string();
+    double translateRefill = settings.translation.refillPerAccount.count();
+    serveCommand->add_option("--apertium-modes", modesDirectory, "directory of the installed Apertium pairs (*.mode)")
+        ->capture_default_str();
+    serveCommand->add_option("--translate-timeout-ms", settings.translateTimeoutMs, "longest a translation may take")
+        ->capture_default_str();
+    serveCommand->add_option("--translate-burst", settings.translation.burstPerAccount, "translations the cache cannot answer, per account at once")
+        ->capture_default_str();
+    serveCommand->add_option("--translate-refill", translateRefill, "seconds until an account may translate once more")
+        ->capture_default_str();
+    serveCommand->add_flag("--translate-warm-up", settings.translateWarmUp,
+        "start every pair's programs now (about 200 MiB a pair), not at its first message");
+    serveCommand->add_option("--translate-cache", settings.translation.cacheEntries, "translations kept (0: none)")
+        ->capture_default_str();
+
     std::string userName;
     std::string userPeerId;
     auto* addUserCommand = app.add_subcommand("add-user", "create an account; the password is read from standard input");
@@ -244,6 +268,8 @@ int main(int argc, char** argv)
     }
     settings.loginLimits.refillPerName = std::chrono::duration<double>(refillName);
     settings.loginLimits.refillPerAddress = std::chrono::duration<double>(refillAddress);
+    settings.translation.modesDirectory = modesDirectory;
+    settings.translation.refillPerAccount = std::chrono::duration<double>(translateRefill);
     spdlog::set_level(spdlog::level::from_str(settings.logLevel));
 
     try {

@@ -128,6 +128,44 @@ TEST_F(RoomTest, AWallPostingIsSeenByTheOther)
     EXPECT_TRUE(showsTextContaining(wall, "a note from anna"));
 }
 
+TEST_F(RoomTest, APrivateLineComesWithTheNoticeAndStaysPrivate)
+{
+    // anna picks berta from her chat partners and whispers; berta gets the notice, accepts it
+    // and reads the line in her private conversation.
+    DrivenClient anna(world, "anna",
+        signInSteps("anna")
+            + "wait-text \"online: 2\" 30000\n"
+              "tap privat_chat_btn\n"
+              "wait-shown chatList_layout 10000\n"
+              "wait-text berta 10000\n"
+              "sleep 1000\n" // as a reader would: a list takes no tap while its scroll bar still fades
+              "tap-text berta\n"
+              "wait-text \"Privat chat with berta\" 10000\n"
+              "type inputField psst\n"
+              "tap send_btn\n"
+              "wait-text \"berta: got it\" 30000\n");
+    DrivenClient berta(world, "berta",
+        signInSteps("berta")
+            + "wait-shown privatchatrequestwindow_mov 60000\n"
+              "dump notice.json\n"
+              "tap accept_message_btn\n"
+              "wait-text \"Privat chat with anna\" 10000\n"
+              "wait-text \"anna: psst\" 10000\n"
+              "dump private.json\n"
+              "type inputField \"got it\"\n"
+              "tap send_btn\n"
+              "sleep 500\n");
+    const DriveOutcome annaDone = anna.wait(90s);
+    const DriveOutcome bertaDone = berta.wait(90s);
+    EXPECT_EQ(annaDone.exitCode, 0) << annaDone.output;
+    EXPECT_EQ(bertaDone.exitCode, 0) << bertaDone.output;
+    EXPECT_TRUE(showsTextContaining(berta.dump("notice.json"), "anna"));
+    EXPECT_FALSE(showsTextContaining(berta.dump("notice.json"), "psst")) << "the line waits behind the notice";
+    EXPECT_TRUE(showsTextContaining(berta.dump("private.json"), "anna: psst"));
+    EXPECT_EQ(traced(anna, "call", "send_private").size(), 1u);
+    EXPECT_TRUE(traced(anna, "call", "send_public").empty());
+}
+
 TEST_F(RoomTest, TheServerStoppedShowsTheConnectWindowOnBoth)
 {
     const auto script = [](const std::string& me) {

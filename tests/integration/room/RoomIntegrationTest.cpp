@@ -128,6 +128,7 @@ public:
     QuilloApp& app() { return *m_app; }
     Stage& stage() { return *m_stage; }
     QtStageWindow& window() { return *m_window; }
+    QtPlatform& platform() { return *m_platform; }
 
     bool formReady() const { return m_app->login() && m_app->login()->visible() && ui.isShown("login_btn"); }
     bool inRoom() const
@@ -297,6 +298,14 @@ TEST_F(RoomIntegrationTest, TheRoomAtThreeSizes)
             EXPECT_LE(bounds.x + bounds.width, width + 0.5);
             EXPECT_LE(bounds.y + bounds.height, height + 0.5);
         }
+        // A network change: the connect window, where the login screen is, wholly on the stage.
+        dora.platform().network().dispatchEvent(Event(Network::NETWORK_CHANGE));
+        ASSERT_TRUE(dora.atConnectWindow());
+        dora.screenshot("connect");
+        Rect window = dora.app().lostConnectionWindow()->getBounds(&dora.stage());
+        EXPECT_GE(window.y, 0);
+        EXPECT_LE(window.y + window.height, height + 0.5);
+        EXPECT_LE(window.x + window.width, width + 0.5);
     }
 }
 

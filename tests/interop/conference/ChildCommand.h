@@ -3,10 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "support/process/ChildProcess.h"
 
 namespace quillo::conference::test {
 
@@ -28,8 +29,8 @@ public:
     CommandResult wait(std::chrono::milliseconds timeout);
 
 private:
-    pid_t m_pid = -1;
     std::string m_outputPath;
+    std::optional<quillo::test::ChildProcess> m_child;
     bool m_done = false;
 };
 

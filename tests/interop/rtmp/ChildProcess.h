@@ -1,5 +1,6 @@
 // Child processes for interop tests: started with arguments, output to files, waited for with a
-// time limit, and killed when the test is done with them.
+// time limit, and killed when the test is done with them. A thin face over the tests' shared
+// ChildProcess: stdin from /dev/null, the child in its own process group.
 #pragma once
 
 #include <chrono>
@@ -7,9 +8,14 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "support/process/ChildProcess.h"
 
 namespace quillo::rtmp::test {
+
+using quillo::test::findExecutable;
+using quillo::test::freePort;
+using quillo::test::makeTempDir;
+using quillo::test::readFile;
 
 class ChildProcess {
 public:
@@ -18,24 +24,17 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess() { kill(); }
 
-    // Starts argv[0] (found on PATH) with stdout and stderr to the given files.
+    // Starts argv[0] (found on PATH) with stdout and stderr to the given files; false when it is
+    // not there or could not be started.
     bool start(const std::vector<std::string>& argv, const std::string& stdoutPath, const std::string& stderrPath);
     // The exit code once it ended within the limit (-signal if killed), nullopt if still running.
     std::optional<int> wait(std::chrono::milliseconds limit);
-    bool running();
+    bool running() { return m_child && m_child->running(); }
+    // SIGTERM to the group, SIGKILL after two seconds.
     void kill();
 
 private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
+    std::optional<quillo::test::ChildProcess> m_child;
 };
-
-// The full path of an executable on PATH, or "".
-std::string findExecutable(const std::string& name);
-// A new empty directory under the system's temporary directory; removed by the caller.
-std::string makeTempDir(const std::string& prefix);
-std::string readFile(const std::string& path);
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int freePort();
 
 } // namespace quillo::rtmp::test

@@ -104,7 +104,7 @@ void RoomHarness::launch(const std::string& roomRecord)
     if (auto room = fake.http.last(kRoomRecord))
         room->complete(roomRecord);
     fake.http.last(kConfig)->complete("<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\""
-        + std::string(kLogin) + "\" addDatabaseURL=\"http://svc/api/register\" downloadLink=\"http://get/quillo\"/>");
+        + std::string(kLogin) + "\" addDatabaseURL=\"http://svc/api/register\" downloadLink=\"http://get/quillo\"" + configurationExtra + "/>");
     clearLog();
 }
 

@@ -109,6 +109,9 @@ public:
     // The calls made on the current connection, by name, in order.
     std::vector<std::string> callNames() const;
 
+    // More root attributes for the configuration document that launch() delivers.
+    std::string configurationExtra;
+
     FakePlatform fake;
     RoomLog log;
     std::vector<std::string> traced;

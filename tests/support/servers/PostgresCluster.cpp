@@ -1,5 +1,7 @@
 #include "support/servers/PostgresCluster.h"
 
+#include "support/process/ChildProcess.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -8,11 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include <fcntl.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,52 +56,14 @@ int runProgram(const std::vector<std::string>& command)
             full.front() = "/sbin/runuser";
     }
     full.insert(full.end(), command.begin(), command.end());
-    std::vector<char*> argv;
-    for (auto& part : full)
-        argv.push_back(part.data());
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0)
+    // Children must not hold the test's stdout (ctest waits for it to close).
+    try {
+        ChildProcess child(std::move(full), { .out = Stream::null() });
+        const auto status = child.wait(std::chrono::minutes(5));
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+    } catch (const std::runtime_error&) {
         return -1;
-    if (pid == 0) {
-        // Children must not hold the test's stdout (ctest waits for it to close).
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, STDOUT_FILENO);
-            ::close(null);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-unsigned short freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        throw std::runtime_error("no free port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 } // namespace
@@ -145,6 +106,8 @@ PostgresCluster::PostgresCluster()
     // The port may be taken between choosing and binding; try a few.
     for (int attempt = 0; attempt < 5 && !m_started; ++attempt) {
         m_port = freePort();
+        if (m_port == 0)
+            throw std::runtime_error("no free port");
         std::string options = "-p " + std::to_string(m_port) + " -k " + m_folder.string()
             + " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
               " -c shared_buffers=16MB -c max_connections=200";

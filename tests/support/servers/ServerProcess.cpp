@@ -1,13 +1,9 @@
 #include "support/servers/ServerProcess.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <stdexcept>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quillo::test {
@@ -34,32 +30,19 @@ void parseUrl(const std::string& url, std::string& host, unsigned short& port)
     port = portText.empty() ? 0 : static_cast<unsigned short>(std::stoi(portText));
 }
 
+std::vector<std::string> commandLine(const std::string& binary, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), binary);
+    return arguments;
+}
+
 } // namespace
 
 ServerProcess::ServerProcess(std::string binary, std::vector<std::string> arguments, std::string readyMarker,
     std::chrono::milliseconds timeout)
+    : m_child(commandLine(binary, std::move(arguments)), { .out = Stream::pipe() })
 {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-    std::vector<char*> argv;
-    argv.push_back(binary.data());
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
-    if (m_pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::execv(binary.c_str(), argv.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", binary.c_str(), std::strerror(errno));
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    m_stdout = pipeFds[0];
-
+    const int out = m_child.stdoutFd();
     std::string buffer;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -80,10 +63,10 @@ ServerProcess::ServerProcess(std::string binary, std::vector<std::string> argume
         if (!m_url.empty())
             break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd fd { m_stdout, POLLIN, 0 };
+        pollfd fd { out, POLLIN, 0 };
         int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
         char chunk[4096];
-        ssize_t n = ready > 0 ? ::read(m_stdout, chunk, sizeof chunk) : -1;
+        ssize_t n = ready > 0 ? ::read(out, chunk, sizeof chunk) : -1;
         if (n > 0) {
             buffer.append(chunk, static_cast<std::size_t>(n));
             continue;
@@ -91,14 +74,12 @@ ServerProcess::ServerProcess(std::string binary, std::vector<std::string> argume
         if (ready < 0 && errno == EINTR)
             continue;
         stop(std::chrono::seconds(2));
-        ::close(m_stdout);
-        m_stdout = -1;
         throw std::runtime_error(binary + (n == 0 ? " exited before it was ready" : " was not ready in time"));
     }
     // Keep reading so a chatty child never blocks on a full pipe.
-    m_drain = std::thread([fd = m_stdout] {
+    m_drain = std::thread([out] {
         char chunk[4096];
-        while (::read(fd, chunk, sizeof chunk) > 0) {
+        while (::read(out, chunk, sizeof chunk) > 0) {
         }
     });
 }
@@ -108,45 +89,21 @@ ServerProcess::~ServerProcess()
     stop();
     if (m_drain.joinable())
         m_drain.join();
-    if (m_stdout >= 0)
-        ::close(m_stdout);
 }
 
 void ServerProcess::kill(int signal)
 {
-    if (m_pid > 0 && !m_reaped)
-        ::kill(m_pid, signal);
+    m_child.signal(signal);
 }
 
 bool ServerProcess::running()
 {
-    if (m_pid <= 0 || m_reaped)
-        return false;
-    pid_t done = ::waitpid(m_pid, &m_status, WNOHANG);
-    if (done == m_pid)
-        m_reaped = true;
-    return !m_reaped;
+    return m_child.running();
 }
 
 int ServerProcess::stop(std::chrono::milliseconds grace)
 {
-    if (m_pid <= 0)
-        return -1;
-    if (m_reaped)
-        return m_status;
-    ::kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-            m_reaped = true;
-            return m_status;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, &m_status, 0);
-    m_reaped = true;
-    return -1;
+    return m_child.stop(grace).value_or(-1);
 }
 
 } // namespace quillo::test

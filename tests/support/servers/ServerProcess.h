@@ -16,6 +16,8 @@
 
 #include <sys/types.h>
 
+#include "support/process/ChildProcess.h"
+
 namespace quillo::test {
 
 class ServerProcess {
@@ -29,7 +31,7 @@ public:
     const std::string& url() const { return m_url; } // as printed, e.g. "http://127.0.0.1:41234/"
     const std::string& host() const { return m_host; }
     unsigned short port() const { return m_port; }
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_child.pid(); }
 
     // Sends `signal`; then stop()/the destructor only reaps.
     void kill(int signal);
@@ -39,14 +41,11 @@ public:
     bool running();
 
 private:
-    pid_t m_pid { -1 };
-    int m_stdout { -1 };
+    ChildProcess m_child;
     std::thread m_drain;
     std::string m_url;
     std::string m_host;
     unsigned short m_port { 0 };
-    bool m_reaped { false };
-    int m_status { 0 };
 };
 
 } // namespace quillo::test

@@ -143,11 +143,12 @@ TEST_F(ScriptRunnerTest, EveryStepRunsInOrderAndSaysSo)
     const auto all = lines();
     ASSERT_EQ(all.size(), 15u) << out.str();
     EXPECT_EQ(all[0], "drive: ok 1 type username_txt anna");
-    // The answer comes 500 ms after the tap; the wait saw it on its next tick.
+    // The answer comes 500 ms after the press, which the tap held kTapHoldMs; the wait saw it
+    // on its next tick.
     EXPECT_EQ(all[2].rfind("drive: ok 3 wait-text \"online: 2\" 2000 (in ", 0), 0u) << all[2];
     const int waited = std::stoi(all[2].substr(all[2].find("(in ") + 4));
-    EXPECT_GE(waited, 500 - ScriptRunner::kTickMs);
-    EXPECT_LE(waited, 500 + 2 * ScriptRunner::kTickMs);
+    EXPECT_GE(waited, 500 - ScriptRunner::kTapHoldMs - ScriptRunner::kTickMs);
+    EXPECT_LE(waited, 500 - ScriptRunner::kTapHoldMs + 2 * ScriptRunner::kTickMs);
     // Already shown: the wait ends on its first tick, one tick after the step before.
     EXPECT_EQ(all[14], "drive: ok 15 wait-shown ok_btn (in " + std::to_string(int(ScriptRunner::kTickMs)) + " ms)");
 

@@ -20,7 +20,7 @@ const std::map<std::string, std::set<std::string>> allowed = {
     { "common", {} },
     { "rtmp", {} },
     { "client/model", {} },
-    { "client/display", { "model" } },
+    { "client/display", { "model", "common" } },
     { "client/platform", { "model", "display" } },
     { "client/widgets", { "model", "display", "platform" } },
     { "client/webservice", { "model", "display", "platform", "widgets", "common" } },

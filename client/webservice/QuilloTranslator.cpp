@@ -1,0 +1,115 @@
+#include "webservice/QuilloTranslator.h"
+
+#include <algorithm>
+
+namespace quillo {
+
+namespace {
+
+std::size_t codePoints(const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+} // namespace
+
+QuilloTranslator::QuilloTranslator(Http& http) : m_poster(http)
+{
+    m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_DATA_BASE,
+        [this](const QuilloEvent& event) { configure(event.data().asRecord()); });
+    m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST,
+        [this](const QuilloEvent& event) { chooseLanguage(event.data().asRecord()); });
+    m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_MESSAGE,
+        [this](const QuilloEvent& event) { received(event.data().asRecord()); });
+}
+
+void QuilloTranslator::signIn(std::string username, std::string token)
+{
+    m_username = std::move(username);
+    m_token = std::move(token);
+}
+
+bool QuilloTranslator::canTranslate(const std::string& source, const std::string& target) const
+{
+    return m_pairs.contains({ source, target });
+}
+
+List QuilloTranslator::sourcesFor(const std::string& target) const
+{
+    List sources;
+    for (const auto& [from, to] : m_pairs) {
+        if (to == target)
+            sources.push_back(Value(from));
+    }
+    return sources;
+}
+
+QuilloTranslator::Pairs QuilloTranslator::parsePairs(std::string_view text)
+{
+    Pairs pairs;
+    std::size_t start = 0;
+    while (start < text.size() && pairs.size() < kMaxPairs) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string_view pair = text.substr(start, end - start);
+        const auto colon = pair.find(':');
+        if (colon != std::string_view::npos && colon > 0 && colon + 1 < pair.size())
+            pairs.emplace(std::string(pair.substr(0, colon)), std::string(pair.substr(colon + 1)));
+        start = end + 1;
+    }
+    return pairs;
+}
+
+void QuilloTranslator::configure(const Record& configuration)
+{
+    // Every document replaces what the last one said; one without the two attributes offers nothing.
+    m_url = configuration["translateURL"].toText();
+    m_pairs = parsePairs(configuration["translatePairs"].toText());
+    announce();
+}
+
+void QuilloTranslator::chooseLanguage(const Record& payload)
+{
+    const std::string code = payload["LanguageKZ"].toText();
+    if (code.empty() || code == m_languageKZ)
+        return;
+    m_languageKZ = code;
+    announce();
+}
+
+Record QuilloTranslator::translatable() const
+{
+    return Record { { "LanguageKZ", m_languageKZ }, { "sources", sourcesFor(m_languageKZ) } };
+}
+
+void QuilloTranslator::announce() { dispatchEvent(QuilloEvent(TRANSLATABLE_LANGUAGES, translatable())); }
+
+void QuilloTranslator::received(const Record& message)
+{
+    const std::string fromUser = message["fromUser"].toText();
+    const std::string text = message["msg"].toText();
+    const std::string source = message["spracheFromKZ"].toText();
+    const std::string target = m_languageKZ;
+    if (m_url.empty() || fromUser == m_username || text.empty() || codePoints(text) > kMaxTextChars || source == target
+        || !canTranslate(source, target) || m_poster.inFlight() >= kMaxInFlight)
+        return;
+    Record original = message;
+    m_poster.post(m_url, { { "source", source }, { "target", target }, { "text", text }, { "token", m_token } },
+        [this, original = std::move(original)](const Record& reply) {
+            const Value& translation = reply["translation"];
+            if (reply["status"] != "ok" || !translation.isText() || translation.asText().empty()
+                || translation.asText() == original["msg"].toText())
+                return;
+            Record result;
+            result.set("fromUser", original["fromUser"]);
+            result.set("msg", original["msg"]);
+            result.set("msgMode", original["msgMode"]);
+            result.set("spracheFrom", original["spracheFrom"]);
+            result.set("spracheFromKZ", original["spracheFromKZ"]);
+            result.set("translation", translation);
+            result.set("note", "translated from " + original["spracheFrom"].toText());
+            dispatchEvent(QuilloEvent(MESSAGE_TRANSLATED, std::move(result)));
+        });
+}
+
+} // namespace quillo

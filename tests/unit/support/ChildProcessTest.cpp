@@ -1,0 +1,133 @@
+#include "support/process/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A process that still runs: not gone, and not a zombie waiting for its parent to reap it.
+bool alive(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+class ChildProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string dir = makeTempDir("quillo-child-test");
+};
+
+TEST_F(ChildProcessTest, ReportsExitCodesAndSignals)
+{
+    struct Case {
+        const char* script;
+        int code;
+    };
+    const Case cases[] = { { "exit 0", 0 }, { "exit 3", 3 }, { "kill -9 $$", -SIGKILL } };
+    for (const Case& c : cases) {
+        ChildProcess child({ "sh", "-c", c.script });
+        const auto status = child.wait(10s);
+        ASSERT_TRUE(status) << c.script;
+        EXPECT_EQ(exitCode(*status), c.code) << c.script;
+        EXPECT_FALSE(child.running());
+        EXPECT_EQ(child.wait(0ms), status) << "the status stays once reaped";
+    }
+}
+
+TEST_F(ChildProcessTest, ACommandThatIsNotThereExitsWith127AndSaysWhy)
+{
+    const std::string err = dir + "/err";
+    ChildProcess child({ "quillo-no-such-command" }, { .err = Stream::toFile(err) });
+    const auto status = child.wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exitCode(*status), 127);
+    EXPECT_NE(readFile(err).find("cannot run quillo-no-such-command"), std::string::npos) << readFile(err);
+}
+
+TEST_F(ChildProcessTest, StreamsGoWhereTheyAreSent)
+{
+    const std::string both = dir + "/both";
+    {
+        std::ofstream(both) << "old content that must go\n";
+        ChildProcess child({ "sh", "-c", "read line || echo no-input; echo out; echo err >&2; echo \"$QUILLO_CHILD_TEST\"" },
+            { .in = Stream::null(), .out = Stream::toFile(both), .err = Stream::toFile(both),
+                .environment = { { "QUILLO_CHILD_TEST", "set in the child" } } });
+        ASSERT_TRUE(child.wait(10s));
+    }
+    EXPECT_EQ(readFile(both), "no-input\nout\nerr\nset in the child\n");
+    EXPECT_EQ(std::getenv("QUILLO_CHILD_TEST"), nullptr);
+
+    ChildProcess piped({ "sh", "-c", "echo through the pipe" }, { .out = Stream::pipe() });
+    ASSERT_GE(piped.stdoutFd(), 0);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(piped.stdoutFd(), buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(text, "through the pipe\n");
+    EXPECT_EQ(ChildProcess({ "true" }).stdoutFd(), -1);
+}
+
+TEST_F(ChildProcessTest, StopEscalatesToSigkillAfterTheGrace)
+{
+    ChildProcess polite({ "sleep", "30" });
+    EXPECT_TRUE(polite.running());
+    EXPECT_FALSE(polite.wait(50ms));
+    const auto status = polite.stop(5s);
+    ASSERT_TRUE(status) << "sleep ends on SIGTERM";
+    EXPECT_EQ(exitCode(*status), -SIGTERM);
+
+    const std::string ready = dir + "/ready";
+    ChildProcess stubborn({ "sh", "-c", "trap '' TERM; echo > " + ready + "; while :; do sleep 1; done" });
+    for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(10ms);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(stubborn.stop(300ms)) << "killed, not ended";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_FALSE(stubborn.running());
+}
+
+TEST_F(ChildProcessTest, OwnGroupSignalsReachGrandchildren)
+{
+    const std::string pidFile = dir + "/pid";
+    pid_t grandchild = -1;
+    {
+        ChildProcess child({ "sh", "-c", "sleep 30 & echo $! > " + pidFile + "; wait" }, { .ownGroup = true });
+        for (int i = 0; i < 500 && readFile(pidFile).empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        grandchild = static_cast<pid_t>(std::stoi(readFile(pidFile)));
+        ASSERT_TRUE(alive(grandchild));
+    }
+    for (int i = 0; i < 500 && alive(grandchild); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(alive(grandchild)) << "the whole group is stopped";
+}
+
+TEST(ChildProcessHelpers, FindExecutableAndFreePort)
+{
+    const std::string sh = findExecutable("sh");
+    ASSERT_GT(sh.size(), 3u);
+    EXPECT_EQ(sh.substr(sh.size() - 3), "/sh");
+    EXPECT_EQ(::access(sh.c_str(), X_OK), 0);
+    EXPECT_EQ(findExecutable("quillo-no-such-command"), "");
+    EXPECT_EQ(findExecutable("/bin/sh"), "/bin/sh");
+    EXPECT_EQ(findExecutable("/no/such/file"), "");
+    EXPECT_GT(freePort(), 0);
+}
+
+} // namespace
+} // namespace quillo::test
