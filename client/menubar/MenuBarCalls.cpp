@@ -25,7 +25,8 @@ void QuilloMenueBar::connectCalls()
     m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, [this](const QuilloEvent&) { onCallAccepted(); });
     m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, [this](const QuilloEvent&) { onCallNotAccepted(); });
     m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_PRIVAT_CALL_STOP, [this](const QuilloEvent&) { onCallStopped(); });
-    m_own += on<QuilloEvent>(QuilloEvent::TELEPHON_CLOSE_MENUE, [this](const QuilloEvent&) { onTelephonCloseMenue(); });
+    m_own += on<QuilloEvent>(QuilloEvent::TELEPHON_CLOSE_MENUE,
+        [this](const QuilloEvent& event) { onTelephonCloseMenue(event.data()); });
     m_own += on<QuilloEvent>(QuilloEvent::CALL_STOP, [this](const QuilloEvent&) { onCallStop(); });
     m_own += on<QuilloEvent>(QuilloEvent::REMOVE_USER, [this](const QuilloEvent&) { onRemoveUser(); });
 }
@@ -119,10 +120,13 @@ void QuilloMenueBar::onCallStopped()
     m_call.stopWait();
 }
 
-void QuilloMenueBar::onTelephonCloseMenue()
+void QuilloMenueBar::onTelephonCloseMenue(const Value& notice)
 {
+    // Two notices share the name: the accept at this end (with the partner's record) leaves the
+    // button hanging up; the empty one after the own stream was withdrawn ends the call, so the
+    // button shows call mode at once rather than when the list is next drawn.
     m_call.hangUpTone();
-    setCallMode(true);
+    setCallMode(!notice.isRecord() || !notice.asRecord().empty());
 }
 
 void QuilloMenueBar::onCallStop()

@@ -201,7 +201,7 @@ private:
     void onCallAccepted();
     void onCallNotAccepted();
     void onCallStopped();
-    void onTelephonCloseMenue();
+    void onTelephonCloseMenue(const Value& notice);
     void onCallStop();
     void onRemoveUser();
     // The call button of an open room-user or contact panel; null without one.

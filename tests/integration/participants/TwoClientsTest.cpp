@@ -1,10 +1,7 @@
 // Two whole clients — the shell with the real room components on the Qt platform (offscreen),
 // synthetic camera and microphone — on the real quillo-web and quillo-conference: they meet in
-// the room, anna calls bobby, each partner window shows the other's live pictures, anna hangs
-// up, bobby leaves.
-//
-// The menu bar's call button is not built yet; the test raises what it raises (the call
-// request and the hang-up) on anna's menu bar, and the shell takes it from there.
+// the room, anna calls bobby with the call button of her room-user panel, each partner window
+// shows the other's live pictures, anna hangs up with the same button, bobby leaves.
 
 #include "QtTestApplication.h"
 
@@ -12,6 +9,7 @@
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "media/FrameStamp.h"
+#include "menubar/QuilloMenueBar.h"
 #include "model/QuilloEvent.h"
 #include "qt/QtPlatform.h"
 #include "qt/QtStageWindow.h"
@@ -20,6 +18,8 @@
 #include "shell/QuilloApp.h"
 #include "shell/RoomView.h"
 #include "webservice/QuilloLoginScreen.h"
+#include "widgets/TouchList.h"
+#include "widgets/TouchListItemRenderer.h"
 #include "support/client/UiDriver.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/ServerProcess.h"
@@ -106,6 +106,33 @@ public:
         return view ? dynamic_cast<QuilloUserController*>(view->controller().get()) : nullptr;
     }
     MenuBar& menuBar() const { return *m_app->roomView()->menuBar(); }
+    QuilloMenueBar& bar() const { return dynamic_cast<QuilloMenueBar&>(menuBar()); }
+    // Opens the room-user panel from the chat board and chooses `who` there as a finger does:
+    // a press held until the row lights up, then the release.
+    void chooseInRoomUsers(const std::string& who)
+    {
+        ui.tap("room_users_btn");
+        // A list update rebuilds the list under the finger; a few tries bound that.
+        for (int attempt = 0; attempt < 5 && ui.text("ContactUserName") != who; ++attempt) {
+            TouchList* list = nullptr;
+            ASSERT_TRUE(test::waitUntil([&] {
+                list = bar().touchList();
+                return list && list->numItems() == 1 && list->itemAt(0)->username() == who && list->indicatorOpacity() == 0;
+            })) << "no settled room-user panel listing " << who;
+            DisplayObject& row = list->rowAt(0)->rowView();
+            const Point centre = row.localToGlobal({ row.width() / 2, std::min(row.height(), 96.0) / 2 });
+            ui.stage().pointerDown(centre.x, centre.y);
+            test::waitUntil([&] { return bar().touchList() != list || !list->tapEnabled(); });
+            ui.stage().pointerUp(centre.x, centre.y);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return ui.isShown("anruff_btn") && ui.text("ContactUserName") == who; }))
+            << "choosing " << who << " shows no call button";
+    }
+    int callButtonFrame() const
+    {
+        auto button = std::dynamic_pointer_cast<Container>(ui.find("anruff_btn"));
+        return button ? button->currentFrame() : 0;
+    }
     // The newest frame counter the partner window shows, or nothing.
     std::optional<std::uint32_t> partnerStamp(const std::string& partner) const
     {
@@ -165,9 +192,12 @@ TEST_F(TwoClients, MeetCallSeeEachOtherHangUpAndLeave)
     // Both switch their cameras on; anna calls bobby.
     anna.ui.tap("camera_btn");
     bobby.ui.tap("camera_btn");
-    const std::string bobbyId = anna.controller()->userList()->byName("bobby")->id;
-    anna.menuBar().dispatchEvent(QuilloEvent(QuilloEvent::REQUEST_PRIVAT_CALL_USER,
-        Record { { "fromUser", "anna" }, { "receiver", bobbyId } }));
+    anna.chooseInRoomUsers("bobby");
+    EXPECT_EQ(anna.callButtonFrame(), 1);
+    anna.ui.tap("anruff_btn");
+    EXPECT_EQ(anna.callButtonFrame(), 2) << "calling: the button hangs up";
+    EXPECT_TRUE(anna.bar().waitingForAnswer());
+    // Anna's panel is still open while she waits; bobby has none, so he rings.
     ASSERT_TRUE(test::waitUntil([&] { return bobby.ui.isShown("call_acsepted_btn"); })) << "bobby's phone never rang";
     EXPECT_EQ(bobby.ui.text("call_txt"), "YOU HAVE A CALL");
     EXPECT_EQ(bobby.ui.text("call_user_txt"), "anna IS CALLING");
@@ -188,8 +218,15 @@ TEST_F(TwoClients, MeetCallSeeEachOtherHangUpAndLeave)
     })) << "the partner pictures do not move";
     EXPECT_TRUE(test::waitUntil([&] { return anna.busy("bobby") && bobby.busy("anna"); }));
 
-    // Anna hangs up: both windows go, both are free again.
-    anna.menuBar().dispatchEvent(QuilloEvent(QuilloEvent::TELEPHON_CLOSE, Record { { "username", "bobby" } }));
+    EXPECT_FALSE(anna.bar().waitingForAnswer()) << "the answer ends the wait";
+    EXPECT_EQ(anna.bar().panel(), nullptr) << "the answer closes the panel";
+
+    // Anna hangs up with the call button, in hang-up mode while she is busy: both windows go,
+    // both are free again.
+    anna.chooseInRoomUsers("bobby");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.callButtonFrame() == 2; }));
+    anna.ui.tap("anruff_btn");
+    EXPECT_EQ(anna.callButtonFrame(), 1);
     ASSERT_TRUE(test::waitUntil([&] { return !anna.controller()->inGesprech() && !bobby.controller()->inGesprech(); }));
     EXPECT_FALSE(anna.ui.isShown("bobby"));
     EXPECT_FALSE(bobby.ui.isShown("anna"));

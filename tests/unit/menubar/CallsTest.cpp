@@ -142,7 +142,11 @@ TEST_F(CallsTest, CallNoticesEndOrKeepTheWait)
         { QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "bert" }, { "receiver", "bert" } }, false, 0, false },
         { QuilloEvent::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, Record { { "fromUser", "bert" } }, true, 1, false },
         { QuilloEvent::RECEIVE_PRIVAT_CALL_STOP, Record { { "fromUser", "bert" } }, true, 1, false },
-        { QuilloEvent::TELEPHON_CLOSE_MENUE, Record {}, true, 2, false },
+        // after the own stream was withdrawn: the call is over
+        { QuilloEvent::TELEPHON_CLOSE_MENUE, Record {}, true, 1, false },
+        // the accept at this end
+        { QuilloEvent::TELEPHON_CLOSE_MENUE, Record { { "receiver", "11" }, { "username", "bert" }, { "fromUser", "anna" } }, true, 2,
+            false },
         { QuilloEvent::CALL_STOP, Record { { "receiver", "anna" } }, true, 1, true },
         { QuilloEvent::REMOVE_USER, Record {}, true, 1, false },
     };
