@@ -19,6 +19,7 @@
 #include "shell/RoomView.h"
 #include "support/client/UiDriver.h"
 #include "support/servers/HttpClient.h"
+#include "support/servers/RoomServers.h"
 #include "support/servers/ServerProcess.h"
 #include "webservice/QuilloLoginScreen.h"
 #include "widgets/TouchList.h"
@@ -37,28 +38,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Deployment {
+class Deployment : public test::RoomServers {
 public:
-    Deployment()
-    {
-        const std::string dir = m_dir.path().toStdString();
-        const std::string secret = dir + "/secret";
-        loadOrCreateSecret(secret);
-        conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
-            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
-        std::string rtmpBase = conference->url();
-        while (rtmpBase.ends_with('/'))
-            rtmpBase.pop_back();
-        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
-            std::vector<std::string> { "--db", "sqlite:" + dir + "/web.db", "--log-level", "warn", "serve", "--listen",
-                "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000" });
-    }
-    void registerUser(const std::string& name)
-    {
-        const auto reply = test::HttpClient(web->url()).post("api/register",
-            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", "" }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
-        ASSERT_EQ(reply.form("status"), "ok") << reply.body;
-    }
     // The participant list of a room as another signed-in user sees it.
     std::string probe(const std::string& as, const std::string& roomId)
     {
@@ -73,12 +54,6 @@ public:
         EXPECT_EQ(probeConference(options, out, err), ProbeListed) << err.str();
         return out.str();
     }
-
-    std::unique_ptr<test::ServerProcess> conference;
-    std::unique_ptr<test::ServerProcess> web;
-
-private:
-    QTemporaryDir m_dir;
 };
 
 bool lists(const std::string& listing, const std::string& name)

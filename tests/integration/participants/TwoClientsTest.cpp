@@ -22,6 +22,7 @@
 #include "widgets/TouchListItemRenderer.h"
 #include "support/client/UiDriver.h"
 #include "support/servers/HttpClient.h"
+#include "support/servers/RoomServers.h"
 #include "support/servers/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -37,35 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::UiDriver;
 
-class Servers {
-public:
-    Servers()
-    {
-        const std::string dir = m_dir.path().toStdString();
-        const std::string secret = dir + "/secret";
-        loadOrCreateSecret(secret);
-        conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
-            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
-        std::string rtmpBase = conference->url();
-        while (rtmpBase.ends_with('/'))
-            rtmpBase.pop_back();
-        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
-            std::vector<std::string> { "--db", "sqlite:" + dir + "/web.db", "--log-level", "warn", "serve", "--listen",
-                "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000" });
-    }
-    void registerUser(const std::string& name)
-    {
-        const auto reply = test::HttpClient(web->url()).post("api/register",
-            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", "" }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
-        ASSERT_EQ(reply.form("status"), "ok") << reply.body;
-    }
-
-    std::unique_ptr<test::ServerProcess> conference;
-    std::unique_ptr<test::ServerProcess> web;
-
-private:
-    QTemporaryDir m_dir;
-};
+using Servers = test::RoomServers;
 
 class Client {
 public:
