@@ -128,7 +128,7 @@ void ServerSession::handleCommand(Command&& command)
         ResultHandler handler = std::move(it->onResult);
         m_pendingCalls.erase(it);
         if (handler) {
-            CallResult result { name == "_result", std::move(command.commandObject), std::move(command.args) };
+            CallResult result { name == "_result", command.commandObject, std::move(command.args), std::move(command.document) };
             handler(result);
         }
         return;
@@ -197,12 +197,12 @@ void ServerSession::handleConnect(Command&& command)
 {
     m_connect = ConnectRequest {};
     m_connect.transactionId = command.transactionId;
-    if (command.commandObject.isObject())
-        m_connect.commandObject = command.commandObject.object();
+    m_connect.commandObject = command.commandObject;
     m_connect.app = std::string(m_connect.commandObject.getString("app"));
     m_connect.tcUrl = std::string(m_connect.commandObject.getString("tcUrl"));
     m_connect.objectEncoding = m_connect.commandObject.getNumber("objectEncoding", 0);
     m_connect.args = std::move(command.args);
+    m_connect.document = std::move(command.document);
     m_state = State::ConnectPending;
     m_listener.onConnect(*this, m_connect);
 }

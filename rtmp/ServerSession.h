@@ -50,11 +50,12 @@ struct ServerSettings : SessionSettings {
 
 struct ConnectRequest {
     double transactionId = 1;
-    AmfObject commandObject;        // app, tcUrl, flashVer, ... as the client sent them
+    AmfView commandObject;          // app, tcUrl, flashVer, ... as the client sent them
     std::string app;
     std::string tcUrl;
     double objectEncoding = 0;
-    std::vector<AmfValue> args;     // the extra connect arguments, in order
+    std::vector<AmfView> args;      // the extra connect arguments, in order
+    AmfDocument document;           // the connect message's values, which the views read
 };
 
 struct PublishRequest {
@@ -94,7 +95,7 @@ public:
     virtual void onAudio(ServerSession& session, const Message& message) { (void)session; (void)message; }
     virtual void onVideo(ServerSession& session, const Message& message) { (void)session; (void)message; }
     // A data message from a publisher (e.g. "@setDataFrame", "onMetaData", {...}).
-    virtual void onData(ServerSession& session, const Message& message, const std::vector<AmfValue>& values)
+    virtual void onData(ServerSession& session, const Message& message, const AmfDocument& values)
     {
         (void)session; (void)message; (void)values;
     }

@@ -22,7 +22,7 @@ rtmp::AmfValue toAmf(const Value& value)
     return rtmp::AmfValue::null();
 }
 
-Value fromAmf(const rtmp::AmfValue& value)
+Value fromAmf(rtmp::AmfView value)
 {
     switch (value.type()) {
     case rtmp::AmfType::Number:
@@ -31,17 +31,26 @@ Value fromAmf(const rtmp::AmfValue& value)
         return value.asBoolean();
     case rtmp::AmfType::String:
     case rtmp::AmfType::LongString:
-        return value.string();
+        return std::string(value.asString());
     case rtmp::AmfType::Object:
     case rtmp::AmfType::EcmaArray: {
         Record record;
         // A repeated member name keeps its first place; the later value wins, as on the peer.
-        for (const auto& [name, member] : value.object())
-            record.set(name, fromAmf(member));
+        for (rtmp::AmfView member : value) {
+            if (record.has(member.key()))
+                record.set(std::string(member.key()), fromAmf(member));
+            else
+                record.append(std::string(member.key()), fromAmf(member));
+        }
         return record;
     }
-    case rtmp::AmfType::StrictArray:
-        return fromAmfList(value.array());
+    case rtmp::AmfType::StrictArray: {
+        List items;
+        items.reserve(value.size());
+        for (rtmp::AmfView item : value)
+            items.push_back(fromAmf(item));
+        return items;
+    }
     case rtmp::AmfType::Date:
         return value.dateValue().millis;
     case rtmp::AmfType::Null:
@@ -61,7 +70,7 @@ std::vector<rtmp::AmfValue> toAmfList(const List& values)
     return out;
 }
 
-List fromAmfList(const std::vector<rtmp::AmfValue>& values)
+List fromAmfList(std::span<const rtmp::AmfView> values)
 {
     List out;
     out.reserve(values.size());

@@ -253,7 +253,7 @@ void QtNetConnection::onVideo(const rtmp::Message& message)
     onAudio(message); // the stream tells audio from video by the message type
 }
 
-void QtNetConnection::onData(const rtmp::Message& message, const std::vector<rtmp::AmfValue>&)
+void QtNetConnection::onData(const rtmp::Message& message, const rtmp::AmfDocument&)
 {
     onAudio(message);
 }

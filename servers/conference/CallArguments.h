@@ -15,12 +15,13 @@ namespace quillo::conference {
 // A text: an AMF string, or a whole number (some clients send ids and room ids as numbers).
 // Strings must be valid UTF-8 without control characters (a chat message may hold line breaks
 // and tabs): whatever is read here is shown to other clients.
-inline std::optional<std::string> readText(const rtmp::AmfValue& value, std::size_t maxBytes, TextRule rule = TextRule::Line)
+inline std::optional<std::string> readText(rtmp::AmfView value, std::size_t maxBytes, TextRule rule = TextRule::Line)
 {
     if (value.isString()) {
-        if (value.string().size() > maxBytes || !isCleanText(value.string(), rule))
+        const std::string_view text = value.asString();
+        if (text.size() > maxBytes || !isCleanText(text, rule))
             return std::nullopt;
-        return value.string();
+        return std::string(text);
     }
     if (value.isNumber()) {
         const double n = value.asNumber();
@@ -31,14 +32,14 @@ inline std::optional<std::string> readText(const rtmp::AmfValue& value, std::siz
 }
 
 // A flag: an AMF boolean, or the texts "true" / "false".
-inline std::optional<bool> readFlag(const rtmp::AmfValue& value)
+inline std::optional<bool> readFlag(rtmp::AmfView value)
 {
     if (value.isBoolean())
         return value.asBoolean();
     if (value.isString()) {
-        if (value.string() == "true")
+        if (value.asString() == "true")
             return true;
-        if (value.string() == "false")
+        if (value.asString() == "false")
             return false;
     }
     return std::nullopt;

@@ -624,7 +624,7 @@ void ConferenceApp::onVideo(ConnectionId connection, const rtmp::Message& messag
 }
 
 void ConferenceApp::onData(ConnectionId connection, const rtmp::Message& message,
-                           const std::vector<rtmp::AmfValue>& values)
+                           const rtmp::AmfDocument& values)
 {
     if (auto body = rtmp::flv::metaDataForPlayers(values))
         m_relay.onMetaData(connection, message.streamId, rtmp::makeShared(std::move(*body)));

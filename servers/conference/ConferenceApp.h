@@ -92,7 +92,7 @@ public:
     void onDeleteStream(ConnectionId connection, std::uint32_t streamId);
     void onAudio(ConnectionId connection, const rtmp::Message& message);
     void onVideo(ConnectionId connection, const rtmp::Message& message);
-    void onData(ConnectionId connection, const rtmp::Message& message, const std::vector<rtmp::AmfValue>& values);
+    void onData(ConnectionId connection, const rtmp::Message& message, const rtmp::AmfDocument& values);
     // The session ignored a malformed or unexpected message of this connection.
     void onProtocolWarning(ConnectionId connection);
 

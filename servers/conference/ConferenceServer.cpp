@@ -123,7 +123,7 @@ void ConferenceServer::onVideo(rtmp::ServerSession& session, const rtmp::Message
 }
 
 void ConferenceServer::onData(rtmp::ServerSession& session, const rtmp::Message& message,
-                              const std::vector<rtmp::AmfValue>& values)
+                              const rtmp::AmfDocument& values)
 {
     m_app.onData(idOf(session), message, values);
 }

@@ -57,7 +57,7 @@ public:
     void onAudio(rtmp::ServerSession& session, const rtmp::Message& message) override;
     void onVideo(rtmp::ServerSession& session, const rtmp::Message& message) override;
     void onData(rtmp::ServerSession& session, const rtmp::Message& message,
-                const std::vector<rtmp::AmfValue>& values) override;
+                const rtmp::AmfDocument& values) override;
     void onError(rtmp::ServerSession& session, const rtmp::Error& error) override;
     void onClosed(rtmp::ServerSession& session) override;
 

@@ -131,7 +131,7 @@ void ScriptedRtmpServer::onCall(rtmp::ServerSession& session, const rtmp::Comman
     if (call.transactionId == 0)
         return;
     if (call.name == "echo")
-        session.respond(call.transactionId, call.arg(0));
+        session.respond(call.transactionId, call.arg(0).toValue());
     else if (call.name == "fail")
         session.respondFailed(call.transactionId, "asked to fail");
 }
