@@ -9,10 +9,6 @@ if(TARGET quillo_qt AND TARGET quillo_test_servers AND TARGET quillo-conference)
 endif()
 
 # The client's decode and conversion of a "getUserList" answer of 50 entries, beside librtmp.
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-  pkg_check_modules(LIBRTMP QUIET IMPORTED_TARGET librtmp)
-endif()
 if(TARGET quillo_qt AND LIBRTMP_FOUND)
   add_executable(conference_client_reply_bench ${CMAKE_CURRENT_LIST_DIR}/conference_client/ReplyConversionBench.cpp)
   target_link_libraries(conference_client_reply_bench PRIVATE quillo_flags quillo_qt benchmark::benchmark PkgConfig::LIBRTMP)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <algorithm>
+#include <tuple>
 
 namespace quillo::rtmp {
 
@@ -965,37 +966,55 @@ AmfView AmfView::at(std::size_t i) const
 
 AmfValue AmfView::toValue() const
 {
-    switch (type()) {
-    case AmfType::Number: return AmfValue(asNumber());
-    case AmfType::Boolean: return AmfValue(asBoolean());
-    case AmfType::String: return AmfValue(std::string(asString())); // at most 65535 bytes
-    case AmfType::LongString: return AmfValue::makeLongString(std::string(asString()));
-    case AmfType::Null: return AmfValue::null();
-    case AmfType::Undefined: return AmfValue::undefined();
-    case AmfType::ObjectEnd: return AmfValue::objectEnd();
+    AmfValue out;
+    if (m_doc)
+        copyInto(out);
+    return out;
+}
+
+// Builds each value where it will stay: member names and texts are copied once, straight from
+// the bytes, and every container is sized before it is filled.
+void AmfView::copyInto(AmfValue& out) const
+{
+    const detail::AmfNode& node = m_doc->nodes[m_index];
+    const std::byte* base = m_doc->base;
+    out.m_type = node.type;
+    switch (node.type) {
+    case AmfType::Number: out.m_v.emplace<double>(readBeDouble(base + node.offset)); return;
+    case AmfType::Boolean: out.m_v.emplace<bool>(base[node.offset] != std::byte { 0 }); return;
+    case AmfType::String:
+    case AmfType::LongString:
+        out.m_v.emplace<std::string>(reinterpret_cast<const char*>(base + node.offset), node.length);
+        return;
     case AmfType::Date: {
-        const AmfDate d = dateValue();
-        return AmfValue::makeDate(d.millis, d.timezone);
+        const std::byte* p = base + node.offset;
+        out.m_v.emplace<AmfDate>(AmfDate { readBeDouble(p), static_cast<std::int16_t>(readBe16(p + 8)) });
+        return;
     }
     case AmfType::Object:
     case AmfType::EcmaArray: {
-        std::vector<AmfObject::Member> members;
-        members.reserve(size());
-        for (AmfView m : *this)
-            members.emplace_back(std::string(m.key()), m.toValue());
-        AmfObject object(std::move(members));
-        return type() == AmfType::Object ? AmfValue::makeObject(std::move(object))
-                                         : AmfValue::makeEcmaArray(std::move(object));
+        std::vector<AmfObject::Member>& members = out.m_v.emplace<AmfObject>().members();
+        members.reserve(node.length);
+        for (AmfView member : *this) {
+            const detail::AmfNode& m = m_doc->nodes[member.m_index];
+            members.emplace_back(std::piecewise_construct,
+                                 std::forward_as_tuple(reinterpret_cast<const char*>(base + m.keyOffset), m.keyLength),
+                                 std::forward_as_tuple());
+            member.copyInto(members.back().second);
+        }
+        return;
     }
     case AmfType::StrictArray: {
-        AmfValue::Array items;
-        items.reserve(size());
+        AmfValue::Array& items = out.m_v.emplace<AmfValue::Array>(node.length);
+        std::size_t i = 0;
         for (AmfView item : *this)
-            items.push_back(item.toValue());
-        return AmfValue::makeStrictArray(std::move(items));
+            item.copyInto(items[i++]);
+        return;
     }
+    case AmfType::Null:
+    case AmfType::Undefined:
+    case AmfType::ObjectEnd: return;
     }
-    return {};
 }
 
 std::string AmfView::toDebugString() const { return toValue().toDebugString(); }

@@ -183,6 +183,7 @@ public:
 
 private:
     friend class detail::AmfEncoder;
+    friend class AmfView; // copies decoded values in place
 
     AmfType m_type { AmfType::Undefined };
     std::variant<std::monostate, double, bool, std::string, AmfObject, Array, AmfDate> m_v;
@@ -305,12 +306,12 @@ public:
 
 private:
     friend class AmfDocument;
-    friend class detail::AmfDocumentParser;
     AmfView(const detail::AmfDocumentState* doc, std::uint32_t index)
         : m_doc(doc)
         , m_index(index)
     {
     }
+    void copyInto(AmfValue& out) const; // out is undefined; this view is not missing
     const detail::AmfDocumentState* m_doc = nullptr;
     std::uint32_t m_index = 0;
 };
@@ -342,7 +343,6 @@ public:
     static AmfDocument of(std::span<const AmfValue> values);
 
 private:
-    friend class AmfView;
     friend class detail::AmfDocumentParser;
     explicit AmfDocument(std::shared_ptr<const detail::AmfDocumentState> state)
         : m_state(std::move(state))

@@ -84,6 +84,11 @@ BENCHMARK(decodeLibrtmp);
 
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain columns: a colour code left at the end of the table would hide the first figure line.
+    FigureReporter()
+        : benchmark::ConsoleReporter(benchmark::ConsoleReporter::OO_Tabular)
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);

@@ -258,6 +258,11 @@ double idleServerSessionBytes()
 // Keeps each benchmark's bytes per second for the figures.
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain columns: a colour code left at the end of the table would hide the first figure line.
+    FigureReporter()
+        : benchmark::ConsoleReporter(benchmark::ConsoleReporter::OO_Tabular)
+    {
+    }
     std::map<std::string, double> bytesPerSecond;
     std::set<std::string> medians;
     void ReportRuns(const std::vector<Run>& runs) override

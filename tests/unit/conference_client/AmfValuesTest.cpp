@@ -85,5 +85,24 @@ TEST(AmfValues, ARepeatedMemberKeepsItsPlaceAndTakesTheLastValue)
     EXPECT_EQ(record["a"], Value(3));
 }
 
+TEST(AmfValues, RepeatsAmongManyMembersAreAllFound)
+{
+    // Sixty names of one shape, then repeats of the first, a middle and the last one.
+    AmfObject object;
+    for (int i = 0; i < 60; ++i)
+        object.append("conn" + std::to_string(1000 + i), AmfValue(i));
+    for (int i : { 1000, 1031, 1059, 1031 })
+        object.append("conn" + std::to_string(i), AmfValue("again " + std::to_string(i)));
+    const Record record = received(AmfValue::makeObject(object)).asRecord();
+    ASSERT_EQ(record.size(), 60u);
+    int i = 0;
+    for (const auto& [name, value] : record)
+        EXPECT_EQ(name, "conn" + std::to_string(1000 + i++)) << "a repeat keeps the first place";
+    EXPECT_EQ(record["conn1000"], Value("again 1000"));
+    EXPECT_EQ(record["conn1031"], Value("again 1031"));
+    EXPECT_EQ(record["conn1059"], Value("again 1059"));
+    EXPECT_EQ(record["conn1030"], Value(30));
+}
+
 } // namespace
 } // namespace quillo
