@@ -3,6 +3,7 @@
 
 #include "QtTestApplication.h"
 
+#include "display/Layout.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "display/TextMetrics.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -301,6 +303,28 @@ TEST_F(QtServicesTest, TheHouseBannersTextFitsInsideTheBanner)
             EXPECT_GE(text->fontSize(), 8);
         }
     }
+    setTextMetrics(nullptr);
+}
+
+// Every fixed text of the screens before the room, drawn in the fonts the window uses, fits the
+// box it is given: nothing is cut off at the design size, and the screens only ever scale whole.
+TEST_F(QtServicesTest, TheTextsOfTheLoginScreensFitTheirBoxes)
+{
+    setTextMetrics(std::make_shared<QtTextMetrics>());
+    std::function<void(const Container&, const std::string&)> walk = [&](const Container& clip, const std::string& file) {
+        for (const auto& child : clip.children()) {
+            if (auto text = std::dynamic_pointer_cast<TextField>(child); text && !text->isInput() && !text->text().empty()) {
+                EXPECT_LE(text->textWidth() + 2 * TextField::kGutter, text->boxWidth() + 0.5)
+                    << file << " " << text->name() << " \"" << text->text() << "\"";
+                EXPECT_LE(text->textHeight() + 2 * TextField::kGutter, text->boxHeight() + 0.5)
+                    << file << " " << text->name() << " \"" << text->text() << "\"";
+            }
+            if (auto inner = std::dynamic_pointer_cast<Container>(child))
+                walk(*inner, file);
+        }
+    };
+    for (const char* name : { "login", "register", "loading", "lost_connection", "hintergrund" })
+        walk(*Layout::load(name).root(), name);
     setTextMetrics(nullptr);
 }
 
