@@ -10,7 +10,7 @@
 #include "qt/QtLifecycle.h"
 #include "qt/QtNetwork.h"
 #include "qt/QtSettings.h"
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -179,7 +179,7 @@ TEST_F(QtServicesTest, AddressesThatGoNowhereFailFromTheEventLoop)
 
 TEST_F(QtServicesTest, XmlReadsRootAttributesAndChildCounts)
 {
-    QtXml xml;
+    PugiXml xml;
     auto root = xml.parseRoot("<?xml version=\"1.0\"?><data rtmp=\"rtmp://h/a\" logURL=\"a&amp;b\"><cover/><x/><cover/></data>");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->name, "data");

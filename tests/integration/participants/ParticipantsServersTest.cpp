@@ -4,7 +4,7 @@
 #include "RoomClient.h"
 
 #include "common/SecretFile.h"
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/ServerProcess.h"
 
@@ -39,7 +39,7 @@ public:
                 "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase,
                 "--login-burst-per-address", "100000" });
         const auto document = HttpClient(web->url()).get("xml/data.xml");
-        const auto root = QtXml().parseRoot(document.body);
+        const auto root = PugiXml().parseRoot(document.body);
         if (!root || !root->attribute("rtmp"))
             throw std::runtime_error("the configuration document names no conference server");
         rtmpUrl = *root->attribute("rtmp");

@@ -7,7 +7,7 @@
 #include "model/QuilloEvent.h"
 #include "qt/QtConference.h"
 #include "qt/QtHttp.h"
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 #include "shell/ConferenceCallbacks.h"
 #include "shell/QuilloRoomJoin.h"
 #include "support/qt/QtWait.h"
@@ -58,7 +58,7 @@ public:
         web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
             std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
                 "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000" });
-        const auto root = QtXml().parseRoot(test::HttpClient(web->url()).get("xml/data.xml").body);
+        const auto root = PugiXml().parseRoot(test::HttpClient(web->url()).get("xml/data.xml").body);
         if (root) {
             for (const auto& [name, value] : root->attributes)
                 configuration.set(name, value);
@@ -150,7 +150,7 @@ protected:
     void SetUp() override { test::ensureQtApplication("chat_translation_test"); }
 
     Deployment deployment;
-    QtConference conference { QtNetConnection::Options { .connectTimeoutMs = 5000 } };
+    QtConference conference { RtmpNetConnection::Options { .connectTimeoutMs = 5000 } };
 };
 
 TEST_F(ChatTranslationTest, AnnaWritesSpanishAndBobbyReadsTheOriginalThenEnglish)
