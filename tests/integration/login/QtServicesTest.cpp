@@ -1,7 +1,7 @@
 // The Qt platform services against small local peers: HTTP replies of every kind, documents,
 // settings files, the credential service (or its absence), interfaces, launch parameters.
 
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 #include "display/Stage.h"
 #include "qt/HouseAds.h"
