@@ -1,7 +1,7 @@
 // The Qt platform services against small local peers: HTTP replies of every kind, documents,
 // settings files, the credential service (or its absence), interfaces, launch parameters.
 
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 #include "display/Layout.h"
 #include "display/Stage.h"
@@ -15,7 +15,7 @@
 #include "qt/QtNetwork.h"
 #include "qt/QtSettings.h"
 #include "qt/QtTextMetrics.h"
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -185,7 +185,7 @@ TEST_F(QtServicesTest, AddressesThatGoNowhereFailFromTheEventLoop)
 
 TEST_F(QtServicesTest, XmlReadsRootAttributesAndChildCounts)
 {
-    QtXml xml;
+    PugiXml xml;
     auto root = xml.parseRoot("<?xml version=\"1.0\"?><data rtmp=\"rtmp://h/a\" logURL=\"a&amp;b\"><cover/><x/><cover/></data>");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->name, "data");
