@@ -34,7 +34,7 @@ AmfView CallResult::value() const { return args.empty() ? AmfView() : args.front
 Session::Session(Handshake::Role role, const SessionSettings& settings)
     : m_settings(settings)
     , m_handshake(role, settings.handshake)
-    , m_reader(settings.chunk)
+    , m_reader(settings.chunk, settings.bufferBudget)
 {
 }
 
