@@ -155,6 +155,17 @@ TEST_P(ScreenParts, TheRoomsPartsShareTheScreenWithoutCoveringEachOther)
 
     // A wide screen is used: the board reaches the right edge.
     EXPECT_NEAR(bounds("chat_board.header_mc").right(), screen.width, 1);
+
+    // An incoming call covers the whole screen, its panel on it and its buttons within reach.
+    fake.conference.last()->invokeClient("receivePrivate_request_call", { "bob" });
+    const Rect cover = bounds("youHaveCall.call_background");
+    EXPECT_NEAR(cover.x, 0, 1e-6);
+    EXPECT_NEAR(cover.y, 0, 1e-6);
+    EXPECT_NEAR(cover.width, screen.width, 1);
+    EXPECT_NEAR(cover.height, screen.height, 1);
+    expectOnStageAndApart({ { "call panel", bounds("youHaveCall.call_win_panel") } }, screen);
+    expectTappable("call_acsepted_btn");
+    expectTappable("call_not_acsepted_btn");
 }
 
 TEST_P(ScreenParts, TheBackgroundsBrandStaysClearOfTheLoginAndRegistrationScreens)
