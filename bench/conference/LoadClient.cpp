@@ -101,6 +101,7 @@ void LoadClient::onConnectionStatus(const rtmp::StatusInfo& status)
 
 void LoadClient::onCall(const rtmp::Command& call)
 {
+    ++m_stats.calls;
     if (call.name == "receivePublicMsg") {
         ++m_stats.chatReceived;
         const std::string_view text = call.arg(1).asString();

@@ -168,22 +168,23 @@ PostgresDatabase::PostgresDatabase(const std::string& url, const DatabaseOptions
     first->exec(kMigrationLock);
     try {
         int version = first->schemaVersion();
-        auto migrations = postgresMigrations();
-        if (version > static_cast<int>(migrations.size()))
+        const int latest = latestSchemaVersion();
+        if (version > latest)
             throw std::runtime_error("the database at " + label + " has schema version " + std::to_string(version)
-                + ", newer than this quillo-web knows (" + std::to_string(migrations.size()) + ")");
-        for (auto v = static_cast<std::size_t>(version); v < migrations.size(); ++v) {
+                + ", newer than this quillo-web knows (" + std::to_string(latest) + ")");
+        for (int v = version + 1; v <= latest; ++v) {
             first->exec("BEGIN");
             try {
-                first->exec(migrations[v]);
-                first->exec(("INSERT INTO schema_version (version) VALUES (" + std::to_string(v + 1) + ")").c_str());
+                for (const std::string& statement : schemaStatements(Dialect::Postgres, v))
+                    first->exec(statement.c_str());
+                first->exec(("INSERT INTO schema_version (version) VALUES (" + std::to_string(v) + ")").c_str());
                 first->exec("COMMIT");
             } catch (...) {
                 first->rollback();
                 throw;
             }
         }
-        m_schemaVersion = static_cast<int>(migrations.size());
+        m_schemaVersion = latest;
         first->exec(kMigrationUnlock);
     } catch (...) {
         try {

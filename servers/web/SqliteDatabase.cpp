@@ -193,15 +193,16 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, const Database
     first->begin(TransactionKind::Write);
     try {
         int version = first->schemaVersion();
-        auto migrations = sqliteMigrations();
-        if (version > static_cast<int>(migrations.size()))
+        const int latest = latestSchemaVersion();
+        if (version > latest)
             throw std::runtime_error("the database " + file.string() + " has schema version " + std::to_string(version)
-                + ", newer than this quillo-web knows (" + std::to_string(migrations.size()) + ")");
-        for (auto v = static_cast<std::size_t>(version); v < migrations.size(); ++v) {
-            first->exec(migrations[v]);
-            first->exec(("INSERT INTO schema_version (version) VALUES (" + std::to_string(v + 1) + ")").c_str());
+                + ", newer than this quillo-web knows (" + std::to_string(latest) + ")");
+        for (int v = version + 1; v <= latest; ++v) {
+            for (const std::string& statement : schemaStatements(Dialect::Sqlite, v))
+                first->exec(statement.c_str());
+            first->exec(("INSERT INTO schema_version (version) VALUES (" + std::to_string(v) + ")").c_str());
         }
-        m_schemaVersion = static_cast<int>(migrations.size());
+        m_schemaVersion = latest;
         first->commit();
     } catch (...) {
         first->rollback();

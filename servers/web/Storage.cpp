@@ -6,6 +6,10 @@ namespace quillo::web {
 
 namespace {
 
+// The kinds of name that Stmt::LockName takes one writer at a time.
+constexpr std::int64_t kAccountNames = 1;
+constexpr std::int64_t kRoomNames = 2;
+
 std::int64_t toInt(const std::optional<std::string>& text)
 {
     std::int64_t value = 0;
@@ -116,6 +120,7 @@ std::optional<std::int64_t> Storage::createAccount(const NewAccount& account, st
     try {
         return write([&](DatabaseConnection& connection) -> std::optional<std::int64_t> {
             // Names that fold to one form are one name ("ALICE" beside "alice").
+            connection.run(Stmt::LockName, { kAccountNames, std::string_view(fold) });
             if (!connection.run(Stmt::AccountFoldExists, { std::string_view(fold) }).rows.empty())
                 return std::nullopt;
             auto result = connection.run(Stmt::InsertAccount, { account.name, std::string_view(fold), account.passHash,
@@ -201,6 +206,7 @@ CreateRoomResult Storage::createRoom(std::int64_t ownerId, const NewRoom& room, 
                 return CreateRoomResult::NoOwner; // deleted since the token was checked
             if (toInt(connection.run(Stmt::CountRoomsOfOwner, { ownerId }).rows.front()[0]) >= kMaxRoomsPerOwner)
                 return CreateRoomResult::QuotaReached;
+            connection.run(Stmt::LockName, { kRoomNames, std::string_view(fold) });
             if (!connection.run(Stmt::RoomNameExists, { room.roomname }).rows.empty()
                 || !connection.run(Stmt::RoomFoldExists, { std::string_view(fold) }).rows.empty())
                 return CreateRoomResult::NameTaken;

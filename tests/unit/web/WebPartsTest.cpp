@@ -5,6 +5,7 @@
 #include <regex>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "web/ConfigDocument.h"
 #include "web/Endpoints.h"
@@ -115,7 +116,7 @@ protected:
 
 TEST_F(StorageTest, MigratesOnceAndSeedsRoomOne)
 {
-    EXPECT_EQ(storage->database().schemaVersion(), static_cast<int>(sqliteMigrations().size()));
+    EXPECT_EQ(storage->database().schemaVersion(), latestSchemaVersion());
     storage.reset();
     storage = std::make_unique<Storage>(openDatabase("sqlite:" + (folder / "db").string(), DatabaseOptions { 1, false }));
     auto room = storage->room(1);
@@ -123,6 +124,46 @@ TEST_F(StorageTest, MigratesOnceAndSeedsRoomOne)
     EXPECT_EQ(room->owner, "quillo");
     EXPECT_EQ(storage->allRooms(10).size(), 1u);
     EXPECT_TRUE(storage->accountByName("quillo")->reserved);
+}
+
+TEST(Schema, EveryVersionHasStatementsInBothDialects)
+{
+    ASSERT_GE(latestSchemaVersion(), 2);
+    for (const Dialect dialect : { Dialect::Sqlite, Dialect::Postgres }) {
+        for (int version = 1; version <= latestSchemaVersion(); ++version) {
+            const auto statements = schemaStatements(dialect, version);
+            EXPECT_FALSE(statements.empty()) << version;
+            for (const std::string& statement : statements)
+                EXPECT_EQ(statement.find('{'), std::string::npos) << "a placeholder left: " << statement;
+        }
+    }
+    EXPECT_TRUE(schemaStatements(Dialect::Sqlite, latestSchemaVersion() + 1).empty());
+    const auto postgres = schemaStatements(Dialect::Postgres, 1);
+    EXPECT_NE(postgres[1].find("id BIGSERIAL PRIMARY KEY"), std::string::npos) << postgres[1];
+    EXPECT_NE(schemaStatements(Dialect::Sqlite, 1)[0].find("id INTEGER PRIMARY KEY AUTOINCREMENT"), std::string::npos);
+}
+
+TEST_F(StorageTest, AnOlderDatabaseGetsTheLaterVersionsAndKeepsItsRows)
+{
+    // A database that stopped at version 1, with a user, as an older quillo-web left it.
+    storage.reset();
+    const auto file = folder / "old.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    std::string script = "CREATE TABLE schema_version (version INTEGER NOT NULL);";
+    for (const std::string& statement : schemaStatements(Dialect::Sqlite, 1))
+        script += statement + ";";
+    script += "INSERT INTO schema_version (version) VALUES (1);"
+              "INSERT INTO accounts (name, name_fold, pass_hash, created) VALUES ('anna', 'anna', 'h', 5);";
+    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    storage = std::make_unique<Storage>(openDatabase("sqlite:" + file.string(), DatabaseOptions { 1, false }));
+    EXPECT_EQ(storage->database().schemaVersion(), latestSchemaVersion());
+    const auto anna = storage->accountByName("anna");
+    ASSERT_TRUE(anna);
+    EXPECT_TRUE(storage->deleteAccount(anna->id, 10, 0)) << "version 2 records the deletion";
+    EXPECT_EQ(storage->revokedAfter(0, 10).size(), 1u);
 }
 
 TEST_F(StorageTest, IdsAreNeverReused)
