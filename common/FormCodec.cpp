@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <unordered_map>
 
 namespace quillo::form {
@@ -18,7 +19,27 @@ constexpr std::array<bool, 256> kPlain = [] {
     return plain;
 }();
 
-bool keptAsIs(unsigned char c) { return kPlain[c]; }
+constexpr bool keptAsIs(unsigned char c) { return kPlain[c]; }
+
+// How a byte is written: the byte itself, '+' for a blank, else %XX; `bytes[3]` is scratch.
+struct Escape {
+    char bytes[4];
+    std::size_t length;
+};
+
+constexpr std::array<Escape, 256> kEscapes = [] {
+    std::array<Escape, 256> escapes {};
+    for (int c = 0; c < 256; ++c) {
+        auto& escape = escapes[static_cast<std::size_t>(c)];
+        if (keptAsIs(static_cast<unsigned char>(c)))
+            escape = Escape { { static_cast<char>(c), 0, 0, 0 }, 1 };
+        else if (c == ' ')
+            escape = Escape { { '+', 0, 0, 0 }, 1 };
+        else
+            escape = Escape { { '%', kHex[c >> 4], kHex[c & 0xF], 0 }, 3 };
+    }
+    return escapes;
+}();
 
 int hexValue(char c)
 {
@@ -85,22 +106,18 @@ const char* describe(DecodeError error)
 
 void appendComponent(std::string& out, std::string_view text)
 {
-    // Copies runs of plain bytes in one go; replies are mostly plain text.
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (keptAsIs(c))
-            continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        if (c == ' ') {
-            out.push_back('+');
-        } else {
-            const char escaped[3] = { '%', kHex[c >> 4], kHex[c & 0xF] };
-            out.append(escaped, 3);
-        }
+    // Every byte's encoding is one four-byte store from the table and a step by its length, with
+    // no branch on the byte: the output grows by at most three bytes per byte (plus the one the
+    // last store spills over), and is cut back to what was written.
+    const std::size_t start = out.size();
+    out.resize(start + 3 * text.size() + 1);
+    char* next = out.data() + start;
+    for (char c : text) {
+        const Escape& escape = kEscapes[static_cast<unsigned char>(c)];
+        std::memcpy(next, escape.bytes, sizeof escape.bytes);
+        next += escape.length;
     }
-    out.append(text.data() + run, text.size() - run);
+    out.resize(static_cast<std::size_t>(next - out.data()));
 }
 
 std::string encodeComponent(std::string_view text)
@@ -186,6 +203,15 @@ void CountedListWriter::add(std::string_view baseName, std::string_view value)
     m_body.append(digits.data(), end);
     m_body.push_back('=');
     appendComponent(m_body, value);
+}
+
+void CountedListWriter::addNumber(std::string_view baseName, std::int64_t value)
+{
+    // Digits and '-' are kept as they are: the number goes in unescaped.
+    std::array<char, 24> digits {};
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    (void)ec;
+    add(baseName, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
 void CountedListWriter::finish()
