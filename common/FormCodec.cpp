@@ -21,25 +21,35 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 constexpr bool keptAsIs(unsigned char c) { return kPlain[c]; }
 
-// How a byte is written: the byte itself, '+' for a blank, else %XX; `bytes[3]` is scratch.
-struct Escape {
-    char bytes[4];
-    std::size_t length;
-};
-
-constexpr std::array<Escape, 256> kEscapes = [] {
-    std::array<Escape, 256> escapes {};
+// The one byte each byte is written as: itself, '+' for a blank, or 0 where it takes %XX.
+constexpr std::array<char, 256> kSameLength = [] {
+    std::array<char, 256> same {};
     for (int c = 0; c < 256; ++c) {
-        auto& escape = escapes[static_cast<std::size_t>(c)];
         if (keptAsIs(static_cast<unsigned char>(c)))
-            escape = Escape { { static_cast<char>(c), 0, 0, 0 }, 1 };
+            same[static_cast<std::size_t>(c)] = static_cast<char>(c);
         else if (c == ' ')
-            escape = Escape { { '+', 0, 0, 0 }, 1 };
-        else
-            escape = Escape { { '%', kHex[c >> 4], kHex[c & 0xF], 0 }, 3 };
+            same[static_cast<std::size_t>(c)] = '+';
     }
-    return escapes;
+    return same;
 }();
+
+// Writes the encoding of `text` at `next`, which has room for three bytes per byte of it, and
+// returns the end of what it wrote. Replies are mostly plain text, so the one-byte case leads.
+char* encodeInto(char* next, std::string_view text)
+{
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (const char same = kSameLength[byte]) [[likely]] {
+            *next++ = same;
+        } else {
+            next[0] = '%';
+            next[1] = kHex[byte >> 4];
+            next[2] = kHex[byte & 0xF];
+            next += 3;
+        }
+    }
+    return next;
+}
 
 int hexValue(char c)
 {
@@ -106,18 +116,11 @@ const char* describe(DecodeError error)
 
 void appendComponent(std::string& out, std::string_view text)
 {
-    // Every byte's encoding is one four-byte store from the table and a step by its length, with
-    // no branch on the byte: the output grows by at most three bytes per byte (plus the one the
-    // last store spills over), and is cut back to what was written.
+    // Grown for the worst case, written through a pointer, cut back to what was written.
     const std::size_t start = out.size();
-    out.resize(start + 3 * text.size() + 1);
-    char* next = out.data() + start;
-    for (char c : text) {
-        const Escape& escape = kEscapes[static_cast<unsigned char>(c)];
-        std::memcpy(next, escape.bytes, sizeof escape.bytes);
-        next += escape.length;
-    }
-    out.resize(static_cast<std::size_t>(next - out.data()));
+    out.resize(start + 3 * text.size());
+    char* end = encodeInto(out.data() + start, text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string encodeComponent(std::string_view text)
@@ -194,15 +197,17 @@ std::optional<std::string_view> find(const Fields& fields, std::string_view name
 
 void CountedListWriter::add(std::string_view baseName, std::string_view value)
 {
-    if (!m_body.empty())
-        m_body.push_back('&');
-    appendComponent(m_body, baseName);
-    std::array<char, 24> digits {};
-    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), m_count);
-    (void)ec;
-    m_body.append(digits.data(), end);
-    m_body.push_back('=');
-    appendComponent(m_body, value);
+    // One entry field, "&" base index "=" value, written in one go.
+    const std::size_t start = m_body.size();
+    m_body.resize(start + 1 + 3 * baseName.size() + 20 + 1 + 3 * value.size());
+    char* next = m_body.data() + start;
+    if (start > 0)
+        *next++ = '&';
+    next = encodeInto(next, baseName);
+    next = std::to_chars(next, next + 20, m_count).ptr;
+    *next++ = '=';
+    next = encodeInto(next, value);
+    m_body.resize(static_cast<std::size_t>(next - m_body.data()));
 }
 
 void CountedListWriter::addNumber(std::string_view baseName, std::int64_t value)

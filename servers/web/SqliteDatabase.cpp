@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -142,17 +141,8 @@ private:
                 return {};
             return { text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index(column))) };
         }
-        std::int64_t integer(std::size_t column) const override
-        {
-            const int c = index(column);
-            if (sqlite3_column_type(m_statement, c) == SQLITE_INTEGER)
-                return sqlite3_column_int64(m_statement, c);
-            // A number stored as text reads the way the text backend reads it: digits or 0.
-            std::int64_t value = 0;
-            const auto digits = text(column);
-            std::from_chars(digits.data(), digits.data() + digits.size(), value);
-            return value;
-        }
+        // SQLite's own conversion: NULL reads as 0; the columns read this way hold integers.
+        std::int64_t integer(std::size_t column) const override { return sqlite3_column_int64(m_statement, index(column)); }
 
     private:
         int index(std::size_t column) const
