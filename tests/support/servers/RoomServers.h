@@ -10,6 +10,7 @@
 //   AppClient anna({ .service = servers.web->url(), … });
 
 #include "common/SecretFile.h"
+#include "model/QuilloUser.h"
 #include "model/Value.h"
 #include "platform/PugiXml.h"
 #include "support/servers/HttpClient.h"
@@ -27,7 +28,7 @@ namespace quillo::test {
 class RoomServers {
 public:
     struct Options {
-        std::vector<std::string> conferenceFlags; // more flags for quillo-conference
+        std::vector<std::string> conferenceFlags {}; // more flags for quillo-conference
         int loginBurstPerAddress { 1000 };        // every client of a test logs in from 127.0.0.1
     };
     // A registered account, as the service answered.
@@ -73,6 +74,16 @@ public:
                 { "adr", "" } });
         EXPECT_EQ(reply.form("status"), "ok") << reply.body;
         return Account { reply.form("id"), reply.form("token") };
+    }
+
+    // A new account as the client holds it once signed in: id, token and the device's peer id.
+    UserPtr registerPerson(const std::string& name, const std::string& peerID)
+    {
+        const Account account = registerUser(name, peerID);
+        auto user = std::make_shared<QuilloUser>(account.id, name);
+        user->PeerID = peerID;
+        user->token = account.token;
+        return user;
     }
 
     // The configuration document's root attributes, as the shell hands them on.
