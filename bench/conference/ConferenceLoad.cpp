@@ -8,6 +8,9 @@
 //          reports the deliveries per second achieved and their latency (p50, p99); then the
 //          same rate over --wide-chat-clients, where each client hears ten times fewer lines and
 //          so each write carries fewer of them;
+//   cluster the wide chat run again over three nodes sharing one redis-server (clients spread
+//          over them, each node on its own core), next to the one-node run above; then the
+//          latency of one message between two clients on one node and on two nodes (the Redis hop);
 //   relay  --publishers publish a synthetic 300 kbit/s stream each, watched by
 //          --players-per-publisher players each (the players are the publisher's call partner);
 //          the same publishers and players then run against nginx-rtmp, also on one core.
@@ -107,13 +110,23 @@ public:
 
     void idle();
     // One chat run; figures are named prefix_deliveries_per_second, prefix_latency_p50, ...
-    void chat(std::size_t clients, std::size_t roomSize, const std::string& prefix);
+    struct ChatFigures {
+        double deliveriesPerSecond = 0;
+        double p50 = 0; // ms
+        double p99 = 0;
+    };
+    void chat(std::size_t clients, std::size_t roomSize, const std::string& prefix) { m_lastWide = chatOn(1, clients, roomSize, m_options.chatRate, prefix); }
+    // The same over `nodes` nodes sharing one Redis (1: a node alone, no Redis).
+    ChatFigures chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate, const std::string& prefix,
+                bool timeOwnMessages = true);
+    void cluster();
     void relay();
     void hostile();
     void silent();
 
 private:
-    std::unique_ptr<ChildServer> startConference(std::size_t maxConnections, std::vector<std::string> flags = {});
+    std::unique_ptr<ChildServer> startConference(std::size_t maxConnections, std::vector<std::string> extra = {}, int core = -1);
+    std::unique_ptr<ChildServer> startRedis();
     std::unique_ptr<ChildServer> startNginx();
     ClientSetup conferenceClient(std::uint16_t port, const std::string& room, const std::string& name) const;
     void makeWorkers();
@@ -143,6 +156,7 @@ private:
     // Every client connectAll started, in order: its worker and its index there.
     std::vector<std::pair<Worker*, std::size_t>> m_handles;
     double m_playerKbps = 0; // of the last relay run
+    ChatFigures m_lastWide;  // of the last one-node chat run
 
     void onClient(std::pair<Worker*, std::size_t> handle, const std::function<void(LoadClient&)>& f)
     {
@@ -159,13 +173,22 @@ std::vector<std::string> pinned(int core, std::vector<std::string> argv)
     return argv;
 }
 
-std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, std::vector<std::string> flags)
+std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, std::vector<std::string> extra, int core)
 {
     std::vector<std::string> argv { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
                                     "--max-connections", std::to_string(maxConnections), "--max-room-participants", "100000",
                                     "--stats-interval", "0", "--log-level", "warn" };
-    argv.insert(argv.end(), flags.begin(), flags.end());
-    return std::make_unique<ChildServer>(pinned(m_options.serverCore, std::move(argv)), "listening on rtmp://");
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return std::make_unique<ChildServer>(pinned(core < 0 ? m_options.serverCore : core, argv), "listening on rtmp://");
+}
+
+std::unique_ptr<ChildServer> Bench::startRedis()
+{
+    const std::uint16_t port = freePort();
+    return std::make_unique<ChildServer>(std::vector<std::string> { "redis-server", "--bind", "127.0.0.1", "--port", std::to_string(port),
+                                                                    "--save", "", "--appendonly", "no", "--dir", m_folder.string(),
+                                                                    "--logfile", (m_folder / "redis.log").string() },
+                                         port);
 }
 
 std::unique_ptr<ChildServer> Bench::startNginx()
@@ -247,21 +270,52 @@ void Bench::idle()
     m_workers.clear();
 }
 
-void Bench::chat(std::size_t clients, std::size_t roomSize, const std::string& prefix)
+Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate, const std::string& prefix,
+                   bool timeOwnMessages)
 {
     makeWorkers();
-    auto server = startConference(clients + 100);
+    std::unique_ptr<ChildServer> redis;
+    std::vector<std::unique_ptr<ChildServer>> servers;
+    if (nodes == 1) {
+        servers.push_back(startConference(clients + 100));
+    } else {
+        redis = startRedis();
+        for (std::size_t n = 0; n < nodes; ++n) {
+            const int core = std::max(0, m_options.serverCore - static_cast<int>(n));
+            servers.push_back(startConference(clients + 100,
+                                              { "--redis", "redis://127.0.0.1:" + std::to_string(redis->port()), "--node-id",
+                                                "n" + std::to_string(n + 1) },
+                                              core));
+        }
+    }
     const std::size_t rooms = (clients + roomSize - 1) / roomSize;
-    const std::size_t connected = connectAll(
-        clients,
-        [&](std::size_t i) { return conferenceClient(server->port(), std::to_string(1 + i % rooms), "chat" + std::to_string(i)); },
-        server->port());
+    // Client i goes to node i % nodes: every room has members on every node.
+    std::size_t connected = 0;
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const std::size_t share = clients / nodes + (n < clients % nodes ? 1 : 0);
+        const std::uint16_t port = servers[n]->port();
+        connected = connectAll(
+            share,
+            [&, n](std::size_t i) {
+                const std::size_t client = i * nodes + n;
+                ClientSetup setup = conferenceClient(port, std::to_string(1 + client % rooms), "chat" + std::to_string(client));
+                setup.timeOwnMessages = timeOwnMessages;
+                return setup;
+            },
+            port);
+    }
     figure(prefix + "_clients", static_cast<double>(connected), "clients");
     // Each worker sends its share of messages, spread over its clients.
-    const double messagesPerSecond = m_options.chatRate / static_cast<double>(std::min(roomSize, std::max<std::size_t>(1, connected)));
+    const double messagesPerSecond = rate / static_cast<double>(std::min(roomSize, std::max<std::size_t>(1, connected)));
     const double perWorker = messagesPerSecond / static_cast<double>(m_workers.size());
     const auto duration = std::chrono::milliseconds(static_cast<long long>(m_options.chatSeconds * 1000));
-    const double cpuBefore = server->cpuSeconds();
+    auto cpuOfServers = [&] {
+        double total = 0;
+        for (const auto& server : servers)
+            total += server->cpuSeconds();
+        return total;
+    };
+    const double cpuBefore = cpuOfServers();
     const auto start = Clock::now();
     std::vector<std::shared_ptr<net::steady_timer>> timers;
     for (auto& w : m_workers) {
@@ -295,7 +349,7 @@ void Bench::chat(std::size_t clients, std::size_t roomSize, const std::string& p
         });
     }
     std::this_thread::sleep_for(duration + 1s);
-    const double cpu = server->cpuSeconds() - cpuBefore;
+    const double cpu = cpuOfServers() - cpuBefore;
     const double seconds = std::chrono::duration<double>(duration).count();
     std::vector<std::uint32_t> latencies;
     std::uint64_t received = 0;
@@ -306,19 +360,41 @@ void Bench::chat(std::size_t clients, std::size_t roomSize, const std::string& p
             return 0;
         });
     }
-    figure(prefix + "_deliveries_per_second", static_cast<double>(received) / seconds, "1/s");
+    ChatFigures result;
+    result.deliveriesPerSecond = static_cast<double>(received) / seconds;
+    figure(prefix + "_deliveries_per_second", result.deliveriesPerSecond, "1/s");
     figure(prefix + "_server_cpu", 100.0 * cpu / seconds, "%");
     if (received > 0)
         figure(prefix + "_server_cpu_per_delivery", 1e6 * cpu / static_cast<double>(received), "us");
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
-        figure(prefix + "_latency_p50", latencies[latencies.size() / 2] / 1000.0, "ms");
-        figure(prefix + "_latency_p99", latencies[latencies.size() * 99 / 100] / 1000.0, "ms");
+        result.p50 = latencies[latencies.size() / 2] / 1000.0;
+        result.p99 = latencies[latencies.size() * 99 / 100] / 1000.0;
+        figure(prefix + "_latency_p50", result.p50, "ms");
+        figure(prefix + "_latency_p99", result.p99, "ms");
     }
     const auto closed = sum([](Worker& w) { return w.stats.closed; });
     if (closed > 0)
         std::cerr << "chat: " << closed << " clients were disconnected\n";
     m_workers.clear();
+    return result;
+}
+
+void Bench::cluster()
+{
+    const std::size_t clients = m_options.wideChatClients > 0 ? m_options.wideChatClients : m_options.chatClients;
+    if (m_lastWide.deliveriesPerSecond == 0)
+        m_lastWide = chatOn(1, clients, m_options.chatRoomSize, m_options.chatRate, "conference_chat_wide");
+    const ChatFigures three = chatOn(3, clients, m_options.chatRoomSize, m_options.chatRate, "conference_cluster3_chat");
+    if (m_lastWide.deliveriesPerSecond > 0)
+        figure("conference_cluster3_vs_one_node_deliveries", three.deliveriesPerSecond / m_lastWide.deliveriesPerSecond, "x");
+    if (m_lastWide.p99 > 0)
+        figure("conference_cluster3_vs_one_node_p99", three.p99 / m_lastWide.p99, "x");
+    // Lines between two clients, timed at the other one: on one node, then across two.
+    const ChatFigures local = chatOn(1, 2, 2, 200, "conference_local_message", false);
+    const ChatFigures across = chatOn(2, 2, 2, 200, "conference_cross_node_message", false);
+    if (local.p50 > 0)
+        figure("conference_cross_node_vs_local_p50", across.p50 / local.p50, "x");
 }
 
 double Bench::relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare)
@@ -647,10 +723,11 @@ int main(int argc, char** argv)
         ->capture_default_str();
     cli.add_option("--silent-connections", options.silentConnections, "connections of the silent run")
         ->check(CLI::Range(1, 15000))->capture_default_str();
-    bool skipIdle = false, skipChat = false, skipRelay = false, skipHostile = false, skipSilent = false;
+    bool skipIdle = false, skipChat = false, skipRelay = false, skipCluster = false, skipHostile = false, skipSilent = false;
     cli.add_flag("--no-idle", skipIdle, "skip the idle run");
     cli.add_flag("--no-chat", skipChat, "skip the chat run");
     cli.add_flag("--no-relay", skipRelay, "skip the relay runs");
+    cli.add_flag("--no-cluster", skipCluster, "skip the runs over several nodes sharing Redis");
     cli.add_flag("--no-hostile", skipHostile, "skip the hostile run");
     cli.add_flag("--no-silent", skipSilent, "skip the silent run");
     CLI11_PARSE(cli, argc, argv);
@@ -666,6 +743,8 @@ int main(int argc, char** argv)
             if (options.wideChatClients > 0)
                 bench.chat(options.wideChatClients, options.chatRoomSize, "conference_chat_wide");
         }
+        if (!skipCluster)
+            bench.cluster();
         if (!skipRelay)
             bench.relay();
         if (!skipHostile)

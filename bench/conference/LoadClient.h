@@ -32,6 +32,7 @@ struct ClientSetup {
     std::string app;                  // "quillo/room12", or "live" for nginx-rtmp
     std::string tcUrl;
     std::vector<rtmp::AmfValue> args; // connect arguments (empty for nginx-rtmp)
+    bool timeOwnMessages = true;      // false: chat latency only of the other clients' lines
 };
 
 class LoadClient final : public rtmp::ClientSessionListener {
