@@ -8,8 +8,8 @@
 #include "platform/StatusEvent.h"
 #include "qt/QtConference.h"
 #include "qt/QtMediaDevices.h"
-#include "qt/QtNetStream.h"
-#include "qt/QtXml.h"
+#include "conference/RtmpNetStream.h"
+#include "platform/PugiXml.h"
 #include "shell/ConferenceCallbacks.h"
 #include "shell/PresenceReport.h"
 #include "shell/QuilloRoomJoin.h"
@@ -58,7 +58,7 @@ public:
                 "--login-burst-per-address", "1000" });
         // The client learns the conference address from the configuration document.
         const auto document = test::HttpClient(web->url()).get("xml/data.xml");
-        const auto root = QtXml().parseRoot(document.body);
+        const auto root = PugiXml().parseRoot(document.body);
         if (root && root->attribute("rtmp"))
             rtmpUrl = *root->attribute("rtmp");
     }
@@ -168,7 +168,7 @@ protected:
     }
 
     Deployment deployment;
-    QtConference conference { QtNetConnection::Options { .connectTimeoutMs = 5000 } };
+    QtConference conference { RtmpNetConnection::Options { .connectTimeoutMs = 5000 } };
 };
 
 TEST_F(RealServersTest, BothClientsAreListedWithTheirConnectParameters)
@@ -319,8 +319,8 @@ TEST_F(RealServersTest, ACallsStreamsCarryPicturesAndSoundFromOneClientToTheOthe
     EXPECT_NE(std::find(playCodes.begin(), playCodes.end(), "NetStream.Play.Start"), playCodes.end());
     EXPECT_EQ(played->latestFrame()->width, 320);
     EXPECT_EQ(played->latestFrame()->height, 240);
-    auto* sent = dynamic_cast<QtNetStream*>(published.get());
-    auto* received = dynamic_cast<QtNetStream*>(played.get());
+    auto* sent = dynamic_cast<RtmpNetStream*>(published.get());
+    auto* received = dynamic_cast<RtmpNetStream*>(played.get());
     ASSERT_TRUE(sent && received);
     EXPECT_GT(sent->sentMediaMessages(), 2u);
     EXPECT_GT(received->receivedMediaMessages(), 2u);

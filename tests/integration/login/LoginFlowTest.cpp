@@ -2,7 +2,7 @@
 // real quillo-web on loopback, worked through its named controls. Also saves screenshots of
 // the login, registration and connect screens at a phone and a desktop size.
 
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 #include "display/Stage.h"
 #include "display/TextField.h"

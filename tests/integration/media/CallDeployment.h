@@ -4,7 +4,7 @@
 
 #include "common/SecretFile.h"
 #include "model/QuilloEvent.h"
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 #include "shell/QuilloRoomJoin.h"
 #include "support/qt/QtWait.h"
 #include "support/servers/HttpClient.h"
@@ -55,7 +55,7 @@ public:
                                        "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase,
                                        "--login-burst-per-address", "1000" });
         const auto document = HttpClient(web->url()).get("xml/data.xml");
-        const auto root = QtXml().parseRoot(document.body);
+        const auto root = PugiXml().parseRoot(document.body);
         if (root && root->attribute("rtmp"))
             rtmpUrl = *root->attribute("rtmp");
     }

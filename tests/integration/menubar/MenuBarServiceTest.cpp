@@ -14,7 +14,7 @@
 #include "model/QuilloEvent.h"
 #include "qt/QtPlatform.h"
 #include "qt/QtTimers.h"
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 #include "support/client/UiDriver.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/ServerProcess.h"
@@ -222,7 +222,7 @@ protected:
             { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + dir + "/q.db", "--secret-file", dir + "/secret" });
         s_http = new HttpClient(s_web->url());
         auto document = s_http->get("xml/data.xml");
-        auto root = QtXml().parseRoot(document.body);
+        auto root = PugiXml().parseRoot(document.body);
         ASSERT_TRUE(root) << document.body;
         s_configuration = new Record;
         for (const auto& [name, value] : root->attributes)
