@@ -33,6 +33,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -671,6 +672,17 @@ void Bench::silent()
         ::close(fd);
 }
 
+// Keeps the load generator's threads off the core the measured server is pinned to.
+void avoidCore(int core)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        return;
+    CPU_CLR(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 // Lets the bench open as many sockets as it is allowed to; the server inherits the limit.
 void raiseDescriptorLimit()
 {
@@ -734,6 +746,9 @@ int main(int argc, char** argv)
 
     std::signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
+    if (options.serverCore < 0)
+        options.serverCore = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    avoidCore(options.serverCore);
     try {
         Bench bench(options);
         if (!skipIdle)
