@@ -127,6 +127,7 @@ private:
     void signedIn(const UserPtr& user);
     void onFrames(const Value& rate);
     void resizeRegisterContent();
+    void layoutBackground();
     void useLoginPhaseSizes();
     void useRoomPhaseSizes();
     // the room flow (RoomFlow.cpp)

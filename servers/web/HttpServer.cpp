@@ -30,6 +30,7 @@ struct HttpServer::Shared {
     std::atomic<std::size_t> inFlight { 0 };
     std::size_t maxQueuedHashes;
     std::chrono::seconds idleTimeout;
+    std::chrono::seconds tlsHandshakeTimeout { 10 };
 
     Shared(int workerThreads, int hashThreads, std::size_t maxHashes, std::chrono::seconds idle)
         : workers(static_cast<std::size_t>(std::max(1, workerThreads)))
@@ -235,7 +236,7 @@ public:
     void start()
     {
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
-            beast::get_lowest_layer(self->m_stream).expires_after(std::chrono::seconds(10));
+            beast::get_lowest_layer(self->m_stream).expires_after(self->m_shared->tlsHandshakeTimeout);
             self->m_stream.async_handshake(net::ssl::stream_base::server, [self](beast::error_code ec) {
                 if (ec)
                     return;
@@ -276,6 +277,7 @@ HttpServer::HttpServer(HttpServerOptions options, Metrics& metrics)
           m_options.idleTimeout))
 {
     m_shared->metrics = &m_metrics;
+    m_shared->tlsHandshakeTimeout = m_options.tlsHandshakeTimeout;
     if (m_options.tls) {
         m_ssl = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
         m_ssl->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3

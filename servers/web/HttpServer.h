@@ -40,7 +40,8 @@ struct HttpServerOptions {
     int hashThreads { 4 };
     std::size_t maxConnections { 10000 };
     std::size_t maxQueuedHashes { 256 }; // beyond that, logins are answered 503 at once
-    std::chrono::seconds idleTimeout { 30 };
+    std::chrono::seconds idleTimeout { 30 };          // waiting for a request (or its rest)
+    std::chrono::seconds tlsHandshakeTimeout { 10 };  // from accepting to an agreed TLS session
     std::optional<TlsFiles> tls;
 };
 

@@ -339,16 +339,16 @@ TEST_F(RoomFlowTest, ResizesFollowThePhase)
     room.clearLog();
     room.fake.stage->resize(800, 480);
     EXPECT_EQ(room.routes(), (Routes { "usercontroller<SCALE_CHANGED", "chatboard<SCALE_CHANGED", "menubar<SCALE_CHANGED" }));
-    // Wider than a portrait screen: the components get a portrait column of the full height.
-    EXPECT_EQ(room.log[2].payload, (Record { { "xmore", 288.0 }, { "ymore", 480.0 } }));
+    // The screen's own size, however wide: each component finds its place on it itself.
+    EXPECT_EQ(room.log[2].payload, (Record { { "xmore", 800.0 }, { "ymore", 480.0 } }));
     EXPECT_FALSE(app().user()->streamrotation);
     // The banner follows.
     EXPECT_DOUBLE_EQ(room.fake.ads.banners().back().y, 370);
-    for (auto [width, height, column] : { std::tuple { 480.0, 800.0, 480.0 }, { 1280.0, 800.0, 480.0 }, { 400.0, 900.0, 400.0 } }) {
+    for (auto [width, height] : { std::pair { 480.0, 800.0 }, { 1280.0, 800.0 }, { 400.0, 900.0 } }) {
         room.clearLog();
         room.fake.stage->resize(width, height);
         ASSERT_FALSE(room.log.empty());
-        EXPECT_EQ(room.log[0].payload, (Record { { "xmore", column }, { "ymore", height } })) << width << "x" << height;
+        EXPECT_EQ(room.log[0].payload, (Record { { "xmore", width }, { "ymore", height } })) << width << "x" << height;
     }
 
     // Back in the login phase after a teardown: the login screen is laid out for the new size.
