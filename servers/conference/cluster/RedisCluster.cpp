@@ -77,6 +77,39 @@ end
 return n
 )lua";
 
+// ARGV: prefix, node, count of entry keys, the entry keys, the account ids: what the node wrote
+// and no longer has (departures while Redis could not be reached) goes, with its removeuser.
+constexpr std::string_view kPrune = R"lua(
+local P, node = ARGV[1], ARGV[2]
+local count = tonumber(ARGV[3])
+local keep, keepAccounts = {}, {}
+for i = 4, 3 + count do keep[ARGV[i]] = true end
+for i = 4 + count, #ARGV do keepAccounts[ARGV[i]] = true end
+local roomsKey = P .. 'node:' .. node .. ':rooms'
+local farewellsKey = P .. 'node:' .. node .. ':farewells'
+local accountsKey = P .. 'node:' .. node .. ':accounts'
+local rooms = redis.call('HGETALL', roomsKey)
+local gone = 0
+for i = 1, #rooms, 2 do
+  if not keep[rooms[i]] then
+    redis.call('HDEL', P .. 'room:' .. rooms[i + 1], rooms[i])
+    redis.call('HDEL', P .. 'entries', rooms[i])
+    local bye = redis.call('HGET', farewellsKey, rooms[i])
+    if bye then redis.call('PUBLISH', P .. 'chan:room:' .. rooms[i + 1], bye) end
+    redis.call('HDEL', roomsKey, rooms[i])
+    redis.call('HDEL', farewellsKey, rooms[i])
+    gone = gone + 1
+  end
+end
+for _, account in ipairs(redis.call('HKEYS', accountsKey)) do
+  if not keepAccounts[account] then
+    redis.call('HDEL', P .. 'account:' .. account, node)
+    redis.call('HDEL', accountsKey, account)
+  end
+end
+return gone
+)lua";
+
 const std::string kClaimScript = std::string(kReap) + std::string(kClaim);
 const std::string kHeartbeatScript = std::string(kReap) + std::string(kHeartbeat);
 const std::string kToAccountScript = "local P = ARGV[1]\n" + std::string(kToAccount);
@@ -193,6 +226,8 @@ void RedisCluster::heartbeat()
         }
         return;
     }
+    if (m_pruneAt && now >= *m_pruneAt && m_commands.connected())
+        prune();
     const std::string ttl = std::to_string(m_options.ttl.count());
     const bool sent = m_commands.command({ "EVAL", kHeartbeatScript, "0", kPrefix, m_options.nodeId, m_token, ttl },
                                          [this, sent = now](const redisReply* reply) {
@@ -229,6 +264,23 @@ void RedisCluster::rebuild()
         write(entryKey, local);
     for (const auto& [account, count] : m_accounts)
         writeAccount(account);
+    // The other nodes may be reconnecting too: the removeusers of the prune wait a moment, so
+    // that they are subscribed again when it is published.
+    m_pruneAt = std::chrono::steady_clock::now() + std::max(m_options.heartbeat, std::chrono::milliseconds(1000));
+}
+
+void RedisCluster::prune()
+{
+    m_pruneAt.reset();
+    const std::string script(kPrune);
+    const std::string count = std::to_string(m_local.size());
+    std::vector<std::string_view> argv { "EVAL", script, "0", kPrefix, m_options.nodeId, count };
+    argv.reserve(argv.size() + m_local.size() + m_accounts.size());
+    for (const auto& [entryKey, local] : m_local)
+        argv.push_back(entryKey);
+    for (const auto& [account, connections] : m_accounts)
+        argv.push_back(account);
+    m_commands.command(argv);
 }
 
 void RedisCluster::subscribeAll()

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -84,7 +85,10 @@ private:
 
     void write(const std::string& key, const Local& local);
     void writeAccount(const std::string& account);
+    // Writes the own entries again (Redis restarted, or the connection came back).
     void rebuild();
+    // Takes out what this node wrote before and no longer has.
+    void prune();
     void subscribeAll();
     void heartbeat();
     void scheduleHeartbeat();
@@ -104,6 +108,7 @@ private:
     boost::asio::steady_timer m_heartbeat;
     std::chrono::steady_clock::time_point m_heartbeatSent {};
     bool m_heartbeatPending = false;
+    std::optional<std::chrono::steady_clock::time_point> m_pruneAt;
     std::function<bool(const RemoteCall&)> m_inbox;
     std::unordered_map<std::string, Local> m_local;                  // by entry key
     std::unordered_map<std::string, std::size_t> m_accounts;          // connections per account

@@ -234,6 +234,8 @@ void RedisConnection::drop()
     redisAsyncFree(context);
     if (m_connected)
         gone();
+    else
+        retryLater(); // it was still connecting: nothing else will try again
 }
 
 bool RedisConnection::command(std::span<const std::string_view> argv, Reply done)

@@ -250,6 +250,23 @@ TEST_F(ClusterTest, RedisRestartIsRecoveredAndLocalRoomsGoOn)
     EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_redis_connected{node=\"n1\"}"), 1);
 }
 
+// Redis back with what it held before: whoever left while it was away must not linger.
+TEST_F(ClusterTest, RedisBackWithOldDataForgetsWhoLeftMeanwhile)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    auto c = joined(1, carla, room);
+    ASSERT_TRUE(listBecomes(*a, { "anna", "bobby", "carla" }));
+
+    redis->shutdownSaving();
+    b->kill();
+    ASSERT_TRUE(loop.until([&] { return !c->received("removeuser").empty(); })) << "node 2 saw bobby go";
+    redis->start();
+    EXPECT_TRUE(listBecomes(*a, { "anna", "carla" }));
+    ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty(); }));
+    EXPECT_EQ(texts(a->received("removeuser")[0].args)[1], "bobby");
+}
+
 TEST_F(ClusterTest, BadChannelDataIsIgnoredAndCounted)
 {
     auto a = joined(0, anna, room);

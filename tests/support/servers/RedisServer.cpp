@@ -36,6 +36,12 @@ void RedisServer::start()
 {
     if (m_process)
         return;
+    // A crash loses everything; only shutdownSaving() leaves a dump to read.
+    if (!m_keepDump) {
+        std::error_code ignored;
+        std::filesystem::remove(m_folder + "/dump.rdb", ignored);
+    }
+    m_keepDump = false;
     m_process = std::make_unique<ChildProcess>(
         std::vector<std::string> { "redis-server", "--bind", "127.0.0.1", "--port", std::to_string(m_port), "--save", "",
                                    "--appendonly", "no", "--dir", m_folder, "--protected-mode", "yes" },
@@ -58,6 +64,17 @@ void RedisServer::kill()
         return;
     m_process->signal(SIGKILL);
     m_process->wait(std::chrono::seconds(5));
+    m_process.reset();
+}
+
+void RedisServer::shutdownSaving()
+{
+    if (!m_process)
+        return;
+    command("SHUTDOWN SAVE");
+    m_keepDump = true;
+    if (!m_process->wait(std::chrono::seconds(10)))
+        m_process->signal(SIGKILL);
     m_process.reset();
 }
 

@@ -20,8 +20,10 @@ public:
     std::string url() const { return "redis://127.0.0.1:" + std::to_string(m_port); }
 
     void start();
-    // SIGKILL: gone at once, as a crash.
+    // SIGKILL: gone at once, as a crash (and empty when started again).
     void kill();
+    // SHUTDOWN SAVE: what it holds is read again by the next start().
+    void shutdownSaving();
     bool running() const { return m_process != nullptr; }
 
     // Sends one command (inline form, e.g. "PUBLISH quillo:chan:everyone junk") and returns the
@@ -33,6 +35,7 @@ public:
 private:
     std::string m_folder;
     unsigned short m_port { 0 };
+    bool m_keepDump { false };
     std::unique_ptr<ChildProcess> m_process;
 };
 
