@@ -7,21 +7,30 @@
 //          deliveries per second (a message to a room of n is n deliveries) for --chat-seconds;
 //          reports the deliveries per second achieved and their latency (p50, p99); then the
 //          same rate over --wide-chat-clients, where each client hears ten times fewer lines and
-//          so each write carries fewer of them;
+//          so each write carries fewer of them, once per --wide-chat-loops (the server's
+//          --io-threads, on that many cores plus one for the room logic); then the anchor of
+//          those: a bare sender (one thread, on the same cores) writing a message of the same
+//          size with one send() per delivery to as many sockets in the same rooms, and the
+//          server's CPU per delivery over the bare sender's;
 //   relay  --publishers publish a synthetic 300 kbit/s stream each, watched by
 //          --players-per-publisher players each (the players are the publisher's call partner);
 //          the same publishers and players then run against nginx-rtmp, also on one core.
 //          Reports the players that keep up per CPU-second of each server, and the ratio; then
 //          our server alone with --anchor-players-per-publisher (4,000 players in all).
+// The load generator's own threads run on the cores below the servers' (taskset), so its
+// receiving never competes with the server it measures.
 // Tokens are made here with the secret file the server is started with, as quillo-web would.
+#include "BareSender.h"
 #include "ChildServer.h"
 #include "LoadClient.h"
 #include "Worker.h"
 
 #include "common/Token.h"
+#include "rtmp/ServerSession.h"
 
 #include <CLI/CLI.hpp>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,6 +58,7 @@ struct Options {
     std::size_t chatClients = 200;       // busy rooms: each client hears 1,000 lines a second
     std::size_t chatRoomSize = 100;
     std::size_t wideChatClients = 2000;  // the same rate spread over ten times the clients
+    std::vector<std::size_t> wideChatLoops { 1, 4 };
     double chatRate = 200000;
     double chatSeconds = 10;
     std::size_t publishers = 10;
@@ -91,11 +101,19 @@ public:
 
     void idle();
     // One chat run; figures are named prefix_deliveries_per_second, prefix_latency_p50, ...
-    void chat(std::size_t clients, std::size_t roomSize, const std::string& prefix);
+    // Returns the server's CPU seconds per delivery (0 when nothing arrived).
+    double chat(std::size_t clients, std::size_t roomSize, const std::string& prefix, std::size_t loops = 1);
+    // The bare sender at the wide chat run's size and rate; returns its CPU seconds per delivery.
+    double bareSender();
+    // The load generator off the cores that servers may be given.
+    void keepOffServerCores();
     void relay();
 
 private:
-    std::unique_ptr<ChildServer> startConference(std::size_t maxConnections);
+    // The server with that many event loops, pinned to that many cores.
+    std::unique_ptr<ChildServer> startConference(std::size_t maxConnections, std::size_t loops = 1, std::size_t cores = 1);
+    // The n cores up to the server core.
+    std::vector<int> serverCores(std::size_t n) const;
     std::unique_ptr<ChildServer> startNginx();
     ClientSetup conferenceClient(std::uint16_t port, const std::string& room, const std::string& name) const;
     void makeWorkers();
@@ -132,18 +150,47 @@ private:
     }
 };
 
-std::vector<std::string> pinned(int core, std::vector<std::string> argv)
+std::vector<std::string> pinned(const std::vector<int>& cores, std::vector<std::string> argv)
 {
-    argv.insert(argv.begin(), { "taskset", "-c", std::to_string(core) });
+    std::string list;
+    for (int core : cores)
+        list += (list.empty() ? "" : ",") + std::to_string(core);
+    argv.insert(argv.begin(), { "taskset", "-c", list });
     return argv;
 }
 
-std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections)
+std::vector<std::string> pinned(int core, std::vector<std::string> argv) { return pinned(std::vector<int> { core }, std::move(argv)); }
+
+// The most cores a server is given: four event loops and the room logic.
+constexpr std::size_t kServerCoresMax = 5;
+
+std::vector<int> Bench::serverCores(std::size_t n) const
+{
+    std::vector<int> cores;
+    for (std::size_t i = 0; i < n && static_cast<int>(i) <= m_options.serverCore; ++i)
+        cores.insert(cores.begin(), m_options.serverCore - static_cast<int>(i));
+    return cores;
+}
+
+void Bench::keepOffServerCores()
+{
+    const int first = m_options.serverCore - static_cast<int>(kServerCoresMax) + 1;
+    if (first < 2)
+        return; // too few cores to keep apart
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int core = 0; core < first; ++core)
+        CPU_SET(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, std::size_t loops, std::size_t cores)
 {
     return std::make_unique<ChildServer>(
-        pinned(m_options.serverCore, { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
-                                       "--max-connections", std::to_string(maxConnections), "--max-room-participants", "100000",
-                                       "--stats-interval", "0", "--log-level", "warn" }),
+        pinned(serverCores(cores),
+               { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
+                 "--max-connections", std::to_string(maxConnections), "--max-room-participants", "100000",
+                 "--stats-interval", "0", "--log-level", "warn", "--io-threads", std::to_string(loops) }),
         "listening on rtmp://");
 }
 
@@ -226,10 +273,10 @@ void Bench::idle()
     m_workers.clear();
 }
 
-void Bench::chat(std::size_t clients, std::size_t roomSize, const std::string& prefix)
+double Bench::chat(std::size_t clients, std::size_t roomSize, const std::string& prefix, std::size_t loops)
 {
     makeWorkers();
-    auto server = startConference(clients + 100);
+    auto server = startConference(clients + 100, loops, std::min(kServerCoresMax, loops + 1));
     const std::size_t rooms = (clients + roomSize - 1) / roomSize;
     const std::size_t connected = connectAll(
         clients,
@@ -298,6 +345,27 @@ void Bench::chat(std::size_t clients, std::size_t roomSize, const std::string& p
     if (closed > 0)
         std::cerr << "chat: " << closed << " clients were disconnected\n";
     m_workers.clear();
+    return received > 0 ? cpu / static_cast<double>(received) : 0;
+}
+
+double Bench::bareSender()
+{
+    // A receivePublicMsg as the chat run's clients get it: the call and a full chunk header.
+    const std::vector<rtmp::AmfValue> args { "chat1234", std::string(19, '1'), "ENGLISH", "en", "ENGLISH", "en" };
+    BareSenderRun run;
+    run.clients = m_options.wideChatClients;
+    run.roomSize = m_options.chatRoomSize;
+    run.deliveriesPerSecond = m_options.chatRate;
+    run.seconds = m_options.chatSeconds;
+    run.bytesPerDelivery = rtmp::encodeCall("receivePublicMsg", args)->size() + 12;
+    run.senderCores = serverCores(kServerCoresMax);
+    run.receiverThreads = m_options.threads;
+    const BareSenderResult result = runBareSender(run);
+    figure("bare_sender_clients", static_cast<double>(result.connected), "clients");
+    figure("bare_sender_bytes_per_delivery", static_cast<double>(run.bytesPerDelivery), "bytes");
+    figure("bare_sender_deliveries_per_second", result.deliveriesPerSecond, "1/s");
+    figure("bare_sender_cpu_per_delivery", 1e6 * result.cpuSecondsPerDelivery, "us");
+    return result.cpuSecondsPerDelivery;
 }
 
 double Bench::relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare)
@@ -442,6 +510,8 @@ int main(int argc, char** argv)
     cli.add_option("--chat-clients", options.chatClients, "clients of the chat run")->check(CLI::Range(1, 15000))->capture_default_str();
     cli.add_option("--wide-chat-clients", options.wideChatClients, "clients of the second chat run (0: none)")
         ->check(CLI::Range(0, 15000))->capture_default_str();
+    cli.add_option("--wide-chat-loops", options.wideChatLoops, "the server's event loops in each wide chat run")
+        ->check(CLI::Range(1, 4))->capture_default_str();
     cli.add_option("--chat-room-size", options.chatRoomSize, "clients per room in the chat run")->check(CLI::Range(1, 1000))->capture_default_str();
     cli.add_option("--chat-rate", options.chatRate, "chat deliveries per second offered")->check(CLI::Range(1.0, 2e6))->capture_default_str();
     cli.add_option("--chat-seconds", options.chatSeconds, "length of the chat run")->check(CLI::Range(1.0, 60.0))->capture_default_str();
@@ -466,12 +536,25 @@ int main(int argc, char** argv)
     raiseDescriptorLimit();
     try {
         Bench bench(options);
+        bench.keepOffServerCores();
         if (!skipIdle)
             bench.idle();
         if (!skipChat) {
             bench.chat(options.chatClients, options.chatRoomSize, "conference_chat");
-            if (options.wideChatClients > 0)
-                bench.chat(options.wideChatClients, options.chatRoomSize, "conference_chat_wide");
+            if (options.wideChatClients > 0) {
+                std::vector<std::pair<std::size_t, double>> perDelivery;
+                for (std::size_t loops : options.wideChatLoops) {
+                    const std::string prefix = "conference_chat_wide_" + std::to_string(loops) + (loops == 1 ? "loop" : "loops");
+                    perDelivery.emplace_back(loops, bench.chat(options.wideChatClients, options.chatRoomSize, prefix, loops));
+                }
+                const double bare = bench.bareSender();
+                for (auto [loops, cpu] : perDelivery) {
+                    if (bare > 0 && cpu > 0)
+                        figure("conference_chat_wide_" + std::to_string(loops) + (loops == 1 ? "loop" : "loops")
+                                   + "_cpu_per_delivery_over_bare_sender",
+                               cpu / bare, "x");
+                }
+            }
         }
         if (!skipRelay)
             bench.relay();

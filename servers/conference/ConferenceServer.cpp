@@ -41,6 +41,10 @@ ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, Conf
         m_work.push_back(net::make_work_guard(loop));
         executors.push_back(loop.get_executor());
     }
+    if (executors.empty())
+        m_queues.push_back(std::make_unique<LoopQueue>(io.get_executor()));
+    for (const auto& executor : executors)
+        m_queues.push_back(std::make_unique<LoopQueue>(executor));
     for (auto& loop : m_loops)
         m_threads.emplace_back([&loop = *loop] { loop.run(); });
     m_server.setConnectionExecutors(std::move(executors));
@@ -109,10 +113,20 @@ std::uint64_t ConferenceServer::bytesReceived() const
 
 void ConferenceServer::accepted(rtmp::asio::ServerConnection& connection)
 {
-    auto peer = std::make_shared<SessionPeer>(*this, connection.shared_from_this());
+    auto peer = std::make_shared<SessionPeer>(*this, connection.shared_from_this(), queueOf(connection));
     peer->setId(m_app.attach(*peer));
     connection.session().setListener(*peer);
     m_peers.emplace(peer->id(), std::move(peer));
+}
+
+LoopQueue& ConferenceServer::queueOf(const rtmp::asio::ServerConnection& connection)
+{
+    auto& socket = const_cast<rtmp::asio::ServerConnection&>(connection).socket();
+    const net::execution_context* context = &net::query(socket.get_executor(), net::execution::context);
+    for (auto& queue : m_queues)
+        if (&net::query(queue->loop(), net::execution::context) == context)
+            return *queue;
+    return *m_queues.front();
 }
 
 void ConferenceServer::released(ConnectionId connection)

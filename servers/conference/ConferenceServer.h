@@ -1,7 +1,7 @@
 // The conference application on the network: an rtmp::asio::Server whose connections feed one
 // ConferenceApp. The application, the acceptor and the ping timer run on the application's
 // io_context (the caller's); the connections run on ioThreads event loops of their own, each on
-// its own thread, handed out in turn (0: on the application's loop too). Reading, chunk decoding,
+// its own thread, handed out in turn (0: on the application's loop too, all on one thread). Reading, chunk decoding,
 // encoding and writing happen on a connection's loop; the application sees decoded calls on its
 // loop and answers through each connection's SessionPeer. Connected clients are pinged every
 // pingInterval so that a quiet but live client is not idle.
@@ -77,6 +77,7 @@ private:
     void accepted(rtmp::asio::ServerConnection& connection);
     void ping();
     void stopLoops();
+    LoopQueue& queueOf(const rtmp::asio::ServerConnection& connection);
 
     boost::asio::io_context& m_io;
     ConferenceApp& m_app;
@@ -87,6 +88,8 @@ private:
     std::vector<std::unique_ptr<boost::asio::io_context>> m_loops;
     std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
     std::vector<std::thread> m_threads;
+    // One per loop (the application's own when there are no I/O loops), in the loops' order.
+    std::vector<std::unique_ptr<LoopQueue>> m_queues;
     rtmp::asio::Server m_server;
     std::unordered_map<ConnectionId, std::shared_ptr<SessionPeer>> m_peers;
     std::uint64_t m_closedBytes = 0;

@@ -4,7 +4,6 @@
 
 #include "rtmp/Flv.h"
 
-#include <boost/asio/post.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -12,21 +11,19 @@
 
 namespace quillo::conference {
 
-namespace net = boost::asio;
-
-SessionPeer::SessionPeer(ConferenceServer& server, std::shared_ptr<rtmp::asio::ServerConnection> connection)
+SessionPeer::SessionPeer(ConferenceServer& server, std::shared_ptr<rtmp::asio::ServerConnection> connection,
+                         LoopQueue& queue)
     : m_server(server)
     , m_connection(std::move(connection))
+    , m_queue(queue)
 {
 }
 
 template <class Job>
 void SessionPeer::onLoop(Job job)
 {
-    net::post(m_connection->socket().get_executor(), [self = shared_from_this(), job = std::move(job)]() mutable {
-        if (self->m_connection->isOpen())
-            job(self->m_connection->session());
-    });
+    m_queue.push({ shared_from_this(), m_connection, {},
+                   [job = std::move(job)](rtmp::asio::ServerConnection& connection) mutable { job(connection.session()); } });
 }
 
 template <class Job>
@@ -63,7 +60,7 @@ void SessionPeer::call(std::string_view name, std::span<const rtmp::AmfValue> ar
 
 void SessionPeer::callEncoded(std::string_view, std::span<const rtmp::AmfValue>, const rtmp::SharedBytes& encoded)
 {
-    onLoop([encoded](rtmp::ServerSession& session) { session.callEncoded(encoded); });
+    m_queue.push({ nullptr, m_connection, encoded, {} });
 }
 
 void SessionPeer::respond(double transactionId, const rtmp::AmfValue& value)
@@ -161,7 +158,7 @@ bool SessionPeer::sendData(std::uint32_t streamId, std::uint32_t timestamp, cons
 
 void SessionPeer::close()
 {
-    net::post(m_connection->socket().get_executor(), [connection = m_connection] { connection->close(); });
+    m_queue.push({ nullptr, m_connection, {}, [](rtmp::asio::ServerConnection& connection) { connection.close(); } });
 }
 
 // --- From the session ----------------------------------------------------------------------------

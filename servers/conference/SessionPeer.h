@@ -5,12 +5,13 @@
 //   - as the session's listener (on the I/O loop) it copies what the session reports into a job
 //     for the application's loop, under this connection's id;
 //   - as the application's Peer (on the application's loop) it turns each answer, call and media
-//     message into a job for the I/O loop, where the session encodes and queues it. Jobs of one
-//     peer run in the order they were made, so a room's messages keep their order for every
+//     message into a job for the I/O loop's LoopQueue, where the session encodes and queues it.
+//     Jobs run in the order they were made, so a room's messages keep their order for every
 //     member; an encoded call is shared, never copied.
 // Jobs that reach a connection after it closed are dropped.
 #pragma once
 
+#include "conference/LoopQueue.h"
 #include "conference/Participant.h"
 #include "conference/Peer.h"
 
@@ -26,7 +27,8 @@ class ConferenceServer;
 
 class SessionPeer final : public Peer, public rtmp::ServerSessionListener, public std::enable_shared_from_this<SessionPeer> {
 public:
-    SessionPeer(ConferenceServer& server, std::shared_ptr<rtmp::asio::ServerConnection> connection);
+    // queue runs jobs on the connection's loop.
+    SessionPeer(ConferenceServer& server, std::shared_ptr<rtmp::asio::ServerConnection> connection, LoopQueue& queue);
 
     // Set once, on the application's loop, before the connection starts.
     void setId(ConnectionId id) { m_id = id; }
@@ -83,6 +85,7 @@ private:
 
     ConferenceServer& m_server;
     const std::shared_ptr<rtmp::asio::ServerConnection> m_connection;
+    LoopQueue& m_queue;
     ConnectionId m_id = 0;
     // I/O loop only: streams whose video lost a frame in the session and wait for a key frame.
     std::vector<std::uint32_t> m_videoGaps;

@@ -29,7 +29,8 @@ namespace {
 namespace net = boost::asio;
 using namespace quillo::conference;
 
-// One event loop per core the process may run on, but one: that one runs the application.
+// One event loop per core the process may run on, but one: that one runs the room logic. On a
+// single core everything runs on one thread (hand-overs between threads would only cost there).
 std::size_t defaultIoThreads()
 {
     cpu_set_t cpus;
@@ -37,7 +38,7 @@ std::size_t defaultIoThreads()
     const std::size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0
         ? static_cast<std::size_t>(CPU_COUNT(&cpus))
         : std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(cores - 1, 1, 16);
+    return std::min<std::size_t>(cores - 1, 16);
 }
 
 struct Settings {
@@ -267,8 +268,9 @@ int main(int argc, char** argv)
     cli.add_option("--idle-timeout", settings.idleSeconds, "seconds without input before a connection is cut")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--io-threads", settings.ioThreads,
-                   "event loops that read, decode and write the connections, each on a thread of its own")
-        ->check(CLI::Range(1, 256))->capture_default_str();
+                   "event loops that read, decode and write the connections, each on a thread of its own "
+                   "(0: the connections run on the room logic's thread)")
+        ->check(CLI::Range(0, 256))->capture_default_str();
     cli.add_option("--stats-interval", settings.statsSeconds, "seconds between counter log lines (0: only on SIGUSR1)")
         ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);

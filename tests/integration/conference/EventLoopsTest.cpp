@@ -1,4 +1,5 @@
-// The real quillo-conference with its connections spread over one and over four event loops:
+// The real quillo-conference with its connections on the room logic's own thread, and spread over
+// one and over four event loops:
 // a room's messages keep one order for every member whatever loop their senders are on, a
 // reader that stops reading costs no one else, and connections that vanish while the room
 // logic sends to them cost nothing but themselves.
@@ -157,7 +158,7 @@ TEST_P(EventLoopsTest, ConnectionsThatVanishWhileTheRoomSpeaksCostNothingElse)
     EXPECT_TRUE(servers->conference().running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, EventLoopsTest, ::testing::Values(1, 4),
+INSTANTIATE_TEST_SUITE_P(Loops, EventLoopsTest, ::testing::Values(0, 1, 4),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Loops"; });
 
 } // namespace

@@ -1,0 +1,38 @@
+#include "conference/LoopQueue.h"
+
+#include <boost/asio/post.hpp>
+
+namespace quillo::conference {
+
+void LoopQueue::push(Job job)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        wake = !std::exchange(m_posted, true);
+    }
+    if (wake)
+        boost::asio::post(m_loop, [this] { drain(); });
+}
+
+void LoopQueue::drain()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_running.swap(m_jobs);
+        m_posted = false;
+    }
+    for (Job& job : m_running) {
+        rtmp::asio::ServerConnection& connection = *job.connection;
+        if (!connection.isOpen())
+            continue;
+        if (job.work)
+            job.work(connection);
+        else
+            connection.session().callEncoded(job.call);
+    }
+    m_running.clear();
+}
+
+} // namespace quillo::conference
