@@ -21,9 +21,23 @@ constexpr std::size_t kInitialReserve = 64 * 1024;
 
 // --- ChunkReader ---------------------------------------------------------------------------------
 
-ChunkReader::ChunkReader(ChunkLimits limits)
+ChunkReader::ChunkReader(ChunkLimits limits, std::shared_ptr<BufferBudget> budget)
     : m_limits(limits)
+    , m_budget(std::move(budget))
 {
+}
+
+ChunkReader::~ChunkReader()
+{
+    for (StreamState& st : m_streams)
+        release(st);
+}
+
+void ChunkReader::release(StreamState& st)
+{
+    if (st.charged > 0 && m_budget)
+        m_budget->give(st.charged);
+    st.charged = 0;
 }
 
 bool ChunkReader::fail(Error error)
@@ -243,6 +257,14 @@ bool ChunkReader::consumePayload(ByteSpan& data, const MessageHandler& onMessage
     data = data.subspan(n);
     st.received += static_cast<std::uint32_t>(n);
     m_chunkLeft -= static_cast<std::uint32_t>(n);
+    // Bytes that wait in a partial message count against the shared budget until it completes;
+    // a message of one chunk costs it nothing.
+    if (m_budget && st.received < st.length && st.received > st.charged) {
+        const std::uint32_t more = st.received - st.charged;
+        if (!m_budget->take(more))
+            return fail(Error(ErrorCode::BufferBudgetSpent, "the server holds too many partial messages"));
+        st.charged = st.received;
+    }
     if (m_chunkLeft == 0) {
         m_phase = Phase::Basic;
         if (st.received == st.length)
@@ -255,6 +277,7 @@ bool ChunkReader::finishMessage(StreamState& st, const MessageHandler& onMessage
 {
     --m_pending;
     st.received = 0;
+    release(st);
     Message message;
     message.typeId = st.typeId;
     message.streamId = st.streamId;
@@ -286,6 +309,7 @@ bool ChunkReader::applyControl(const Message& message)
         m_chunkSize = value;
     } else if (StreamState* st = stateFor(value); st && st->received > 0) {
         st->received = 0;
+        release(*st);
         if (st->buffer)
             st->buffer->clear();
         --m_pending;

@@ -6,7 +6,8 @@
 // timestamps (also on type 3 chunks, and tolerates peers that leave them out there), interleaved
 // messages on several chunk streams, Set Chunk Size and Abort. Everything the peer can make it
 // hold is bounded by ChunkLimits: the chunk size, one message's length, the number of chunk
-// streams it tracks and of partial messages in progress.
+// streams it tracks and of partial messages in progress; the bytes of partial messages also by a
+// BufferBudget shared with other readers, when given one.
 //
 // ChunkWriter turns messages into chunks with the smallest header each allows, appending to an
 // OutputBuffer; a body given as SharedBytes is referenced, not copied.
@@ -15,6 +16,7 @@
 // (see the helpers at the end of this file for their wire form).
 #pragma once
 
+#include "rtmp/BufferBudget.h"
 #include "rtmp/Bytes.h"
 #include "rtmp/Error.h"
 
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,7 +82,11 @@ struct ChunkLimits {
 
 class ChunkReader {
 public:
-    explicit ChunkReader(ChunkLimits limits = {});
+    // Bytes of partial messages are taken from budget while they wait (none: no shared cap).
+    explicit ChunkReader(ChunkLimits limits = {}, std::shared_ptr<BufferBudget> budget = {});
+    ~ChunkReader();
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
 
     // Called for every complete message, in order of completion. The payload is shared: a listener
     // that keeps it may; the reader reuses the buffer only when no one else holds it.
@@ -118,6 +125,7 @@ private:
         std::uint32_t streamId = 0;
         bool extended = false;       // last header carried an extended timestamp
         std::uint32_t received = 0;  // bytes of the current message so far
+        std::uint32_t charged = 0;   // of those, taken from the shared budget
         std::shared_ptr<Bytes> buffer;
     };
 
@@ -131,8 +139,10 @@ private:
     bool finishMessage(StreamState& st, const MessageHandler& onMessage);
     bool applyControl(const Message& message);
     bool feedBytes(ByteSpan data, const MessageHandler& onMessage);
+    void release(StreamState& st);
 
     ChunkLimits m_limits;
+    std::shared_ptr<BufferBudget> m_budget;
     std::uint32_t m_chunkSize = kDefaultChunkSize;
     std::vector<StreamState> m_streams;
     std::optional<Error> m_error;

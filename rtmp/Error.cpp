@@ -22,6 +22,7 @@ std::string_view toString(ErrorCode code)
     case ErrorCode::ConnectRejected: return "connect-rejected";
     case ErrorCode::OutputOverflow: return "output-overflow";
     case ErrorCode::PeerClosed: return "peer-closed";
+    case ErrorCode::BufferBudgetSpent: return "buffer-budget-spent";
     }
     return "unknown";
 }

@@ -43,6 +43,7 @@ enum class ErrorCode : std::uint8_t {
     ConnectRejected,     // the connect was refused (Fatal for the client session)
     OutputOverflow,      // a send dropped because the output queue is above its cap (Warning)
     PeerClosed,          // the peer's transport ended (Fatal)
+    BufferBudgetSpent,   // partial messages would pass the budget shared with other connections (Fatal)
 };
 
 // The severity that a code has wherever the sessions report it.

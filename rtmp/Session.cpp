@@ -40,7 +40,7 @@ const AmfValue& CallResult::value() const { return args.empty() ? kUndefined : a
 Session::Session(Handshake::Role role, const SessionSettings& settings)
     : m_settings(settings)
     , m_handshake(role, settings.handshake)
-    , m_reader(settings.chunk)
+    , m_reader(settings.chunk, settings.bufferBudget)
 {
 }
 

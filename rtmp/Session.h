@@ -32,6 +32,9 @@ namespace quillo::rtmp {
 
 struct SessionSettings {
     ChunkLimits chunk;                       // bounds on what the peer may make us hold
+    // Shared with other sessions (e.g. all of one server's): the bytes of partial messages they
+    // may hold together. A session that would pass it fails (BufferBudgetSpent). None: no cap.
+    std::shared_ptr<BufferBudget> bufferBudget;
     AmfLimits amf { 16, 1 << 18 };           // bounds on each command/data message's values
     std::uint32_t outChunkSize = 4096;       // announced with Set Chunk Size after the handshake
     std::uint32_t windowAckSize = 2500000;   // announced to the peer (the peer acknowledges us)

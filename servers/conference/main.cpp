@@ -47,6 +47,7 @@ struct Settings {
     std::string logLevel { "info" };
     std::size_t maxConnections = 10000;
     std::size_t maxMessageBytes = 2 * 1024 * 1024;
+    std::size_t maxBufferedBytes = 256 * 1024 * 1024;
     std::size_t maxQueueBytes = 8 * 1024 * 1024;
     double handshakeSeconds = 10;
     double idleSeconds = 120;
@@ -129,6 +130,7 @@ int serve(const Settings& settings)
     ConferenceServerOptions options;
     options.maxConnections = connectionCapForDescriptors(settings.maxConnections);
     options.session.chunk.maxMessageSize = static_cast<std::uint32_t>(settings.maxMessageBytes);
+    options.session.bufferBudget = std::make_shared<quillo::rtmp::BufferBudget>(settings.maxBufferedBytes);
     // The relay drops video at 1/16 of the queue cap and audio at 1/4; the session drops any
     // media at 1/2; the connection ends at the cap itself.
     options.session.maxOutputBytes = settings.maxQueueBytes / 2;
@@ -254,6 +256,10 @@ int main(int argc, char** argv)
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-message-bytes", settings.maxMessageBytes, "largest RTMP message a client may send")
         ->check(CLI::Range(4096, 64 * 1024 * 1024))->capture_default_str();
+    cli.add_option("--max-buffered-bytes", settings.maxBufferedBytes,
+                   "bytes of partial messages all clients together may make the server hold (a client that "
+                   "would pass it is cut)")
+        ->check(CLI::Range(std::size_t { 64 * 1024 }, std::size_t { 64 } << 30))->capture_default_str();
     cli.add_option("--max-chat-bytes", limits.maxChatBytes, "longest chat text, in bytes")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-field-bytes", limits.maxFieldBytes, "longest name, id, language or connect parameter")

@@ -300,6 +300,40 @@ TEST(ConferenceLimitsTest, RoomAndConnectionLimitsRefuseBeyondThem)
     EXPECT_TRUE(servers.conference().running());
 }
 
+TEST(ConferenceLimitsTest, PartialMessagesOfAllClientsShareOneCap)
+{
+    // Each stranger stays within its own limits (one 16,000-byte connect, 12,000 bytes sent);
+    // together they would make the server hold more than it allows for everyone.
+    ConferenceServers servers({ "--max-buffered-bytes", "65536" });
+    const Account anna = servers.registerAccount("anna");
+    rtmp::ChunkWriter writer;
+    rtmp::OutputBuffer out;
+    writer.write(out, 3, rtmp::MessageType::CommandAmf0, 0, 0, rtmp::Bytes(16000, std::byte { 5 }));
+    const rtmp::Bytes wire = out.flatten();
+    const auto holdPartial = [&] {
+        auto raw = std::make_unique<RawConnection>(servers.conferencePort());
+        EXPECT_TRUE(raw->handshake());
+        raw->send(rtmp::ByteSpan(wire).first(12000));
+        return raw;
+    };
+    std::vector<std::unique_ptr<RawConnection>> holders;
+    for (int i = 0; i < 5; ++i)
+        holders.push_back(holdPartial());
+    const auto beyond = holdPartial();
+    EXPECT_TRUE(beyond->closedWithin(std::chrono::seconds(5))) << "the connection that passes the cap goes";
+    for (auto& holder : holders)
+        EXPECT_FALSE(holder->closedWithin(std::chrono::milliseconds(50))) << "the others stay";
+    EXPECT_TRUE(servers.conference().running());
+
+    holders.erase(holders.begin());
+    Loop loop;
+    loop.runFor(std::chrono::milliseconds(200));
+    const auto again = holdPartial();
+    EXPECT_FALSE(again->closedWithin(std::chrono::milliseconds(300))) << "a closed connection gives its share back";
+    ScriptedClient client(loop, servers.conferencePort(), "1", anna);
+    EXPECT_TRUE(client.join());
+}
+
 TEST(ConferenceLimitsTest, SurvivesAScarceDescriptorLimit)
 {
     // With 128 descriptors the server keeps well below the limit and refuses the rest.

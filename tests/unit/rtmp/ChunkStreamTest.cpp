@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
+#include <thread>
 
 namespace quillo::rtmp {
 namespace {
@@ -154,6 +156,82 @@ TEST(ChunkStream, AnnouncedLengthDoesNotReserveMemory)
     EXPECT_TRUE(reader.feed(wire, [](Message&&) { FAIL(); }));
     EXPECT_EQ(reader.bufferedBytes(), 128u);
     EXPECT_EQ(reader.bytesReceived(), wire.size());
+}
+
+// One 900-byte video message in 128-byte chunks on chunk stream 4.
+Bytes longMessageWire()
+{
+    ChunkWriter writer;
+    OutputBuffer out;
+    writer.write(out, 4, MessageType::Video, 1, 0, pattern(900, 5));
+    return out.flatten();
+}
+
+TEST(ChunkStream, SharedBudgetCapsThePartialMessagesOfAllReaders)
+{
+    const auto budget = std::make_shared<BufferBudget>(1000);
+    const Bytes wire = longMessageWire();
+    // Four whole chunks: a type 0 header (12 bytes), then type 3 headers (1 byte).
+    const ByteSpan head = ByteSpan(wire).first(12 + 128 + 3 * (1 + 128));
+    const ByteSpan rest = ByteSpan(wire).subspan(head.size());
+
+    ChunkReader a({}, budget);
+    auto b = std::make_unique<ChunkReader>(ChunkLimits {}, budget);
+    int messages = 0;
+    const auto count = [&](Message&&) { ++messages; };
+    ASSERT_TRUE(a.feed(head, count));
+    EXPECT_EQ(budget->used(), 512u);
+
+    EXPECT_FALSE(b->feed(head, count)) << "the second reader would pass the shared cap";
+    ASSERT_TRUE(b->error());
+    EXPECT_EQ(b->error()->code, ErrorCode::BufferBudgetSpent);
+    EXPECT_LE(budget->used(), budget->capacity());
+
+    b.reset(); // its connection is dropped
+    ASSERT_TRUE(a.feed(rest, count)) << "the first reader is not hurt by the second";
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(budget->used(), 0u) << "completed and destroyed readers give everything back";
+
+    // A message of one chunk never touches the budget; an aborted message gives its bytes back.
+    ChunkWriter writer;
+    OutputBuffer out;
+    writer.write(out, 3, MessageType::CommandAmf0, 0, 0, pattern(100, 1));
+    ASSERT_TRUE(a.feed(out.flatten(), count));
+    EXPECT_EQ(messages, 2);
+    ASSERT_TRUE(a.feed(head, count));
+    EXPECT_EQ(budget->used(), 512u);
+    OutputBuffer abort;
+    writer.write(abort, 2, MessageType::Abort, 0, 0, control::abort(4));
+    ASSERT_TRUE(a.feed(abort.flatten(), count));
+    EXPECT_EQ(budget->used(), 0u);
+}
+
+TEST(ChunkStream, SharedBudgetHoldsAcrossThreads)
+{
+    const auto budget = std::make_shared<BufferBudget>(1500);
+    const Bytes wire = longMessageWire();
+    std::atomic<int> completed { 0 }, refused { 0 };
+    std::atomic<bool> overdrawn { false };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                ChunkReader reader({}, budget);
+                bool ok = reader.feed(ByteSpan(wire).first(600), [](Message&&) {});
+                if (budget->used() > budget->capacity())
+                    overdrawn = true;
+                ok = ok && reader.feed(ByteSpan(wire).subspan(600), [&](Message&&) { ++completed; });
+                if (!ok)
+                    ++refused;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(overdrawn);
+    EXPECT_EQ(completed + refused, 1200);
+    EXPECT_GT(completed, 0);
+    EXPECT_EQ(budget->used(), 0u);
 }
 
 TEST(ChunkStream, ControlMessageBodies)
