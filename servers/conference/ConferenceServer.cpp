@@ -42,9 +42,9 @@ ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, Conf
         executors.push_back(loop.get_executor());
     }
     if (executors.empty())
-        m_queues.push_back(std::make_unique<LoopQueue>(io.get_executor()));
+        m_queues.push_back(std::make_unique<LoopQueue>(io.get_executor(), true));
     for (const auto& executor : executors)
-        m_queues.push_back(std::make_unique<LoopQueue>(executor));
+        m_queues.push_back(std::make_unique<LoopQueue>(executor, false));
     for (auto& loop : m_loops)
         m_threads.emplace_back([&loop = *loop] { loop.run(); });
     m_server.setConnectionExecutors(std::move(executors));
@@ -131,14 +131,16 @@ LoopQueue& ConferenceServer::queueOf(const rtmp::asio::ServerConnection& connect
 
 void ConferenceServer::released(ConnectionId connection)
 {
-    toApp(connection, [this](ConferenceApp& app, ConnectionId id) {
+    // Always a later turn, even on the application's own loop: never inside the send or close
+    // that ended the connection.
+    net::post(m_io, onApp(connection, [this](ConferenceApp& app, ConnectionId id) {
         auto it = m_peers.find(id);
         if (it == m_peers.end())
             return;
         app.detach(id);
         m_closedBytes += it->second->connection().bytesReceivedAnyThread();
         m_peers.erase(it);
-    });
+    }));
 }
 
 } // namespace quillo::conference

@@ -17,6 +17,7 @@
 #include "rtmp/asio/AsioTransport.h"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -63,14 +64,19 @@ private:
     friend class SessionPeer;
 
     // From any loop: runs job(app, connection) on the application's loop unless the server has
-    // gone by then.
+    // gone by then; at once when called there.
     template <class Job>
     void toApp(ConnectionId connection, Job job)
     {
-        boost::asio::post(m_io, [this, connection, job = std::move(job), alive = std::weak_ptr<bool>(m_alive)]() mutable {
+        boost::asio::dispatch(m_io, onApp(connection, std::move(job)));
+    }
+    template <class Job>
+    auto onApp(ConnectionId connection, Job job)
+    {
+        return [this, connection, job = std::move(job), alive = std::weak_ptr<bool>(m_alive)]() mutable {
             if (!alive.expired())
                 job(m_app, connection);
-        });
+        };
     }
     // From the connection's loop, after its session's last report.
     void released(ConnectionId connection);

@@ -6,6 +6,10 @@ namespace quillo::conference {
 
 void LoopQueue::push(Job job)
 {
+    if (m_inline) {
+        run(job);
+        return;
+    }
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
@@ -23,16 +27,20 @@ void LoopQueue::drain()
         m_running.swap(m_jobs);
         m_posted = false;
     }
-    for (Job& job : m_running) {
-        rtmp::asio::ServerConnection& connection = *job.connection;
-        if (!connection.isOpen())
-            continue;
-        if (job.work)
-            job.work(connection);
-        else
-            connection.session().callEncoded(job.call);
-    }
+    for (Job& job : m_running)
+        run(job);
     m_running.clear();
+}
+
+void LoopQueue::run(Job& job)
+{
+    rtmp::asio::ServerConnection& connection = *job.connection;
+    if (!connection.isOpen())
+        return;
+    if (job.work)
+        job.work(connection);
+    else
+        connection.session().callEncoded(job.call);
 }
 
 } // namespace quillo::conference
