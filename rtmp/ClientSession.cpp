@@ -64,14 +64,6 @@ double ClientSession::call(std::string_view name, std::vector<AmfValue> args, Re
     return tx;
 }
 
-void ClientSession::setHandler(std::string name, CallHandler handler)
-{
-    if (handler)
-        m_handlers[std::move(name)] = std::move(handler);
-    else
-        m_handlers.erase(name);
-}
-
 void ClientSession::createStream(StreamHandler onCreated)
 {
     if (m_state != State::Connected || stopped()) {
@@ -225,12 +217,6 @@ void ClientSession::handleCommand(Command&& command)
     }
     if (command.name == "close") {
         endConnection(status::ConnectClosed, "closed by the server");
-        return;
-    }
-    auto it = m_handlers.find(command.name);
-    if (it != m_handlers.end()) {
-        CallHandler handler = it->second; // the handler may replace itself
-        handler(command);
         return;
     }
     m_listener.onCall(command);

@@ -5,7 +5,7 @@
 //   transport: write session.takeOutput(); feed session.receive(bytes) ...
 //   listener.onConnectionStatus({code: "NetConnection.Connect.Success"})
 //   session.call("getUserList", {}, [](const CallResult& r) { ... r.value() ... });
-//   session.setHandler("receivePublicMsg", [](const Command& c) { ... c.arg(0) ... });
+//   listener.onCall(command): the server's calls, e.g. receivePublicMsg, ... command.arg(0) ...
 //   session.createStream([&](std::optional<std::uint32_t> id) { session.publish(*id, "anna"); });
 //
 // Connection status reaches ClientSessionListener::onConnectionStatus with these codes:
@@ -28,7 +28,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace quillo::rtmp {
@@ -65,7 +64,7 @@ class ClientSessionListener {
 public:
     virtual ~ClientSessionListener() = default;
     virtual void onConnectionStatus(const StatusInfo& status) { (void)status; }
-    // A call from the server for which no handler is set (after Connect.Success).
+    // A call from the server (after Connect.Success); the listener routes it by name.
     virtual void onCall(const Command& call) { (void)call; }
     // An onStatus on a NetStream (NetStream.Publish.Start, NetStream.Play.Start, ...).
     virtual void onStreamStatus(std::uint32_t streamId, const StatusInfo& status) { (void)streamId; (void)status; }
@@ -83,7 +82,6 @@ public:
     enum class State : std::uint8_t { Idle, Handshaking, Connecting, Connected, Closed };
 
     using ResultHandler = std::function<void(const CallResult&)>;
-    using CallHandler = std::function<void(const Command&)>;
     using StreamHandler = std::function<void(std::optional<std::uint32_t> streamId)>;
 
     ClientSession(ClientSettings settings, ClientSessionListener& listener);
@@ -99,11 +97,8 @@ public:
     // is expected. Returns the transaction id (0 without handler, or when dropped).
     double call(std::string_view name, std::vector<AmfValue> args = {}, ResultHandler onResult = {});
 
-    // Routes the server's calls of that name to handler (replacing an earlier one); an empty
-    // handler removes it. Unrouted calls go to ClientSessionListener::onCall.
-    void setHandler(std::string name, CallHandler handler);
-    void clearHandlers() { m_handlers.clear(); }
-    // A server call that carried a transaction id is answered with respond() / respondError().
+    // The server's calls go to ClientSessionListener::onCall; one that carried a transaction id
+    // is answered with respond() / respondError().
 
     // createStream; the handler gets the new stream id, or nullopt on _error or closure.
     void createStream(StreamHandler onCreated);
@@ -149,7 +144,6 @@ private:
     double m_connectTx = 0;
     double m_nextTx = 1;
     std::map<double, ResultHandler> m_pending;
-    std::unordered_map<std::string, CallHandler> m_handlers;
 };
 
 } // namespace quillo::rtmp

@@ -7,18 +7,26 @@
 //          deliveries per second (a message to a room of n is n deliveries) for --chat-seconds;
 //          reports the deliveries per second achieved and their latency (p50, p99); then the
 //          same rate over --wide-chat-clients, where each client hears ten times fewer lines and
-//          so each write carries fewer of them, once per --wide-chat-loops (the server's
-//          --io-threads, on that many cores plus one for the room logic); then the anchor of
-//          those: a bare sender (one thread, on the same cores) writing a message of the same
-//          size with one send() per delivery to as many sockets in the same rooms, and the
-//          server's CPU per delivery over the bare sender's;
+//          so each write carries fewer of them; that again once per --wide-chat-loops (the
+//          server's --io-threads, on that many cores plus one for the room logic), and beside
+//          those the anchor: a bare sender (one thread, on the same cores) writing a message of
+//          the same size with one send() per delivery to as many sockets in the same rooms, and
+//          the server's CPU per delivery over the bare sender's;
+//   cluster the wide chat run again over three nodes sharing one redis-server (clients spread
+//          over them, each node on its own core), next to the one-node run above; then the
+//          latency of one message between two clients on one node and on two nodes (the Redis hop);
 //   relay  --publishers publish a synthetic 300 kbit/s stream each, watched by
 //          --players-per-publisher players each (the players are the publisher's call partner);
 //          the same publishers and players then run against nginx-rtmp, also on one core.
 //          Reports the players that keep up per CPU-second of each server, and the ratio; then
 //          our server alone with --anchor-players-per-publisher (4,000 players in all).
-// The load generator's own threads run on the cores below the servers' (taskset), so its
-// receiving never competes with the server it measures.
+//   hostile  --hostile-idle-clients idle clients and two honest ones chatting at --honest-rate
+//          messages a second for --hostile-seconds: the honest chat's latency (p50, p99) first
+//          alone, then while one account holds every connection it may and spends its whole call
+//          budget on presence changes and public chat; the server's CPU in both;
+//   silent --silent-connections TCP connections that never speak: the server's resident memory
+//          per connection before any authentication.
+// The load generator's own threads keep off the cores the servers are given (taskset).
 // Tokens are made here with the secret file the server is started with, as quillo-web would.
 #include "BareSender.h"
 #include "ChildServer.h"
@@ -30,8 +38,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +77,13 @@ struct Options {
     std::size_t anchorPlayersPerPublisher = 400; // our server alone, against the published 4,000
     double relaySeconds = 10;
     std::size_t threads = 6;
+    std::size_t hostileIdleClients = 2000;
+    std::size_t hostileConnections = 4;  // the server's connections per account
+    double hostileCallsPerSecond = 190;  // per connection, just under the server's call budget
+    double honestRate = 100;
+    double hostileSeconds = 5;
+    std::size_t silentConnections = 1000;
+    double fanoutBurst = 0;              // the server's --fanout-burst in the hostile run (0: its default)
     int serverCore = -1; // -1: the last core
     double timeLimit = 600;
 };
@@ -101,19 +119,29 @@ public:
 
     void idle();
     // One chat run; figures are named prefix_deliveries_per_second, prefix_latency_p50, ...
-    // Returns the server's CPU seconds per delivery (0 when nothing arrived).
-    double chat(std::size_t clients, std::size_t roomSize, const std::string& prefix, std::size_t loops = 1);
+    struct ChatFigures {
+        double deliveriesPerSecond = 0;
+        double p50 = 0; // ms
+        double p99 = 0;
+        double cpuPerDelivery = 0; // seconds
+    };
+    void chat(std::size_t clients, std::size_t roomSize, const std::string& prefix) { m_lastWide = chatOn(1, clients, roomSize, m_options.chatRate, prefix); }
+    // The same over `nodes` nodes sharing one Redis (1: a node alone, no Redis).
+    // loops > 0: the one node runs that many event loops, on loops + 1 cores.
+    ChatFigures chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate, const std::string& prefix,
+                bool timeOwnMessages = true, std::size_t loops = 0);
     // The bare sender at the wide chat run's size and rate; returns its CPU seconds per delivery.
     double bareSender();
-    // The load generator off the cores that servers may be given.
-    void keepOffServerCores();
-    void relay();
-
-private:
-    // The server with that many event loops, pinned to that many cores.
-    std::unique_ptr<ChildServer> startConference(std::size_t maxConnections, std::size_t loops = 1, std::size_t cores = 1);
     // The n cores up to the server core.
     std::vector<int> serverCores(std::size_t n) const;
+    void cluster();
+    void relay();
+    void hostile();
+    void silent();
+
+private:
+    std::unique_ptr<ChildServer> startConference(std::size_t maxConnections, std::vector<std::string> extra = {}, int core = -1);
+    std::unique_ptr<ChildServer> startRedis();
     std::unique_ptr<ChildServer> startNginx();
     ClientSetup conferenceClient(std::uint16_t port, const std::string& room, const std::string& name) const;
     void makeWorkers();
@@ -129,6 +157,9 @@ private:
         return total;
     }
     bool timeLeft() const { return Clock::now() < m_deadline; }
+    // Honest chat between two clients of one worker for --hostile-seconds; figures
+    // prefix_latency_p50/p99 and prefix_server_cpu.
+    void honestChat(ChildServer& server, Worker& honest, const std::string& prefix);
     // Runs one relay against a started server; returns players that kept up per CPU-second.
     double relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare);
 
@@ -140,6 +171,7 @@ private:
     // Every client connectAll started, in order: its worker and its index there.
     std::vector<std::pair<Worker*, std::size_t>> m_handles;
     double m_playerKbps = 0; // of the last relay run
+    ChatFigures m_lastWide;  // of the last one-node chat run
 
     void onClient(std::pair<Worker*, std::size_t> handle, const std::function<void(LoadClient&)>& f)
     {
@@ -172,26 +204,22 @@ std::vector<int> Bench::serverCores(std::size_t n) const
     return cores;
 }
 
-void Bench::keepOffServerCores()
+std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, std::vector<std::string> extra, int core)
 {
-    const int first = m_options.serverCore - static_cast<int>(kServerCoresMax) + 1;
-    if (first < 2)
-        return; // too few cores to keep apart
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int core = 0; core < first; ++core)
-        CPU_SET(core, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    std::vector<std::string> argv { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
+                                    "--max-connections", std::to_string(maxConnections), "--max-room-participants", "100000",
+                                    "--stats-interval", "0", "--log-level", "warn" };
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return std::make_unique<ChildServer>(pinned(core < 0 ? m_options.serverCore : core, argv), "listening on rtmp://");
 }
 
-std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, std::size_t loops, std::size_t cores)
+std::unique_ptr<ChildServer> Bench::startRedis()
 {
-    return std::make_unique<ChildServer>(
-        pinned(serverCores(cores),
-               { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
-                 "--max-connections", std::to_string(maxConnections), "--max-room-participants", "100000",
-                 "--stats-interval", "0", "--log-level", "warn", "--io-threads", std::to_string(loops) }),
-        "listening on rtmp://");
+    const std::uint16_t port = freePort();
+    return std::make_unique<ChildServer>(std::vector<std::string> { "redis-server", "--bind", "127.0.0.1", "--port", std::to_string(port),
+                                                                    "--save", "", "--appendonly", "no", "--dir", m_folder.string(),
+                                                                    "--logfile", (m_folder / "redis.log").string() },
+                                         port);
 }
 
 std::unique_ptr<ChildServer> Bench::startNginx()
@@ -273,21 +301,59 @@ void Bench::idle()
     m_workers.clear();
 }
 
-double Bench::chat(std::size_t clients, std::size_t roomSize, const std::string& prefix, std::size_t loops)
+Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate, const std::string& prefix,
+                   bool timeOwnMessages, std::size_t loops)
 {
     makeWorkers();
-    auto server = startConference(clients + 100, loops, std::min(kServerCoresMax, loops + 1));
+    std::unique_ptr<ChildServer> redis;
+    std::vector<std::unique_ptr<ChildServer>> servers;
+    if (nodes == 1 && loops > 0) {
+        servers.push_back(std::make_unique<ChildServer>(
+            pinned(serverCores(std::min(kServerCoresMax, loops + 1)),
+                   { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
+                     "--max-connections", std::to_string(clients + 100), "--max-room-participants", "100000",
+                     "--stats-interval", "0", "--log-level", "warn", "--io-threads", std::to_string(loops) }),
+            "listening on rtmp://"));
+    } else if (nodes == 1) {
+        servers.push_back(startConference(clients + 100));
+    } else {
+        redis = startRedis();
+        for (std::size_t n = 0; n < nodes; ++n) {
+            const int core = std::max(0, m_options.serverCore - static_cast<int>(n));
+            servers.push_back(startConference(clients + 100,
+                                              { "--redis", "redis://127.0.0.1:" + std::to_string(redis->port()), "--node-id",
+                                                "n" + std::to_string(n + 1) },
+                                              core));
+        }
+    }
     const std::size_t rooms = (clients + roomSize - 1) / roomSize;
-    const std::size_t connected = connectAll(
-        clients,
-        [&](std::size_t i) { return conferenceClient(server->port(), std::to_string(1 + i % rooms), "chat" + std::to_string(i)); },
-        server->port());
+    // Client i goes to node i % nodes: every room has members on every node.
+    std::size_t connected = 0;
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const std::size_t share = clients / nodes + (n < clients % nodes ? 1 : 0);
+        const std::uint16_t port = servers[n]->port();
+        connected = connectAll(
+            share,
+            [&, n](std::size_t i) {
+                const std::size_t client = i * nodes + n;
+                ClientSetup setup = conferenceClient(port, std::to_string(1 + client % rooms), "chat" + std::to_string(client));
+                setup.timeOwnMessages = timeOwnMessages;
+                return setup;
+            },
+            port);
+    }
     figure(prefix + "_clients", static_cast<double>(connected), "clients");
     // Each worker sends its share of messages, spread over its clients.
-    const double messagesPerSecond = m_options.chatRate / static_cast<double>(std::min(roomSize, std::max<std::size_t>(1, connected)));
+    const double messagesPerSecond = rate / static_cast<double>(std::min(roomSize, std::max<std::size_t>(1, connected)));
     const double perWorker = messagesPerSecond / static_cast<double>(m_workers.size());
     const auto duration = std::chrono::milliseconds(static_cast<long long>(m_options.chatSeconds * 1000));
-    const double cpuBefore = server->cpuSeconds();
+    auto cpuOfServers = [&] {
+        double total = 0;
+        for (const auto& server : servers)
+            total += server->cpuSeconds();
+        return total;
+    };
+    const double cpuBefore = cpuOfServers();
     const auto start = Clock::now();
     std::vector<std::shared_ptr<net::steady_timer>> timers;
     for (auto& w : m_workers) {
@@ -321,7 +387,7 @@ double Bench::chat(std::size_t clients, std::size_t roomSize, const std::string&
         });
     }
     std::this_thread::sleep_for(duration + 1s);
-    const double cpu = server->cpuSeconds() - cpuBefore;
+    const double cpu = cpuOfServers() - cpuBefore;
     const double seconds = std::chrono::duration<double>(duration).count();
     std::vector<std::uint32_t> latencies;
     std::uint64_t received = 0;
@@ -332,20 +398,26 @@ double Bench::chat(std::size_t clients, std::size_t roomSize, const std::string&
             return 0;
         });
     }
-    figure(prefix + "_deliveries_per_second", static_cast<double>(received) / seconds, "1/s");
+    ChatFigures result;
+    result.deliveriesPerSecond = static_cast<double>(received) / seconds;
+    figure(prefix + "_deliveries_per_second", result.deliveriesPerSecond, "1/s");
     figure(prefix + "_server_cpu", 100.0 * cpu / seconds, "%");
-    if (received > 0)
-        figure(prefix + "_server_cpu_per_delivery", 1e6 * cpu / static_cast<double>(received), "us");
+    if (received > 0) {
+        result.cpuPerDelivery = cpu / static_cast<double>(received);
+        figure(prefix + "_server_cpu_per_delivery", 1e6 * result.cpuPerDelivery, "us");
+    }
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
-        figure(prefix + "_latency_p50", latencies[latencies.size() / 2] / 1000.0, "ms");
-        figure(prefix + "_latency_p99", latencies[latencies.size() * 99 / 100] / 1000.0, "ms");
+        result.p50 = latencies[latencies.size() / 2] / 1000.0;
+        result.p99 = latencies[latencies.size() * 99 / 100] / 1000.0;
+        figure(prefix + "_latency_p50", result.p50, "ms");
+        figure(prefix + "_latency_p99", result.p99, "ms");
     }
     const auto closed = sum([](Worker& w) { return w.stats.closed; });
     if (closed > 0)
         std::cerr << "chat: " << closed << " clients were disconnected\n";
     m_workers.clear();
-    return received > 0 ? cpu / static_cast<double>(received) : 0;
+    return result;
 }
 
 double Bench::bareSender()
@@ -366,6 +438,23 @@ double Bench::bareSender()
     figure("bare_sender_deliveries_per_second", result.deliveriesPerSecond, "1/s");
     figure("bare_sender_cpu_per_delivery", 1e6 * result.cpuSecondsPerDelivery, "us");
     return result.cpuSecondsPerDelivery;
+}
+
+void Bench::cluster()
+{
+    const std::size_t clients = m_options.wideChatClients > 0 ? m_options.wideChatClients : m_options.chatClients;
+    if (m_lastWide.deliveriesPerSecond == 0)
+        m_lastWide = chatOn(1, clients, m_options.chatRoomSize, m_options.chatRate, "conference_chat_wide");
+    const ChatFigures three = chatOn(3, clients, m_options.chatRoomSize, m_options.chatRate, "conference_cluster3_chat");
+    if (m_lastWide.deliveriesPerSecond > 0)
+        figure("conference_cluster3_vs_one_node_deliveries", three.deliveriesPerSecond / m_lastWide.deliveriesPerSecond, "x");
+    if (m_lastWide.p99 > 0)
+        figure("conference_cluster3_vs_one_node_p99", three.p99 / m_lastWide.p99, "x");
+    // Lines between two clients, timed at the other one: on one node, then across two.
+    const ChatFigures local = chatOn(1, 2, 2, 200, "conference_local_message", false);
+    const ChatFigures across = chatOn(2, 2, 2, 200, "conference_cross_node_message", false);
+    if (local.p50 > 0)
+        figure("conference_cross_node_vs_local_p50", across.p50 / local.p50, "x");
 }
 
 double Bench::relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare)
@@ -485,6 +574,174 @@ void Bench::relay()
     }
 }
 
+// Sends from a worker's clients at `perClient` calls a second each until `duration` has passed;
+// `call(client, n)` sends the n-th call of a client.
+void sendAtRate(Worker& worker, double perClient, Clock::duration duration,
+                std::function<void(LoadClient&, std::uint64_t)> call)
+{
+    auto timer = std::make_shared<net::steady_timer>(worker.io());
+    worker.run([&worker, timer, perClient, duration, call = std::move(call)] {
+        const auto start = Clock::now();
+        auto sent = std::make_shared<std::uint64_t>(0);
+        auto tick = std::make_shared<std::function<void()>>();
+        *tick = [&worker, timer, perClient, start, duration, sent, tick, call] {
+            const auto now = Clock::now();
+            if (now - start >= duration || worker.clients.empty()) {
+                *tick = nullptr; // lets go of the cycle
+                return;
+            }
+            const auto due = static_cast<std::uint64_t>(std::chrono::duration<double>(now - start).count() * perClient);
+            for (; *sent < due; ++*sent)
+                for (auto& client : worker.clients)
+                    call(*client, *sent);
+            timer->expires_after(1ms);
+            timer->async_wait([tick](const boost::system::error_code& ec) {
+                if (!ec && *tick)
+                    (*tick)();
+            });
+        };
+        (*tick)();
+        return 0;
+    });
+}
+
+std::string nowNanos()
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+void Bench::honestChat(ChildServer& server, Worker& honest, const std::string& prefix)
+{
+    honest.run([&] {
+        honest.stats.latencyMicros.clear();
+        return 0;
+    });
+    const auto duration = std::chrono::milliseconds(static_cast<long long>(m_options.hostileSeconds * 1000));
+    const double cpuBefore = server.cpuSeconds();
+    // Only the first honest client talks; both hear it.
+    sendAtRate(honest, m_options.honestRate, duration, [&honest](LoadClient& client, std::uint64_t) {
+        if (&client == honest.clients.front().get())
+            client.send("send_public", { "honest", nowNanos(), "ENGLISH", "en", "ENGLISH", "en" });
+    });
+    std::this_thread::sleep_for(duration + 500ms);
+    const double cpu = server.cpuSeconds() - cpuBefore;
+    auto latencies = honest.run([&] { return honest.stats.latencyMicros; });
+    figure(prefix + "_server_cpu", 100.0 * cpu / std::chrono::duration<double>(duration).count(), "%");
+    figure(prefix + "_messages", static_cast<double>(latencies.size()), "deliveries");
+    if (latencies.empty())
+        return;
+    std::sort(latencies.begin(), latencies.end());
+    figure(prefix + "_latency_p50", latencies[latencies.size() / 2] / 1000.0, "ms");
+    figure(prefix + "_latency_p99", latencies[latencies.size() * 99 / 100] / 1000.0, "ms");
+    figure(prefix + "_latency_max", latencies.back() / 1000.0, "ms");
+}
+
+void Bench::hostile()
+{
+    makeWorkers();
+    const std::size_t idleClients = m_options.hostileIdleClients;
+    std::vector<std::string> flags;
+    if (m_options.fanoutBurst > 0)
+        flags = { "--fanout-burst", std::to_string(m_options.fanoutBurst) };
+    auto server = startConference(idleClients + m_options.hostileConnections + 100, flags);
+    const std::size_t rooms = std::max<std::size_t>(1, (idleClients + m_options.roomSize - 1) / m_options.roomSize);
+    const std::size_t connected = connectAll(
+        idleClients,
+        [&](std::size_t i) { return conferenceClient(server->port(), std::to_string(1 + i % rooms), "idle" + std::to_string(i)); },
+        server->port());
+    figure("conference_hostile_idle_clients", static_cast<double>(connected), "clients");
+
+    // The honest pair has a room of its own (its chat stays within its fan-out share), and a
+    // thread of its own.
+    Worker honest;
+    for (const char* name : { "honest-a", "honest-b" }) {
+        honest.run([&] {
+            honest.clients.push_back(std::make_unique<LoadClient>(honest.io(), server->port(), conferenceClient(server->port(), "100000", name), honest.stats));
+            honest.clients.back()->connect();
+            return 0;
+        });
+    }
+    for (int i = 0; i < 500 && honest.run([&] { return honest.stats.connected; }) < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    honestChat(*server, honest, "conference_honest_alone");
+
+    // One account: one more connection than it may hold, each at its full call rate, every call
+    // a presence change that the whole server would see (beyond the account's fan-out share it
+    // reaches only the sender, which costs the account nothing else: it stays connected).
+    Worker hostile;
+    for (std::size_t i = 0; i <= m_options.hostileConnections; ++i) {
+        hostile.run([&] {
+            hostile.clients.push_back(std::make_unique<LoadClient>(hostile.io(), server->port(), conferenceClient(server->port(), "2", "hostile"), hostile.stats));
+            hostile.clients.back()->connect();
+            return 0;
+        });
+    }
+    for (int i = 0; i < 300 && hostile.run([&] { return hostile.stats.connected + hostile.stats.failed; }) <= m_options.hostileConnections; ++i)
+        std::this_thread::sleep_for(10ms);
+    figure("conference_hostile_connections_accepted", static_cast<double>(hostile.run([&] { return hostile.stats.connected; })), "connections");
+    const auto deliveriesBefore = sum([](Worker& w) { return w.stats.calls; });
+    const auto duration = std::chrono::milliseconds(static_cast<long long>(m_options.hostileSeconds * 1000 + 500));
+    sendAtRate(hostile, m_options.hostileCallsPerSecond, duration, [](LoadClient& client, std::uint64_t n) {
+        client.send("changeProfilGlobal", { "hostile", "false", "user", n % 2 == 0 ? "true" : "false", "false" });
+    });
+    honestChat(*server, honest, "conference_honest_beside_hostile");
+    const auto deliveries = sum([](Worker& w) { return w.stats.calls; }) - deliveriesBefore;
+    figure("conference_hostile_callbacks_to_idle_clients", static_cast<double>(deliveries), "callbacks");
+    figure("conference_hostile_connections_cut", static_cast<double>(hostile.run([&] { return hostile.stats.closed; })), "connections");
+    honest.run([&] {
+        honest.clients.clear();
+        return 0;
+    });
+    hostile.run([&] {
+        hostile.clients.clear();
+        return 0;
+    });
+    m_workers.clear();
+}
+
+void Bench::silent()
+{
+    auto server = startConference(m_options.silentConnections + 100);
+    std::this_thread::sleep_for(300ms);
+    const std::uint64_t rssBefore = server->rssKiB();
+    std::vector<int> sockets;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::size_t i = 0; i < m_options.silentConnections && timeLeft(); ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        sockets.push_back(fd);
+    }
+    std::this_thread::sleep_for(1s); // well inside the handshake time-out
+    const std::uint64_t rssAfter = server->rssKiB();
+    figure("conference_silent_connections", static_cast<double>(sockets.size()), "connections");
+    figure("conference_silent_rss_before", static_cast<double>(rssBefore), "KiB");
+    figure("conference_silent_rss_after", static_cast<double>(rssAfter), "KiB");
+    if (!sockets.empty())
+        figure("conference_silent_rss_per_connection",
+               static_cast<double>(rssAfter - std::min(rssAfter, rssBefore)) / static_cast<double>(sockets.size()), "KiB");
+    for (const int fd : sockets)
+        ::close(fd);
+}
+
+// Keeps the load generator's threads off the core the measured server is pinned to.
+void avoidCore(int core)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        return;
+    CPU_CLR(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 // Lets the bench open as many sockets as it is allowed to; the server inherits the limit.
 void raiseDescriptorLimit()
 {
@@ -510,7 +767,7 @@ int main(int argc, char** argv)
     cli.add_option("--chat-clients", options.chatClients, "clients of the chat run")->check(CLI::Range(1, 15000))->capture_default_str();
     cli.add_option("--wide-chat-clients", options.wideChatClients, "clients of the second chat run (0: none)")
         ->check(CLI::Range(0, 15000))->capture_default_str();
-    cli.add_option("--wide-chat-loops", options.wideChatLoops, "the server's event loops in each wide chat run")
+    cli.add_option("--wide-chat-loops", options.wideChatLoops, "the server's event loops in each further wide chat run")
         ->check(CLI::Range(1, 4))->capture_default_str();
     cli.add_option("--chat-room-size", options.chatRoomSize, "clients per room in the chat run")->check(CLI::Range(1, 1000))->capture_default_str();
     cli.add_option("--chat-rate", options.chatRate, "chat deliveries per second offered")->check(CLI::Range(1.0, 2e6))->capture_default_str();
@@ -526,38 +783,64 @@ int main(int argc, char** argv)
     cli.add_option("--threads", options.threads, "load generator threads")->check(CLI::Range(1, 32))->capture_default_str();
     cli.add_option("--server-core", options.serverCore, "core the servers are pinned to (-1: the last)")->capture_default_str();
     cli.add_option("--time-limit", options.timeLimit, "seconds the whole run may take")->check(CLI::Range(10.0, 3600.0))->capture_default_str();
-    bool skipIdle = false, skipChat = false, skipRelay = false;
+    cli.add_option("--hostile-idle-clients", options.hostileIdleClients, "idle clients of the hostile run")
+        ->check(CLI::Range(1, 15000))->capture_default_str();
+    cli.add_option("--hostile-connections", options.hostileConnections, "connections one account may hold (the server's cap)")
+        ->check(CLI::Range(1, 64))->capture_default_str();
+    cli.add_option("--hostile-calls-per-second", options.hostileCallsPerSecond, "calls a second on each hostile connection")
+        ->check(CLI::Range(1.0, 10000.0))->capture_default_str();
+    cli.add_option("--honest-rate", options.honestRate, "honest chat messages a second")->check(CLI::Range(1.0, 1000.0))->capture_default_str();
+    cli.add_option("--hostile-seconds", options.hostileSeconds, "length of each honest chat measurement")
+        ->check(CLI::Range(1.0, 60.0))->capture_default_str();
+    cli.add_option("--fanout-burst", options.fanoutBurst, "the server's fan-out burst per account in the hostile run (0: its default)")
+        ->capture_default_str();
+    cli.add_option("--silent-connections", options.silentConnections, "connections of the silent run")
+        ->check(CLI::Range(1, 15000))->capture_default_str();
+    bool skipIdle = false, skipChat = false, skipRelay = false, skipCluster = false, skipHostile = false, skipSilent = false;
     cli.add_flag("--no-idle", skipIdle, "skip the idle run");
     cli.add_flag("--no-chat", skipChat, "skip the chat run");
     cli.add_flag("--no-relay", skipRelay, "skip the relay runs");
+    cli.add_flag("--no-cluster", skipCluster, "skip the runs over several nodes sharing Redis");
+    cli.add_flag("--no-hostile", skipHostile, "skip the hostile run");
+    cli.add_flag("--no-silent", skipSilent, "skip the silent run");
     CLI11_PARSE(cli, argc, argv);
 
     std::signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
+    if (options.serverCore < 0)
+        options.serverCore = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    // Off every core a server may be given (the chat runs with several loops use five).
+    for (std::size_t i = 0; i < kServerCoresMax && static_cast<int>(i) <= options.serverCore; ++i)
+        avoidCore(options.serverCore - static_cast<int>(i));
     try {
         Bench bench(options);
-        bench.keepOffServerCores();
         if (!skipIdle)
             bench.idle();
         if (!skipChat) {
             bench.chat(options.chatClients, options.chatRoomSize, "conference_chat");
             if (options.wideChatClients > 0) {
-                std::vector<std::pair<std::size_t, double>> perDelivery;
+                bench.chat(options.wideChatClients, options.chatRoomSize, "conference_chat_wide");
+                std::vector<std::pair<std::string, double>> perDelivery;
                 for (std::size_t loops : options.wideChatLoops) {
                     const std::string prefix = "conference_chat_wide_" + std::to_string(loops) + (loops == 1 ? "loop" : "loops");
-                    perDelivery.emplace_back(loops, bench.chat(options.wideChatClients, options.chatRoomSize, prefix, loops));
+                    const auto figures = bench.chatOn(1, options.wideChatClients, options.chatRoomSize, options.chatRate, prefix, true, loops);
+                    perDelivery.emplace_back(prefix, figures.cpuPerDelivery);
                 }
-                const double bare = bench.bareSender();
-                for (auto [loops, cpu] : perDelivery) {
+                const double bare = options.wideChatLoops.empty() ? 0 : bench.bareSender();
+                for (const auto& [prefix, cpu] : perDelivery) {
                     if (bare > 0 && cpu > 0)
-                        figure("conference_chat_wide_" + std::to_string(loops) + (loops == 1 ? "loop" : "loops")
-                                   + "_cpu_per_delivery_over_bare_sender",
-                               cpu / bare, "x");
+                        figure(prefix + "_cpu_per_delivery_over_bare_sender", cpu / bare, "x");
                 }
             }
         }
+        if (!skipCluster)
+            bench.cluster();
         if (!skipRelay)
             bench.relay();
+        if (!skipHostile)
+            bench.hostile();
+        if (!skipSilent)
+            bench.silent();
     } catch (const std::exception& e) {
         std::cerr << "conference_load: " << e.what() << '\n';
         return 1;

@@ -101,8 +101,11 @@ void LoadClient::onConnectionStatus(const rtmp::StatusInfo& status)
 
 void LoadClient::onCall(const rtmp::Command& call)
 {
+    ++m_stats.calls;
     if (call.name == "receivePublicMsg") {
         ++m_stats.chatReceived;
+        if (!m_setup.timeOwnMessages && m_setup.args.size() > 1 && call.arg(0) == m_setup.args[1])
+            return;
         const std::string_view text = call.arg(1).asString();
         std::int64_t sentNanos = 0;
         std::from_chars(text.data(), text.data() + text.size(), sentNanos);

@@ -11,7 +11,7 @@
 #include "common/SecretFile.h"
 #include "common/Token.h"
 #include "qt/AmfValues.h"
-#include "qt/QtNetConnection.h"
+#include "qt/QtConference.h"
 #include "platform/StatusEvent.h"
 #include "support/qt/QtWait.h"
 #include "support/servers/ServerProcess.h"
@@ -96,7 +96,7 @@ struct CallRun {
 
 CallRun measureGetUserList(const std::string& rtmpBase, const std::vector<unsigned char>& secret)
 {
-    std::vector<std::shared_ptr<quillo::QtNetConnection>> clients;
+    std::vector<std::shared_ptr<quillo::NetConnection>> clients;
     int connected = 0;
     int failed = 0;
     std::vector<quillo::Subscription> subscriptions;
@@ -104,7 +104,7 @@ CallRun measureGetUserList(const std::string& rtmpBase, const std::vector<unsign
     for (int i = 0; i < kParticipants; ++i) {
         const std::string id = std::to_string(1000 + i);
         const std::string name = "bench" + std::to_string(i);
-        auto client = std::make_shared<quillo::QtNetConnection>();
+        auto client = quillo::QtConference().createConnection();
         subscriptions.push_back(client->on<quillo::StatusEvent>(quillo::StatusEvent::NET_STATUS,
             [&connected, &failed](const quillo::StatusEvent& e) {
                 if (e.code() == "NetConnection.Connect.Success")
@@ -122,7 +122,7 @@ CallRun measureGetUserList(const std::string& rtmpBase, const std::vector<unsign
         return {};
     }
 
-    quillo::QtNetConnection& caller = *clients.front();
+    quillo::NetConnection& caller = *clients.front();
     std::vector<double> samples;
     samples.reserve(kSamples);
     std::size_t entries = 0;

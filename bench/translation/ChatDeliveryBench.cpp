@@ -7,7 +7,7 @@
 #include "model/QuilloEvent.h"
 #include "qt/QtConference.h"
 #include "qt/QtHttp.h"
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 #include "shell/ConferenceCallbacks.h"
 #include "shell/QuilloRoomJoin.h"
 #include "support/qt/QtWait.h"
@@ -99,7 +99,7 @@ int main()
             secret, "--rtmp", rtmp, "--login-burst-per-address", "1000", "--translate-warm-up",
             "--translate-burst", "100000" }); // the bench measures delivery, not the per-account limit
     Record configuration;
-    if (auto root = QtXml().parseRoot(test::HttpClient(web.url()).get("xml/data.xml").body)) {
+    if (auto root = PugiXml().parseRoot(test::HttpClient(web.url()).get("xml/data.xml").body)) {
         for (const auto& [name, value] : root->attributes)
             configuration.set(name, value);
     }
@@ -108,7 +108,7 @@ int main()
         return 1;
     }
 
-    QtConference conference { QtNetConnection::Options { .connectTimeoutMs = 5000 } };
+    QtConference conference { RtmpNetConnection::Options { .connectTimeoutMs = 5000 } };
     const RoomRecord room { { "id", "5" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "roomname", "Bench" },
         { "description", "" } };
     auto enter = [&](Client& client, const std::string& name) {

@@ -3,7 +3,7 @@
 #include "model/QuilloEvent.h"
 #include "qt/QtConference.h"
 #include "qt/QtHttp.h"
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 #include "shell/QuilloRoomJoin.h"
 #include "webservice/FormPoster.h"
 
@@ -113,7 +113,7 @@ ProbeUsage probeOptions(const CommandLine& commandLine, const char* environmentP
 int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream& err)
 {
     QtHttp http;
-    QtXml xml;
+    PugiXml xml;
     FormPoster poster(http);
 
     // The configuration document names the conference server and the login endpoint.

@@ -60,8 +60,13 @@ nlohmann::json dumpScene(const DisplayObject& object)
         node["text"] = text;
         node["input"] = field->isInput();
     }
-    if (const auto* video = dynamic_cast<const VideoSurface*>(&object))
-        node["picture"] = video->currentFrame() != nullptr;
+    if (const auto* video = dynamic_cast<const VideoSurface*>(&object)) {
+        const auto frame = video->currentFrame();
+        node["picture"] = frame != nullptr;
+        // Two dumps of a live picture differ here: pictures arriving move it on.
+        if (frame)
+            node["pictureTime"] = frame->captureTimeUs / 1000;
+    }
     nlohmann::json children = nlohmann::json::array();
     if (const Container* clip = Container::from(&object)) {
         if (clip->totalFrames() > 1)

@@ -3,7 +3,8 @@
 // Each shown object gives `name`, `class`, `x`, `y`, `width`, `height` (its bounds in stage
 // coordinates), `children` (shown ones, bottom to top); text fields and inputs add `text`
 // (a password only as bullets) and `input`; clips with frames add `frame`; video surfaces add
-// `picture` (whether a picture is showing).
+// `picture` (whether a picture is showing) and, with one, `pictureTime` (its capture time in
+// milliseconds on its producer's clock: the stream time of a played stream).
 
 #include <nlohmann/json_fwd.hpp>
 

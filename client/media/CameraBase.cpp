@@ -81,10 +81,9 @@ void CameraBase::setMuted(bool muted)
 
 void CameraBase::reportStatusLater()
 {
-    m_later([alive = std::weak_ptr<bool>(m_alive), this] {
-        if (alive.lock())
-            dispatchEvent(StatusEvent(StatusEvent::STATUS, m_muted ? "Camera.Muted" : "Camera.Unmuted"));
-    });
+    m_later(m_lifetime.guard([this] {
+        dispatchEvent(StatusEvent(StatusEvent::STATUS, m_muted ? "Camera.Muted" : "Camera.Unmuted"));
+    }));
 }
 
 } // namespace quillo::media

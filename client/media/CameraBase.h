@@ -6,6 +6,7 @@
 
 #include "media/MediaFeeds.h"
 #include "media/MediaWorker.h"
+#include "model/Lifetime.h"
 #include "platform/Media.h"
 
 #include <memory>
@@ -71,7 +72,7 @@ private:
     std::shared_ptr<const VideoFrame> m_latest;
     std::int64_t m_lastSentUs { 0 };
     FeedSinks<Sink> m_sinks;
-    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    Lifetime m_lifetime; // the status reported later goes nowhere once the device is gone
 };
 
 } // namespace quillo::media

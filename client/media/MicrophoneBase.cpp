@@ -51,10 +51,9 @@ void MicrophoneBase::setMuted(bool muted)
 
 void MicrophoneBase::reportStatusLater()
 {
-    m_later([alive = std::weak_ptr<bool>(m_alive), this] {
-        if (alive.lock())
-            dispatchEvent(StatusEvent(StatusEvent::STATUS, m_muted ? "Microphone.Muted" : "Microphone.Unmuted"));
-    });
+    m_later(m_lifetime.guard([this] {
+        dispatchEvent(StatusEvent(StatusEvent::STATUS, m_muted ? "Microphone.Muted" : "Microphone.Unmuted"));
+    }));
 }
 
 } // namespace quillo::media

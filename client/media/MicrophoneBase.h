@@ -6,6 +6,7 @@
 
 #include "media/MediaFeeds.h"
 #include "media/MediaWorker.h"
+#include "model/Lifetime.h"
 #include "platform/Media.h"
 
 #include <functional>
@@ -70,7 +71,7 @@ private:
     bool m_started { false };
     FeedSinks<Sink> m_sinks;
     std::function<void(const std::vector<std::int16_t>&)> m_monitor;
-    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    Lifetime m_lifetime; // the status reported later goes nowhere once the device is gone
 };
 
 } // namespace quillo::media

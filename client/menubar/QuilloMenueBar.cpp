@@ -7,6 +7,7 @@
 #include "menubar/PanelSizeRule.h"
 #include "model/TranslationEvents.h"
 #include "model/QuilloEvent.h"
+#include "model/RoomScreen.h"
 #include "widgets/TouchList.h"
 #include "widgets/TouchRoomList.h"
 #include "widgets/TouchTranslateList.h"
@@ -22,8 +23,6 @@ constexpr std::array<const char*, 6> kBarButtons { "contact_btn", "searchUser_bt
     "invite_btn", "camerachange_btn" };
 // Where the bar sits until the first size change.
 constexpr double kInitialY = 150;
-// The advertising banner's band at the bottom of the screen, beneath the bar.
-constexpr double kBannerBand = 110;
 }
 
 template<typename Method>
@@ -181,8 +180,10 @@ void QuilloMenueBar::onChangeBaseScale(double width, double height)
 {
     m_xmore = width;
     m_ymore = height;
-    const double side = width / 6;
-    setPosition(0, height - side - kBannerBand);
+    // The bar spans the room's column (on a wide screen its left pane); panels cover the screen.
+    const RoomScreen screen = RoomScreen::of(width, height);
+    const double side = screen.barWidth / 6;
+    setPosition(0, screen.barY);
     for (std::size_t k = 0; k < kBarButtons.size(); ++k) {
         if (auto button = m_buttons->find(kBarButtons[k])) {
             button->setWidth(side);

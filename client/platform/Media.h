@@ -8,6 +8,7 @@
 #include "display/VideoSource.h"
 #include "model/EventDispatcher.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,14 @@ public:
     virtual bool loopBack() const = 0;
     virtual void setMonitorVolume(double volume) = 0;    // 0–1, the local monitor's volume
     virtual double monitorVolume() const = 0;
+};
+
+// A played stream's sound on the speaker: decoded 16 kHz mono blocks, at a volume.
+class SoundOutput {
+public:
+    virtual ~SoundOutput() = default;
+    virtual void setVolume(double volume) = 0; // 0–1
+    virtual void play(const std::vector<std::int16_t>& samples) = 0;
 };
 
 class MediaDevices {

@@ -3,9 +3,23 @@
 #include "display/Stage.h"
 #include "display/TextField.h"
 
+#include <algorithm>
+
 namespace quillo {
 
 namespace {
+
+constexpr double kTextX = 52; // right of the mark
+constexpr double kTextRight = 8;
+constexpr double kTextMarginY = 3;
+constexpr double kTextSize = 13;
+constexpr double kMinTextSize = 8;
+
+bool fits(const TextField& text, double room)
+{
+    return text.textHeight() + 2 * TextField::kGutter <= room
+        && text.textWidth() + 2 * TextField::kGutter <= text.boxWidth();
+}
 
 std::shared_ptr<Container> makeBanner()
 {
@@ -25,15 +39,24 @@ std::shared_ptr<Container> makeBanner()
     g.closePath();
     g.endFill();
 
+    // The line wraps within the room right of the mark and the font steps down until the text
+    // fits the banner's height, whatever face the platform draws it in.
     auto text = std::make_shared<TextField>();
     text->setName("house_banner_txt");
     text->setMouseEnabled(false);
+    text->setMultiline(true);
+    text->setWordWrap(true);
     text->setHtmlText("<b>Quillo</b> \xE2\x80\x94 invite your friends to a video chat");
     text->setColor(0xffffff);
-    text->setFontSize(13);
-    text->setPosition(52, 15);
-    text->setWidth(HouseAds::kBannerWidth - 60);
-    text->setHeight(22);
+    text->setWidth(HouseAds::kBannerWidth - kTextX - kTextRight);
+    const double room = HouseAds::kBannerHeight - 2 * kTextMarginY;
+    double size = kTextSize;
+    text->setFontSize(size);
+    while (size > kMinTextSize && !fits(*text, room))
+        text->setFontSize(--size);
+    const double height = std::min(room, text->textHeight() + 2 * TextField::kGutter);
+    text->setHeight(height);
+    text->setPosition(kTextX, (HouseAds::kBannerHeight - height) / 2);
     banner->addChild(text);
     return banner;
 }

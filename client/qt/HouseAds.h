@@ -3,6 +3,7 @@
 // the stage as a clip of the standard banner size (320 × 50) on top of everything. It keeps the
 // child-directed flag and the two unit identifiers it is given; nothing leaves the device.
 
+#include "model/RoomScreen.h"
 #include "platform/Services.h"
 
 #include <memory>
@@ -15,8 +16,8 @@ class Stage;
 
 class HouseAds final : public Ads {
 public:
-    static constexpr double kBannerWidth = 320;
-    static constexpr double kBannerHeight = 50;
+    static constexpr double kBannerWidth = RoomScreen::kBannerWidth;
+    static constexpr double kBannerHeight = RoomScreen::kBannerHeight;
 
     explicit HouseAds(Stage& stage) : m_stage(stage) { }
 

@@ -8,6 +8,7 @@
 
 #include "media/EchoCanceller.h"
 #include "media/MediaFeeds.h"
+#include "platform/Media.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -20,20 +21,20 @@
 
 namespace quillo {
 
-class QtAudioOutput {
+class QtAudioOutput final : public SoundOutput {
 public:
     static constexpr int kSampleRate = 16000;
     static constexpr int kStartSamples = kSampleRate * 60 / 1000;
     static constexpr int kMaxSamples = kSampleRate * 200 / 1000;
 
     explicit QtAudioOutput(std::shared_ptr<media::EchoCanceller> echo = media::EchoCanceller::shared());
-    ~QtAudioOutput();
+    ~QtAudioOutput() override;
     QtAudioOutput(const QtAudioOutput&) = delete;
     QtAudioOutput& operator=(const QtAudioOutput&) = delete;
 
-    void setVolume(double volume); // 0–1
+    void setVolume(double volume) override; // 0–1
     double volume() const { return m_volume; }
-    void play(const std::vector<std::int16_t>& samples);
+    void play(const std::vector<std::int16_t>& samples) override;
 
     using Listener = std::function<void(const std::vector<std::int16_t>& samples)>;
     [[nodiscard]] static media::FeedHandle addListener(Listener listener);

@@ -1,20 +1,19 @@
 #pragma once
-// QtConference: the conference port on Qt — makes QtNetConnections, all with the same options.
+// QtConference: the conference port on Qt — RTMP connections over QTcpSockets, with QTimers,
+// the Qt event loop for the media threads' results and the Qt audio sink for played sound.
 
-#include "platform/Conference.h"
-#include "qt/QtNetConnection.h"
+#include "conference/RtmpConference.h"
 
 namespace quillo {
 
 class QtConference final : public Conference {
 public:
-    QtConference() = default;
-    explicit QtConference(QtNetConnection::Options options) : m_options(options) { }
+    explicit QtConference(RtmpNetConnection::Options options = {});
 
-    std::shared_ptr<NetConnection> createConnection() override;
+    std::shared_ptr<NetConnection> createConnection() override { return m_conference.createConnection(); }
 
 private:
-    QtNetConnection::Options m_options;
+    RtmpConference m_conference;
 };
 
 } // namespace quillo

@@ -16,7 +16,7 @@
 #include "qt/QtSettings.h"
 #include "qt/QtSounds.h"
 #include "qt/QtUrlOpener.h"
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 
 #include <QString>
 
@@ -46,7 +46,7 @@ public:
 
 private:
     QtHttp m_http;
-    QtXml m_xml;
+    PugiXml m_xml;
     QtSettings m_settings;
     QtCredentials m_credentials;
     QtNetwork m_network;

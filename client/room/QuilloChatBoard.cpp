@@ -449,7 +449,7 @@ void QuilloChatBoard::layout()
     const double w = g.width;
     const double header = g.headerHeight;
     const double a = g.messageHeight;
-    setPosition(0, g.boardY);
+    setPosition(g.boardX, g.boardY);
 
     m_header->setWidth(w);
     m_header->setHeight(header);

@@ -3,6 +3,7 @@
 #include "display/Layout.h"
 #include "display/Stage.h"
 #include "model/QuilloEvent.h"
+#include "model/RoomScreen.h"
 #include "platform/DeviceSettings.h"
 #include "room/ParticipantEntry.h"
 
@@ -453,7 +454,9 @@ void QuilloUserController::layout(double width, double height)
 {
     m_xmore = width;
     m_ymore = height;
-    double frameWidth = width / 2;
+    // The video row's halves; on a wide screen the row is the left pane's width, not W. The
+    // incoming-call window still covers the whole screen.
+    double frameWidth = RoomScreen::of(width, height).videoWidth / 2;
     m_videoLayoutMe->setWidth(frameWidth);
     m_videoLayoutMe->setHeight(frameWidth / kFrameAspect);
     m_videoLayoutMe->setPosition(0, 0);

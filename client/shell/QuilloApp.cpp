@@ -12,12 +12,17 @@
 #include "webservice/QuilloRegisterScreen.h"
 #include "webservice/QuilloTranslator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace quillo {
 
 namespace {
+
+// The background's brand: its distance from the band's edges, and the smallest scale it is shown at.
+constexpr double kBrandMargin = 16;
+constexpr double kMinBrandScale = 0.5;
 
 // A number attribute: missing or unreadable values count as 0.
 double numberAttribute(const std::string* text)
@@ -187,8 +192,6 @@ void QuilloApp::onLoaded()
     m_background = Layout::load("hintergrund").root();
     m_background->setName("HG");
     m_background->setPosition(0, 0);
-    m_background->setWidth(m_stageWidth);
-    m_background->setHeight(m_stageHeight);
     stage.addChildAt(m_background, 0);
 
     // 5.
@@ -214,8 +217,10 @@ void QuilloApp::onLoaded()
     // 7.
     initData();
 
-    // 8. In front of the background; the screen waits behind its loading window.
+    // 8. In front of the background; the screen waits behind its loading window. Put on the
+    // stage it takes its place, which the background's brand keeps clear of.
     stage.addChild(m_login);
+    layoutBackground();
 
     // 9.
     wifiStatus();
@@ -446,14 +451,44 @@ void QuilloApp::resizeRegisterContent()
     Stage& stage = m_platform.stage;
     m_stageWidth = stage.stageWidth();
     m_stageHeight = stage.stageHeight();
-    if (m_background) {
-        m_background->setWidth(m_stageWidth);
-        m_background->setHeight(m_stageHeight);
-    }
     if (m_login) {
         m_login->dispatchEvent(QuilloEvent(QuilloEvent::SCALE_CHANGED,
             Record { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } }));
     }
+    layoutBackground();
+}
+
+void QuilloApp::layoutBackground()
+{
+    if (!m_background)
+        return;
+    // The art is stretched over the whole screen. The brand (logo, name, tagline) keeps its
+    // proportions and goes into the band below the login screen — the registration screen and
+    // the connect window take the login screen's place, so nothing ever covers it there — and
+    // is hidden where that band is too low for it.
+    if (auto art = m_background->find("background")) {
+        art->setPosition(0, 0);
+        art->setWidth(m_stageWidth);
+        art->setHeight(m_stageHeight);
+    }
+    auto brand = m_background->find("content");
+    if (!brand)
+        return;
+    brand->setScaleX(1);
+    brand->setScaleY(1);
+    const Rect own = brand->getBounds(brand.get());
+    const double bandTop = m_login ? std::max(0.0, m_login->y() + m_login->height()) : 0;
+    const double band = std::max(0.0, m_stageHeight - bandTop - 2 * kBrandMargin);
+    double scale = 0;
+    if (!own.isEmpty())
+        scale = std::min({ 1.0, band / own.height, (m_stageWidth - 2 * kBrandMargin) / own.width });
+    const bool shown = scale >= kMinBrandScale;
+    scale = std::max(scale, 0.0);
+    brand->setVisible(shown);
+    brand->setScaleX(scale);
+    brand->setScaleY(scale);
+    brand->setPosition(m_stageWidth / 2 - (own.x + own.width / 2) * scale,
+        bandTop + kBrandMargin + (band - own.height * scale) / 2 - own.y * scale);
 }
 
 // ── platform notices ──

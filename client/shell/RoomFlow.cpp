@@ -6,6 +6,7 @@
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "model/QuilloEvent.h"
+#include "model/RoomScreen.h"
 #include "model/TranslationEvents.h"
 #include "webservice/LoadingWindow.h"
 #include "webservice/QuilloLoginScreen.h"
@@ -18,10 +19,8 @@ namespace quillo {
 
 namespace {
 
-constexpr double kBannerX = 30;
-constexpr double kBannerAboveBottom = 110;
-// Width to height of the room's column: that of a 480 × 800 phone.
-constexpr double kRoomColumnAspect = 0.6;
+constexpr double kBannerX = RoomScreen::kBannerX;
+constexpr double kBannerAboveBottom = RoomScreen::kBannerAboveBottom;
 
 } // namespace
 
@@ -36,6 +35,7 @@ void QuilloApp::serverConnectionComplete()
 {
     if (!m_user)
         return; // the visit ended while the connect was under way
+    m_enteredRoom = m_activeRoom;
     buildRoomView();
 }
 
@@ -134,6 +134,7 @@ void QuilloApp::JumpserverConnectionComplete()
         return;
     m_jump = false;
     m_user->onlineStatus = true;
+    m_enteredRoom = m_activeRoom;
     Record entered = m_activeRoom;
     entered.set("roomowner", m_activeRoom["owner"]);
     send(RoomPart::MenuBar, QuilloEvent::ENTER_ROOM, entered);
@@ -150,8 +151,13 @@ void QuilloApp::serverConnectionCanceled(const std::string& coninfo, const std::
     // typed messages that are never sent, and a refused first connect would leave nothing
     // but the background. The connect window says why and offers the retry.
     lossConnection();
-    if (coninfo == RoomConnection::kConnectRejected)
+    if (coninfo == RoomConnection::kConnectRejected) {
         m_connectText->setText(description.empty() ? std::string(kRefused) : std::string(kRefused) + ": " + description);
+        // The next sign-in enters the room last entered, and never the one that refused: a user
+        // banned from a room would otherwise be refused at every sign-in. Before any room was
+        // entered, that is the Lobby.
+        m_activeRoom = m_enteredRoom.has("id") ? m_enteredRoom : RoomRecord { { "id", 1 } };
+    }
 }
 
 void QuilloApp::lossConnection()
@@ -237,11 +243,8 @@ void QuilloApp::resizeContent()
     m_stageHeight = m_platform.stage.stageHeight();
     if (m_user)
         m_user->streamrotation = false;
-    // The room's components are laid out for a portrait screen. On a wider one (a desktop
-    // window, a phone turned sideways) they take a portrait column at the left, so the video
-    // row, whose height grows with the width, cannot cover the chat board and the menu bar.
-    const double columnWidth = std::min(m_stageWidth, m_stageHeight * kRoomColumnAspect);
-    const Record size { { "xmore", columnWidth }, { "ymore", m_stageHeight } };
+    // The screen's own size: each component finds its place on it by RoomScreen.
+    const Record size { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } };
     send(RoomPart::Controller, QuilloEvent::SCALE_CHANGED, size);
     send(RoomPart::ChatBoard, QuilloEvent::SCALE_CHANGED, size);
     send(RoomPart::MenuBar, QuilloEvent::SCALE_CHANGED, size);

@@ -90,8 +90,14 @@ const std::unordered_map<std::string_view, ConferenceApp::Handler>& ConferenceAp
 ConnectionId ConferenceApp::attach(Peer& peer)
 {
     const ConnectionId id = m_nextId++;
-    m_participants.emplace(id, std::make_unique<Participant>(id, peer));
+    m_participants.emplace(id, std::make_unique<Participant>(id, peer, m_cluster->nodeId()));
     return id;
+}
+
+void ConferenceApp::setCluster(Cluster& cluster)
+{
+    m_cluster = &cluster;
+    m_cluster->setInbox([this](const RemoteCall& call) { return onRemote(call); });
 }
 
 void ConferenceApp::detach(ConnectionId connection)
@@ -106,6 +112,7 @@ void ConferenceApp::detach(ConnectionId connection)
         return;
     }
     const Profile& profile = leaver->profile();
+    m_cluster->left(*leaver);
     // The room hears of the departure before anything else about it (streams, calls).
     auto room = m_rooms.find(leaver->roomId());
     if (room != m_rooms.end()) {
@@ -226,6 +233,7 @@ void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, con
     m_byName[participant->profile().username].push_back(participant);
     ++m_counters.participants;
     ++m_counters.connectsAccepted;
+    m_cluster->joined(*participant);
     spdlog::info("join connection={} id={} user={} room={}", connection, participant->profile().id,
                  participant->profile().username, participant->roomId());
     participant->peer().acceptConnect();
@@ -316,35 +324,54 @@ void ConferenceApp::onProtocolWarning(ConnectionId connection)
 
 // --- lists and presence ---------------------------------------------------------------------
 
-// Both lists join the members' kept entries into one object; nothing is encoded per call.
+// Both lists join the members' kept entries, and those the other nodes keep, into one object;
+// nothing is encoded per call. The other nodes' entries come after the own ones.
 void ConferenceApp::getUserList(Participant& sender, const rtmp::Command& call)
 {
     if (call.transactionId == 0)
         return;
-    rtmp::Bytes record(std::begin(rtmp::kAmfObjectStart), std::end(rtmp::kAmfObjectStart));
-    if (auto room = m_rooms.find(sender.roomId()); room != m_rooms.end()) {
-        for (const Participant* p : room->second) {
-            const rtmp::ByteSpan entry = p->encodedEntry();
-            record.insert(record.end(), entry.begin(), entry.end());
-        }
-    }
-    record.insert(record.end(), std::begin(rtmp::kAmfObjectEnd), std::end(rtmp::kAmfObjectEnd));
-    sender.peer().respondEncoded(call.transactionId, record);
+    m_cluster->roomEntries(sender.roomId(), [this, connection = sender.key(), tx = call.transactionId](
+                                                std::vector<rtmp::Bytes> remote) {
+        const Participant* asker = find(connection);
+        if (!asker)
+            return;
+        std::vector<const Participant*> local;
+        if (auto room = m_rooms.find(asker->roomId()); room != m_rooms.end())
+            local.assign(room->second.begin(), room->second.end());
+        respondList(connection, tx, local, remote);
+    });
 }
 
 void ConferenceApp::getAllUserList(Participant& sender, const rtmp::Command& call)
 {
     if (call.transactionId == 0)
         return;
+    m_cluster->allEntries([this, connection = sender.key(), tx = call.transactionId](std::vector<rtmp::Bytes> remote) {
+        if (!find(connection))
+            return;
+        std::vector<const Participant*> local;
+        local.reserve(m_counters.participants);
+        for (const auto& [roomId, members] : m_rooms)
+            local.insert(local.end(), members.begin(), members.end());
+        respondList(connection, tx, local, remote);
+    });
+}
+
+void ConferenceApp::respondList(ConnectionId connection, double transactionId, const std::vector<const Participant*>& local,
+                                const std::vector<rtmp::Bytes>& remote)
+{
+    Participant* asker = find(connection);
+    if (!asker)
+        return;
     rtmp::Bytes record(std::begin(rtmp::kAmfObjectStart), std::end(rtmp::kAmfObjectStart));
-    for (const auto& [roomId, members] : m_rooms) {
-        for (const Participant* p : members) {
-            const rtmp::ByteSpan entry = p->encodedEntry();
-            record.insert(record.end(), entry.begin(), entry.end());
-        }
+    for (const Participant* p : local) {
+        const rtmp::ByteSpan entry = p->encodedEntry();
+        record.insert(record.end(), entry.begin(), entry.end());
     }
+    for (const rtmp::Bytes& entry : remote)
+        record.insert(record.end(), entry.begin(), entry.end());
     record.insert(record.end(), std::begin(rtmp::kAmfObjectEnd), std::end(rtmp::kAmfObjectEnd));
-    sender.peer().respondEncoded(call.transactionId, record);
+    asker->peer().respondEncoded(transactionId, record);
 }
 
 std::optional<bool> ConferenceApp::updateProfile(Participant& sender, const rtmp::Command& call)
@@ -397,16 +424,21 @@ void ConferenceApp::reportPresence(Participant& sender, const rtmp::Command& cal
     const auto args = profileArgs(sender);
     const bool first = !sender.reported();
     sender.markReported();
+    if (*changed)
+        m_cluster->changed(sender);
     std::size_t audience = m_counters.participants;
     if (!global) {
         auto room = m_rooms.find(sender.roomId());
         audience = room == m_rooms.end() ? 0 : room->second.size();
     }
     if ((*changed || first) && takeFanout(sender, audience)) {
-        if (global)
+        if (global) {
             deliverToAll(name, args);
-        else
+            m_cluster->toEveryone(name, args);
+        } else {
             deliverToRoom(sender.roomId(), name, args);
+            m_cluster->toRoom(sender.roomId(), name, args);
+        }
         return;
     }
     deliver(sender, name, args);
@@ -424,24 +456,36 @@ void ConferenceApp::changeProfilGlobal(Participant& sender, const rtmp::Command&
 
 // --- chat and call signals --------------------------------------------------------------------
 
-void ConferenceApp::sendPublic(Participant& sender, const rtmp::Command& call)
+std::optional<std::array<AmfValue, 6>> ConferenceApp::readChat(std::span<const AmfValue> values, std::size_t first,
+                                                                const std::string& sender) const
 {
+    static const AmfValue none;
+    auto at = [&](std::size_t i) -> const AmfValue& { return first + i < values.size() ? values[first + i] : none; };
     std::array<AmfValue, 6> args;
-    args[0] = sender.profile().username;
-    auto text = readText(call.arg(1), m_limits.maxChatBytes, TextRule::Message);
-    if (!text || !call.arg(1).isString())
-        return refuse(sender, call, "bad message text");
+    args[0] = sender;
+    auto text = readText(at(0), m_limits.maxChatBytes, TextRule::Message);
+    if (!text || !at(0).isString())
+        return std::nullopt;
     args[1] = std::move(*text);
     for (std::size_t i = 0; i < 4; ++i) {
-        auto language = readText(call.arg(2 + i), m_limits.maxFieldBytes);
+        auto language = readText(at(1 + i), m_limits.maxFieldBytes);
         if (!language)
-            return refuse(sender, call, "bad language value");
+            return std::nullopt;
         args[2 + i] = std::move(*language);
     }
+    return args;
+}
+
+void ConferenceApp::sendPublic(Participant& sender, const rtmp::Command& call)
+{
+    const auto args = readChat(call.args, 1, sender.profile().username);
+    if (!args)
+        return refuse(sender, call, "bad message text or language value");
     auto room = m_rooms.find(sender.roomId());
     if (room != m_rooms.end() && !takeFanout(sender, room->second.size()))
         return refuse(sender, call, "too many messages to the room");
-    deliverToRoom(sender.roomId(), callback::receivePublicMsg, args);
+    deliverToRoom(sender.roomId(), callback::receivePublicMsg, *args);
+    m_cluster->toRoom(sender.roomId(), callback::receivePublicMsg, *args);
 }
 
 void ConferenceApp::sendPrivate(Participant& sender, const rtmp::Command& call)
@@ -449,25 +493,11 @@ void ConferenceApp::sendPrivate(Participant& sender, const rtmp::Command& call)
     auto receiver = readText(call.arg(1), m_limits.maxFieldBytes);
     if (!receiver)
         return refuse(sender, call, "bad receiver");
-    std::array<AmfValue, 6> args;
-    args[0] = sender.profile().username;
-    auto text = readText(call.arg(2), m_limits.maxChatBytes, TextRule::Message);
-    if (!text || !call.arg(2).isString())
-        return refuse(sender, call, "bad message text");
-    args[1] = std::move(*text);
-    for (std::size_t i = 0; i < 4; ++i) {
-        auto language = readText(call.arg(3 + i), m_limits.maxFieldBytes);
-        if (!language)
-            return refuse(sender, call, "bad language value");
-        args[2 + i] = std::move(*language);
-    }
-    auto targets = m_byId.find(*receiver);
-    if (targets == m_byId.end())
-        return;
-    for (Participant* target : std::vector<Participant*>(targets->second)) {
-        if (target != &sender)
-            deliver(*target, callback::receivePrivateMsg, args);
-    }
+    const auto args = readChat(call.args, 2, sender.profile().username);
+    if (!args)
+        return refuse(sender, call, "bad message text or language value");
+    deliverToAccount(*receiver, &sender, callback::receivePrivateMsg, *args);
+    m_cluster->toAccount(*receiver, callback::receivePrivateMsg, *args);
 }
 
 void ConferenceApp::callSignal(Participant& sender, const rtmp::Command& call)
@@ -475,8 +505,10 @@ void ConferenceApp::callSignal(Participant& sender, const rtmp::Command& call)
     auto receiver = readText(call.arg(1), m_limits.maxFieldBytes);
     if (!receiver)
         return refuse(sender, call, "bad receiver");
-    auto targets = m_byId.find(*receiver);
-    if (targets == m_byId.end())
+    const bool here = m_byId.contains(*receiver);
+    // The receiver may be on another node: then its node hears of the signal too.
+    const bool shared = !m_cluster->nodeId().empty();
+    if (!here && !shared)
         return;
     // The partnership changes before the callback goes out, so a partner who plays as soon as it
     // hears of the accept is already allowed to.
@@ -485,11 +517,83 @@ void ConferenceApp::callSignal(Participant& sender, const rtmp::Command& call)
     if (m_partners.observe(call.name, from, to) == CallPartners::Change::Unlinked)
         endPartnership(from, to);
     const std::array<AmfValue, 1> args { sender.profile().username };
-    const std::string_view callback = callbackOf(call.name);
-    for (Participant* target : std::vector<Participant*>(targets->second)) {
-        if (target != &sender)
-            deliver(*target, callback, args);
+    deliverToAccount(to, &sender, callbackOf(call.name), args);
+    if (shared) {
+        // On the wire: the signal's own name, so that the receiving node can follow the call too.
+        const std::array<AmfValue, 2> relayed { from, sender.profile().username };
+        m_cluster->toAccount(to, call.name, relayed);
     }
+}
+
+void ConferenceApp::deliverToAccount(const std::string& accountId, const Participant* except, std::string_view name,
+                                     std::span<const AmfValue> args)
+{
+    auto targets = m_byId.find(accountId);
+    if (targets == m_byId.end())
+        return;
+    for (Participant* target : std::vector<Participant*>(targets->second)) {
+        if (target != except)
+            deliver(*target, name, args);
+    }
+}
+
+// What other nodes relay passes the same checks as a client's own call: known callbacks only,
+// each with exactly its values, texts within the limits; names are the senders' own, as their
+// nodes relay nothing else.
+bool ConferenceApp::onRemote(const RemoteCall& call)
+{
+    ++m_counters.remoteCalls;
+    auto refused = [this] {
+        ++m_counters.remoteCallsRefused;
+        return false;
+    };
+    const auto& a = call.args;
+    auto texts = [&](std::size_t from, std::size_t count) {
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (i >= a.size() || !a[i].isString() || !readText(a[i], m_limits.maxFieldBytes))
+                return false;
+        }
+        return true;
+    };
+    if (call.name == callback::receivePublicMsg || call.name == callback::receivePrivateMsg) {
+        if (a.size() != 6 || !texts(0, 1))
+            return refused();
+        const auto args = readChat(a, 1, a[0].string());
+        if (!args)
+            return refused();
+        if (call.name == callback::receivePublicMsg)
+            deliverToRoom(call.target, call.name, *args);
+        else
+            deliverToAccount(call.target, nullptr, call.name, *args);
+        return true;
+    }
+    if (call.name == callback::changeProfil || call.name == callback::changeProfilGlobal) {
+        if (a.size() != 6 || !texts(0, 2) || !a[2].isBoolean() || !texts(3, 1) || !a[4].isBoolean() || !a[5].isBoolean())
+            return refused();
+        if (call.name == callback::changeProfilGlobal)
+            deliverToAll(call.name, a);
+        else
+            deliverToRoom(call.target, call.name, a);
+        return true;
+    }
+    if (call.name == callback::removeuser) {
+        if (a.size() != 4 || !texts(0, 4) || a[2].string() != call.target)
+            return refused();
+        deliverToRoom(call.target, call.name, a);
+        return true;
+    }
+    const std::string_view signalCallback = callbackOf(call.name);
+    if (!signalCallback.empty()) {
+        if (a.size() != 2 || !texts(0, 2) || !readText(AmfValue(call.target), m_limits.maxFieldBytes))
+            return refused();
+        const std::string& from = a[0].string();
+        if (m_partners.observe(call.name, from, call.target) == CallPartners::Change::Unlinked)
+            endPartnership(from, call.target);
+        const std::array<AmfValue, 1> args { a[1] };
+        deliverToAccount(call.target, nullptr, signalCallback, args);
+        return true;
+    }
+    return refused();
 }
 
 void ConferenceApp::endPartnership(const std::string& a, const std::string& b)

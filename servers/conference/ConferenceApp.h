@@ -36,8 +36,10 @@
 // Streams are published under the own user name only, and played only by the publisher's call
 // partner (CallPartners) or the publisher itself.
 //
-// Presence lives in this process. Several nodes would share it, and relay chat and signals to
-// each other's clients, behind the room, all-clients and id lookups (a later step, with Redis).
+// Several nodes may share the rooms (setCluster): each keeps its own connections, the lists
+// then join the other nodes' entries, and chat, presence, departures, private messages and call
+// signals also go to the other nodes, which deliver them to their clients after the same checks
+// as a client's own call (onRemote). Alone, a node uses LocalCluster and shares nothing.
 //
 // Bad input costs the sender only: a refused call is answered with an error when it carried a
 // transaction id, counts as a strike, and too many strikes or calls faster than the budget close
@@ -53,10 +55,12 @@
 #include "conference/Participant.h"
 #include "conference/Peer.h"
 #include "conference/StreamRelay.h"
+#include "conference/cluster/Cluster.h"
 
 #include "rtmp/Amf0.h"
 #include "rtmp/ServerSession.h"
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -103,6 +107,11 @@ public:
     // Asks `admission` about every connect from now on (nullptr: tokens alone decide). The port
     // must outlive the application or be unset first.
     void setAdmission(Admission* admission) { m_admission = admission; }
+    // Shares the rooms with other nodes through `cluster`, which must outlive the application or
+    // be unset (setCluster of a LocalCluster) first; set before the first connection.
+    void setCluster(Cluster& cluster);
+    // A callback that another node asks this one to make on its clients; false when refused.
+    bool onRemote(const RemoteCall& call);
     // The account was deleted: its connections close now, and it is refused from now on.
     void revokeAccount(const std::string& accountId);
 
@@ -148,10 +157,20 @@ private:
     void deliverToEach(const std::vector<Participant*>& to, std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToAll(std::string_view name, std::span<const rtmp::AmfValue> args);
+    void deliverToAccount(const std::string& accountId, const Participant* except, std::string_view name,
+                          std::span<const rtmp::AmfValue> args);
+    // A list reply: the members of `local` and the other nodes' entries, as one object.
+    void respondList(ConnectionId connection, double transactionId, const std::vector<const Participant*>& local,
+                     const std::vector<rtmp::Bytes>& remote);
+    // Reads a chat call's six relayed values (sender, text, four languages) starting at `first`.
+    std::optional<std::array<rtmp::AmfValue, 6>> readChat(std::span<const rtmp::AmfValue> values, std::size_t first,
+                                                           const std::string& sender) const;
     void endPartnership(const std::string& a, const std::string& b);
 
     std::vector<unsigned char> m_secret;
     Admission* m_admission = nullptr;
+    LocalCluster m_alone;
+    Cluster* m_cluster = &m_alone;
     LogThrottle m_refusalLog { 10, 50 };
     struct FanoutBucket {
         double left;

@@ -26,6 +26,8 @@ struct ConferenceCounters {
     std::uint64_t videoFramesDropped = 0;
     std::uint64_t audioFramesDropped = 0;
     std::uint64_t disconnectsForAbuse = 0; // floods and repeated bad calls
+    std::uint64_t remoteCalls = 0;         // callbacks other nodes asked this one to make
+    std::uint64_t remoteCallsRefused = 0;  // of those: unknown, malformed or over a limit
 };
 
 } // namespace quillo::conference

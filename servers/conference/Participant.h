@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quillo::conference {
 
@@ -35,9 +36,12 @@ struct Profile {
 
 class Participant {
 public:
-    Participant(ConnectionId key, Peer& peer)
+    // `node`: this node's id when several share the rooms ("" alone), so that entry keys stay
+    // unique across nodes.
+    Participant(ConnectionId key, Peer& peer, std::string_view node = {})
         : m_key(key)
         , m_peer(&peer)
+        , m_entryKey("u" + std::to_string(key) + (node.empty() ? "" : "." + std::string(node)))
     {
     }
 
@@ -57,7 +61,7 @@ public:
     }
 
     // The key of this participant's entry in list replies: the same for the whole connection.
-    std::string entryKey() const { return "u" + std::to_string(m_key); }
+    const std::string& entryKey() const { return m_entryKey; }
     // The participant entry: flags as the texts "true"/"false", `room` the room connected to.
     rtmp::AmfValue entry() const;
     // entryKey() and entry() as one encoded object member (rtmp::encodeMember), kept until the
@@ -85,6 +89,7 @@ public:
 private:
     ConnectionId m_key;
     Peer* m_peer;
+    std::string m_entryKey;
     Profile m_profile;
     mutable rtmp::Bytes m_encodedEntry; // empty: not made yet, or the profile changed
     std::string m_roomId;

@@ -1,6 +1,8 @@
 // quillo-conference: the conference server. Flags may also come from a config file (--config).
 #include "conference/ConferenceApp.h"
 #include "conference/ConferenceServer.h"
+#include "conference/StatusServer.h"
+#include "conference/cluster/RedisCluster.h"
 #include "conference/WebDirectory.h"
 
 #include "common/SecretFile.h"
@@ -55,6 +57,10 @@ struct Settings {
     std::string webUrl;
     double webTimeoutSeconds = 2;
     double revocationPollSeconds = 2;
+    double admissionCacheSeconds = 10;
+    std::string redisUrl;
+    std::string nodeId;
+    std::string status;
     std::size_t ioThreads = defaultIoThreads();
     ConferenceLimits limits;
 };
@@ -116,6 +122,15 @@ void logCounters(const ConferenceApp& app, const ConferenceServer& server)
                  c.disconnectsForAbuse, server.refusedConnections(), server.bytesReceived());
 }
 
+bool validNodeId(const std::string& id)
+{
+    if (id.empty() || id.size() > 64)
+        return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
 std::chrono::milliseconds millis(double seconds) { return std::chrono::milliseconds(static_cast<long long>(seconds * 1000)); }
 
 int serve(const Settings& settings)
@@ -123,6 +138,25 @@ int serve(const Settings& settings)
     const auto endpoint = parseListen(settings.listen);
     if (!endpoint) {
         spdlog::error("--listen {}: expected HOST:PORT", settings.listen);
+        return 2;
+    }
+    std::optional<net::ip::tcp::endpoint> statusEndpoint;
+    if (!settings.status.empty() && !(statusEndpoint = parseListen(settings.status))) {
+        spdlog::error("--status {}: expected HOST:PORT", settings.status);
+        return 2;
+    }
+    std::optional<RedisAddress> redisAddress;
+    if (!settings.redisUrl.empty()) {
+        if (!(redisAddress = parseRedisUrl(settings.redisUrl))) {
+            spdlog::error("--redis {}: expected redis://HOST:PORT", settings.redisUrl);
+            return 2;
+        }
+        if (!validNodeId(settings.nodeId)) {
+            spdlog::error("--redis needs --node-id: 1 to 64 letters, digits, '-' or '_', different on every node");
+            return 2;
+        }
+    } else if (!settings.nodeId.empty()) {
+        spdlog::error("--node-id is for nodes that share Redis (--redis)");
         return 2;
     }
     ConferenceApp app(quillo::loadOrCreateSecret(settings.secretFile), settings.limits);
@@ -147,16 +181,48 @@ int serve(const Settings& settings)
         webOptions.baseUrl = settings.webUrl;
         webOptions.timeout = millis(settings.webTimeoutSeconds);
         webOptions.pollInterval = millis(settings.revocationPollSeconds);
+        webOptions.fresh = millis(settings.admissionCacheSeconds);
         web = std::make_unique<WebDirectory>(io, webOptions, [&app](const std::string& id) { app.revokeAccount(id); });
         app.setAdmission(web.get());
         web->start();
     } else {
         spdlog::warn("no --web-url: rooms, owners, bans and deleted accounts are not checked with the web service");
     }
+    std::unique_ptr<RedisCluster> cluster;
+    if (redisAddress) {
+        cluster = std::make_unique<RedisCluster>(io, RedisClusterOptions { .address = *redisAddress, .nodeId = settings.nodeId });
+        if (const std::string error = cluster->start(); !error.empty()) {
+            spdlog::error("cannot join the cluster: {}", error);
+            std::cerr << "quillo-conference: cannot join the cluster: " << error << std::endl;
+            return 1;
+        }
+        app.setCluster(*cluster);
+        spdlog::info("node {} sharing rooms through {}", settings.nodeId, settings.redisUrl);
+    }
     ConferenceServer server(io, app, options);
     if (auto ec = server.listen(*endpoint)) {
         spdlog::error("listen {}: {}", settings.listen, ec.message());
         return 1;
+    }
+
+    std::unique_ptr<StatusServer> status;
+    if (statusEndpoint) {
+        status = std::make_unique<StatusServer>(io, [&] {
+            StatusFigures figures { .node = settings.nodeId.empty() ? "single" : settings.nodeId,
+                                    .counters = app.counters(),
+                                    .connections = server.connectionCount(),
+                                    .bytesIn = server.bytesReceived() };
+            if (cluster) {
+                figures.cluster = &cluster->counters();
+                figures.redisConnected = cluster->connected();
+            }
+            return metricsText(figures);
+        });
+        if (auto ec = status->listen(*statusEndpoint)) {
+            spdlog::error("--status {}: {}", settings.status, ec.message());
+            return 1;
+        }
+        spdlog::info("status on http://{}:{}/", statusEndpoint->address().to_string(), status->port());
     }
 
     net::steady_timer statsTimer(io);
@@ -191,6 +257,8 @@ int serve(const Settings& settings)
     std::function<void(int)> waitGone = [&](int left) {
         if (server.done() || left == 0) {
             server.abortAll();
+            if (status)
+                status->stop();
             statsTimer.cancel();
             stats.cancel();
             io.stop();
@@ -238,6 +306,17 @@ int main(int argc, char** argv)
     cli.add_option("--revocation-poll", settings.revocationPollSeconds,
                    "seconds between asking the web service for deleted accounts (their connections then close)")
         ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--admission-cache", settings.admissionCacheSeconds,
+                   "seconds the web service's answer on who may enter a room is used without asking again "
+                   "(a ban or its release takes effect after at most this long)")
+        ->check(CLI::NonNegativeNumber)->capture_default_str();
+    cli.add_option("--redis", settings.redisUrl,
+                   "redis://HOST:PORT shared by the nodes that serve the same rooms (none: this node alone)")
+        ->capture_default_str();
+    cli.add_option("--node-id", settings.nodeId, "this node's id among those sharing --redis (letters, digits, - and _)")
+        ->capture_default_str();
+    cli.add_option("--status", settings.status, "HOST:PORT for /healthz and /metrics (none: no status listener)")
+        ->capture_default_str();
     cli.add_option("--secret-file", settings.secretFile, "token secret shared with quillo-web (made if missing)")
         ->capture_default_str();
     cli.add_option("--log-level", settings.logLevel, "trace, debug, info, warn, error")

@@ -1,6 +1,8 @@
 // The HTTP side of quillo-web on Boost.Beast: accepts connections (plain or TLS), reads one
 // bounded request at a time per connection, routes it, runs the work on a worker pool (Argon2id
-// work on a smaller hashing pool) and writes the reply. The I/O threads never wait for storage.
+// work on a smaller hashing pool) and writes the reply. The I/O threads never wait for storage:
+// they answer themselves only from the reply cache and with reads that do not wait
+// (WebService::answersOnLoop(): SQLite's per-thread WAL readers).
 //
 // Each I/O thread runs its own event loop and the acceptor hands new connections to the loops in
 // turn: a connection lives on one loop for its whole life, so its handlers never need a strand
@@ -40,7 +42,8 @@ struct HttpServerOptions {
     int hashThreads { 4 };
     std::size_t maxConnections { 10000 };
     std::size_t maxQueuedHashes { 256 }; // beyond that, logins are answered 503 at once
-    std::chrono::seconds idleTimeout { 30 };
+    std::chrono::seconds idleTimeout { 30 };          // waiting for a request (or its rest)
+    std::chrono::seconds tlsHandshakeTimeout { 10 };  // from accepting to an agreed TLS session
     std::optional<TlsFiles> tls;
 };
 

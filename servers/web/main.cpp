@@ -30,6 +30,9 @@ struct Settings {
     std::string downloadLink;
     std::string tlsCert;
     std::string tlsKey;
+    std::string node;
+    int idleSeconds { 30 };
+    int tlsHandshakeSeconds { 10 };
     std::string logLevel { "info" };
     std::string sqliteSync { "full" };
     int ioThreads { 2 };
@@ -113,6 +116,8 @@ int serve(const Settings& settings)
     httpOptions.workerThreads = settings.workers;
     httpOptions.hashThreads = settings.hashSlots;
     httpOptions.maxConnections = maxConnections;
+    httpOptions.idleTimeout = std::chrono::seconds(settings.idleSeconds);
+    httpOptions.tlsHandshakeTimeout = std::chrono::seconds(settings.tlsHandshakeSeconds);
     if (!settings.tlsCert.empty() || !settings.tlsKey.empty()) {
         if (settings.tlsCert.empty() || settings.tlsKey.empty())
             throw std::runtime_error("--tls-cert and --tls-key go together");
@@ -120,6 +125,7 @@ int serve(const Settings& settings)
     }
     HttpServer server(httpOptions, metrics);
     auto bound = server.bind();
+    metrics.setNode(settings.node.empty() ? hostForUrl(bound.address().to_string()) + ":" + std::to_string(bound.port()) : settings.node);
     const std::string url = std::string(server.tls() ? "https" : "http") + "://" + hostForUrl(bound.address().to_string()) + ":"
         + std::to_string(bound.port()) + "/";
 
@@ -271,6 +277,11 @@ int main(int argc, char** argv)
     serveCommand->add_option("--download-link", settings.downloadLink, "link put into invitation mails");
     serveCommand->add_option("--tls-cert", settings.tlsCert, "PEM certificate chain: serve HTTPS");
     serveCommand->add_option("--tls-key", settings.tlsKey, "PEM private key for --tls-cert");
+    serveCommand->add_option("--node", settings.node, "this node's name in the metrics (default: the address it listens on)");
+    serveCommand->add_option("--tls-handshake-timeout", settings.tlsHandshakeSeconds,
+        "seconds a client has from connecting to an agreed TLS session")->check(CLI::Range(1, 3600))->capture_default_str();
+    serveCommand->add_option("--idle-timeout", settings.idleSeconds, "seconds a connection may wait without a request")
+        ->check(CLI::Range(1, 3600))->capture_default_str();
     serveCommand->add_option("--io-threads", settings.ioThreads, "threads that move bytes")->capture_default_str();
     serveCommand->add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
         ->capture_default_str();

@@ -3,6 +3,7 @@
 #include "common/SecretFile.h"
 #include "support/servers/HttpClient.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,10 @@ Deployment::Deployment()
     m_web = std::make_unique<ServerProcess>(QUILLO_WEB_BINARY,
         std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve", "--listen",
             "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000", "--login-burst-per-name", "1000" });
+    // Each names the other: the service's configuration the conference's port, the conference
+    // the service, which it asks about rooms, owners and bans. So the conference starts again,
+    // on the same port, now knowing the service.
+    restartConference();
 }
 
 Deployment::~Deployment()
@@ -69,7 +74,9 @@ void Deployment::restartConference()
     m_conference.reset();
     m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY,
         std::vector<std::string> { "--listen", "127.0.0.1:" + std::to_string(m_conferencePort), "--secret-file",
-            (m_dir / "secret").string(), "--log-level", "warn" });
+            (m_dir / "secret").string(), "--log-level", "warn", "--web-url", m_web->url(),
+            // A ban and its release count from the next entry on.
+            "--admission-cache", "0" });
 }
 
 std::vector<std::string> DriveOutcome::failures() const
@@ -202,22 +209,22 @@ void collect(const nlohmann::json& node, std::vector<std::string>& texts)
     }
 }
 
-bool hasName(const nlohmann::json& node, const std::string& name)
+} // namespace
+
+const nlohmann::json* findNamed(const nlohmann::json& node, const std::string& name)
 {
     if (!node.is_object())
-        return false;
+        return nullptr;
     if (node.value("name", "") == name)
-        return true;
+        return &node;
     if (auto children = node.find("children"); children != node.end() && children->is_array()) {
         for (const auto& child : *children) {
-            if (hasName(child, name))
-                return true;
+            if (const auto* found = findNamed(child, name))
+                return found;
         }
     }
-    return false;
+    return nullptr;
 }
-
-} // namespace
 
 std::vector<std::string> shownTexts(const nlohmann::json& scene)
 {
@@ -228,7 +235,23 @@ std::vector<std::string> shownTexts(const nlohmann::json& scene)
 
 bool showsName(const nlohmann::json& scene, const std::string& name)
 {
-    return hasName(scene, name);
+    return findNamed(scene, name) != nullptr;
+}
+
+bool showsTextContaining(const nlohmann::json& scene, const std::string& part)
+{
+    const auto texts = shownTexts(scene);
+    return std::any_of(texts.begin(), texts.end(), [&part](const std::string& text) { return text.find(part) != std::string::npos; });
+}
+
+std::vector<nlohmann::json> traced(const DrivenClient& client, const std::string& kind, const std::string& name)
+{
+    std::vector<nlohmann::json> found;
+    for (const auto& line : client.trace()) {
+        if (line.is_object() && line.value("kind", "") == kind && line.value("name", "") == name)
+            found.push_back(line);
+    }
+    return found;
 }
 
 std::string signInSteps(const std::string& name)

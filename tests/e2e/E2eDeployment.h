@@ -35,7 +35,8 @@ public:
     void registerUser(const std::string& name);
     // Stops the conference server (its clients lose their connection).
     void stopConference();
-    // Starts it again where it was, so the service's configuration still names it.
+    // Starts it again where it was (so the service's configuration still names it), asking the
+    // service about rooms, owners and bans.
     void restartConference();
 
     const std::string& serviceUrl() const { return m_web->url(); }
@@ -99,6 +100,12 @@ private:
 std::vector<std::string> shownTexts(const nlohmann::json& scene);
 // Whether the dump shows an object of that name.
 bool showsName(const nlohmann::json& scene, const std::string& name);
+// Whether some text shown in the dump contains `part`.
+bool showsTextContaining(const nlohmann::json& scene, const std::string& part);
+// The first shown object of that name in a dump (depth first), or null.
+const nlohmann::json* findNamed(const nlohmann::json& scene, const std::string& name);
+// The calls ("call") or callbacks ("callback") of that name in a client's trace.
+std::vector<nlohmann::json> traced(const DrivenClient& client, const std::string& kind, const std::string& name);
 
 // The steps that sign in as `name` from the start of the program (the password is "pw-<name>").
 std::string signInSteps(const std::string& name);

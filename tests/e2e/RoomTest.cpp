@@ -12,23 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool showsTextContaining(const nlohmann::json& scene, const std::string& part)
-{
-    const auto texts = shownTexts(scene);
-    return std::any_of(texts.begin(), texts.end(), [&part](const std::string& text) { return text.find(part) != std::string::npos; });
-}
-
-// The calls and callbacks of a client's trace with that name.
-std::vector<nlohmann::json> traced(const DrivenClient& client, const std::string& kind, const std::string& name)
-{
-    std::vector<nlohmann::json> found;
-    for (const auto& line : client.trace()) {
-        if (line.value("kind", "") == kind && line.value("name", "") == name)
-            found.push_back(line);
-    }
-    return found;
-}
-
 // Each case has servers of its own: one of them stops the conference server.
 class RoomTest : public testing::Test {
 protected:

@@ -2,7 +2,7 @@
 // attributes and child counts) and as a form reply with counted lists. Both must take any
 // input without crashing and within their bounds.
 
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 #include "webservice/FormPoster.h"
 
 #include <cstddef>
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    quillo::QtXml xml;
+    quillo::PugiXml xml;
     if (auto root = xml.parseRoot(input)) {
         for (const auto& [name, value] : root->attributes)
             (void)root->attribute(name);

@@ -25,6 +25,8 @@ public:
     }
     void onCall(const Command& call) override
     {
+        if (call.name == "receivePublicMsg")
+            (void)call.arg(1).asString();
         if (call.transactionId != 0)
             session->respond(call.transactionId, AmfValue("ok"));
     }
@@ -39,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.chunk = ChunkLimits { 1 << 16, 1 << 18, 16, 8 };
     ClientSession session(settings, app);
     app.session = &session;
-    session.setHandler("receivePublicMsg", [](const Command& c) { (void)c.arg(1).asString(); });
     session.connect(ConnectParams { "room1", "rtmp://127.0.0.1/room1", {}, {}, {}, { AmfValue("7"), AmfValue("anna") } });
     (void)session.takeOutput();
     fuzz::drive(session, data, size);

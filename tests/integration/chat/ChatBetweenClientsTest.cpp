@@ -3,22 +3,15 @@
 // in public, then in private through the notice. Every call a client makes on the conference
 // server is recorded on its way out.
 
-#include "common/SecretFile.h"
-#include "display/Stage.h"
 #include "display/TextField.h"
 #include "model/QuilloEvent.h"
 #include "platform/StatusEvent.h"
-#include "qt/QtPlatform.h"
-#include "qt/QtStageWindow.h"
-#include "qt/QtTimers.h"
-#include "shell/QuilloApp.h"
-#include "webservice/QuilloLoginScreen.h"
-#include "support/client/UiDriver.h"
+#include "support/qt/AppClient.h"
+#include "support/qt/QtTestApplication.h"
 #include "support/qt/QtWait.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
+#include "support/servers/RoomServers.h"
 
-#include <QGuiApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -69,15 +62,15 @@ private:
 
 class RecordingConference final : public Conference {
 public:
-    explicit RecordingConference(Conference& inner) : m_inner(inner) { }
+    RecordingConference(Conference& inner, std::shared_ptr<CallLog> log) : m_inner(inner), m_log(std::move(log)) { }
     std::shared_ptr<NetConnection> createConnection() override
     {
-        return std::make_shared<RecordingConnection>(m_inner.createConnection(), log);
+        return std::make_shared<RecordingConnection>(m_inner.createConnection(), m_log);
     }
-    std::shared_ptr<CallLog> log { std::make_shared<CallLog>() };
 
 private:
     Conference& m_inner;
+    std::shared_ptr<CallLog> m_log;
 };
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
@@ -85,127 +78,61 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return test::runEventLoopUntil(done, limit, 5ms);
 }
 
-// One client process's worth: stage, window, platform services, shell.
-class Client {
+// The calls of one client (a base of Client, so that it is there before the app starts).
+struct CallRecord {
+    std::shared_ptr<CallLog> m_log { std::make_shared<CallLog>() };
+};
+
+// A client whose every call on the conference server is recorded on its way out.
+class Client : private CallRecord, public test::AppClient {
 public:
     Client(const std::string& service, const std::string& settingsFolder)
-        : m_stage(std::make_shared<Stage>(480, 800))
-        , m_window(std::make_unique<QtStageWindow>(m_stage))
-        , ui(*m_stage)
+        : AppClient({ .service = service,
+            .settingsFolder = QString::fromStdString(settingsFolder),
+            .conference = [log = m_log](Conference& real) -> std::unique_ptr<Conference> {
+                return std::make_unique<RecordingConference>(real, log);
+            } })
     {
-        m_window->resize(480, 800);
-        m_window->show();
-        m_stage->resize(480, 800);
-        QtPlatform::Options options;
-        options.settingsFolder = QString::fromStdString(settingsFolder);
-        options.media = { "synthetic", "synthetic" };
-        m_qt = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
-        Platform& qt = m_qt->platform();
-        m_conference = std::make_unique<RecordingConference>(qt.conference);
-        m_platform = std::make_unique<Platform>(Platform { qt.stage, qt.timers, qt.http, qt.xml, qt.settings,
-            qt.credentials, qt.network, qt.lifecycle, qt.sounds, qt.urls, qt.ads, qt.media, *m_conference });
-        QuilloApp::Options appOptions;
-        appOptions.serviceBase = service;
-        m_app = std::make_unique<QuilloApp>(*m_platform, appOptions);
-        m_app->start();
-    }
-    ~Client()
-    {
-        m_app.reset();
-        m_qt.reset();
     }
 
     // Signs in through the form and waits for the chat board.
     bool enter(const std::string& name, const std::string& password)
     {
-        if (!waitUntil([this] { return m_app->login() && m_app->login()->visible() && ui.isShown("login_btn"); }))
+        if (!waitUntil([this] { return formReady(); }))
             return false;
-        ui.type("username_txt", name);
-        ui.type("password_txt", password);
-        ui.tap("login_btn");
+        fillIn(name, password);
         return waitUntil([this] { return ui.isShown("chat_board") && ui.isShown("inputField"); });
     }
 
     std::vector<RecordedCall> calls(const std::string& name) const
     {
         std::vector<RecordedCall> out;
-        for (const auto& call : *m_conference->log) {
+        for (const auto& call : *m_log) {
             if (call.name == name)
                 out.push_back(call);
         }
         return out;
     }
-    void screenshot(const std::string& name) const
-    {
-        std::filesystem::create_directories(QUILLO_SCREENSHOT_DIR);
-        const std::string file = std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + ".png";
-        EXPECT_TRUE(m_window->grabStage().save(QString::fromStdString(file))) << file;
-    }
+    void screenshot(const std::string& name) const { saveScreenshot(std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + ".png"); }
     std::string shownMessages() const { return ui.isShown("outputField") ? ui.text("outputField") : std::string(); }
-
-private:
-    std::shared_ptr<Stage> m_stage;
-    QtTimers m_timers;
-    std::unique_ptr<QtStageWindow> m_window;
-    std::unique_ptr<QtPlatform> m_qt;
-    std::unique_ptr<RecordingConference> m_conference;
-    std::unique_ptr<Platform> m_platform;
-    std::unique_ptr<QuilloApp> m_app;
-
-public:
-    UiDriver ui;
 };
 
 class ChatBetweenClientsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!QCoreApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char program[] = "chat_integration_test";
-            static char* argv[] = { program, nullptr };
-            new QGuiApplication(argc, argv); // lives for the whole run
-        }
-    }
+    static void SetUpTestSuite() { test::ensureQtApplication(); }
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/quillo-chat-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        const std::string secret = (m_dir / "secret").string();
-        loadOrCreateSecret(secret);
-        m_conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
-            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
-        std::string rtmp = m_conference->url();
-        while (rtmp.ends_with('/'))
-            rtmp.pop_back();
-        m_web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
-            std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
-                "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmp, "--login-burst-per-address", "1000" });
-        for (const char* name : { "anna", "bert" }) {
-            auto reply = test::HttpClient(m_web->url()).post("api/register",
-                { { "pseudo", name }, { "pass", std::string("pw-") + name }, { "peerID", std::string("02:00:00:00:00:") + name[0] + "0" },
-                    { "realname", "" }, { "tel", "" }, { "adr", "" } });
-            ASSERT_EQ(reply.form("status"), "ok") << reply.body;
-            m_ids[name] = reply.form("id");
-        }
-    }
-    void TearDown() override
-    {
-        m_web.reset();
-        m_conference.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        for (const char* name : { "anna", "bert" })
+            m_ids[name] = m_servers.registerUser(name, std::string("02:00:00:00:00:") + name[0] + "0").id;
     }
 
-    std::string settings(const char* who) const { return (m_dir / (std::string("settings-") + who)).string(); }
-    const std::string& service() const { return m_web->url(); }
+    std::string settings(const char* who) const { return (m_settings.path() + "/settings-" + who).toStdString(); }
+    const std::string& service() const { return m_servers.web->url(); }
 
-    std::filesystem::path m_dir;
+    test::RoomServers m_servers;
+    QTemporaryDir m_settings;
     std::map<std::string, std::string> m_ids;
-    std::unique_ptr<test::ServerProcess> m_conference;
-    std::unique_ptr<test::ServerProcess> m_web;
 };
 
 TEST_F(ChatBetweenClientsTest, APublicLineReachesTheOtherBoardAndAPrivateOneRaisesItsNotice)

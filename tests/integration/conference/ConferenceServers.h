@@ -35,6 +35,9 @@ public:
     void stopWeb() { m_web.reset(); }
 
     std::uint16_t conferencePort() const { return m_conference->port(); }
+    // Where further conference nodes find the web service and the token secret.
+    const std::string& webUrl() const { return m_web->url(); }
+    std::string secretFile() const { return (m_folder / "secret").string(); }
     quillo::test::ServerProcess& conference() { return *m_conference; }
     const std::filesystem::path& folder() const { return m_folder; }
     std::vector<unsigned char> secret() const;

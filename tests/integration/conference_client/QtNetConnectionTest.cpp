@@ -1,8 +1,9 @@
-// QtNetConnection and QtNetStream over real sockets against a scripted RTMP peer: what goes on
-// the wire, what comes back, and how broken servers end a connect.
+// The conference connection and its streams on the Qt platform (QtConference: QTcpSocket and
+// QTimers) against a scripted RTMP peer: what goes on the wire, what comes back, and how broken
+// servers end a connect.
 
-#include "qt/QtNetConnection.h"
-#include "qt/QtNetStream.h"
+#include "qt/QtConference.h"
+#include "conference/RtmpNetStream.h"
 
 #include "ScriptedRtmpServer.h"
 #include "WaitUntil.h"
@@ -44,20 +45,20 @@ class QtNetConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override { test::ensureQtApplication(); }
 
-    std::shared_ptr<QtNetConnection> connectTo(ScriptedRtmpServer& server, List params = { "7", "anna" })
+    std::shared_ptr<NetConnection> connectTo(ScriptedRtmpServer& server, List params = { "7", "anna" })
     {
-        auto connection = std::make_shared<QtNetConnection>(options);
+        auto connection = QtConference(options).createConnection();
         connection->connect(server.url(), params);
         return connection;
     }
 
-    QtNetConnection::Options options { .connectTimeoutMs = 2000 };
+    RtmpNetConnection::Options options { .connectTimeoutMs = 2000 };
 };
 
 TEST_F(QtNetConnectionTest, ConnectsWithTheAddressAndTheParameters)
 {
     ScriptedRtmpServer server;
-    auto connection = std::make_shared<QtNetConnection>(options);
+    auto connection = QtConference(options).createConnection();
     StatusLog log(*connection);
     connection->connect(server.url("quillo/room12"), { "7", "anna", "user", true, false, "12" });
     EXPECT_TRUE(log.codes.empty()) << "reports come from the event loop";
@@ -125,7 +126,7 @@ TEST_F(QtNetConnectionTest, NoServerOrNoAddressFails)
     placeholder.close();
     for (const std::string& url : { closedPort, std::string("http://127.0.0.1/room1"), std::string("room1") }) {
         SCOPED_TRACE(url);
-        auto connection = std::make_shared<QtNetConnection>(options);
+        auto connection = QtConference(options).createConnection();
         StatusLog log(*connection);
         connection->connect(url, {});
         ASSERT_TRUE(waitUntil([&] { return !log.codes.empty(); }));
@@ -161,7 +162,7 @@ TEST_F(QtNetConnectionTest, ResultsAndErrorsGoToTheirResponder)
 TEST_F(QtNetConnectionTest, CallsWithoutAnOpenConnectionAreDropped)
 {
     ScriptedRtmpServer server;
-    auto connection = std::make_shared<QtNetConnection>(options);
+    auto connection = QtConference(options).createConnection();
     connection->call("before", std::nullopt, {}); // not even connecting
     connection->connect(server.url(), {});
     connection->call("connecting", std::nullopt, {});
@@ -300,7 +301,7 @@ TEST_F(QtNetConnectionTest, AStreamClosedBeforeItsIdArrivesGivesTheIdBack)
 
 TEST_F(QtNetConnectionTest, AStreamWithoutAConnectionFails)
 {
-    auto connection = std::make_shared<QtNetConnection>(options);
+    auto connection = QtConference(options).createConnection();
     auto stream = connection->createStream();
     StatusLog log(*stream);
     stream->publish("anna", "live");

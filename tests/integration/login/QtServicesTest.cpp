@@ -1,16 +1,21 @@
 // The Qt platform services against small local peers: HTTP replies of every kind, documents,
 // settings files, the credential service (or its absence), interfaces, launch parameters.
 
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
+#include "display/Layout.h"
 #include "display/Stage.h"
+#include "display/TextField.h"
+#include "display/TextMetrics.h"
+#include "model/RoomScreen.h"
 #include "qt/HouseAds.h"
 #include "qt/QtCredentials.h"
 #include "qt/QtHttp.h"
 #include "qt/QtLifecycle.h"
 #include "qt/QtNetwork.h"
 #include "qt/QtSettings.h"
-#include "qt/QtXml.h"
+#include "qt/QtTextMetrics.h"
+#include "platform/PugiXml.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -179,7 +185,7 @@ TEST_F(QtServicesTest, AddressesThatGoNowhereFailFromTheEventLoop)
 
 TEST_F(QtServicesTest, XmlReadsRootAttributesAndChildCounts)
 {
-    QtXml xml;
+    PugiXml xml;
     auto root = xml.parseRoot("<?xml version=\"1.0\"?><data rtmp=\"rtmp://h/a\" logURL=\"a&amp;b\"><cover/><x/><cover/></data>");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->name, "data");
@@ -269,6 +275,57 @@ TEST_F(QtServicesTest, TheHouseBannerSitsWhereAsked)
     EXPECT_DOUBLE_EQ(ads.banner()->y(), 690);
     EXPECT_DOUBLE_EQ(ads.banner()->width(), HouseAds::kBannerWidth);
     EXPECT_EQ(stage->children().back(), ads.banner());
+}
+
+TEST_F(QtServicesTest, TheHouseBannersTextFitsInsideTheBanner)
+{
+    // With the fonts the window draws in, and with the even-width estimate of windowless runs.
+    for (bool realFonts : { true, false }) {
+        SCOPED_TRACE(realFonts ? "Qt fonts" : "estimate");
+        setTextMetrics(realFonts ? std::make_shared<QtTextMetrics>() : nullptr);
+        for (auto [width, height] : { std::pair { 480.0, 800.0 }, { 1280.0, 800.0 }, { 800.0, 480.0 } }) {
+            auto stage = std::make_shared<Stage>(width, height);
+            HouseAds ads(*stage);
+            ads.showBanner(RoomScreen::kBannerX, height - RoomScreen::kBannerAboveBottom);
+            auto text = ads.banner()->find<TextField>("house_banner_txt");
+            ASSERT_TRUE(text);
+            const Rect banner = ads.banner()->getBounds(nullptr);
+            const Rect box = text->getBounds(nullptr);
+            EXPECT_GE(box.x, banner.x);
+            EXPECT_GE(box.y, banner.y);
+            EXPECT_LE(box.right(), banner.right());
+            EXPECT_LE(box.bottom(), banner.bottom());
+            EXPECT_LE(banner.bottom(), height);
+            // Nothing of the text is cut off by its box: every line is as wide as fits.
+            EXPECT_LE(text->textWidth() + 2 * TextField::kGutter, text->boxWidth() + 1e-9);
+            EXPECT_LE(text->textHeight() + 2 * TextField::kGutter, text->boxHeight() + 1e-9);
+            EXPECT_GE(text->numLines(), 1u);
+            EXPECT_GE(text->fontSize(), 8);
+        }
+    }
+    setTextMetrics(nullptr);
+}
+
+// Every fixed text of the screens before the room, drawn in the fonts the window uses, fits the
+// box it is given: nothing is cut off at the design size, and the screens only ever scale whole.
+TEST_F(QtServicesTest, TheTextsOfTheLoginScreensFitTheirBoxes)
+{
+    setTextMetrics(std::make_shared<QtTextMetrics>());
+    std::function<void(const Container&, const std::string&)> walk = [&](const Container& clip, const std::string& file) {
+        for (const auto& child : clip.children()) {
+            if (auto text = std::dynamic_pointer_cast<TextField>(child); text && !text->isInput() && !text->text().empty()) {
+                EXPECT_LE(text->textWidth() + 2 * TextField::kGutter, text->boxWidth() + 0.5)
+                    << file << " " << text->name() << " \"" << text->text() << "\"";
+                EXPECT_LE(text->textHeight() + 2 * TextField::kGutter, text->boxHeight() + 0.5)
+                    << file << " " << text->name() << " \"" << text->text() << "\"";
+            }
+            if (auto inner = std::dynamic_pointer_cast<Container>(child))
+                walk(*inner, file);
+        }
+    };
+    for (const char* name : { "login", "register", "loading", "lost_connection", "hintergrund" })
+        walk(*Layout::load(name).root(), name);
+    setTextMetrics(nullptr);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "qt/QtAudioOutput.h"
 #include "qt/QtConference.h"
 #include "qt/QtMediaDevices.h"
-#include "qt/QtNetStream.h"
+#include "conference/RtmpNetStream.h"
 #include "unit/media/SoundAnalysis.h"
 
 #include <QProcess>
@@ -80,8 +80,8 @@ protected:
         return counters;
     }
 
-    test::Deployment deployment { QUILLO_CONFERENCE_BINARY, QUILLO_WEB_BINARY };
-    QtConference conference { QtNetConnection::Options { .connectTimeoutMs = 5000 } };
+    test::Deployment deployment;
+    QtConference conference { RtmpNetConnection::Options { .connectTimeoutMs = 5000 } };
     QtMediaDevices devices { QtMediaDevices::Choice { "synthetic", "synthetic" } };
 };
 
@@ -134,7 +134,7 @@ TEST_F(MediaCallTest, PublishingAgainLeavesOneStream)
     auto first = publishDevices(*anna);
     StatusLog firstStatus(*first);
     ASSERT_TRUE(waitUntil([&] { return firstStatus.has("NetStream.Publish.Start"); }));
-    auto* firstStream = dynamic_cast<QtNetStream*>(first.get());
+    auto* firstStream = dynamic_cast<RtmpNetStream*>(first.get());
     ASSERT_TRUE(firstStream);
     ASSERT_TRUE(waitUntil([&] { return firstStream->sentMediaMessages() > 10; }));
     // What the shell does on a second publish: close the stream, make a new one.

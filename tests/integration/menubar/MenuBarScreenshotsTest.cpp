@@ -10,6 +10,7 @@
 #include "display/Stage.h"
 #include "model/ParticipantMap.h"
 #include "model/QuilloEvent.h"
+#include "model/RoomScreen.h"
 #include "qt/QtRenderer.h"
 #include "qt/QtTextMetrics.h"
 #include "support/client/FakePlatform.h"
@@ -121,7 +122,9 @@ protected:
 TEST_P(MenuBarScreenshots, TheBar)
 {
     QImage image = shoot("bar");
-    const double side = GetParam().first / 6.0;
+    // On a wide screen the bar spans the left pane only (RoomScreen).
+    const RoomScreen screen = RoomScreen::of(GetParam().first, GetParam().second);
+    const double side = screen.barWidth / 6.0;
     const int y = static_cast<int>(GetParam().second - side - 110 + side / 2);
     // The six buttons sit side by side along the bottom: each one's centre is drawn.
     for (int k = 0; k < 6; ++k) {

@@ -4,24 +4,15 @@
 // room: one adds the other as a contact from the room users and sees him online in his room;
 // a source language chosen in the bar goes out with the next chat line.
 
-#include "QtTestApplication.h"
-
+#include "display/Stage.h"
 #include "menubar/ListPanel.h"
 #include "menubar/QuilloMenueBar.h"
-
-#include "app/ProbeConference.h"
-#include "common/SecretFile.h"
-#include "display/Stage.h"
-#include "qt/QtPlatform.h"
-#include "qt/QtStageWindow.h"
-#include "qt/QtTimers.h"
 #include "shell/QuilloApp.h"
 #include "shell/RoomView.h"
-#include "support/client/UiDriver.h"
+#include "support/qt/AppClient.h"
+#include "support/qt/QtTestApplication.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/RoomServers.h"
-#include "support/servers/ServerProcess.h"
-#include "webservice/QuilloLoginScreen.h"
 #include "widgets/TouchList.h"
 #include "widgets/TouchRoomList.h"
 #include "widgets/TouchTranslateList.h"
@@ -41,19 +32,7 @@ using namespace std::chrono_literals;
 class Deployment : public test::RoomServers {
 public:
     // The participant list of a room as another signed-in user sees it.
-    std::string probe(const std::string& as, const std::string& roomId)
-    {
-        ProbeOptions options;
-        options.service = web->url();
-        options.user = as;
-        options.password = "pw-" + as;
-        options.roomId = roomId;
-        options.timeoutMs = 5000;
-        std::ostringstream out;
-        std::ostringstream err;
-        EXPECT_EQ(probeConference(options, out, err), ProbeListed) << err.str();
-        return out.str();
-    }
+    std::string probe(const std::string& as, const std::string& roomId) { return test::probeRoom(web->url(), as, roomId); }
 };
 
 bool lists(const std::string& listing, const std::string& name)
@@ -61,51 +40,27 @@ bool lists(const std::string& listing, const std::string& name)
     return listing.find(" pseudo=" + name + " ") != std::string::npos || listing.find(" pseudo=" + name + "\n") != std::string::npos;
 }
 
-class Client {
+// Every chat line the shell handed on, as it came (a base of Client, there before the app starts).
+struct ReceivedLines {
+    std::vector<Value> received;
+};
+
+class Client : public ReceivedLines, public test::AppClient {
 public:
     Client(const std::string& service, const QString& settings)
-        : m_stage(std::make_shared<Stage>(480, 800))
-        , m_window(std::make_unique<QtStageWindow>(m_stage)) // drives the frames the shell starts on
-        , ui(*m_stage)
+        : AppClient({ .service = service,
+            .settingsFolder = settings,
+            .trace = [this](std::string_view, const QuilloEvent& event) {
+                if (event.type() == QuilloEvent::RECEIVE_MESSAGE)
+                    received.push_back(event.data());
+            } })
     {
-        m_window->resize(480, 800);
-        m_window->show();
-        m_stage->resize(480, 800);
-        QtPlatform::Options options;
-        options.settingsFolder = settings;
-        options.media = { "synthetic", "synthetic" };
-        m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
-        QuilloApp::Options appOptions;
-        appOptions.serviceBase = service;
-        appOptions.trace = [this](std::string_view, const QuilloEvent& event) {
-            if (event.type() == QuilloEvent::RECEIVE_MESSAGE)
-                received.push_back(event.data());
-        };
-        m_app = std::make_unique<QuilloApp>(m_platform->platform(), appOptions);
-        m_app->start();
-    }
-    ~Client()
-    {
-        m_app.reset();
-        m_platform.reset();
     }
 
-    void logIn(const std::string& name)
-    {
-        ASSERT_TRUE(test::waitUntil([this] { return m_app->login() && m_app->login()->visible() && ui.isShown("login_btn"); }));
-        ui.type("username_txt", name);
-        ui.type("password_txt", "pw-" + name);
-        ui.tap("login_btn");
-    }
     QuilloMenueBar* bar() const
     {
-        const RoomView* view = m_app->roomView();
+        const RoomView* view = app().roomView();
         return view ? dynamic_cast<QuilloMenueBar*>(view->menuBar().get()) : nullptr;
-    }
-    std::string roomAddress() const
-    {
-        const auto& connection = m_app->roomConnection().connection();
-        return connection ? connection->uri() : std::string();
     }
     std::vector<std::string> roomRows() const
     {
@@ -122,9 +77,9 @@ public:
         test::runFor(500ms);
         DisplayObject& view = list->rowAt(index)->rowView();
         const Point centre = view.localToGlobal({ view.width() / 2, 48 });
-        m_stage->pointerDown(centre.x, centre.y);
+        stage().pointerDown(centre.x, centre.y);
         test::runFor(300ms);
-        m_stage->pointerUp(centre.x, centre.y);
+        stage().pointerUp(centre.x, centre.y);
     }
     // Drags the list in strokes that stay over it (and end still) until the row nears its top.
     void scrollToRow(TouchListBase* list, std::size_t index)
@@ -136,12 +91,12 @@ public:
             if (distance <= 0)
                 return;
             const double from = top + list->viewHeight() - 20;
-            m_stage->pointerDown(240, from);
+            stage().pointerDown(240, from);
             for (double y = from; y > from - distance; y -= 10)
-                m_stage->pointerMove(240, y);
-            m_stage->pointerMove(240, from - distance);
-            m_stage->pointerMove(240, from - distance);
-            m_stage->pointerUp(240, from - distance);
+                stage().pointerMove(240, y);
+            stage().pointerMove(240, from - distance);
+            stage().pointerMove(240, from - distance);
+            stage().pointerUp(240, from - distance);
             test::runFor(600ms);
         }
         ADD_FAILURE() << "row " << index << " never came into view";
@@ -157,9 +112,9 @@ public:
                 continue;
             DisplayObject& view = bar()->touchList()->rowAt(index)->rowView();
             const Point centre = view.localToGlobal({ view.width() / 2, 48 });
-            m_stage->pointerDown(centre.x, centre.y);
+            stage().pointerDown(centre.x, centre.y);
             test::runFor(300ms);
-            m_stage->pointerUp(centre.x, centre.y);
+            stage().pointerUp(centre.x, centre.y);
             if (bar()->panel() && bar()->panel()->status() == name)
                 return true;
         }
@@ -186,16 +141,6 @@ public:
         ui.tap("create_btn");
     }
 
-private:
-    std::shared_ptr<Stage> m_stage;
-    QtTimers m_timers;
-    std::unique_ptr<QtStageWindow> m_window;
-    std::unique_ptr<QtPlatform> m_platform;
-    std::unique_ptr<QuilloApp> m_app;
-
-public:
-    test::UiDriver ui;
-    std::vector<Value> received; // every chat line the shell handed on, as it came
 };
 
 TEST(MenuBarRoomTest, CreateRoomsFromTheBarAndJumpIntoOne)

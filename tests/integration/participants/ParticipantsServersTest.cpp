@@ -3,10 +3,7 @@
 
 #include "RoomClient.h"
 
-#include "common/SecretFile.h"
-#include "qt/QtXml.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
+#include "support/servers/RoomServers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,60 +16,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Both servers on free loopback ports, sharing a fresh token secret and database.
-class RoomDeployment {
+// Both servers; every client logs in from loopback, so the login burst is large.
+class RoomDeployment : public RoomServers {
 public:
-    explicit RoomDeployment(std::vector<std::string> conferenceFlags = {})
+    RoomDeployment() : RoomServers({ .loginBurstPerAddress = 100000 }), rtmpUrl(RoomServers::rtmpUrl())
     {
-        char pattern[] = "/tmp/quillo-participants-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        const std::string secret = (m_dir / "secret").string();
-        loadOrCreateSecret(secret);
-        std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" };
-        flags.insert(flags.end(), conferenceFlags.begin(), conferenceFlags.end());
-        conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY, flags);
-        std::string rtmpBase = conference->url();
-        while (rtmpBase.ends_with('/'))
-            rtmpBase.pop_back();
-        web = std::make_unique<ServerProcess>(QUILLO_WEB_BINARY,
-            std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
-                "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase,
-                "--login-burst-per-address", "100000" });
-        const auto document = HttpClient(web->url()).get("xml/data.xml");
-        const auto root = QtXml().parseRoot(document.body);
-        if (!root || !root->attribute("rtmp"))
+        if (rtmpUrl.empty())
             throw std::runtime_error("the configuration document names no conference server");
-        rtmpUrl = *root->attribute("rtmp");
-    }
-    ~RoomDeployment()
-    {
-        web.reset();
-        conference.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
     }
 
     // A new account, as the registration screen makes it, with its token.
-    UserPtr registerUser(const std::string& name) const
+    UserPtr registerUser(const std::string& name)
     {
         const std::string peer = "02:00:00:00:00:" + std::to_string(name.size() % 100);
-        const auto reply = HttpClient(web->url()).post("api/register",
-            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" }, { "tel", "" },
-                { "adr", "" } });
-        if (reply.form("status") != "ok")
-            throw std::runtime_error("registering " + name + " failed: " + reply.body);
-        auto user = std::make_shared<QuilloUser>(reply.form("id"), name);
+        const Account account = RoomServers::registerUser(name, peer);
+        if (account.id.empty())
+            throw std::runtime_error("registering " + name + " failed");
+        auto user = std::make_shared<QuilloUser>(account.id, name);
         user->PeerID = peer;
-        user->token = reply.form("token");
+        user->token = account.token;
         return user;
     }
 
-    std::unique_ptr<ServerProcess> conference;
-    std::unique_ptr<ServerProcess> web;
     std::string rtmpUrl;
-
-private:
-    std::filesystem::path m_dir;
 };
 
 const RoomRecord kRoom {

@@ -3,27 +3,19 @@
 // the room, anna calls bobby with the call button of her room-user panel, each partner window
 // shows the other's live pictures, anna hangs up with the same button, bobby leaves.
 
-#include "QtTestApplication.h"
-
-#include "common/SecretFile.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "media/FrameStamp.h"
 #include "menubar/QuilloMenueBar.h"
 #include "model/QuilloEvent.h"
-#include "qt/QtPlatform.h"
-#include "qt/QtStageWindow.h"
-#include "qt/QtTimers.h"
 #include "room/QuilloUserController.h"
 #include "shell/QuilloApp.h"
 #include "shell/RoomView.h"
-#include "webservice/QuilloLoginScreen.h"
+#include "support/qt/AppClient.h"
+#include "support/qt/QtTestApplication.h"
+#include "support/servers/RoomServers.h"
 #include "widgets/TouchList.h"
 #include "widgets/TouchListItemRenderer.h"
-#include "support/client/UiDriver.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/RoomServers.h"
-#include "support/servers/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -40,45 +32,25 @@ using test::UiDriver;
 
 using Servers = test::RoomServers;
 
-class Client {
+// A whole client that holds calls: logging in waits for the participants controller.
+class Client : public test::AppClient {
 public:
     Client(const std::string& service, const QString& settingsFolder)
-        : m_stage(std::make_shared<Stage>(480, 800))
-        , m_window(std::make_unique<QtStageWindow>(m_stage))
-        , ui(*m_stage)
+        : AppClient({ .service = service, .settingsFolder = settingsFolder })
     {
-        m_window->resize(480, 800);
-        m_window->show();
-        m_stage->resize(480, 800);
-        QtPlatform::Options options;
-        options.settingsFolder = settingsFolder;
-        options.media = { "synthetic", "synthetic" };
-        m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
-        QuilloApp::Options appOptions;
-        appOptions.serviceBase = service;
-        m_app = std::make_unique<QuilloApp>(m_platform->platform(), appOptions);
-        m_app->start();
-    }
-    ~Client()
-    {
-        m_app.reset();
-        m_platform.reset();
     }
 
     void logIn(const std::string& name)
     {
-        ASSERT_TRUE(test::waitUntil([this] { return m_app->login() && m_app->login()->visible() && ui.isShown("login_btn"); }));
-        ui.type("username_txt", name);
-        ui.type("password_txt", "pw-" + name);
-        ui.tap("login_btn");
+        AppClient::logIn(name);
         ASSERT_TRUE(test::waitUntil([this] { return controller() != nullptr; })) << name << " never got into the room";
     }
     QuilloUserController* controller() const
     {
-        const RoomView* view = m_app->roomView();
+        const RoomView* view = app().roomView();
         return view ? dynamic_cast<QuilloUserController*>(view->controller().get()) : nullptr;
     }
-    MenuBar& menuBar() const { return *m_app->roomView()->menuBar(); }
+    MenuBar& menuBar() const { return *app().roomView()->menuBar(); }
     QuilloMenueBar& bar() const { return dynamic_cast<QuilloMenueBar&>(menuBar()); }
     // Opens the room-user panel from the chat board and chooses `who` there as a finger does:
     // a press held until the row lights up, then the release.
@@ -126,15 +98,6 @@ public:
         return user && !user->onlineStatus;
     }
 
-private:
-    std::shared_ptr<Stage> m_stage;
-    QtTimers m_timers;
-    std::unique_ptr<QtStageWindow> m_window;
-    std::unique_ptr<QtPlatform> m_platform;
-    std::unique_ptr<QuilloApp> m_app;
-
-public:
-    UiDriver ui;
 };
 
 class TwoClients : public ::testing::Test {

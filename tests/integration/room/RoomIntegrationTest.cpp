@@ -4,20 +4,14 @@
 // server going away ends the visit at the connect window; the next login enters the room last
 // entered. Also saves screenshots of the room at three sizes.
 
-#include "QtTestApplication.h"
-
-#include "app/ProbeConference.h"
-#include "common/SecretFile.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "model/QuilloEvent.h"
-#include "qt/QtPlatform.h"
-#include "qt/QtStageWindow.h"
-#include "qt/QtTimers.h"
 #include "shell/QuilloApp.h"
-#include "support/client/UiDriver.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
+#include "shell/RoomView.h"
+#include "support/qt/AppClient.h"
+#include "support/qt/QtTestApplication.h"
+#include "support/servers/RoomServers.h"
 #include "webservice/QuilloLoginScreen.h"
 
 #include <gtest/gtest.h>
@@ -35,144 +29,37 @@ namespace {
 using namespace std::chrono_literals;
 using test::UiDriver;
 
-// Both servers on loopback, sharing a token secret; the conference server can be stopped and
-// started again on the same port.
-class Deployment {
-public:
-    Deployment()
-    {
-        const std::string dir = m_dir.path().toStdString();
-        m_secret = dir + "/secret";
-        loadOrCreateSecret(m_secret);
-        startConference("127.0.0.1:0");
-        std::string rtmpBase = conference->url();
-        while (rtmpBase.ends_with('/'))
-            rtmpBase.pop_back();
-        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
-            std::vector<std::string> { "--db", "sqlite:" + dir + "/web.db", "--log-level", "warn", "serve", "--listen",
-                "127.0.0.1:0", "--secret-file", m_secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000" });
-    }
-
-    void startConference(const std::string& listen)
-    {
-        conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
-            std::vector<std::string> { "--listen", listen, "--secret-file", m_secret, "--log-level", "warn" });
-    }
-    void restartConference()
-    {
-        const std::string listen = "127.0.0.1:" + std::to_string(conference->port());
-        conference.reset();
-        startConference(listen);
-    }
-
-    void registerUser(const std::string& name)
-    {
-        const auto reply = test::HttpClient(web->url()).post("api/register",
-            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", "" }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
-        ASSERT_EQ(reply.form("status"), "ok") << reply.body;
-    }
-
-    // The server's list of room `roomId` as a third participant sees it.
-    std::string probe(const std::string& as, const std::string& roomId = "1")
-    {
-        ProbeOptions options;
-        options.service = web->url();
-        options.user = as;
-        options.password = "pw-" + as;
-        options.roomId = roomId;
-        options.timeoutMs = 5000;
-        std::ostringstream out;
-        std::ostringstream err;
-        EXPECT_EQ(probeConference(options, out, err), ProbeListed) << err.str();
-        return out.str();
-    }
-
-    std::unique_ptr<test::ServerProcess> conference;
-    std::unique_ptr<test::ServerProcess> web;
-
-private:
-    QTemporaryDir m_dir;
-    std::string m_secret;
+// Every route the shell took, kept from the first (a base, so that it is there before the app starts).
+struct RouteLog {
+    std::vector<std::string> routes;
 };
 
-// One client process's worth of objects: stage, window, platform services, the shell with the
-// real room components. The trace hook keeps every route the shell took.
-class Client {
+// A client of the room tests: the whole program, with its routes kept.
+class Client : public RouteLog, public test::AppClient {
 public:
     Client(const std::string& service, const QString& settingsFolder, int width = 480, int height = 800,
         bool rejoin = false)
-        : m_stage(std::make_shared<Stage>(width, height))
-        , m_window(std::make_unique<QtStageWindow>(m_stage))
-        , ui(*m_stage)
+        : AppClient({ .service = service,
+            .settingsFolder = settingsFolder,
+            .width = width,
+            .height = height,
+            .rejoin = rejoin,
+            .trace = [this](std::string_view route, const QuilloEvent&) { routes.emplace_back(route); } })
     {
-        m_window->resize(width, height);
-        m_window->show();
-        m_stage->resize(width, height);
-        QtPlatform::Options options;
-        options.settingsFolder = settingsFolder;
-        options.media = { "synthetic", "synthetic" };
-        m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
-        QuilloApp::Options appOptions;
-        appOptions.serviceBase = service;
-        appOptions.rejoin = rejoin;
-        appOptions.trace = [this](std::string_view route, const QuilloEvent&) { routes.emplace_back(route); };
-        m_app = std::make_unique<QuilloApp>(m_platform->platform(), appOptions);
-        m_app->start();
-    }
-    ~Client()
-    {
-        m_app.reset();
-        m_platform.reset();
     }
 
-    QuilloApp& app() { return *m_app; }
-    Stage& stage() { return *m_stage; }
-    QtStageWindow& window() { return *m_window; }
-    QtPlatform& platform() { return *m_platform; }
-
-    bool formReady() const { return m_app->login() && m_app->login()->visible() && ui.isShown("login_btn"); }
-    bool inRoom() const
-    {
-        const RoomView* view = m_app->roomView();
-        return view && view->chatBoard() && view->chatBoard()->stage() && m_app->roomConnection().connected();
-    }
     bool atConnectWindow() const
     {
-        return !m_app->roomView() && m_app->lostConnectionWindow()->visible() && m_app->lostConnectionWindow()->stage();
+        return !app().roomView() && app().lostConnectionWindow()->visible() && app().lostConnectionWindow()->stage();
     }
-    std::string connectText() const { return m_app->lostConnectionWindow()->find<TextField>("output_txt")->text(); }
-    std::string roomAddress() const
-    {
-        const auto& connection = m_app->roomConnection().connection();
-        return connection ? connection->uri() : std::string();
-    }
+    std::string connectText() const { return app().lostConnectionWindow()->find<TextField>("output_txt")->text(); }
     bool heard(const std::string& route) const { return std::find(routes.begin(), routes.end(), route) != routes.end(); }
 
-    void logIn(const std::string& name)
-    {
-        ASSERT_TRUE(test::waitUntil([this] { return formReady(); })) << "the login form never became usable";
-        ui.type("username_txt", name);
-        ui.type("password_txt", "pw-" + name);
-        ui.tap("login_btn");
-    }
     void screenshot(const std::string& name)
     {
-        std::filesystem::create_directories(QUILLO_SCREENSHOT_DIR);
-        std::string file = std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + "-" + std::to_string(int(m_stage->stageWidth()))
-            + "x" + std::to_string(int(m_stage->stageHeight())) + ".png";
-        EXPECT_TRUE(m_window->grabStage().save(QString::fromStdString(file))) << file;
+        saveScreenshot(std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + "-" + std::to_string(int(stage().stageWidth()))
+            + "x" + std::to_string(int(stage().stageHeight())) + ".png");
     }
-
-private:
-    std::shared_ptr<Stage> m_stage;
-    QtTimers m_timers;
-    std::unique_ptr<QtStageWindow> m_window;
-    std::unique_ptr<QtPlatform> m_platform;
-    std::unique_ptr<QuilloApp> m_app;
-
-public:
-    UiDriver ui;
-    std::vector<std::string> routes;
 };
 
 class RoomIntegrationTest : public ::testing::Test {
@@ -183,7 +70,7 @@ protected:
         return m_settings.path() + "/" + QString::fromStdString(who);
     }
 
-    Deployment deployment;
+    test::RoomServers deployment;
     QTemporaryDir m_settings;
 };
 
@@ -215,7 +102,7 @@ TEST_F(RoomIntegrationTest, SignInEnterMeetLoseTheServerAndComeBackToTheLastRoom
     EXPECT_EQ(anna.stage().frameRate(), 1);
 
     // The server lists her with the values of her first presence report.
-    const std::string listed = entryOf(deployment.probe("carol"), "anna");
+    const std::string listed = entryOf(test::probeRoom(deployment.web->url(), "carol"), "anna");
     ASSERT_FALSE(listed.empty()) << "anna is not in the server's list";
     EXPECT_NE(listed.find("onlineStatus=true"), std::string::npos) << listed;
     EXPECT_NE(listed.find("streamrotation=false"), std::string::npos) << listed;
@@ -235,7 +122,7 @@ TEST_F(RoomIntegrationTest, SignInEnterMeetLoseTheServerAndComeBackToTheLastRoom
             { "description", "" } }));
     ASSERT_TRUE(test::waitUntil([&] { return !anna.app().jumping() && anna.roomAddress().ends_with("/room5"); }));
     EXPECT_TRUE(anna.inRoom());
-    const std::string five = deployment.probe("carol", "5");
+    const std::string five = test::probeRoom(deployment.web->url(), "carol", "5");
     EXPECT_NE(entryOf(five, "anna").find("role=true"), std::string::npos) << five; // her own room
 
     // The conference server goes: both clients end at the connect window.

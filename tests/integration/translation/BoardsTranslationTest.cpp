@@ -3,23 +3,17 @@
 // bert's board shows her line at once and the English translation from Apertium under it. With
 // the web service stopped mid-chat her lines still arrive, untranslated.
 
-#include "common/SecretFile.h"
-#include "display/Stage.h"
 #include "model/QuilloEvent.h"
-#include "qt/QtPlatform.h"
-#include "qt/QtStageWindow.h"
-#include "qt/QtTimers.h"
-#include "shell/QuilloApp.h"
-#include "support/client/UiDriver.h"
+#include "support/qt/AppClient.h"
+#include "support/qt/QtTestApplication.h"
 #include "support/qt/QtWait.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
-#include "webservice/QuilloLoginScreen.h"
+#include "support/servers/RoomServers.h"
 
-#include <QGuiApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -42,36 +36,19 @@ std::string lower(std::string text)
     return text;
 }
 
-// One client process's worth: stage, window, platform services, shell.
-class Client {
+// A client on the chat board (its window is not shown).
+class Client : public test::AppClient {
 public:
     Client(const std::string& service, const std::string& settingsFolder)
-        : m_stage(std::make_shared<Stage>(480, 800)), m_window(std::make_unique<QtStageWindow>(m_stage)), ui(*m_stage)
+        : AppClient({ .service = service, .settingsFolder = QString::fromStdString(settingsFolder), .showWindow = false })
     {
-        m_window->resize(480, 800);
-        m_stage->resize(480, 800);
-        QtPlatform::Options options;
-        options.settingsFolder = QString::fromStdString(settingsFolder);
-        options.media = { "synthetic", "synthetic" };
-        m_qt = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
-        QuilloApp::Options appOptions;
-        appOptions.serviceBase = service;
-        m_app = std::make_unique<QuilloApp>(m_qt->platform(), appOptions);
-        m_app->start();
-    }
-    ~Client()
-    {
-        m_app.reset();
-        m_qt.reset();
     }
 
     bool enter(const std::string& name, const std::string& password)
     {
-        if (!waitUntil([this] { return m_app->login() && m_app->login()->visible() && ui.isShown("login_btn"); }))
+        if (!waitUntil([this] { return formReady(); }))
             return false;
-        ui.type("username_txt", name);
-        ui.type("password_txt", password);
-        ui.tap("login_btn");
+        fillIn(name, password);
         return waitUntil([this] { return ui.isShown("chat_board") && ui.isShown("inputField"); });
     }
     // The language the user writes in, as the menu bar reports it to the board.
@@ -91,72 +68,29 @@ public:
         const std::string text = shown();
         return text.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
-
-private:
-    std::shared_ptr<Stage> m_stage;
-    QtTimers m_timers;
-    std::unique_ptr<QtStageWindow> m_window;
-    std::unique_ptr<QtPlatform> m_qt;
-    std::unique_ptr<QuilloApp> m_app;
-
-public:
-    test::UiDriver ui;
 };
 
 class BoardsTranslationTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!QCoreApplication::instance()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            static int argc = 1;
-            static char program[] = "chat_boards_translation_test";
-            static char* argv[] = { program, nullptr };
-            new QGuiApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { test::ensureQtApplication(); }
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/quillo-boards-translation-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        const std::string secret = (m_dir / "secret").string();
-        loadOrCreateSecret(secret);
-        m_conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
-            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
-        std::string rtmp = m_conference->url();
-        while (rtmp.ends_with('/'))
-            rtmp.pop_back();
-        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
-            std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
-                "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmp, "--login-burst-per-address", "1000" });
-        for (const char* name : { "anna", "bert" }) {
-            auto reply = test::HttpClient(web->url()).post("api/register",
-                { { "pseudo", name }, { "pass", std::string("pw-") + name }, { "peerID", std::string("02:00:00:00:00:") + name[0] + "0" },
-                    { "realname", "" }, { "tel", "" }, { "adr", "" } });
-            ASSERT_EQ(reply.form("status"), "ok") << reply.body;
-        }
-    }
-    void TearDown() override
-    {
-        web.reset();
-        m_conference.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        for (const char* name : { "anna", "bert" })
+            servers.registerUser(name, std::string("02:00:00:00:00:") + name[0] + "0");
     }
 
-    std::string settings(const char* who) const { return (m_dir / (std::string("settings-") + who)).string(); }
+    std::string settings(const char* who) const { return (m_settings.path() + "/settings-" + who).toStdString(); }
 
-    std::unique_ptr<test::ServerProcess> web;
+    test::RoomServers servers;
 
 private:
-    std::filesystem::path m_dir;
-    std::unique_ptr<test::ServerProcess> m_conference;
+    QTemporaryDir m_settings;
 };
 
 TEST_F(BoardsTranslationTest, AnnaWritesSpanishAndBertReadsItInEnglishUnderTheOriginal)
 {
-    const std::string service = web->url();
+    const std::string service = servers.web->url();
     Client anna(service, settings("anna"));
     Client bert(service, settings("bert"));
     ASSERT_TRUE(anna.enter("anna", "pw-anna"));
@@ -193,7 +127,7 @@ TEST_F(BoardsTranslationTest, AnnaWritesSpanishAndBertReadsItInEnglishUnderTheOr
     ASSERT_TRUE(waitUntil([&] { return bert.shown().ends_with("anna: Guten Morgen."); })) << bert.shown();
 
     // The web service goes away mid-chat: the conference still carries every line.
-    web->stop();
+    servers.web->stop();
     anna.writeIn("SPANISH", "es");
     anna.say("La casa es grande.");
     anna.say("Buenas noches.");

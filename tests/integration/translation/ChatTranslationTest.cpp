@@ -3,22 +3,18 @@
 // asks the real quillo-web, whose Apertium chains translate them. The conference never waits
 // for a translation: the originals arrive first, and keep arriving when the web service stops.
 
-#include "common/SecretFile.h"
 #include "model/QuilloEvent.h"
 #include "qt/QtConference.h"
 #include "qt/QtHttp.h"
-#include "qt/QtXml.h"
 #include "shell/ConferenceCallbacks.h"
 #include "shell/QuilloRoomJoin.h"
 #include "support/qt/QtWait.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
+#include "support/servers/RoomServers.h"
 #include "webservice/QuilloTranslator.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +23,6 @@ namespace quillo {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s)
 {
@@ -41,53 +36,20 @@ std::string lower(std::string text)
     return text;
 }
 
-// Both servers on free loopback ports, sharing a fresh token secret and database.
-class Deployment {
+// Both servers, with the configuration document read once.
+class Deployment : public test::RoomServers {
 public:
-    Deployment()
-    {
-        char pattern[] = "/tmp/quillo-chat-translation-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        const std::string secret = (m_dir / "secret").string();
-        loadOrCreateSecret(secret);
-        conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
-            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
-        std::string rtmpBase = conference->url();
-        while (rtmpBase.ends_with('/'))
-            rtmpBase.pop_back();
-        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
-            std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
-                "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000" });
-        const auto root = QtXml().parseRoot(test::HttpClient(web->url()).get("xml/data.xml").body);
-        if (root) {
-            for (const auto& [name, value] : root->attributes)
-                configuration.set(name, value);
-        }
-    }
-    ~Deployment()
-    {
-        web.reset();
-        conference.reset();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
+    Deployment() : configuration(RoomServers::configuration()) { }
 
     UserPtr registerUser(const std::string& name)
     {
-        const auto reply = test::HttpClient(web->url()).post("api/register",
-            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", name }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
-        EXPECT_EQ(reply.form("status"), "ok") << reply.body;
-        auto user = std::make_shared<QuilloUser>(reply.form("id"), name);
-        user->token = reply.form("token");
+        const Account account = RoomServers::registerUser(name, name);
+        auto user = std::make_shared<QuilloUser>(account.id, name);
+        user->token = account.token;
         return user;
     }
 
-    std::unique_ptr<test::ServerProcess> conference;
-    std::unique_ptr<test::ServerProcess> web;
     Record configuration; // the document's root attributes, as the shell hands them on
-
-private:
-    fs::path m_dir;
 };
 
 const RoomRecord kRoom { { "id", "3" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "roomname", "Plaza" },
@@ -150,7 +112,7 @@ protected:
     void SetUp() override { test::ensureQtApplication("chat_translation_test"); }
 
     Deployment deployment;
-    QtConference conference { QtNetConnection::Options { .connectTimeoutMs = 5000 } };
+    QtConference conference { RtmpNetConnection::Options { .connectTimeoutMs = 5000 } };
 };
 
 TEST_F(ChatTranslationTest, AnnaWritesSpanishAndBobbyReadsTheOriginalThenEnglish)

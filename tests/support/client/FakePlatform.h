@@ -8,7 +8,7 @@
 //   fake.clock.advance(100);            // replies, timers and frames happen here
 
 #include "platform/Platform.h"
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 #include "support/client/FakeConference.h"
 #include "support/client/FakeDevice.h"
 #include "support/client/FakeHttp.h"
@@ -32,7 +32,7 @@ public:
     ManualClock clock;
     std::shared_ptr<Stage> stage;
     FakeHttp http { clock };
-    QtXml xml;
+    PugiXml xml;
     FakeSettings settings;
     FakeCredentials credentials { clock };
     FakeNetwork network;

@@ -6,6 +6,7 @@
 #include "display/Shape.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
+#include "display/VideoSurface.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -216,6 +217,35 @@ TEST_F(SceneDriverTest, DumpListsTheShownTreeInStageCoordinates)
     EXPECT_EQ(children[4]["text"], "\u2022\u2022\u2022\u2022\u2022\u2022\u2022"); // never the password
     EXPECT_EQ(children[7]["children"].size(), 1u) << "hidden objects are left out";
     EXPECT_EQ(scene.dump().find("hunter2"), std::string::npos);
+}
+
+// A played stream as the dump sees it: no picture yet, then pictures whose time moves on.
+TEST_F(SceneDriverTest, DumpShowsWhetherAVideoSurfaceHasAPictureAndItsTime)
+{
+    struct Pictures : VideoSource {
+        std::shared_ptr<const VideoFrame> latest;
+        std::shared_ptr<const VideoFrame> latestFrame() const override { return latest; }
+    };
+    auto pictures = std::make_shared<Pictures>();
+    auto video = std::make_shared<VideoSurface>(160, 120);
+    video->setName("video");
+    stage->addChild(video);
+    const auto shown = [this] { return dumpScene(*stage)["children"].back(); };
+
+    EXPECT_EQ(shown()["picture"], false) << "nothing attached";
+    EXPECT_FALSE(shown().contains("pictureTime"));
+    video->attach(pictures);
+    EXPECT_EQ(shown()["picture"], false) << "attached, nothing arrived";
+    for (std::int64_t us : { 40'000, 80'999 }) {
+        auto frame = std::make_shared<VideoFrame>();
+        frame->width = frame->height = 2;
+        frame->captureTimeUs = us;
+        pictures->latest = frame;
+        EXPECT_EQ(shown()["picture"], true);
+        EXPECT_EQ(shown()["pictureTime"], us / 1000);
+    }
+    video->clear();
+    EXPECT_FALSE(shown().contains("pictureTime"));
 }
 
 TEST_F(SceneDriverTest, DumpIsWrittenWholeOrNotAtAll)

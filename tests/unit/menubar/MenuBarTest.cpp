@@ -223,7 +223,9 @@ TEST_F(MenuBarTest, ASizeChangeLaysOutTheOpenPanelByItsMode)
 {
     send(QuilloEvent::SHOW_ROOMUSER_LIST);
     scale(1280, 800);
-    EXPECT_DOUBLE_EQ(bar->y(), 800 - 1280.0 / 6 - 110);
+    // The bar spans the left pane of a wide screen (RoomScreen); the panel the whole screen.
+    EXPECT_DOUBLE_EQ(bar->y(), 800 - 640.0 / 6 - 110);
+    EXPECT_NEAR(ui.find("camerachange_btn")->getBounds(nullptr).right(), 640, 1e-6);
     EXPECT_DOUBLE_EQ(bar->touchList()->viewWidth(), 1280);
     EXPECT_DOUBLE_EQ(bar->touchList()->viewHeight(), 680);
     EXPECT_NEAR(ui.find("list_bg")->width(), 1280, 1e-6);
@@ -236,7 +238,8 @@ TEST_F(MenuBarTest, ASizeChangeLaysOutTheOpenPanelByItsMode)
     tap("contact_btn");
     scale(600, 900);
     EXPECT_EQ(bar->panel(), nullptr);
-    EXPECT_DOUBLE_EQ(bar->y(), 900 - 100 - 110);
+    // Too narrow for two panes: the phone column, 0.6 × 900 wide.
+    EXPECT_DOUBLE_EQ(bar->y(), 900 - 90 - 110);
 }
 
 TEST_F(MenuBarTest, TheCreateFormFitsEveryScreen)

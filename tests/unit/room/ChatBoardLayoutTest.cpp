@@ -45,20 +45,27 @@ TEST(ChatBoardGeometry, FollowsTheRoomFiguresWhereTheyFitAndClampsWhereTheyDoNot
 {
     struct Case {
         double width, height;
-        double boardY, header, footerY, messages;
+        double boardX, boardY, boardWidth, header, footerY, messages;
     };
     const Case cases[] = {
-        { 480, 800, 296.77, 160, 233.23, 73.23 },
-        { 540, 960, 333.87, 170, 336.13, 166.13 },
-        // Landscape: the figures would put the board below the screen with A = −604.62; it
-        // moves to the top and its buttons shrink so that the messages keep their minimum.
-        { 800, 480, 0, 136.33, 180.33, ChatGeometry::kMinMessageHeight },
-        // A small phone: moving up over the video row is enough.
-        { 320, 480, 86, 133.33, 177.33, ChatGeometry::kMinMessageHeight },
+        { 480, 800, 0, 296.77, 480, 160, 233.23, 73.23 },
+        { 540, 960, 0, 333.87, 540, 170, 336.13, 166.13 },
+        // Landscape: the right pane from the top to the bottom edge; the video row and the
+        // menu bar share the left pane.
+        { 800, 480, 400, 0, 400, 146.67, 413.33, 266.67 },
+        // A desktop window: the same with panes of 640.
+        { 1280, 800, 640, 0, 640, 186.67, 693.33, 506.67 },
+        // A phone a little too low: the buttons shrink and the board stays below the video row.
+        { 420, 700, 0, 259.68, 420, 148.16, 192.16, ChatGeometry::kMinMessageHeight },
+        // A small phone (a column 0.6 × 480 wide): shrinking is not enough, so the board also
+        // moves up over the video row.
+        { 320, 480, 0, 102, 288, 128, 172, ChatGeometry::kMinMessageHeight },
     };
     for (const Case& c : cases) {
         ChatGeometry g = ChatGeometry::compute(c.width, c.height);
+        EXPECT_NEAR(g.boardX, c.boardX, 0.01) << c.width << "x" << c.height;
         EXPECT_NEAR(g.boardY, c.boardY, 0.01) << c.width << "x" << c.height;
+        EXPECT_NEAR(g.width, c.boardWidth, 0.01) << c.width << "x" << c.height;
         EXPECT_NEAR(g.headerHeight, c.header, 0.01) << c.width << "x" << c.height;
         EXPECT_NEAR(g.footerY, c.footerY, 0.01) << c.width << "x" << c.height;
         EXPECT_NEAR(g.messageHeight, c.messages, 0.01) << c.width << "x" << c.height;
@@ -69,7 +76,8 @@ TEST(ChatBoardGeometry, FollowsTheRoomFiguresWhereTheyFitAndClampsWhereTheyDoNot
             ChatGeometry g = ChatGeometry::compute(w, h);
             for (double v : { g.boardY, g.unit, g.headerHeight, g.heightLeft, g.footerY, g.messageHeight })
                 EXPECT_TRUE(std::isfinite(v) && v >= 0) << w << "x" << h;
-            EXPECT_LE(g.unit, w / 6 + 1e-9);
+            EXPECT_LE(g.unit, g.width / 6 + 1e-9);
+            EXPECT_LE(g.boardX + g.width, w + 1e-9);
             EXPECT_NEAR(g.footerY - g.headerHeight, g.messageHeight, 1e-9);
         }
     }
@@ -84,8 +92,10 @@ protected:
 
 TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
 {
-    const auto [w, h] = GetParam();
-    const ChatGeometry g = ChatGeometry::compute(w, h);
+    const auto [stageWidth, h] = GetParam();
+    const ChatGeometry g = ChatGeometry::compute(stageWidth, h);
+    const double w = g.width; // the board's own width
+    EXPECT_NEAR(board->x(), g.boardX, 1e-9);
     EXPECT_NEAR(board->y(), g.boardY, 1e-9);
     EXPECT_NEAR(control("header_mc")->width(), w, 1e-6);
     EXPECT_NEAR(control("header_mc")->height(), g.headerHeight, 1e-6);
@@ -118,7 +128,7 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
     EXPECT_NEAR(notice->y(), g.headerHeight, 1e-9);
     EXPECT_NEAR(notice->x() + notice->width() / 2, w / 2, 1e-6);
     EXPECT_NEAR(notice->width() / notice->height(), 2.922, 1e-6);
-    if (h > w) {
+    if (h > stageWidth) {
         EXPECT_NEAR(notice->width(), w - 100, 1e-6);
     }
     EXPECT_LE(notice->y() + notice->height(), g.heightLeft + 1e-6);
@@ -132,15 +142,16 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
         Rect bounds = control(name)->getBounds(nullptr);
         EXPECT_GE(bounds.y, 0) << name;
         EXPECT_LE(bounds.y + bounds.height, h) << name;
-        EXPECT_GE(bounds.x, 0) << name;
-        EXPECT_LE(bounds.x + bounds.width, w + 1e-6) << name;
+        EXPECT_GE(bounds.x, g.boardX) << name;
+        EXPECT_LE(bounds.x + bounds.width, stageWidth + 1e-6) << name;
     }
     send("it works");
     EXPECT_EQ(raisedOf(QuilloEvent::SEND_TEXT_MESSAGE).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ChatBoardAt,
-    ::testing::Values(std::make_pair(480.0, 800.0), std::make_pair(540.0, 960.0), std::make_pair(800.0, 480.0)),
+    ::testing::Values(std::make_pair(480.0, 800.0), std::make_pair(540.0, 960.0), std::make_pair(800.0, 480.0),
+        std::make_pair(1280.0, 800.0)),
     [](const auto& screen) {
         return std::to_string(static_cast<int>(screen.param.first)) + "x" + std::to_string(static_cast<int>(screen.param.second));
     });

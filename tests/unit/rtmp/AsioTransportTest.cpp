@@ -98,7 +98,7 @@ TEST(AsioTransport, ServerInitiatedCallsAreWritten)
     auto client = connectClient(io, "127.0.0.1", server.port(), {}, listener,
                                 ConnectParams { "room1", "rtmp://127.0.0.1/room1", {}, {}, {}, {} });
     std::string heard;
-    client->session().setHandler("receivePublicMsg", [&](const Command& c) { heard = c.arg(1).asString(); });
+    listener.handlers["receivePublicMsg"] = [&](const Command& c) { heard = c.arg(1).asString(); };
     const auto end = std::chrono::steady_clock::now() + 5s;
     bool sent = false;
     while (heard.empty() && std::chrono::steady_clock::now() < end) {
@@ -229,7 +229,7 @@ TEST(AsioTransport, OutputOfOneTurnLeavesInOneFlush)
     auto client = connectClient(io, "127.0.0.1", server.port(), {}, listener,
                                 ConnectParams { "live", "rtmp://127.0.0.1/live", {}, {}, {}, {} });
     std::vector<std::string> heard;
-    client->session().setHandler("line", [&](const Command& c) { heard.emplace_back(c.arg(1).asString()); });
+    listener.handlers["line"] = [&](const Command& c) { heard.emplace_back(c.arg(1).asString()); };
     const auto end = std::chrono::steady_clock::now() + 5s;
     while ((app.sessions.empty() || !client->session().connected()) && std::chrono::steady_clock::now() < end)
         io.run_for(10ms);

@@ -94,6 +94,11 @@ void RecordingClientListener::onConnectionStatus(const StatusInfo& status)
 void RecordingClientListener::onCall(const Command& call)
 {
     log.push_back("call " + call.name + " args=" + joinValues(call.args));
+    auto it = handlers.find(call.name);
+    if (it != handlers.end()) {
+        auto handler = it->second; // the handler may replace itself
+        handler(call);
+    }
 }
 
 void RecordingClientListener::onStreamStatus(std::uint32_t streamId, const StatusInfo& status)

@@ -4,6 +4,8 @@
 #include "rtmp/ClientSession.h"
 #include "rtmp/ServerSession.h"
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,8 @@ class RecordingClientListener : public ClientSessionListener {
 public:
     std::vector<std::string> log;
     std::vector<Message> media;
+    // What a test does on the server's calls of a name, besides logging them.
+    std::map<std::string, std::function<void(const Command&)>> handlers;
 
     void onConnectionStatus(const StatusInfo& status) override;
     void onCall(const Command& call) override;

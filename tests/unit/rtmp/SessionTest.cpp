@@ -145,9 +145,9 @@ TEST(Session, ServerCallsClientHandlersByName)
     SessionPair pair;
     pair.connect();
     std::vector<std::string> got;
-    pair.client->setHandler("receivePublicMsg", [&](const Command& c) {
+    pair.clientLog.handlers["receivePublicMsg"] = [&](const Command& c) {
         got.push_back(c.arg(0).toDebugString() + " " + c.arg(1).toDebugString());
-    });
+    };
     pair.server->call("receivePublicMsg", { AmfValue("anna"), AmfValue("hello") });
     pair.server->call("removeuser", { AmfValue("7"), AmfValue("anna") });
     pair.pump();
@@ -184,7 +184,7 @@ TEST(Session, ServerCallWithResult)
 {
     SessionPair pair;
     pair.connect();
-    pair.client->setHandler("whoAreYou", [&](const Command& c) { pair.client->respond(c.transactionId, AmfValue("anna")); });
+    pair.clientLog.handlers["whoAreYou"] = [&](const Command& c) { pair.client->respond(c.transactionId, AmfValue("anna")); };
     std::string answer;
     const AmfValue args[] = { AmfValue(1) };
     EXPECT_NE(pair.server->callWithResult("whoAreYou", args, [&](const CallResult& r) { answer = r.value().asString(); }), 0);
@@ -288,7 +288,7 @@ TEST(Session, PingIsAnsweredAndWindowIsAcknowledged)
             pong = control::readU32(m.body(), 2) == 1234u;
     EXPECT_TRUE(pong);
     EXPECT_EQ(pair.toServer.count(MessageType::Acknowledgement), 0u);
-    pair.client->setHandler("fill", [](const Command&) {});
+    pair.clientLog.handlers["fill"] = [](const Command&) {};
     const AmfValue blob(std::string(3000, 'x'));
     pair.server->call("fill", { blob });
     pair.server->call("fill", { blob });
@@ -373,7 +373,7 @@ TEST(Session, LargeMessagesAcrossChunkSizes)
         SessionPair pair(s, c);
         pair.connect();
         std::string got;
-        pair.client->setHandler("big", [&](const Command& cmd) { got = cmd.arg(0).asString(); });
+        pair.clientLog.handlers["big"] = [&](const Command& cmd) { got = cmd.arg(0).asString(); };
         const std::string text(200000, 'q');
         pair.server->call("big", { AmfValue(text) });
         pair.pump(1000);

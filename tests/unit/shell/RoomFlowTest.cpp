@@ -331,6 +331,38 @@ TEST_F(RoomFlowTest, AFailedOrRefusedJumpCountsAsALostConnection)
     }
 }
 
+TEST_F(RoomFlowTest, TheNextSignInAfterARefusalEntersTheRoomLastEnteredNotTheOneThatRefused)
+{
+    const std::string config
+        = "<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + std::string(RoomHarness::kLogin) + "\"/>";
+    struct Case {
+        const char* what;
+        bool jumpFirst; // refused on a jump from room 1, else on the first connect to room 7
+    };
+    for (const Case& c : { Case { "a refused jump", true }, Case { "a refused first connect", false } }) {
+        SCOPED_TRACE(c.what);
+        RoomHarness refused;
+        if (c.jumpFirst) {
+            refused.enter();
+            refused.raise(RoomPart::MenuBar, QuilloEvent::JUMP_TO_ROOM, roomSeven());
+            refused.fake.clock.advance(1);
+        } else {
+            refused.fake.lifecycle.setLaunchParameter("roomid", "7");
+            refused.launch("status=ok&id=7&type=0&privacy=0&owner=bob&roomname=Seven&description=the+seventh");
+            refused.login();
+        }
+        ASSERT_EQ(refused.connection()->uri(), "rtmp://conf/quillo/room7");
+        refused.connection()->fireStatus("NetConnection.Connect.Rejected", "error");
+        EXPECT_EQ(refused.app->lostConnectionWindow()->find<TextField>("output_txt")->text(), "connection refused");
+        refused.ui.tap("connect_btn");
+        refused.fake.http.last(RoomHarness::kConfig)->complete(config);
+        ASSERT_TRUE(refused.app->login()->visible());
+        refused.login();
+        EXPECT_EQ(refused.connection()->uri(), "rtmp://conf/quillo/room1");
+        EXPECT_EQ(refused.app->activeRoom()["id"].toNumber(), 1);
+    }
+}
+
 TEST_F(RoomFlowTest, ResizesFollowThePhase)
 {
     room.launch();
@@ -339,16 +371,16 @@ TEST_F(RoomFlowTest, ResizesFollowThePhase)
     room.clearLog();
     room.fake.stage->resize(800, 480);
     EXPECT_EQ(room.routes(), (Routes { "usercontroller<SCALE_CHANGED", "chatboard<SCALE_CHANGED", "menubar<SCALE_CHANGED" }));
-    // Wider than a portrait screen: the components get a portrait column of the full height.
-    EXPECT_EQ(room.log[2].payload, (Record { { "xmore", 288.0 }, { "ymore", 480.0 } }));
+    // The screen's own size, however wide: each component finds its place on it itself.
+    EXPECT_EQ(room.log[2].payload, (Record { { "xmore", 800.0 }, { "ymore", 480.0 } }));
     EXPECT_FALSE(app().user()->streamrotation);
     // The banner follows.
     EXPECT_DOUBLE_EQ(room.fake.ads.banners().back().y, 370);
-    for (auto [width, height, column] : { std::tuple { 480.0, 800.0, 480.0 }, { 1280.0, 800.0, 480.0 }, { 400.0, 900.0, 400.0 } }) {
+    for (auto [width, height] : { std::pair { 480.0, 800.0 }, { 1280.0, 800.0 }, { 400.0, 900.0 } }) {
         room.clearLog();
         room.fake.stage->resize(width, height);
         ASSERT_FALSE(room.log.empty());
-        EXPECT_EQ(room.log[0].payload, (Record { { "xmore", column }, { "ymore", height } })) << width << "x" << height;
+        EXPECT_EQ(room.log[0].payload, (Record { { "xmore", width }, { "ymore", height } })) << width << "x" << height;
     }
 
     // Back in the login phase after a teardown: the login screen is laid out for the new size.

@@ -1,60 +1,63 @@
-#include "qt/QtNetStream.h"
+#include "conference/RtmpNetStream.h"
+
+#include "conference/RtmpNetConnection.h"
 
 #include "media/DevicePublisher.h"
 #include "media/MediaPlayer.h"
 #include "platform/StatusEvent.h"
-#include "qt/QtAudioOutput.h"
-#include "qt/QtMediaDevices.h"
-#include "qt/QtNetConnection.h"
 
 #include <algorithm>
 
 namespace quillo {
 
-QtNetStream::QtNetStream(std::weak_ptr<QtNetConnection> connection) : m_connection(std::move(connection)) { }
+RtmpNetStream::RtmpNetStream(std::weak_ptr<RtmpNetConnection> connection, ConferencePorts ports)
+    : m_connection(std::move(connection))
+    , m_ports(std::move(ports))
+{
+}
 
-QtNetStream::~QtNetStream()
+RtmpNetStream::~RtmpNetStream()
 {
     release();
 }
 
-void QtNetStream::attachCamera(std::shared_ptr<Camera> camera)
+void RtmpNetStream::attachCamera(std::shared_ptr<Camera> camera)
 {
     m_camera = std::move(camera);
     if (m_publishStarted)
         startPublisher(); // the stream goes on with the new devices
 }
 
-void QtNetStream::attachAudio(std::shared_ptr<Microphone> microphone)
+void RtmpNetStream::attachAudio(std::shared_ptr<Microphone> microphone)
 {
     m_microphone = std::move(microphone);
     if (m_publishStarted)
         startPublisher();
 }
 
-void QtNetStream::setVolume(double volume)
+void RtmpNetStream::setVolume(double volume)
 {
     m_volume = std::clamp(volume, 0.0, 1.0);
     if (m_speaker)
         m_speaker->setVolume(m_volume);
 }
 
-std::shared_ptr<const VideoFrame> QtNetStream::latestFrame() const
+std::shared_ptr<const VideoFrame> RtmpNetStream::latestFrame() const
 {
     return m_player ? m_player->latestFrame() : nullptr;
 }
 
-void QtNetStream::publish(const std::string& name, const std::string& type)
+void RtmpNetStream::publish(const std::string& name, const std::string& type)
 {
     begin(Mode::Publish, name, type);
 }
 
-void QtNetStream::play(const std::string& name)
+void RtmpNetStream::play(const std::string& name)
 {
     begin(Mode::Play, name, {});
 }
 
-void QtNetStream::begin(Mode mode, const std::string& name, const std::string& type)
+void RtmpNetStream::begin(Mode mode, const std::string& name, const std::string& type)
 {
     if (m_closed || m_mode != Mode::Idle)
         return; // a stream publishes or plays once; a new one is made for the next
@@ -66,14 +69,14 @@ void QtNetStream::begin(Mode mode, const std::string& name, const std::string& t
     m_mode = mode;
     m_name = name;
     m_type = type.empty() ? std::string("live") : type;
-    std::weak_ptr<QtNetStream> weak = weak_from_this();
+    std::weak_ptr<RtmpNetStream> weak = weak_from_this();
     connection->openStream(shared_from_this(), [weak](std::uint32_t streamId) {
         if (auto self = weak.lock())
             self->onStreamReady(streamId);
     });
 }
 
-void QtNetStream::onStreamReady(std::uint32_t streamId)
+void RtmpNetStream::onStreamReady(std::uint32_t streamId)
 {
     auto connection = m_connection.lock();
     if (!connection || !connection->session())
@@ -89,8 +92,8 @@ void QtNetStream::onStreamReady(std::uint32_t streamId)
     if (m_mode == Mode::Publish) {
         connection->session()->publish(streamId, m_name, m_type);
     } else {
-        std::weak_ptr<QtNetStream> weak = weak_from_this();
-        m_player = std::make_unique<media::MediaPlayer>(QtMediaDevices::eventLoopPost(), nullptr,
+        std::weak_ptr<RtmpNetStream> weak = weak_from_this();
+        m_player = std::make_unique<media::MediaPlayer>(m_ports.post, nullptr,
             [weak](std::vector<std::int16_t> samples) {
                 if (auto self = weak.lock())
                     self->playSound(samples);
@@ -101,7 +104,7 @@ void QtNetStream::onStreamReady(std::uint32_t streamId)
     connection->writeOutput();
 }
 
-void QtNetStream::onStatus(const std::string& code, const std::string& level, const Record& info)
+void RtmpNetStream::onStatus(const std::string& code, const std::string& level, const Record& info)
 {
     if (m_mode == Mode::Publish && code == "NetStream.Publish.Start" && !m_publishStarted) {
         m_publishStarted = true;
@@ -110,20 +113,20 @@ void QtNetStream::onStatus(const std::string& code, const std::string& level, co
     dispatchEvent(StatusEvent(StatusEvent::NET_STATUS, code, level, info));
 }
 
-void QtNetStream::startPublisher()
+void RtmpNetStream::startPublisher()
 {
     m_publisher.reset();
     if (!m_camera && !m_microphone)
         return;
-    std::weak_ptr<QtNetStream> weak = weak_from_this();
-    m_publisher = std::make_unique<media::DevicePublisher>(m_camera, m_microphone, QtMediaDevices::eventLoopPost(),
+    std::weak_ptr<RtmpNetStream> weak = weak_from_this();
+    m_publisher = std::make_unique<media::DevicePublisher>(m_camera, m_microphone, m_ports.post,
         [weak](media::FlvTag tag) {
             if (auto self = weak.lock())
                 self->sendTag(tag);
         });
 }
 
-void QtNetStream::sendTag(const media::FlvTag& tag)
+void RtmpNetStream::sendTag(const media::FlvTag& tag)
 {
     auto connection = m_connection.lock();
     if (m_closed || !m_streamId || !m_publisher || !connection || !connection->connected())
@@ -145,7 +148,7 @@ void QtNetStream::sendTag(const media::FlvTag& tag)
     connection->writeOutput();
 }
 
-void QtNetStream::onMedia(const rtmp::Message& message)
+void RtmpNetStream::onMedia(const rtmp::Message& message)
 {
     if (!m_player)
         return;
@@ -170,24 +173,26 @@ void QtNetStream::onMedia(const rtmp::Message& message)
     m_player->push(std::move(tag));
 }
 
-void QtNetStream::playSound(const std::vector<std::int16_t>& samples)
+void RtmpNetStream::playSound(const std::vector<std::int16_t>& samples)
 {
     if (!m_receiveAudio || m_closed)
         return;
     if (!m_speaker) {
-        m_speaker = std::make_unique<QtAudioOutput>();
+        if (!m_ports.speaker)
+            return; // a device without a speaker drops the sound
+        m_speaker = m_ports.speaker();
         m_speaker->setVolume(m_volume);
     }
     m_speaker->play(samples);
 }
 
-void QtNetStream::fail(const std::string& code, const std::string& description)
+void RtmpNetStream::fail(const std::string& code, const std::string& description)
 {
     dispatchEvent(StatusEvent(StatusEvent::NET_STATUS, code, "error",
         Record { { "code", code }, { "level", "error" }, { "description", description } }));
 }
 
-void QtNetStream::close()
+void RtmpNetStream::close()
 {
     if (m_closed)
         return;
@@ -195,7 +200,7 @@ void QtNetStream::close()
     m_closed = true;
 }
 
-void QtNetStream::release()
+void RtmpNetStream::release()
 {
     auto connection = m_connection.lock();
     if (m_streamId && connection && connection->connected() && connection->session()) {

@@ -1,5 +1,6 @@
 #pragma once
-// QtNetConnection: the conference connection — an rtmp::ClientSession driven over a QTcpSocket.
+// RtmpNetConnection: the conference connection — an rtmp::ClientSession driven over a
+// ByteTransport, with the timers port for its connect deadline and its later deliveries.
 //
 // Everything the connection reports (status events, call results, the server's calls, stream
 // events) reaches the core from the event loop after the session has finished with the bytes
@@ -13,6 +14,8 @@
 // Create it with std::make_shared: it keeps itself alive while it delivers, so a listener may
 // drop the last reference from inside a delivery.
 
+#include "conference/ConferencePorts.h"
+#include "model/Lifetime.h"
 #include "platform/Conference.h"
 #include "rtmp/ClientSession.h"
 
@@ -23,29 +26,25 @@
 #include <memory>
 #include <string>
 
-class QObject;
-class QTcpSocket;
-class QTimer;
-
 namespace quillo {
 
-class QtNetStream;
+class RtmpNetStream;
 
-class QtNetConnection final : public NetConnection,
-                              public std::enable_shared_from_this<QtNetConnection>,
-                              public rtmp::ClientSessionListener {
+class RtmpNetConnection final : public NetConnection,
+                                public std::enable_shared_from_this<RtmpNetConnection>,
+                                public rtmp::ClientSessionListener,
+                                private ByteTransport::Listener {
 public:
     struct Options {
         // A connect that has not succeeded after this long fails (a server that never answers).
         int connectTimeoutMs { 15000 };
-        // Output is handed to the socket only while less than this waits in it, so that the
-        // session's own cap can drop media for a slow link instead of the socket buffering it.
-        std::int64_t socketHighWater { 256 * 1024 };
+        // Output is handed to the transport only while less than this waits in it, so that the
+        // session's own cap can drop media for a slow link instead of the transport buffering it.
+        std::size_t transportHighWater { 256 * 1024 };
     };
 
-    QtNetConnection();
-    explicit QtNetConnection(Options options);
-    ~QtNetConnection() override;
+    RtmpNetConnection(ConferencePorts ports, Options options);
+    ~RtmpNetConnection() override;
 
     // ── NetConnection ──
     void connect(const std::string& url, const List& params) override;
@@ -58,17 +57,17 @@ public:
     std::shared_ptr<NetStream> createStream() override;
 
 private:
-    friend class QtNetStream;
+    friend class RtmpNetStream;
 
     // ── what the streams use ──
     // Asks the server for a stream id for `stream`; `ready` runs with it once it arrives.
-    void openStream(const std::shared_ptr<QtNetStream>& stream, std::function<void(std::uint32_t)> ready);
+    void openStream(const std::shared_ptr<RtmpNetStream>& stream, std::function<void(std::uint32_t)> ready);
     void forgetStream(std::uint32_t streamId) { m_streams.erase(streamId); }
     rtmp::ClientSession* session() { return m_session.get(); }
-    // Hands queued output to the socket and runs what the session reported, in order; only
+    // Hands queued output to the transport and runs what the session reported, in order; only
     // from the event loop's own handlers.
     void drain();
-    // Hands queued output to the socket.
+    // Hands queued output to the transport (up to the high-water mark).
     void writeOutput();
 
     // ── rtmp::ClientSessionListener (the session's reports, turned into deliveries) ──
@@ -79,36 +78,39 @@ private:
     void onVideo(const rtmp::Message& message) override;
     void onData(const rtmp::Message& message, const std::vector<rtmp::AmfValue>& values) override;
 
-    void startSocket(const std::string& host, std::uint16_t port);
-    void onSocketConnected();
-    void onSocketReadable();
-    void onSocketEnded();
+    // ── ByteTransport::Listener ──
+    void onTransportConnected() override;
+    void onTransportBytes(std::span<const std::byte> bytes) override;
+    void onTransportWritten() override { writeOutput(); }
+    void onTransportClosed(const std::string& description) override;
+
     void onConnectTimeout();
     // Records a connection status; terminal codes end the connection (once).
     void report(std::string code, std::string level, Record info = {});
     // The connection ended without the session saying how: .Failed before success, .Closed after.
     void reportEnd(std::string description);
-    void shutDownSocket();
+    // Sends what is still queued and ends the transport.
+    void shutDownTransport();
     void deliverLater(std::function<void()> delivery) { m_deliveries.push_back(std::move(delivery)); }
     void scheduleDrain();
-    std::shared_ptr<QtNetStream> streamById(std::uint32_t streamId) const;
+    std::shared_ptr<RtmpNetStream> streamById(std::uint32_t streamId) const;
 
+    ConferencePorts m_ports;
     Options m_options;
     std::string m_uri;
     std::shared_ptr<ConnectionClient> m_client;
     std::unique_ptr<rtmp::ClientSession> m_session;
     rtmp::ConnectParams m_connectParams;
-    QObject* m_context { nullptr }; // parent of the socket and the timer; receiver of every Qt signal
-    QTcpSocket* m_socket { nullptr };
-    QTimer* m_connectTimer { nullptr };
-    bool m_open { false };       // Connect.Success seen, no end yet
-    bool m_ended { false };      // the attempt ended (Failed, Rejected or Closed reported)
+    std::unique_ptr<ByteTransport> m_transport;
+    std::unique_ptr<TickSource> m_connectDeadline;
+    std::unique_ptr<TickSource> m_drainTick;
+    bool m_open { false };          // Connect.Success seen, no end yet
+    bool m_ended { false };         // the attempt ended (Failed, Rejected or Closed reported)
     bool m_closedLocally { false }; // close() was called: nothing more reaches the core but the status
     bool m_draining { false };
-    bool m_drainScheduled { false };
     std::deque<std::function<void()>> m_deliveries;
-    std::map<std::uint32_t, std::weak_ptr<QtNetStream>> m_streams;
-    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    std::map<std::uint32_t, std::weak_ptr<RtmpNetStream>> m_streams;
+    Lifetime m_lifetime;
 };
 
 } // namespace quillo

@@ -1,4 +1,4 @@
-#include "QtTestApplication.h"
+#include "support/qt/QtTestApplication.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,7 +14,7 @@ void ensureQtApplication()
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
-    static char name[] = "login_integration_tests";
+    static char name[] = "quillo_integration_test";
     static char* argv[] = { name, nullptr };
     new QGuiApplication(argc, argv); // lives for the whole run
 }
@@ -40,6 +40,7 @@ void runFor(std::chrono::milliseconds duration)
 } // namespace quillo::test
 
 // Font configuration keeps a few caches for the life of the process; they are not ours to free.
+// (Every binary that links this support has these suppressions, and needs no others.)
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";

@@ -1,5 +1,5 @@
 #pragma once
-// QtNetStream: a live stream on a QtNetConnection. publish() and play() ask the server for a
+// RtmpNetStream: a live stream on an RtmpNetConnection. publish() and play() ask the server for a
 // stream id first (createStream) and then publish or play under it; the server's NetStream.*
 // reports arrive as StatusEvent::NET_STATUS on the stream, from the event loop.
 //
@@ -7,11 +7,12 @@
 // microphone feed the media engine's publisher, whose FLV tags go out as the stream's
 // metadata, video and audio messages. Playing: the stream's audio, video and data messages feed
 // the media engine's player; its newest picture is this stream's latestFrame(), its sound goes
-// to the speaker while receiveAudio is on, at volume().
+// to the speaker (the connection's SoundOutput port) while receiveAudio is on, at volume().
 //
 // Without an open connection, publish() and play() report NetStream.Publish.Failed or
 // NetStream.Play.Failed at once. A stream publishes or plays once; close() ends it for good.
 
+#include "conference/ConferencePorts.h"
 #include "platform/Conference.h"
 #include "rtmp/Bytes.h"
 
@@ -29,13 +30,12 @@ class MediaPlayer;
 struct FlvTag;
 } // namespace media
 
-class QtAudioOutput;
-class QtNetConnection;
+class RtmpNetConnection;
 
-class QtNetStream final : public NetStream, public std::enable_shared_from_this<QtNetStream> {
+class RtmpNetStream final : public NetStream, public std::enable_shared_from_this<RtmpNetStream> {
 public:
-    explicit QtNetStream(std::weak_ptr<QtNetConnection> connection);
-    ~QtNetStream() override;
+    RtmpNetStream(std::weak_ptr<RtmpNetConnection> connection, ConferencePorts ports);
+    ~RtmpNetStream() override;
 
     // ── NetStream ──
     void attachCamera(std::shared_ptr<Camera> camera) override;
@@ -56,7 +56,7 @@ public:
     std::uint64_t receivedMediaMessages() const { return m_receivedMedia; }
 
 private:
-    friend class QtNetConnection;
+    friend class RtmpNetConnection;
     enum class Mode : std::uint8_t { Idle, Publish, Play };
 
     // From the connection.
@@ -71,7 +71,8 @@ private:
     void sendTag(const media::FlvTag& tag);
     void playSound(const std::vector<std::int16_t>& samples);
 
-    std::weak_ptr<QtNetConnection> m_connection;
+    std::weak_ptr<RtmpNetConnection> m_connection;
+    ConferencePorts m_ports;
     std::optional<std::uint32_t> m_streamId;
     bool m_closed { false };
     Mode m_mode { Mode::Idle };
@@ -83,7 +84,7 @@ private:
     double m_volume { 1.0 };
     std::unique_ptr<media::DevicePublisher> m_publisher;
     std::unique_ptr<media::MediaPlayer> m_player;
-    std::unique_ptr<QtAudioOutput> m_speaker;
+    std::unique_ptr<SoundOutput> m_speaker;
     bool m_publishStarted { false };
     std::uint64_t m_sentMedia { 0 };
     std::uint64_t m_receivedMedia { 0 };

@@ -1,10 +1,10 @@
-#include "qt/QtXml.h"
+#include "platform/PugiXml.h"
 
 #include <pugixml.hpp>
 
 namespace quillo {
 
-std::optional<XmlRoot> QtXml::parseRoot(std::string_view document) const
+std::optional<XmlRoot> PugiXml::parseRoot(std::string_view document) const
 {
     if (document.size() > kMaxDocumentBytes)
         return std::nullopt;

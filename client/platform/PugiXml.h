@@ -1,12 +1,12 @@
 #pragma once
-// QtXml: the XML reader of the Qt platform, on pugixml. Holds no Qt, so the fake platform uses
-// it too. pugixml never fetches external entities; documents are bounded in size.
+// PugiXml: the XML reader, on pugixml — the same on the device and on the fake platform.
+// pugixml never fetches external entities; documents are bounded in size.
 
 #include "platform/Xml.h"
 
 namespace quillo {
 
-class QtXml final : public Xml {
+class PugiXml final : public Xml {
 public:
     // Documents above this size are not read (the configuration is a few kilobytes).
     static constexpr std::size_t kMaxDocumentBytes = 4 << 20;

@@ -1,12 +1,8 @@
-#include "qt/QtNetConnection.h"
+#include "conference/RtmpNetConnection.h"
 
+#include "conference/RtmpNetStream.h"
 #include "platform/StatusEvent.h"
 #include "qt/AmfValues.h"
-#include "qt/QtNetStream.h"
-
-#include <QObject>
-#include <QTcpSocket>
-#include <QTimer>
 
 #include <random>
 
@@ -40,40 +36,25 @@ rtmp::ClientSettings sessionSettings()
 
 } // namespace
 
-QtNetConnection::QtNetConnection() : QtNetConnection(Options {}) { }
-
-QtNetConnection::QtNetConnection(Options options)
-    : m_options(options)
-    , m_context(new QObject)
+RtmpNetConnection::RtmpNetConnection(ConferencePorts ports, Options options)
+    : m_ports(std::move(ports))
+    , m_options(options)
 {
-    m_connectTimer = new QTimer(m_context);
-    m_connectTimer->setSingleShot(true);
-    QObject::connect(m_connectTimer, &QTimer::timeout, m_context, [this] { onConnectTimeout(); });
 }
 
-QtNetConnection::~QtNetConnection()
+RtmpNetConnection::~RtmpNetConnection()
 {
-    m_alive.reset();
-    // The socket may be the sender of the signal that dropped the last reference: let the event
-    // loop delete it once that signal has returned.
-    QObject::disconnect(m_connectTimer, nullptr, m_context, nullptr);
-    if (m_socket) {
-        QObject::disconnect(m_socket, nullptr, m_context, nullptr);
-        m_socket->abort();
-    }
-    m_context->deleteLater();
+    m_lifetime.end();
+    m_connectDeadline.reset();
+    m_drainTick.reset();
+    m_transport.reset(); // stops at once; its own reports end with it
 }
 
-void QtNetConnection::connect(const std::string& url, const List& params)
+void RtmpNetConnection::connect(const std::string& url, const List& params)
 {
     if (m_session && !m_ended)
         close();
-    if (m_socket) {
-        QObject::disconnect(m_socket, nullptr, m_context, nullptr);
-        m_socket->abort();
-        m_socket->deleteLater();
-        m_socket = nullptr;
-    }
+    m_transport.reset();
     m_uri = url;
     m_open = false;
     m_ended = false;
@@ -91,23 +72,15 @@ void QtNetConnection::connect(const std::string& url, const List& params)
     m_connectParams.app = appOf(url);
     m_connectParams.tcUrl = url;
     m_connectParams.arguments = toAmfList(params);
-    m_connectTimer->start(m_options.connectTimeoutMs);
-    startSocket(address->host, address->port);
+    m_connectDeadline = m_ports.timers->every(m_options.connectTimeoutMs, m_lifetime.guard([this] {
+        m_connectDeadline.reset();
+        onConnectTimeout();
+    }));
+    m_transport = m_ports.transport();
+    m_transport->connect(address->host, address->port, *this);
 }
 
-void QtNetConnection::startSocket(const std::string& host, std::uint16_t port)
-{
-    m_socket = new QTcpSocket(m_context);
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    QObject::connect(m_socket, &QTcpSocket::connected, m_context, [this] { onSocketConnected(); });
-    QObject::connect(m_socket, &QTcpSocket::readyRead, m_context, [this] { onSocketReadable(); });
-    QObject::connect(m_socket, &QTcpSocket::bytesWritten, m_context, [this] { writeOutput(); });
-    QObject::connect(m_socket, &QTcpSocket::disconnected, m_context, [this] { onSocketEnded(); });
-    QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_context, [this] { onSocketEnded(); });
-    m_socket->connectToHost(QString::fromStdString(host), port);
-}
-
-void QtNetConnection::onSocketConnected()
+void RtmpNetConnection::onTransportConnected()
 {
     if (m_ended)
         return;
@@ -115,41 +88,39 @@ void QtNetConnection::onSocketConnected()
     drain();
 }
 
-void QtNetConnection::onSocketReadable()
+void RtmpNetConnection::onTransportBytes(std::span<const std::byte> bytes)
 {
-    if (!m_session || m_ended || !m_socket)
+    if (!m_session || m_ended || !m_transport)
         return;
-    const QByteArray bytes = m_socket->readAll();
-    m_session->receive(rtmp::ByteSpan(reinterpret_cast<const std::byte*>(bytes.constData()),
-        static_cast<std::size_t>(bytes.size())));
+    m_session->receive(rtmp::ByteSpan(bytes.data(), bytes.size()));
     if (m_session->shouldClose() || m_ended) {
         reportEnd(m_session->fatalError() ? m_session->fatalError()->detail : "the session ended");
-        shutDownSocket();
+        shutDownTransport();
     }
     drain();
 }
 
-void QtNetConnection::onSocketEnded()
+void RtmpNetConnection::onTransportClosed(const std::string& description)
 {
     if (!m_session || m_ended)
         return;
     m_session->transportClosed();
-    reportEnd(m_socket ? m_socket->errorString().toStdString() : "the connection ended");
-    shutDownSocket();
+    reportEnd(description.empty() ? "the connection ended" : description);
+    shutDownTransport();
     drain();
 }
 
-void QtNetConnection::onConnectTimeout()
+void RtmpNetConnection::onConnectTimeout()
 {
     if (!m_session || m_open || m_ended)
         return;
     report(status::ConnectFailed, "error", Record { { "description", "no answer from the server" } });
     m_session->close();
-    shutDownSocket();
+    shutDownTransport();
     drain();
 }
 
-void QtNetConnection::call(const std::string& name, std::optional<Responder> responder, const List& args)
+void RtmpNetConnection::call(const std::string& name, std::optional<Responder> responder, const List& args)
 {
     if (!m_open)
         return; // dropped: there is no connection to carry it
@@ -170,27 +141,28 @@ void QtNetConnection::call(const std::string& name, std::optional<Responder> res
     writeOutput();
 }
 
-void QtNetConnection::close()
+void RtmpNetConnection::close()
 {
     if (!m_session || m_ended)
         return;
     m_closedLocally = true;
     m_session->close();
     report(status::ConnectClosed, "status");
-    shutDownSocket();
+    shutDownTransport();
     scheduleDrain();
 }
 
-std::shared_ptr<NetStream> QtNetConnection::createStream()
+std::shared_ptr<NetStream> RtmpNetConnection::createStream()
 {
-    return std::make_shared<QtNetStream>(weak_from_this());
+    return std::make_shared<RtmpNetStream>(weak_from_this(), m_ports);
 }
 
-void QtNetConnection::openStream(const std::shared_ptr<QtNetStream>& stream, std::function<void(std::uint32_t)> ready)
+void RtmpNetConnection::openStream(const std::shared_ptr<RtmpNetStream>& stream,
+    std::function<void(std::uint32_t)> ready)
 {
     if (!m_open)
         return;
-    std::weak_ptr<QtNetStream> weakStream = stream;
+    std::weak_ptr<RtmpNetStream> weakStream = stream;
     m_session->createStream([this, weakStream, ready = std::move(ready)](std::optional<std::uint32_t> id) {
         if (!id)
             return;
@@ -208,7 +180,7 @@ void QtNetConnection::openStream(const std::shared_ptr<QtNetStream>& stream, std
     writeOutput();
 }
 
-std::shared_ptr<QtNetStream> QtNetConnection::streamById(std::uint32_t streamId) const
+std::shared_ptr<RtmpNetStream> RtmpNetConnection::streamById(std::uint32_t streamId) const
 {
     auto it = m_streams.find(streamId);
     return it == m_streams.end() ? nullptr : it->second.lock();
@@ -216,12 +188,12 @@ std::shared_ptr<QtNetStream> QtNetConnection::streamById(std::uint32_t streamId)
 
 // ── session events ──
 
-void QtNetConnection::onConnectionStatus(const rtmp::StatusInfo& info)
+void RtmpNetConnection::onConnectionStatus(const rtmp::StatusInfo& info)
 {
     report(info.code, info.level.empty() ? "status" : info.level, fromAmf(info.info).asRecord());
 }
 
-void QtNetConnection::onCall(const rtmp::Command& command)
+void RtmpNetConnection::onCall(const rtmp::Command& command)
 {
     deliverLater([this, name = command.name, args = fromAmfList(command.args)] {
         if (m_closedLocally)
@@ -232,7 +204,7 @@ void QtNetConnection::onCall(const rtmp::Command& command)
     });
 }
 
-void QtNetConnection::onStreamStatus(std::uint32_t streamId, const rtmp::StatusInfo& info)
+void RtmpNetConnection::onStreamStatus(std::uint32_t streamId, const rtmp::StatusInfo& info)
 {
     deliverLater([this, streamId, code = info.code, level = info.level, record = fromAmf(info.info).asRecord()] {
         if (auto stream = streamById(streamId))
@@ -240,7 +212,7 @@ void QtNetConnection::onStreamStatus(std::uint32_t streamId, const rtmp::StatusI
     });
 }
 
-void QtNetConnection::onAudio(const rtmp::Message& message)
+void RtmpNetConnection::onAudio(const rtmp::Message& message)
 {
     deliverLater([this, message] {
         if (auto stream = streamById(message.streamId))
@@ -248,30 +220,30 @@ void QtNetConnection::onAudio(const rtmp::Message& message)
     });
 }
 
-void QtNetConnection::onVideo(const rtmp::Message& message)
+void RtmpNetConnection::onVideo(const rtmp::Message& message)
 {
     onAudio(message); // the stream tells audio from video by the message type
 }
 
-void QtNetConnection::onData(const rtmp::Message& message, const std::vector<rtmp::AmfValue>&)
+void RtmpNetConnection::onData(const rtmp::Message& message, const std::vector<rtmp::AmfValue>&)
 {
     onAudio(message);
 }
 
 // ── plumbing ──
 
-void QtNetConnection::report(std::string code, std::string level, Record info)
+void RtmpNetConnection::report(std::string code, std::string level, Record info)
 {
     if (m_ended)
         return; // one end per attempt; the session may say it again on its way out
     if (code == status::ConnectSuccess) {
         m_open = true;
-        m_connectTimer->stop();
+        m_connectDeadline.reset();
     }
     if (endsConnection(code)) {
         m_open = false;
         m_ended = true;
-        m_connectTimer->stop();
+        m_connectDeadline.reset();
     }
     if (!info.has("code"))
         info.set("code", code);
@@ -282,7 +254,7 @@ void QtNetConnection::report(std::string code, std::string level, Record info)
     });
 }
 
-void QtNetConnection::reportEnd(std::string description)
+void RtmpNetConnection::reportEnd(std::string description)
 {
     if (m_ended)
         return;
@@ -292,65 +264,53 @@ void QtNetConnection::reportEnd(std::string description)
         report(status::ConnectFailed, "error", Record { { "description", std::move(description) } });
 }
 
-void QtNetConnection::writeOutput()
+void RtmpNetConnection::writeOutput()
 {
-    if (!m_session || !m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (!m_session || !m_transport || !m_transport->connected())
         return;
-    if (!m_session->hasOutput() || m_socket->bytesToWrite() >= m_options.socketHighWater)
+    if (!m_session->hasOutput() || m_transport->queued() >= m_options.transportHighWater)
         return;
     const rtmp::OutputBuffer out = m_session->takeOutput();
-    for (std::size_t i = 0; i < out.segmentCount(); ++i) {
-        const rtmp::ByteSpan bytes = out.segmentBytes(i);
-        m_socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    }
+    for (std::size_t i = 0; i < out.segmentCount(); ++i)
+        m_transport->write(out.segmentBytes(i));
 }
 
-void QtNetConnection::shutDownSocket()
+void RtmpNetConnection::shutDownTransport()
 {
-    if (!m_socket)
+    if (!m_transport)
         return;
-    if (m_socket->state() == QAbstractSocket::ConnectedState) {
-        // What is still queued (a last command, the session's own goodbye) goes out first.
-        if (m_session && m_session->hasOutput()) {
-            const rtmp::OutputBuffer out = m_session->takeOutput();
-            for (std::size_t i = 0; i < out.segmentCount(); ++i) {
-                const rtmp::ByteSpan bytes = out.segmentBytes(i);
-                m_socket->write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-            }
-        }
-        m_socket->disconnectFromHost();
-    } else {
-        m_socket->abort();
+    // What is still queued (a last command, the session's own goodbye) goes out first.
+    if (m_transport->connected() && m_session && m_session->hasOutput()) {
+        const rtmp::OutputBuffer out = m_session->takeOutput();
+        for (std::size_t i = 0; i < out.segmentCount(); ++i)
+            m_transport->write(out.segmentBytes(i));
     }
+    m_transport->close();
 }
 
-void QtNetConnection::scheduleDrain()
+void RtmpNetConnection::scheduleDrain()
 {
-    if (m_drainScheduled)
+    if (m_drainTick)
         return;
-    m_drainScheduled = true;
-    std::weak_ptr<bool> alive = m_alive;
-    QTimer::singleShot(0, m_context, [this, alive] {
-        if (alive.expired())
-            return;
-        m_drainScheduled = false;
+    m_drainTick = m_ports.timers->every(0, m_lifetime.guard([this] {
+        m_drainTick.reset();
         drain();
-    });
+    }));
 }
 
-void QtNetConnection::drain()
+void RtmpNetConnection::drain()
 {
     writeOutput();
     if (m_draining)
         return; // the outer drain goes on with the rest
     const auto self = weak_from_this().lock(); // a delivery may drop the last other reference
-    const std::weak_ptr<bool> alive = m_alive;
+    const Lifetime::Watch watch = m_lifetime.watch();
     m_draining = true;
     while (!m_deliveries.empty()) {
         auto delivery = std::move(m_deliveries.front());
         m_deliveries.pop_front();
         delivery();
-        if (alive.expired())
+        if (!watch.alive())
             return;
         writeOutput();
     }

@@ -1,0 +1,53 @@
+#include "model/RoomScreen.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillo {
+
+namespace {
+
+double sane(double size)
+{
+    return std::isfinite(size) ? std::max(0.0, size) : 0.0;
+}
+
+double rowHeight(double rowWidth)
+{
+    return ((rowWidth / 2) * RoomScreen::kWindowPerHalf) / RoomScreen::kWindowAspect;
+}
+
+} // namespace
+
+RoomScreen RoomScreen::of(double width, double height)
+{
+    RoomScreen s;
+    const double w = sane(width);
+    const double h = sane(height);
+    s.width = w;
+    s.height = h;
+    s.wide = w > h * kPhoneAspect && w >= 2 * kMinPaneWidth;
+    if (!s.wide) {
+        const double column = std::min(w, h * kPhoneAspect);
+        s.videoWidth = s.chatWidth = s.barWidth = column;
+        s.videoHeight = rowHeight(column);
+        s.chatY = s.videoHeight;
+        s.barY = h - column / 6 - kBannerAboveBottom;
+        s.chatBottom = s.barY;
+        return s;
+    }
+    // The left pane: the video row and, below it, the bar's band with the banner.
+    const double band = rowHeight(1) + 1.0 / 6; // per pixel of pane width
+    const double pane = std::max(0.0, std::min(w / 2, (h - kBannerAboveBottom) / band));
+    s.videoWidth = s.barWidth = pane;
+    s.videoHeight = rowHeight(pane);
+    s.barY = h - pane / 6 - kBannerAboveBottom;
+    s.chatX = pane;
+    s.chatY = 0;
+    s.chatWidth = w - pane;
+    const bool bannerInChatPane = kBannerX + kBannerWidth > pane;
+    s.chatBottom = bannerInChatPane ? h - kBannerAboveBottom : h;
+    return s;
+}
+
+} // namespace quillo

@@ -1,0 +1,50 @@
+#pragma once
+// RoomScreen: how the room's screen is shared among its parts. It follows from the stage's
+// width W and height H alone, so the shell, the participants controller, the chat board and the
+// menu bar — each given W and H with SCALE_CHANGED — agree on it without asking one another.
+//
+// Phone (W ≤ 0.6 H): one column, W wide. The video row lies at the top, ((W/2) × 1.333) / 1.078
+// high; the chat board starts right below it; the menu bar (six buttons W/6 square) sits
+// directly above the advertising banner, which the shell shows at (30, H − 110).
+//
+// Wide (a desktop window, a phone turned sideways, W > 0.6 H and room for two panes of at least
+// kMinPaneWidth): two panes side by side. The left pane, P wide, is a short phone column: the
+// video row P wide at the top, the menu bar (buttons P/6) above the banner. The chat board takes
+// the right pane, W − P wide, from the top to the bottom edge (or to the banner's band, should
+// the banner reach into it). P is half the width, but no more than lets the video row stand above
+// the bar's band.
+//
+// A screen wider than 0.6 H but too narrow for two panes gets the phone column 0.6 H wide at the
+// left.
+
+namespace quillo {
+
+struct RoomScreen {
+    // The banner: the standard size, at a fixed place from the bottom left corner.
+    static constexpr double kBannerX = 30;
+    static constexpr double kBannerAboveBottom = 110;
+    static constexpr double kBannerWidth = 320;
+    static constexpr double kBannerHeight = 50;
+    // Width to height of the phone column (a 480 × 800 phone).
+    static constexpr double kPhoneAspect = 0.6;
+    static constexpr double kMinPaneWidth = 320;
+    // The video row: each half of the row holds a window 1.333 times its width, of aspect 1.078.
+    static constexpr double kWindowPerHalf = 1.333;
+    static constexpr double kWindowAspect = 1.078;
+
+    bool wide { false };
+    double width { 0 };        // W
+    double height { 0 };       // H
+    double videoWidth { 0 };   // the video row's width; its halves are half of it
+    double videoHeight { 0 };  // ((videoWidth/2) × 1.333) / 1.078
+    double chatX { 0 };        // the chat board's place and width
+    double chatY { 0 };
+    double chatWidth { 0 };
+    double chatBottom { 0 };   // where the chat board has to end
+    double barWidth { 0 };     // the menu bar's width: its buttons are barWidth/6 square
+    double barY { 0 };         // H − barWidth/6 − 110
+
+    static RoomScreen of(double width, double height);
+};
+
+} // namespace quillo

@@ -1,0 +1,192 @@
+#include "conference/StatusServer.h"
+
+#include "conference/cluster/RedisCluster.h"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace quillo::conference {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+void series(std::string& out, std::string_view name, std::string_view type, std::string_view help,
+            const std::string& node, double value)
+{
+    fmt::format_to(std::back_inserter(out), "# HELP {0} {1}\n# TYPE {0} {2}\n{0}{{node=\"{3}\"}} {4}\n", name, help, type,
+                   node, value);
+}
+
+// Node ids are flag values; the label keeps only what needs no escaping.
+std::string labelSafe(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += (c == '"' || c == '\\' || c == '\n') ? '_' : c;
+    return out;
+}
+
+class StatusExchange : public std::enable_shared_from_this<StatusExchange> {
+public:
+    StatusExchange(net::ip::tcp::socket socket, std::function<std::string()> metrics)
+        : m_stream(std::move(socket))
+        , m_metrics(std::move(metrics))
+    {
+        m_parser.header_limit(8 * 1024);
+        m_parser.body_limit(1024);
+    }
+
+    void run()
+    {
+        m_stream.expires_after(std::chrono::seconds(5));
+        http::async_read(m_stream, m_buffer, m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->answer(ec);
+        });
+    }
+
+private:
+    void answer(beast::error_code ec)
+    {
+        if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted)
+            return;
+        auto& response = m_response;
+        response.version(11);
+        response.keep_alive(false);
+        response.set(http::field::content_type, "text/plain; charset=utf-8");
+        if (ec) {
+            response.result(http::status::bad_request);
+            response.body() = "bad request\n";
+        } else {
+            const auto& request = m_parser.get();
+            const std::string_view target(request.target().data(), request.target().size());
+            const std::string_view path = target.substr(0, target.find('?'));
+            if (request.method() != http::verb::get && request.method() != http::verb::head) {
+                response.result(http::status::method_not_allowed);
+                response.body() = "method not allowed\n";
+            } else if (path == "/healthz") {
+                response.result(http::status::ok);
+                response.body() = "ok\n";
+            } else if (path == "/metrics") {
+                response.result(http::status::ok);
+                response.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
+                response.body() = m_metrics();
+            } else {
+                response.result(http::status::not_found);
+                response.body() = "not found\n";
+            }
+        }
+        response.prepare_payload();
+        http::async_write(m_stream, response, [self = shared_from_this()](beast::error_code, std::size_t) {
+            beast::error_code ignored;
+            self->m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+        });
+    }
+
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer { 16 * 1024 };
+    http::request_parser<http::string_body> m_parser;
+    http::response<http::string_body> m_response;
+    std::function<std::string()> m_metrics;
+};
+
+} // namespace
+
+std::string metricsText(const StatusFigures& f)
+{
+    const ConferenceCounters& c = f.counters;
+    const std::string node = labelSafe(f.node);
+    std::string out;
+    auto gauge = [&](std::string_view name, std::string_view help, double value) {
+        series(out, name, "gauge", help, node, value);
+    };
+    auto total = [&](std::string_view name, std::string_view help, double value) {
+        series(out, name, "counter", help, node, value);
+    };
+    gauge("quillo_conference_connections", "Open RTMP connections.", static_cast<double>(f.connections));
+    gauge("quillo_conference_sessions", "Connections whose connect was accepted.", static_cast<double>(c.participants));
+    gauge("quillo_conference_rooms", "Rooms with a participant on this node.", static_cast<double>(c.rooms));
+    gauge("quillo_conference_publishers", "Live streams published.", static_cast<double>(c.publishers));
+    gauge("quillo_conference_players", "Streams played.", static_cast<double>(c.players));
+    total("quillo_conference_connects_accepted_total", "Accepted connects.", static_cast<double>(c.connectsAccepted));
+    total("quillo_conference_connects_rejected_total", "Rejected connects.", static_cast<double>(c.connectsRejected));
+    total("quillo_conference_calls_total", "Client calls handled.", static_cast<double>(c.calls));
+    total("quillo_conference_calls_refused_total", "Client calls refused.", static_cast<double>(c.callsRefused));
+    total("quillo_conference_plays_refused_total", "Plays refused.", static_cast<double>(c.playsRefused));
+    total("quillo_conference_deliveries_total", "Callbacks sent to clients.", static_cast<double>(c.deliveries));
+    total("quillo_conference_bytes_in_total", "Bytes received from clients.", static_cast<double>(f.bytesIn));
+    total("quillo_conference_media_bytes_out_total", "Media bytes sent to players.", static_cast<double>(c.mediaBytesOut));
+    total("quillo_conference_abuse_disconnects_total", "Connections closed for floods or bad calls.",
+          static_cast<double>(c.disconnectsForAbuse));
+    if (f.cluster) {
+        const ClusterCounters& k = *f.cluster;
+        gauge("quillo_conference_redis_connected", "Whether Redis is reachable.", f.redisConnected ? 1 : 0);
+        gauge("quillo_conference_redis_round_trip_seconds", "Round trip of the last heartbeat.", k.roundTripSeconds);
+        total("quillo_conference_cluster_messages_out_total", "Callbacks published for other nodes.",
+              static_cast<double>(k.messagesOut));
+        total("quillo_conference_cluster_messages_in_total", "Channel messages from other nodes.",
+              static_cast<double>(k.messagesIn));
+        total("quillo_conference_cluster_messages_ignored_total", "Malformed or refused messages from the channels.",
+              static_cast<double>(k.messagesIgnored));
+        total("quillo_conference_cluster_nodes_reaped_total", "Stopped nodes taken out by this node.",
+              static_cast<double>(k.nodesReaped));
+    }
+    return out;
+}
+
+StatusServer::StatusServer(net::io_context& io, std::function<std::string()> metrics)
+    : m_io(io)
+    , m_acceptor(io)
+    , m_metrics(std::move(metrics))
+{
+}
+
+StatusServer::~StatusServer() { stop(); }
+
+std::error_code StatusServer::listen(const net::ip::tcp::endpoint& endpoint)
+{
+    boost::system::error_code ec;
+    m_acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        m_acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        m_acceptor.bind(endpoint, ec);
+    if (!ec)
+        m_acceptor.listen(16, ec);
+    if (ec)
+        return ec;
+    accept();
+    return {};
+}
+
+std::uint16_t StatusServer::port() const
+{
+    boost::system::error_code ec;
+    return m_acceptor.local_endpoint(ec).port();
+}
+
+void StatusServer::stop()
+{
+    *m_alive = false;
+    boost::system::error_code ignored;
+    m_acceptor.close(ignored);
+}
+
+void StatusServer::accept()
+{
+    m_acceptor.async_accept([this, alive = std::weak_ptr<bool>(m_alive)](boost::system::error_code ec,
+                                                                          net::ip::tcp::socket socket) {
+        if (alive.expired() || !*alive.lock())
+            return;
+        if (!ec)
+            std::make_shared<StatusExchange>(std::move(socket), m_metrics)->run();
+        accept();
+    });
+}
+
+} // namespace quillo::conference

@@ -1,0 +1,92 @@
+// The conference application's view of the other nodes it shares rooms with.
+//
+// ConferenceApp keeps its own connections and tells the cluster what happens to them (joined,
+// changed, left) and what must reach clients elsewhere (a room, every room, an account); what
+// other nodes send back arrives as RemoteCall values through the inbox, on the application's
+// own loop. A single node uses LocalCluster, which shares nothing.
+#pragma once
+
+#include "rtmp/Amf0.h"
+#include "rtmp/Bytes.h"
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillo::conference {
+
+class Participant;
+
+// A callback that another node asks this one to make on its own clients: `name` with `args` for
+// the clients of `target` (a room id for room callbacks, an account id for private messages and
+// call signals, "" for callbacks to every room). `origin` is the sending node's id.
+struct RemoteCall {
+    std::string origin;
+    std::string name;
+    std::string target;
+    std::vector<rtmp::AmfValue> args;
+
+    bool operator==(const RemoteCall&) const = default;
+};
+
+// The form of a RemoteCall on the channels: one AMF0 strict array of the texts origin, name and
+// target followed by the arguments.
+rtmp::Bytes encodeRemoteCall(std::string_view origin, std::string_view name, std::string_view target,
+                             std::span<const rtmp::AmfValue> args);
+// Bounded and total: nullopt for anything that is not exactly that form, or larger than
+// kMaxRemoteCallBytes, or nested deeper than a call's arguments need.
+std::optional<RemoteCall> decodeRemoteCall(rtmp::ByteSpan bytes);
+inline constexpr std::size_t kMaxRemoteCallBytes = 256 * 1024;
+
+class Cluster {
+public:
+    virtual ~Cluster() = default;
+
+    // This node's id ("" for a single node): part of every entry key, so that keys stay unique
+    // across nodes.
+    virtual const std::string& nodeId() const = 0;
+    // Where calls from other nodes go; set once, before the first participant joins. The inbox
+    // answers whether it took the call (false: refused, and counted).
+    virtual void setInbox(std::function<bool(const RemoteCall&)> inbox) = 0;
+
+    virtual void joined(const Participant& participant) = 0;
+    // Its entry changed (a presence report).
+    virtual void changed(const Participant& participant) = 0;
+    // Also tells the other nodes' members of its room (removeuser).
+    virtual void left(const Participant& participant) = 0;
+
+    // The encoded entries (rtmp::encodeMember forms) of the other nodes' participants in a room
+    // / in every room. `done` is called exactly once, possibly at once, on the application's
+    // loop; with what is known when the shared store cannot be asked.
+    using Entries = std::function<void(std::vector<rtmp::Bytes>)>;
+    virtual void roomEntries(const std::string& roomId, Entries done) = 0;
+    virtual void allEntries(Entries done) = 0;
+
+    // The same callback for the clients on the other nodes: of a room, of every room, of an account.
+    virtual void toRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args) = 0;
+    virtual void toEveryone(std::string_view name, std::span<const rtmp::AmfValue> args) = 0;
+    virtual void toAccount(const std::string& accountId, std::string_view name, std::span<const rtmp::AmfValue> args) = 0;
+};
+
+// One node alone: nothing to share, nobody else to tell.
+class LocalCluster final : public Cluster {
+public:
+    const std::string& nodeId() const override { return m_none; }
+    void setInbox(std::function<bool(const RemoteCall&)>) override {}
+    void joined(const Participant&) override {}
+    void changed(const Participant&) override {}
+    void left(const Participant&) override {}
+    void roomEntries(const std::string&, Entries done) override { done({}); }
+    void allEntries(Entries done) override { done({}); }
+    void toRoom(const std::string&, std::string_view, std::span<const rtmp::AmfValue>) override {}
+    void toEveryone(std::string_view, std::span<const rtmp::AmfValue>) override {}
+    void toAccount(const std::string&, std::string_view, std::span<const rtmp::AmfValue>) override {}
+
+private:
+    std::string m_none;
+};
+
+} // namespace quillo::conference

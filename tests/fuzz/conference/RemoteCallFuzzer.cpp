@@ -1,0 +1,88 @@
+// Fuzzes what another node can put on the channels: the decoder of a channel message and the
+// application's handling of the decoded call, with clients joined in two rooms.
+//
+// Input: one channel message; when it holds several AMF0 values, each is also tried as a
+// message of its own.
+#include "conference/ConferenceApp.h"
+#include "conference/cluster/Cluster.h"
+
+#include "common/Token.h"
+#include "rtmp/Amf0.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace quillo;
+using namespace quillo::conference;
+
+class SinkPeer final : public Peer {
+public:
+    void acceptConnect() override {}
+    void rejectConnect(std::string_view) override {}
+    void call(std::string_view, std::span<const rtmp::AmfValue>) override {}
+    void respond(double, const rtmp::AmfValue&) override {}
+    void respondFailed(double, std::string_view) override {}
+    void acceptPublish(std::uint32_t) override {}
+    void rejectPublish(std::uint32_t, std::string_view) override {}
+    void acceptPlay(std::uint32_t) override {}
+    void rejectPlay(std::uint32_t, std::string_view) override {}
+    void publishNotify(std::uint32_t) override {}
+    void unpublishNotify(std::uint32_t) override {}
+    void stopPlay(std::uint32_t) override {}
+    bool sendAudio(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
+    bool sendVideo(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
+    bool sendData(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
+    std::size_t queuedBytes() const override { return 0; }
+    void close() override {}
+};
+
+const std::vector<unsigned char> kSecret(32, 0x42);
+const auto kNow = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000));
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    spdlog::set_level(spdlog::level::off);
+    ConferenceClock clock;
+    clock.wall = [] { return std::chrono::system_clock::time_point(kNow); };
+    clock.steady = [] { return std::chrono::steady_clock::time_point(); };
+    ConferenceApp app(kSecret, {}, clock);
+
+    std::vector<std::unique_ptr<SinkPeer>> peers;
+    std::vector<ConnectionId> clients;
+    const char* names[] = { "anna", "bobby", "carla" };
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<SinkPeer>());
+        clients.push_back(app.attach(*peers.back()));
+        const std::string id = std::to_string(i + 1);
+        const std::string room = i < 2 ? "1" : "2";
+        rtmp::ConnectRequest request;
+        request.app = "quillo/room" + room;
+        request.tcUrl = "rtmp://127.0.0.1/quillo/room" + room;
+        request.args = { id, names[i], "user", true, true, true, true, room, "0", "n", "o", "d", "p",
+                         makeToken(kSecret, id, names[i], kNow + std::chrono::hours(1)) };
+        app.onConnect(clients.back(), request);
+    }
+
+    const rtmp::ByteSpan input(reinterpret_cast<const std::byte*>(data), size);
+    if (auto call = decodeRemoteCall(input))
+        app.onRemote(*call);
+    rtmp::AmfReader reader(input, { 8, 4096 });
+    for (int steps = 0; !reader.atEnd() && steps < 64; ++steps) {
+        auto value = reader.next();
+        if (!value.ok())
+            break;
+        if (auto call = decodeRemoteCall(rtmp::encode(*value)))
+            app.onRemote(*call);
+    }
+    for (ConnectionId client : clients)
+        app.detach(client);
+    return 0;
+}

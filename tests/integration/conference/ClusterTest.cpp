@@ -1,0 +1,345 @@
+// Three real quillo-conference nodes sharing one real redis-server, clients on different nodes in
+// one room: lists agree, presence, chat, private messages, call signals and departures cross,
+// a killed node's users leave every list within the liveness bound, a Redis restart is recovered
+// from, and bad channel data is ignored and counted.
+#include "ConferenceServers.h"
+#include "ScriptedClient.h"
+
+#include "conference/cluster/Cluster.h"
+#include "support/servers/HttpClient.h"
+#include "support/servers/RedisServer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+
+namespace quillo::conference::test {
+namespace {
+
+using rtmp::AmfValue;
+using quillo::test::RedisServer;
+using quillo::test::ServerProcess;
+
+std::set<std::string> namesIn(const std::optional<rtmp::CallResult>& reply)
+{
+    std::set<std::string> names;
+    if (!reply || !reply->ok || !reply->value().isObject())
+        return { "<no list>" };
+    for (const auto& [key, value] : reply->value().object())
+        names.insert(std::string(value.isObject() ? value.object().getString("pseudo") : "<not an entry>"));
+    return names;
+}
+
+std::set<std::string> keysIn(const std::optional<rtmp::CallResult>& reply)
+{
+    std::set<std::string> keys;
+    if (reply && reply->value().isObject()) {
+        for (const auto& [key, value] : reply->value().object())
+            keys.insert(key);
+    }
+    return keys;
+}
+
+std::vector<std::string> texts(const std::vector<AmfValue>& values)
+{
+    std::vector<std::string> out;
+    for (const AmfValue& v : values)
+        out.push_back(v.isString() ? v.string() : v.toDebugString());
+    return out;
+}
+
+// The value of one series of a /metrics page (-1 when absent).
+double metric(const std::string& page, const std::string& series)
+{
+    const auto at = page.find("\n" + series + " ");
+    if (at == std::string::npos)
+        return -1;
+    return std::stod(page.substr(at + series.size() + 2));
+}
+
+class ClusterTest : public ::testing::Test {
+protected:
+    static constexpr int kNodes = 3;
+
+    void SetUp() override
+    {
+        redis = std::make_unique<RedisServer>();
+        for (int i = 0; i < kNodes; ++i)
+            statusPorts.push_back(quillo::test::freePort());
+        servers = std::make_unique<ConferenceServers>(clusterFlags(0));
+        for (int i = 1; i < kNodes; ++i)
+            others.push_back(startNode(i));
+        room = servers->makeRoom();
+        otherRoom = servers->makeRoom();
+        anna = servers->registerAccount("anna");
+        bobby = servers->registerAccount("bobby");
+        carla = servers->registerAccount("carla");
+    }
+
+    std::vector<std::string> clusterFlags(int node) const
+    {
+        return { "--redis", redis->url(), "--node-id", "n" + std::to_string(node + 1), "--status",
+                 "127.0.0.1:" + std::to_string(statusPorts[static_cast<std::size_t>(node)]) };
+    }
+
+    std::vector<std::string> nodeFlags(int node) const
+    {
+        std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", servers->secretFile(),
+                                         "--stats-interval", "0", "--web-url", servers->webUrl() };
+        const auto extra = clusterFlags(node);
+        flags.insert(flags.end(), extra.begin(), extra.end());
+        return flags;
+    }
+
+    std::unique_ptr<ServerProcess> startNode(int node)
+    {
+        return std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY, nodeFlags(node));
+    }
+
+    ServerProcess& node(int i) { return i == 0 ? servers->conference() : *others[static_cast<std::size_t>(i - 1)]; }
+
+    std::unique_ptr<ScriptedClient> joined(int on, const Account& account, const std::string& inRoom)
+    {
+        auto client = std::make_unique<ScriptedClient>(loop, node(on).port(), inRoom, account);
+        EXPECT_TRUE(client->join()) << account.name << " on node " << on + 1 << ": " << client->status();
+        // The first presence report: the others hear of the newcomer.
+        client->call("changeProfil", { account.name, true, "user", true, true });
+        EXPECT_TRUE(loop.until([&] { return !client->received("changeProfil").empty(); }));
+        return client;
+    }
+
+    std::string status(int on, const std::string& path)
+    {
+        quillo::test::HttpClient http("http://127.0.0.1:" + std::to_string(statusPorts[static_cast<std::size_t>(on)]) + "/");
+        return http.get(path).body;
+    }
+
+    // Waits until the list `client` gets names exactly `expected`.
+    bool listBecomes(ScriptedClient& client, const std::set<std::string>& expected, const char* call = "getUserList",
+                     std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (namesIn(client.request(call)) == expected)
+                return true;
+            loop.runFor(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::unique_ptr<RedisServer> redis;
+    std::vector<unsigned short> statusPorts;
+    std::unique_ptr<ConferenceServers> servers;
+    std::vector<std::unique_ptr<ServerProcess>> others;
+    std::string room, otherRoom;
+    Account anna, bobby, carla;
+    Loop loop;
+};
+
+TEST_F(ClusterTest, ListsAgreeAndPresenceChatAndSignalsCross)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    auto c = joined(2, carla, otherRoom);
+
+    // anna's first report reached bobby on another node; carla's room is another.
+    EXPECT_TRUE(loop.until([&] { return !a->received("changeProfil").empty() && b->received("changeProfil").size() >= 1; }));
+    b->clear();
+    a->call("changeProfil", { "anna", false, "user", true, true });
+    ASSERT_TRUE(loop.until([&] { return !b->received("changeProfil").empty(); }));
+    EXPECT_EQ(texts(b->received("changeProfil")[0].args),
+              (std::vector<std::string> { anna.id, "anna", "false", "user", "true", "true" }));
+
+    for (ScriptedClient* client : { a.get(), b.get() })
+        EXPECT_EQ(namesIn(client->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
+    EXPECT_EQ(namesIn(c->request("getUserList")), (std::set<std::string> { "carla" }));
+    const auto everyone = a->request("getAllUserList");
+    EXPECT_EQ(namesIn(everyone), (std::set<std::string> { "anna", "bobby", "carla" }));
+    EXPECT_EQ(keysIn(c->request("getAllUserList")), keysIn(everyone)) << "one key per client on every node";
+    EXPECT_EQ(keysIn(everyone).size(), 3u);
+
+    // Chat crosses under the sender's own name, whatever it claims.
+    b->call("send_public", { "mallory", "hello from node 2", "ENGLISH", "en", "GERMAN", "de" });
+    ASSERT_TRUE(loop.until([&] { return !a->received("receivePublicMsg").empty(); }));
+    EXPECT_EQ(texts(a->received("receivePublicMsg")[0].args),
+              (std::vector<std::string> { "bobby", "hello from node 2", "ENGLISH", "en", "GERMAN", "de" }));
+    EXPECT_EQ(b->received("receivePublicMsg").size(), 1u) << "once, from its own node";
+
+    a->call("send_private", { "anna", carla.id, "to node 3", "ENGLISH", "en", "ENGLISH", "en" });
+    ASSERT_TRUE(loop.until([&] { return !c->received("receivePrivateMsg").empty(); }));
+    EXPECT_EQ(texts(c->received("receivePrivateMsg")[0].args)[0], "anna");
+
+    // Call signals reach only their receiver, once.
+    a->call("request_private_call", { "anna", bobby.id });
+    a->call("banned_user", { "anna", carla.id });
+    ASSERT_TRUE(loop.until([&] { return !b->received("receivePrivate_request_call").empty()
+                                        && !c->received("receive_banneduser").empty(); }));
+    loop.runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(texts(b->received("receivePrivate_request_call")[0].args), (std::vector<std::string> { "anna" }));
+    EXPECT_EQ(b->received("receivePrivate_request_call").size(), 1u);
+    EXPECT_TRUE(c->received("receivePrivate_request_call").empty());
+    EXPECT_TRUE(c->received("receivePublicMsg").empty()) << "another room";
+    EXPECT_TRUE(b->received("receivePrivateMsg").empty());
+
+    // A global report reaches every room on every node.
+    b->call("changeProfilGlobal", { "bobby", true, "user", false, true });
+    EXPECT_TRUE(loop.until([&] { return !c->received("changeProfilGlobal").empty(); }));
+
+    // A departure on node 2 reaches node 1 with the leaver's key.
+    std::string bobbyKey;
+    const auto before = a->request("getUserList");
+    ASSERT_TRUE(before);
+    for (const auto& [key, value] : before->value().object()) {
+        if (value.object().getString("pseudo") == "bobby")
+            bobbyKey = key;
+    }
+    b->kill();
+    ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty(); }));
+    EXPECT_EQ(texts(a->received("removeuser")[0].args), (std::vector<std::string> { bobby.id, "bobby", room, bobbyKey }));
+    EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna" }));
+    EXPECT_TRUE(c->received("removeuser").empty());
+}
+
+TEST_F(ClusterTest, KilledNodesUsersLeaveEveryListWithinTheBound)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    auto c = joined(2, carla, room);
+    ASSERT_TRUE(listBecomes(*a, { "anna", "bobby", "carla" }));
+
+    const auto killed = std::chrono::steady_clock::now();
+    node(2).kill(SIGKILL);
+    // Liveness TTL 3 s plus a heartbeat: the bound the README states is 5 s.
+    ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty() && !b->received("removeuser").empty(); },
+                           std::chrono::seconds(6)));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
+    EXPECT_EQ(texts(a->received("removeuser")[0].args)[1], "carla");
+    EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
+    EXPECT_EQ(namesIn(b->request("getAllUserList")), (std::set<std::string> { "anna", "bobby" }));
+
+    // A node started again under the same id takes its place.
+    others[1] = startNode(2);
+    auto c2 = joined(2, carla, room);
+    EXPECT_TRUE(listBecomes(*a, { "anna", "bobby", "carla" }));
+}
+
+TEST_F(ClusterTest, RedisRestartIsRecoveredAndLocalRoomsGoOn)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    auto a2 = joined(0, carla, room);
+    ASSERT_TRUE(listBecomes(*a, { "anna", "bobby", "carla" }));
+
+    redis->kill();
+    // Local rooms go on without Redis.
+    a->call("send_public", { "anna", "still here", "ENGLISH", "en", "ENGLISH", "en" });
+    ASSERT_TRUE(loop.until([&] { return !a2->received("receivePublicMsg").empty(); }));
+    EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "carla" })) << "what this node knows";
+
+    redis->start(); // empty: the nodes write their entries again
+    EXPECT_TRUE(listBecomes(*a, { "anna", "bobby", "carla" }));
+    EXPECT_TRUE(listBecomes(*b, { "anna", "bobby", "carla" }));
+    ASSERT_TRUE(loop.until([&] {
+        b->call("send_public", { "bobby", "back", "ENGLISH", "en", "ENGLISH", "en" });
+        loop.runFor(std::chrono::milliseconds(100));
+        return !a->received("receivePublicMsg").empty();
+    }));
+    for (int i = 0; i < kNodes; ++i)
+        EXPECT_TRUE(node(i).running()) << "node " << i + 1;
+    EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_redis_connected{node=\"n1\"}"), 1);
+}
+
+// Redis back with what it held before: whoever left while it was away must not linger.
+TEST_F(ClusterTest, RedisBackWithOldDataForgetsWhoLeftMeanwhile)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    auto c = joined(1, carla, room);
+    ASSERT_TRUE(listBecomes(*a, { "anna", "bobby", "carla" }));
+
+    redis->shutdownSaving();
+    b->kill();
+    ASSERT_TRUE(loop.until([&] { return !c->received("removeuser").empty(); })) << "node 2 saw bobby go";
+    redis->start();
+    EXPECT_TRUE(listBecomes(*a, { "anna", "carla" }));
+    ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty(); }));
+    EXPECT_EQ(texts(a->received("removeuser")[0].args)[1], "bobby");
+}
+
+TEST_F(ClusterTest, BadChannelDataIsIgnoredAndCounted)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    const std::string roomChannel = "quillo:chan:room:" + room;
+    auto bytes = [](const rtmp::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); };
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "quillo:chan:everyone", "not amf at all" },
+        { roomChannel, bytes(encodeRemoteCall("n9", "receivePublicMsg", room, std::vector<AmfValue> { "x", "too few" })) },
+        { roomChannel, bytes(encodeRemoteCall("n9", "unknownCallback", room, {})) },
+        { roomChannel, bytes(encodeRemoteCall("n9", "receivePublicMsg", otherRoom,
+                                              std::vector<AmfValue> { "eve", "other room", "a", "b", "c", "d" })) },
+        { "quillo:chan:node:n1", bytes(encodeRemoteCall("n9", "receivePrivateMsg", anna.id,
+                                                        std::vector<AmfValue> { "eve", "bad\x01text", "a", "b", "c", "d" })) },
+    };
+    const double before = metric(status(0, "metrics"), "quillo_conference_cluster_messages_ignored_total{node=\"n1\"}");
+    ASSERT_GE(before, 0);
+    for (const auto& [channel, message] : cases)
+        EXPECT_EQ(redis->publish(channel, message).substr(0, 1), ":") << channel;
+    // A well-formed message from another node is delivered after the same checks.
+    redis->publish(roomChannel, bytes(encodeRemoteCall("n9", "receivePublicMsg", room,
+                                                       std::vector<AmfValue> { "eve", "fine", "a", "b", "c", "d" })));
+    ASSERT_TRUE(loop.until([&] { return !a->received("receivePublicMsg").empty(); }));
+    EXPECT_EQ(texts(a->received("receivePublicMsg")[0].args)[1], "fine");
+    EXPECT_EQ(a->received("receivePublicMsg").size(), 1u);
+    EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_cluster_messages_ignored_total{node=\"n1\"}"),
+              before + static_cast<double>(cases.size()));
+    EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
+}
+
+TEST_F(ClusterTest, StatusListenerAnswersHealthAndMetricsPerNode)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    EXPECT_EQ(status(0, "healthz"), "ok\n");
+    const std::string page = status(1, "metrics");
+    EXPECT_EQ(metric(page, "quillo_conference_sessions{node=\"n2\"}"), 1) << page;
+    EXPECT_EQ(metric(page, "quillo_conference_rooms{node=\"n2\"}"), 1);
+    EXPECT_GE(metric(page, "quillo_conference_redis_round_trip_seconds{node=\"n2\"}"), 0);
+    EXPECT_GT(metric(page, "quillo_conference_bytes_in_total{node=\"n2\"}"), 0);
+    EXPECT_NE(page.find("# TYPE quillo_conference_calls_refused_total counter"), std::string::npos);
+}
+
+// Starting: Redis unreachable, a node id in use, flags that do not fit: a clear error, no node.
+TEST_F(ClusterTest, StartIsRefusedWithAClearError)
+{
+    const std::string closed = "redis://127.0.0.1:" + std::to_string(quillo::test::freePort());
+    struct Case {
+        std::vector<std::string> flags;
+        int exit;
+        std::string says;
+    };
+    const std::vector<Case> cases {
+        { { "--redis", closed, "--node-id", "n7" }, 1, "unreachable" },
+        { { "--redis", redis->url(), "--node-id", "n2" }, 1, "in use" },
+        { { "--redis", "http://127.0.0.1:1", "--node-id", "n7" }, 2, "redis://HOST:PORT" },
+        { { "--redis", redis->url() }, 2, "--node-id" },
+        { { "--redis", redis->url(), "--node-id", "bad id!" }, 2, "--node-id" },
+        { { "--node-id", "n7" }, 2, "--redis" },
+    };
+    for (const Case& c : cases) {
+        const std::string log = servers->folder().string() + "/refused.log";
+        std::vector<std::string> argv { QUILLO_CONFERENCE_BINARY, "--listen", "127.0.0.1:0", "--secret-file",
+                                        servers->secretFile() };
+        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        quillo::test::ChildProcess process(argv, { .out = quillo::test::Stream::toFile(log),
+                                                   .err = quillo::test::Stream::toFile(log) });
+        const auto status = process.wait(std::chrono::seconds(10));
+        ASSERT_TRUE(status) << c.flags[1] << ": still running";
+        EXPECT_EQ(quillo::test::exitCode(*status), c.exit) << quillo::test::readFile(log);
+        EXPECT_NE(quillo::test::readFile(log).find(c.says), std::string::npos) << quillo::test::readFile(log);
+    }
+}
+
+} // namespace
+} // namespace quillo::conference::test

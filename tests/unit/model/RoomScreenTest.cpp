@@ -1,0 +1,118 @@
+// How the room's screen is shared: the phone figures where a phone column fits, two panes on a
+// wide screen, and on every screen the parts lie on the stage without covering one another.
+
+#include "model/RoomScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace quillo {
+namespace {
+
+struct Box {
+    const char* name;
+    double x, y, width, height;
+    double right() const { return x + width; }
+    double bottom() const { return y + height; }
+};
+
+std::vector<Box> partsOf(const RoomScreen& s)
+{
+    return {
+        { "video row", 0, 0, s.videoWidth, s.videoHeight },
+        { "chat board", s.chatX, s.chatY, s.chatWidth, s.chatBottom - s.chatY },
+        { "menu bar", 0, s.barY, s.barWidth, s.barWidth / 6 },
+        { "banner", RoomScreen::kBannerX, s.height - RoomScreen::kBannerAboveBottom, RoomScreen::kBannerWidth,
+            RoomScreen::kBannerHeight },
+    };
+}
+
+bool overlap(const Box& a, const Box& b)
+{
+    constexpr double e = 1e-9;
+    return a.x + e < b.right() && b.x + e < a.right() && a.y + e < b.bottom() && b.y + e < a.bottom();
+}
+
+TEST(RoomScreen, GivesThePhoneFiguresOnAPhoneAndTwoPanesOnAWideScreen)
+{
+    struct Case {
+        double width, height;
+        bool wide;
+        double videoWidth, videoHeight, chatX, chatY, chatWidth, chatBottom, barWidth, barY;
+    };
+    const Case cases[] = {
+        // The phone: the figures of the room's parts for W = 480, H = 800.
+        { 480, 800, false, 480, 296.77, 0, 296.77, 480, 610, 480, 610 },
+        // A desktop window: panes of 640; the board runs to the bottom edge.
+        { 1280, 800, true, 640, 395.70, 640, 0, 640, 800, 640, 583.33 },
+        // A phone turned sideways: panes of 400; the banner lies below the bar in the left pane.
+        { 800, 480, true, 400, 247.31, 400, 0, 400, 480, 400, 303.33 },
+        // Very wide and low: the left pane is as wide as lets the video row stand above the bar.
+        { 1920, 600, true, 624.25, 385.96, 624.25, 0, 1295.75, 600, 624.25, 385.96 },
+        // Wider than a phone but too narrow for two panes: the phone column 0.6 H wide.
+        { 600, 900, false, 540, 333.87, 0, 333.87, 540, 700, 540, 700 },
+        // Too narrow a left pane for the banner: the board ends above the banner's band.
+        { 680, 1000, true, 340, 210.21, 340, 0, 340, 890, 340, 833.33 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const RoomScreen s = RoomScreen::of(c.width, c.height);
+        EXPECT_EQ(s.wide, c.wide);
+        EXPECT_NEAR(s.videoWidth, c.videoWidth, 0.01);
+        EXPECT_NEAR(s.videoHeight, c.videoHeight, 0.01);
+        EXPECT_NEAR(s.chatX, c.chatX, 0.01);
+        EXPECT_NEAR(s.chatY, c.chatY, 0.01);
+        EXPECT_NEAR(s.chatWidth, c.chatWidth, 0.01);
+        EXPECT_NEAR(s.chatBottom, c.chatBottom, 0.01);
+        EXPECT_NEAR(s.barWidth, c.barWidth, 0.01);
+        EXPECT_NEAR(s.barY, c.barY, 0.01);
+    }
+}
+
+TEST(RoomScreen, KeepsThePartsOnTheStageAndApartOnEveryScreenWithRoomForThem)
+{
+    // From 360 on: the banner, at a fixed place and of the standard size, needs 350.
+    for (double w = 360; w <= 2560; w += 40) {
+        for (double h = 480; h <= 1600; h += 40) {
+            const RoomScreen s = RoomScreen::of(w, h);
+            const std::vector<Box> parts = partsOf(s);
+            // A phone too low for its column squeezes the board (ChatGeometry); there is nothing
+            // to check but that the column stays on the stage.
+            const bool fits = s.chatBottom >= s.chatY;
+            for (const Box& part : parts) {
+                EXPECT_GE(part.x, 0) << part.name << " at " << w << "x" << h;
+                EXPECT_LE(part.right(), w + 1e-9) << part.name << " at " << w << "x" << h;
+                EXPECT_GE(part.y, 0) << part.name << " at " << w << "x" << h;
+                EXPECT_LE(part.bottom(), h + 1e-9) << part.name << " at " << w << "x" << h;
+            }
+            if (!fits) {
+                EXPECT_FALSE(s.wide) << w << "x" << h;
+                continue;
+            }
+            for (std::size_t i = 0; i < parts.size(); ++i)
+                for (std::size_t j = i + 1; j < parts.size(); ++j)
+                    EXPECT_FALSE(overlap(parts[i], parts[j])) << parts[i].name << " and " << parts[j].name << " at " << w
+                                                              << "x" << h;
+            // A wide screen is used to its right edge.
+            if (s.wide) {
+                EXPECT_NEAR(s.chatX + s.chatWidth, w, 1e-9);
+            }
+        }
+    }
+}
+
+TEST(RoomScreen, IsTotalOnNonsense)
+{
+    for (auto [w, h] : { std::pair { 0.0, 0.0 }, { -5.0, 800.0 }, { NAN, 800.0 }, { 480.0, INFINITY } }) {
+        const RoomScreen s = RoomScreen::of(w, h);
+        for (double v : { s.videoWidth, s.videoHeight, s.chatX, s.chatY, s.chatWidth, s.barWidth })
+            EXPECT_TRUE(std::isfinite(v) && v >= 0) << w << "x" << h;
+        EXPECT_TRUE(std::isfinite(s.barY) && std::isfinite(s.chatBottom));
+    }
+}
+
+} // namespace
+} // namespace quillo
