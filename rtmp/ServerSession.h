@@ -1,7 +1,8 @@
 // The server side of an RTMP connection.
 //
 // The session does the protocol; the application decides. It reports to a ServerSessionListener
-// (one listener may serve many sessions: every callback names its session) and answers through
+// (one listener may serve many sessions, as every callback names its session, or each session
+// has a listener of its own: setListener() before the first bytes arrive) and answers through
 // the session's methods, either inside the callback or later (e.g. after an asynchronous check):
 //
 //   onConnect   -> acceptConnect() / rejectConnect()
@@ -178,9 +179,8 @@ public:
     // Orderly close: NetConnection.Connect.Closed is not sent (clients see the socket close).
     void close() override;
 
-    // An opaque pointer for the application's own per-connection state (not owned).
-    void setUserData(void* data) { m_userData = data; }
-    void* userData() const { return m_userData; }
+    // Reports to `listener` from now on (not owned; it must outlive the session's last callback).
+    void setListener(ServerSessionListener& listener) { m_listener = &listener; }
 
 private:
     struct Stream {
@@ -197,7 +197,7 @@ private:
     void onMessage(Message&& message) override;
     void onReportError(const Error& error) override;
     void onTransportClosed() override;
-    void onPingRequest() override { m_listener.onSessionRequest(*this, "ping"); }
+    void onPingRequest() override { m_listener->onSessionRequest(*this, "ping"); }
 
     void handleCommand(Command&& command);
     void handleConnect(Command&& command);
@@ -208,7 +208,7 @@ private:
     void reportClosed();
 
     ServerSettings m_serverSettings;
-    ServerSessionListener& m_listener;
+    ServerSessionListener* m_listener;
     State m_state = State::Handshaking;
     ConnectRequest m_connect;
     std::vector<Stream> m_streams;
@@ -216,7 +216,6 @@ private:
     std::vector<PendingCall> m_pendingCalls;
     double m_nextTx = 1;
     bool m_closedReported = false;
-    void* m_userData = nullptr;
 };
 
 // The message body of a call that wants no answer (name, transaction id 0, null command object,
