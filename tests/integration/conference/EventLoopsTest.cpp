@@ -154,7 +154,7 @@ TEST_P(EventLoopsTest, ConnectionsThatVanishWhileTheRoomSpeaksCostNothingElse)
     auto late = joinRoom(1, 99);
     const auto list = late[0]->request("getUserList", { "x" });
     ASSERT_TRUE(list && list->value().isObject());
-    EXPECT_EQ(list->value().object().size(), stay.size() + 1) << "only the clients still there";
+    EXPECT_EQ(list->value().size(), stay.size() + 1) << "only the clients still there";
     EXPECT_TRUE(servers->conference().running());
 }
 
