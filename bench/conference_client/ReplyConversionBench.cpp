@@ -5,7 +5,7 @@
 // when the machine moved.
 //
 // Prints `figure <name> <value> <unit>` lines.
-#include "qt/AmfValues.h"
+#include "conference/AmfValues.h"
 #include "rtmp/Amf0.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 
 #include "conference/RtmpNetStream.h"
 #include "platform/StatusEvent.h"
-#include "qt/AmfValues.h"
+#include "conference/AmfValues.h"
 
 #include <random>
 

@@ -1,6 +1,6 @@
 // The conversion between the core's values and the wire's AMF0 values.
 
-#include "qt/AmfValues.h"
+#include "conference/AmfValues.h"
 
 #include <gtest/gtest.h>
 

@@ -37,22 +37,6 @@ const std::map<std::string, std::set<std::string>> allowed = {
     { "servers/conference", { "common", "rtmp" } },
 };
 
-// Single headers a folder may include against the table: the conversion of the wire values is
-// built into client/conference, its one user, but stays in qt/ until its rewrite lands there.
-const std::set<std::pair<std::string, std::string>> allowedHeaders = {
-    { "client/conference", "qt/AmfValues.h" },
-};
-
-// The quoted path of an include ("model/Value.h"), if any.
-std::optional<std::string> includePath(const std::string& line)
-{
-    const std::size_t quote = line.find('"');
-    const std::size_t close = quote == std::string::npos ? quote : line.find('"', quote + 1);
-    if (close == std::string::npos)
-        return std::nullopt;
-    return line.substr(quote + 1, close - quote - 1);
-}
-
 // The first path segment of a quoted include ("model" for #include "model/Value.h").
 std::optional<std::string> includePrefix(const std::string& line)
 {
@@ -104,8 +88,6 @@ TEST(Layering, IncludesFollowTheDependencyDirection)
                     continue;
                 const std::string& prefix = *found;
                 if (!known.contains(prefix) || prefix == ownPrefix(folder) || uses.contains(prefix))
-                    continue;
-                if (allowedHeaders.contains({ folder, includePath(line).value_or("") }))
                     continue;
                 violations.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number)
                     + " includes " + prefix + "/");

@@ -1,4 +1,4 @@
-#include "qt/AmfValues.h"
+#include "conference/AmfValues.h"
 
 #include <cstdint>
 #include <string_view>
