@@ -45,8 +45,9 @@ redis.call('SADD', P .. 'nodes', ARGV[2])
 return 1
 )lua";
 
-// ARGV: prefix, node, token, ttl ms. {-1, 0} when another process took the id; else {1 when the
-// own key was missing (Redis lost it: write everything again) or 0, nodes taken out}.
+// ARGV: prefix, node, token, ttl ms, "1" to take out stopped nodes. {-1, 0} when another process
+// took the id; else {1 when the own key was missing (Redis lost it: write everything again) or 0,
+// nodes taken out}.
 constexpr std::string_view kHeartbeat = R"lua(
 local alive = P .. 'alive:' .. ARGV[2]
 local held = redis.call('GET', alive)
@@ -54,7 +55,7 @@ if held and held ~= ARGV[3] then return {-1, 0} end
 redis.call('SET', alive, ARGV[3], 'PX', ARGV[4])
 redis.call('SADD', P .. 'nodes', ARGV[2])
 local reaped = 0
-for _, node in ipairs(redis.call('SMEMBERS', P .. 'nodes')) do
+for _, node in ipairs(ARGV[5] == '1' and redis.call('SMEMBERS', P .. 'nodes') or {}) do
   if redis.call('EXISTS', P .. 'alive:' .. node) == 0 then
     reap(node)
     reaped = reaped + 1
@@ -156,6 +157,13 @@ RedisCluster::RedisCluster(boost::asio::io_context& io, RedisClusterOptions opti
                  { .ready =
                        [this] {
                            spdlog::info("redis: connected");
+                           // A node whose liveness key is missing now may only be reconnecting
+                           // too (Redis was away longer than a TTL, or came back without the
+                           // keys): it gets a TTL to write its key again before it counts as
+                           // stopped. Taking it out at once would drop its participants and
+                           // their farewells, and a removeuser of someone who left meanwhile
+                           // would never be sent.
+                           m_reapAfter = std::chrono::steady_clock::now() + m_options.ttl;
                            heartbeat();
                            rebuild();
                        },
@@ -230,7 +238,8 @@ void RedisCluster::heartbeat()
     if (m_pruneAt && now >= *m_pruneAt && m_commands.connected())
         prune();
     const std::string ttl = std::to_string(m_options.ttl.count());
-    const bool sent = m_commands.command({ "EVAL", kHeartbeatScript, "0", kPrefix, m_options.nodeId, m_token, ttl },
+    const std::string_view reap = now >= m_reapAfter ? "1" : "0";
+    const bool sent = m_commands.command({ "EVAL", kHeartbeatScript, "0", kPrefix, m_options.nodeId, m_token, ttl, reap },
                                          [this, sent = now](const redisReply* reply) {
         m_heartbeatPending = false;
         if (!reply)
@@ -265,9 +274,10 @@ void RedisCluster::rebuild()
         write(entryKey, local);
     for (const auto& [account, count] : m_accounts)
         writeAccount(account);
-    // The other nodes may be reconnecting too: the removeusers of the prune wait a moment, so
-    // that they are subscribed again when it is published.
-    m_pruneAt = std::chrono::steady_clock::now() + std::max(m_options.heartbeat, std::chrono::milliseconds(1000));
+    // The other nodes may be reconnecting too: the removeusers of the prune wait a TTL (the time
+    // a node has to be back before it counts as stopped), so that they are subscribed again
+    // when it is published.
+    m_pruneAt = std::chrono::steady_clock::now() + std::max(m_options.ttl, m_options.heartbeat);
 }
 
 void RedisCluster::prune()

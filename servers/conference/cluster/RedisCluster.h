@@ -109,6 +109,7 @@ private:
     std::chrono::steady_clock::time_point m_heartbeatSent {};
     bool m_heartbeatPending = false;
     std::optional<std::chrono::steady_clock::time_point> m_pruneAt;
+    std::chrono::steady_clock::time_point m_reapAfter {}; // stopped nodes are taken out from then on
     std::function<bool(const RemoteCall&)> m_inbox;
     std::unordered_map<std::string, Local> m_local;                  // by entry key
     std::unordered_map<std::string, std::size_t> m_accounts;          // connections per account
