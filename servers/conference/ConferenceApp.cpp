@@ -2,6 +2,7 @@
 
 #include "conference/CallArguments.h"
 #include "conference/ConnectParameters.h"
+#include "conference/cluster/NodeToken.h"
 
 #include "common/ConferenceNames.h"
 #include "common/Token.h"
@@ -109,6 +110,8 @@ void ConferenceApp::detach(ConnectionId connection)
     m_participants.erase(it);
     if (!leaver->joined()) {
         m_relay.endConnection(connection);
+        if (leaver->isNode())
+            spdlog::info("node left connection={} node={}", connection, leaver->node());
         return;
     }
     const Profile& profile = leaver->profile();
@@ -129,11 +132,13 @@ void ConferenceApp::detach(ConnectionId connection)
     eraseFrom(m_byId, profile.id, leaver.get());
     eraseFrom(m_byName, profile.username, leaver.get());
     m_relay.endConnection(connection);
+    checkUnpublished(profile.id);
     if (!m_byId.contains(profile.id)) {
         m_fanout.erase(profile.id);
         for (const std::string& partner : m_partners.forget(profile.id))
             endPartnership(profile.id, partner);
     }
+    releaseUnwatchedPulls();
     spdlog::info("leave connection={} id={} user={} room={}", connection, profile.id, profile.username, leaver->roomId());
 }
 
@@ -165,11 +170,20 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
     Participant* participant = find(connection);
     if (!participant || participant->joined() || participant->admitting())
         return;
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(m_clock.wall());
+    if (request.args.size() == 1 && request.args[0].isString() && looksLikeNodeToken(request.args[0].string())) {
+        // Another node that pulls a stream from here.
+        const auto node = m_secret.empty() ? std::nullopt : verifyNodeToken(TokenKey(m_secret), request.args[0].string(), now);
+        if (!node || *node == m_cluster->nodeId() || m_cluster->nodeId().empty())
+            return reject(*participant, "invalid token", "node token invalid or expired");
+        participant->markNode(*node);
+        spdlog::info("node connected connection={} node={}", connection, logSafe(*node));
+        return participant->peer().acceptConnect();
+    }
     std::string error;
     auto params = parseConnectParameters(request.tcUrl, request.app, request.args, m_limits.maxFieldBytes, error);
     if (!params)
         return reject(*participant, error, error);
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(m_clock.wall());
     const auto claims = verifyToken(m_secret, params->token, now);
     if (!claims || claims->id != params->profile.id || claims->username != params->profile.username) {
         // One answer for every reason, so the token cannot be probed; the log says which.
@@ -607,6 +621,7 @@ void ConferenceApp::endPartnership(const std::string& a, const std::string& b)
     };
     m_relay.stopPlayersIf(a, watchedBy(b));
     m_relay.stopPlayersIf(b, watchedBy(a));
+    releaseUnwatchedPulls();
 }
 
 void ConferenceApp::deliver(Participant& to, std::string_view name, std::span<const AmfValue> args)
@@ -674,17 +689,25 @@ void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishReques
         return publisher->peer().rejectPublish(request.streamId, "already publishing");
     }
     spdlog::info("publish connection={} user={}", connection, own);
+    // Registered before the publisher hears of it, so that a partner elsewhere who plays on
+    // that news finds it.
+    m_publishedHere.insert_or_assign(publisher->profile().id, own);
+    m_cluster->published(publisher->profile().id, own);
     publisher->peer().acceptPublish(request.streamId);
 }
 
 void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& request)
 {
+    const std::string name = streamName(request.name);
+    if (Participant* node = find(connection); node && node->isNode())
+        return nodePlay(*node, request, name);
     Participant* player = joinedSender(connection);
     if (!player || !withinBudget(*player))
         return;
-    const std::string name = streamName(request.name);
     const std::string& own = player->profile().username;
     const auto key = streamKeyFor(*player, name);
+    if (!key && m_pulls && !m_byName.contains(name))
+        return remotePlay(*player, request, name);
     if (!key) {
         ++m_counters.playsRefused;
         if (mayLogRefusal())
@@ -712,9 +735,116 @@ std::optional<std::string> ConferenceApp::streamKeyFor(const Participant& viewer
     return std::nullopt;
 }
 
+void ConferenceApp::nodePlay(Participant& node, const rtmp::PlayRequest& request, const std::string& name)
+{
+    if (!withinBudget(node))
+        return;
+    auto named = m_byName.find(name);
+    const Participant* publisher = named == m_byName.end() || named->second.empty() ? nullptr : named->second.front();
+    if (!publisher || !m_publishedHere.contains(publisher->profile().id)) {
+        ++m_counters.playsRefused;
+        return node.peer().rejectPlay(request.streamId, "not published here");
+    }
+    spdlog::info("node play connection={} node={} stream=\"{}\"", node.key(), logSafe(node.node()), logSafe(name));
+    node.peer().acceptPlay(request.streamId);
+    m_relay.addPlayer(publisher->profile().id, { node.key(), request.streamId, &node.peer() });
+}
+
+void ConferenceApp::remotePlay(Participant& player, const rtmp::PlayRequest& request, const std::string& name)
+{
+    const ConnectionId connection = player.key();
+    m_cluster->findStream(name, [this, connection, request, name](std::optional<Cluster::StreamSource> source) {
+        Participant* player = joinedSender(connection);
+        if (!player)
+            return; // gone while the cluster was asked
+        const std::string& viewer = player->profile().id;
+        // The call-partner rule holds across nodes: partnerships are tracked on every node that
+        // relays the call's signals.
+        if (!source || source->node == m_cluster->nodeId() || !m_partners.arePartners(viewer, source->account)) {
+            ++m_counters.playsRefused;
+            if (mayLogRefusal())
+                spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"",
+                             connection, player->profile().username, logSafe(name));
+            return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
+        }
+        spdlog::info("play connection={} user={} stream=\"{}\" from node={}", connection, player->profile().username,
+                     logSafe(name), logSafe(source->node));
+        player->peer().acceptPlay(request.streamId);
+        const std::string& key = source->account;
+        const bool pulling = m_pulled.contains(key);
+        if (!pulling && !m_relay.isPublished(key)) {
+            const ConnectionId origin = m_nextId++;
+            m_pulled.emplace(key, origin);
+            m_relay.publish(key, { origin, 1, nullptr });
+        }
+        m_relay.addPlayer(key, { connection, request.streamId, &player->peer() });
+        if (!pulling && m_pulled.contains(key))
+            m_pulls->start(key, name, source->address);
+    });
+}
+
+void ConferenceApp::checkUnpublished(const std::string& accountId)
+{
+    auto it = m_publishedHere.find(accountId);
+    if (it == m_publishedHere.end() || m_relay.isPublished(accountId))
+        return;
+    m_cluster->unpublished(it->second);
+    m_publishedHere.erase(it);
+}
+
+void ConferenceApp::releaseUnwatchedPulls()
+{
+    std::vector<std::string> unwatched;
+    for (const auto& [key, origin] : m_pulled) {
+        if (m_relay.playerCount(key) == 0)
+            unwatched.push_back(key);
+    }
+    for (const std::string& key : unwatched) {
+        const ConnectionId origin = m_pulled.at(key);
+        m_pulled.erase(key);
+        m_relay.endStream(origin, 1);
+        if (m_pulls)
+            m_pulls->stop(key);
+        spdlog::info("pull released stream={}", logSafe(key));
+    }
+}
+
+void ConferenceApp::onPulledAudio(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body)
+{
+    if (auto it = m_pulled.find(key); it != m_pulled.end())
+        m_relay.onAudio(it->second, 1, timestamp, body);
+}
+
+void ConferenceApp::onPulledVideo(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body)
+{
+    if (auto it = m_pulled.find(key); it != m_pulled.end())
+        m_relay.onVideo(it->second, 1, timestamp, body);
+}
+
+void ConferenceApp::onPulledMetaData(const std::string& key, const rtmp::SharedBytes& body)
+{
+    if (auto it = m_pulled.find(key); it != m_pulled.end())
+        m_relay.onMetaData(it->second, 1, body);
+}
+
+void ConferenceApp::onPullEnded(const std::string& key)
+{
+    auto it = m_pulled.find(key);
+    if (it == m_pulled.end())
+        return;
+    const ConnectionId origin = it->second;
+    m_pulled.erase(it);
+    m_relay.endStream(origin, 1);
+    m_relay.stopPlayersIf(key, [](ConnectionId) { return true; });
+    spdlog::info("pull ended stream={}", logSafe(key));
+}
+
 void ConferenceApp::onDeleteStream(ConnectionId connection, std::uint32_t streamId)
 {
     m_relay.endStream(connection, streamId);
+    if (const Participant* p = participant(connection); p && p->joined())
+        checkUnpublished(p->profile().id);
+    releaseUnwatchedPulls();
 }
 
 void ConferenceApp::onAudio(ConnectionId connection, const rtmp::Message& message)

@@ -30,7 +30,11 @@ local function reap(node)
   for _, account in ipairs(redis.call('HKEYS', accountsKey)) do
     redis.call('HDEL', P .. 'account:' .. account, node)
   end
-  redis.call('DEL', roomsKey, farewellsKey, accountsKey)
+  local streamsKey = P .. 'node:' .. node .. ':streams'
+  for _, name in ipairs(redis.call('HKEYS', streamsKey)) do
+    if redis.call('HGET', P .. 'stream:' .. name, 'node') == node then redis.call('DEL', P .. 'stream:' .. name) end
+  end
+  redis.call('DEL', roomsKey, farewellsKey, accountsKey, streamsKey)
   redis.call('SREM', P .. 'nodes', node)
 end
 )lua";
@@ -109,6 +113,14 @@ for _, account in ipairs(redis.call('HKEYS', accountsKey)) do
   end
 end
 return gone
+)lua";
+
+// ARGV: prefix, node, user name: the stream's entry goes if this node still holds it.
+constexpr std::string_view kUnpublish = R"lua(
+local P = ARGV[1]
+local key = P .. 'stream:' .. ARGV[3]
+if redis.call('HGET', key, 'node') == ARGV[2] then redis.call('DEL', key) end
+redis.call('HDEL', P .. 'node:' .. ARGV[2] .. ':streams', ARGV[3])
 )lua";
 
 const std::string kClaimScript = std::string(kReap) + std::string(kClaim);
@@ -274,6 +286,8 @@ void RedisCluster::rebuild()
         write(entryKey, local);
     for (const auto& [account, count] : m_accounts)
         writeAccount(account);
+    for (const auto& [username, account] : m_streams)
+        writeStream(username, account);
     // The other nodes may be reconnecting too: the removeusers of the prune wait a TTL (the time
     // a node has to be back before it counts as stopped), so that they are subscribed again
     // when it is published.
@@ -323,6 +337,50 @@ void RedisCluster::writeAccount(const std::string& account)
     }
     m_commands.command({ "HSET", accountKey, m_options.nodeId, std::to_string(it->second) });
     m_commands.command({ "HSET", nodeAccounts, account, "1" });
+}
+
+void RedisCluster::writeStream(const std::string& username, const std::string& account)
+{
+    m_commands.command({ "HSET", key("stream:" + username), "account", account, "node", m_options.nodeId, "address",
+                         m_rtmpAddress });
+    m_commands.command({ "HSET", key("node:" + m_options.nodeId + ":streams"), username, account });
+}
+
+void RedisCluster::published(const std::string& accountId, const std::string& username)
+{
+    m_streams.insert_or_assign(username, accountId);
+    writeStream(username, accountId);
+}
+
+void RedisCluster::unpublished(const std::string& username)
+{
+    if (m_streams.erase(username) == 0)
+        return;
+    m_commands.command({ "EVAL", kUnpublish, "0", kPrefix, m_options.nodeId, username });
+}
+
+void RedisCluster::findStream(const std::string& username, Source done)
+{
+    auto shared = std::make_shared<Source>(std::move(done));
+    const bool sent = m_commands.command({ "HMGET", key("stream:" + username), "account", "node", "address" },
+                                         [shared](const redisReply* reply) {
+        std::optional<StreamSource> source;
+        if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 3) {
+            std::array<std::string, 3> fields;
+            bool complete = true;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const redisReply* field = reply->element[i];
+                complete = complete && field->type == REDIS_REPLY_STRING && field->len > 0 && field->len <= 256;
+                if (complete)
+                    fields[i].assign(field->str, field->len);
+            }
+            if (complete)
+                source = StreamSource { fields[0], fields[1], fields[2] };
+        }
+        (*shared)(std::move(source));
+    });
+    if (!sent)
+        (*shared)(std::nullopt);
 }
 
 void RedisCluster::joined(const Participant& participant)
