@@ -827,6 +827,17 @@ void ConferenceApp::onPulledMetaData(const std::string& key, const rtmp::SharedB
         m_relay.onMetaData(it->second, 1, body);
 }
 
+void ConferenceApp::onPulledPublisher(const std::string& key, bool publishing)
+{
+    auto it = m_pulled.find(key);
+    if (it == m_pulled.end())
+        return;
+    if (!publishing)
+        m_relay.endStream(it->second, 1);
+    else if (!m_relay.isPublished(key))
+        m_relay.publish(key, { it->second, 1, nullptr });
+}
+
 void ConferenceApp::onPullEnded(const std::string& key)
 {
     auto it = m_pulled.find(key);

@@ -126,6 +126,9 @@ public:
     void onPulledAudio(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body);
     void onPulledVideo(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body);
     void onPulledMetaData(const std::string& key, const rtmp::SharedBytes& body);
+    // The publisher on the origin stopped or started again: the players here wait for it, as
+    // for a publisher here.
+    void onPulledPublisher(const std::string& key, bool publishing);
     // The pull ended by itself: its players stop.
     void onPullEnded(const std::string& key);
     std::size_t pullCount() const { return m_pulled.size(); }

@@ -38,6 +38,8 @@ struct RtmpPulls::Pull final : rtmp::ClientSessionListener {
     }
     void onStreamStatus(std::uint32_t, const rtmp::StatusInfo& status) override
     {
+        if (owner && (status.code == "NetStream.Play.UnpublishNotify" || status.code == "NetStream.Play.PublishNotify"))
+            return owner->m_app.onPulledPublisher(key, status.code == "NetStream.Play.PublishNotify");
         if (status.code == "NetStream.Play.Failed" || status.code == "NetStream.Play.Stop") {
             if (owner)
                 spdlog::warn("pull stream={}: {} {}", key, status.code, status.description);
