@@ -47,6 +47,25 @@ std::string logSafe(std::string_view text)
 // Stream names may carry a query ("anna?token=…"), which names nothing here.
 std::string streamName(std::string_view name) { return std::string(name.substr(0, name.find('?'))); }
 
+// Between nodes only: a stream was published on the sending node (account id, user name), so
+// that players waiting for it elsewhere get it pulled.
+constexpr std::string_view kStreamPublished = "quillo.streamPublished";
+
+// The account id of an encoded entry (rtmp::encodeMember form) whose user name is `name`.
+std::optional<std::string> accountNamed(const rtmp::Bytes& member, const std::string& name)
+{
+    if (member.size() < 3)
+        return std::nullopt;
+    const std::size_t keyLength = (std::to_integer<std::size_t>(member[0]) << 8) | std::to_integer<std::size_t>(member[1]);
+    if (2 + keyLength >= member.size())
+        return std::nullopt;
+    auto value = rtmp::decode(rtmp::ByteSpan(member).subspan(2 + keyLength), rtmp::AmfLimits { .maxDepth = 2, .maxElements = 64 });
+    if (!value || !value->isObject() || value->object().getString("pseudo") != name)
+        return std::nullopt;
+    const std::string id(value->object().getString("id"));
+    return id.empty() ? std::nullopt : std::optional<std::string>(id);
+}
+
 void eraseFrom(std::unordered_map<std::string, std::vector<Participant*>>& index, const std::string& key,
                const Participant* participant)
 {
@@ -590,6 +609,12 @@ bool ConferenceApp::onRemote(const RemoteCall& call)
             deliverToRoom(call.target, call.name, a);
         return true;
     }
+    if (call.name == kStreamPublished) {
+        if (a.size() != 2 || !texts(0, 2))
+            return refused();
+        remoteStreamPublished(a[0].string(), a[1].string());
+        return true;
+    }
     if (call.name == callback::removeuser) {
         if (a.size() != 4 || !texts(0, 4) || a[2].string() != call.target)
             return refused();
@@ -693,6 +718,8 @@ void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishReques
     // that news finds it.
     m_publishedHere.insert_or_assign(publisher->profile().id, own);
     m_cluster->published(publisher->profile().id, own);
+    const std::array<AmfValue, 2> published { publisher->profile().id, own };
+    m_cluster->toEveryone(kStreamPublished, published);
     publisher->peer().acceptPublish(request.streamId);
 }
 
@@ -754,32 +781,67 @@ void ConferenceApp::remotePlay(Participant& player, const rtmp::PlayRequest& req
 {
     const ConnectionId connection = player.key();
     m_cluster->findStream(name, [this, connection, request, name](std::optional<Cluster::StreamSource> source) {
-        Participant* player = joinedSender(connection);
-        if (!player)
-            return; // gone while the cluster was asked
-        const std::string& viewer = player->profile().id;
-        // The call-partner rule holds across nodes: partnerships are tracked on every node that
-        // relays the call's signals.
-        if (!source || source->node == m_cluster->nodeId() || !m_partners.arePartners(viewer, source->account)) {
-            ++m_counters.playsRefused;
-            if (mayLogRefusal())
-                spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"",
-                             connection, player->profile().username, logSafe(name));
-            return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
-        }
-        spdlog::info("play connection={} user={} stream=\"{}\" from node={}", connection, player->profile().username,
-                     logSafe(name), logSafe(source->node));
-        player->peer().acceptPlay(request.streamId);
-        const std::string& key = source->account;
-        const bool pulling = m_pulled.contains(key);
-        if (!pulling && !m_relay.isPublished(key)) {
-            const ConnectionId origin = m_nextId++;
-            m_pulled.emplace(key, origin);
-            m_relay.publish(key, { origin, 1, nullptr });
-        }
-        m_relay.addPlayer(key, { connection, request.streamId, &player->peer() });
-        if (!pulling && m_pulled.contains(key))
-            m_pulls->start(key, name, source->address);
+        if (source && source->node == m_cluster->nodeId())
+            source.reset(); // ours, yet not here: a stale entry
+        if (source)
+            return remotePlayOf(connection, request, name, source->account, &*source);
+        // Not published yet (a partner who plays as soon as the call is accepted): the player
+        // waits for it if a partner of that name is on another node.
+        m_cluster->allEntries([this, connection, request, name](std::vector<rtmp::Bytes> entries) {
+            const Participant* player = joinedSender(connection);
+            std::optional<std::string> account;
+            for (const rtmp::Bytes& entry : entries) {
+                if (!player || account)
+                    break;
+                auto id = accountNamed(entry, name);
+                if (id && m_partners.arePartners(player->profile().id, *id))
+                    account = id;
+            }
+            remotePlayOf(connection, request, name, account.value_or(""), nullptr);
+        });
+    });
+}
+
+void ConferenceApp::remotePlayOf(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name,
+                                 const std::string& key, const Cluster::StreamSource* source)
+{
+    Participant* player = joinedSender(connection);
+    if (!player)
+        return; // gone while the cluster was asked
+    // The call-partner rule holds across nodes: partnerships are tracked on every node that
+    // relays the call's signals.
+    if (key.empty() || !m_partners.arePartners(player->profile().id, key)) {
+        ++m_counters.playsRefused;
+        if (mayLogRefusal())
+            spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection,
+                         player->profile().username, logSafe(name));
+        return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
+    }
+    spdlog::info("play connection={} user={} stream=\"{}\" from node={}", connection, player->profile().username,
+                 logSafe(name), source ? logSafe(source->node) : "(not yet published)");
+    player->peer().acceptPlay(request.streamId);
+    m_relay.addPlayer(key, { connection, request.streamId, &player->peer() });
+    if (source)
+        pull(key, name, source->address);
+}
+
+void ConferenceApp::pull(const std::string& key, const std::string& name, const std::string& address)
+{
+    if (m_pulled.contains(key) || m_relay.isPublished(key) || !m_pulls)
+        return;
+    const ConnectionId origin = m_nextId++;
+    m_pulled.emplace(key, origin);
+    m_relay.publish(key, { origin, 1, nullptr });
+    m_pulls->start(key, name, address);
+}
+
+void ConferenceApp::remoteStreamPublished(const std::string& key, const std::string& name)
+{
+    if (m_relay.playerCount(key) == 0 || m_relay.isPublished(key) || m_pulled.contains(key))
+        return; // nobody here waits for it
+    m_cluster->findStream(name, [this, key, name](std::optional<Cluster::StreamSource> source) {
+        if (source && source->account == key && source->node != m_cluster->nodeId() && m_relay.playerCount(key) > 0)
+            pull(key, name, source->address);
     });
 }
 

@@ -193,6 +193,14 @@ private:
     void nodePlay(Participant& node, const rtmp::PlayRequest& request, const std::string& name);
     // A client plays a name nobody here publishes: asks the cluster where it is.
     void remotePlay(Participant& player, const rtmp::PlayRequest& request, const std::string& name);
+    // The play once the cluster has answered: `key` the publisher's account ("" when no partner
+    // of that name was found), `source` where it is published (nullptr: not yet).
+    void remotePlayOf(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name,
+                      const std::string& key, const Cluster::StreamSource* source);
+    // Starts pulling stream `key` from the node at `address`, unless it is already here.
+    void pull(const std::string& key, const std::string& name, const std::string& address);
+    // Another node publishes now what players here may be waiting for.
+    void remoteStreamPublished(const std::string& key, const std::string& name);
     // Tells the cluster when the account's stream published here has ended.
     void checkUnpublished(const std::string& accountId);
     // Lets go of pulls that nobody here plays any more.

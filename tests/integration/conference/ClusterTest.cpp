@@ -345,11 +345,14 @@ TEST_F(ClusterTest, ACallAcrossNodesPlaysBothWaysEachStreamPulledOnce)
     b->call("private_call_acsepted", { "bobby", anna.id });
     ASSERT_TRUE(loop.until([&] { return !a->received("receivePrivate_call_acsepted").empty(); }));
 
+    // bobby plays before anna publishes (the partner who plays as soon as the call is
+    // accepted); anna plays bobby's stream once it is there.
+    ASSERT_EQ(b->play("anna"), "NetStream.Play.Start");
+    const std::uint32_t bobbyPlays = b->streamId();
     ASSERT_EQ(a->publish("anna"), "NetStream.Publish.Start");
-    const std::uint32_t annaStream = a->streamId();
+    std::uint32_t annaStream = a->streamId();
     ASSERT_EQ(b->publish("bobby"), "NetStream.Publish.Start");
     const std::uint32_t bobbyStream = b->streamId();
-    ASSERT_EQ(b->play("anna"), "NetStream.Play.Start");
     ASSERT_EQ(a->play("bobby"), "NetStream.Play.Start");
     auto b2 = joined(1, bobby, room); // a second player of anna's stream on node 2
     ASSERT_EQ(b2->play("anna"), "NetStream.Play.Start");
@@ -371,10 +374,29 @@ TEST_F(ClusterTest, ACallAcrossNodesPlaysBothWaysEachStreamPulledOnce)
     EXPECT_EQ(videoOf(*a)[1], bobbyFrames[1]);
     EXPECT_TRUE(videoOf(*c).empty());
 
+    // anna stops publishing and starts again: the players on node 2 hear both and get her
+    // new frames through the same pull.
+    auto statusSeen = [](const ScriptedClient& client, const std::string& code) {
+        const auto& s = client.streamStatus();
+        return std::count(s.begin(), s.end(), code);
+    };
+    a->session().deleteStream(annaStream);
+    ASSERT_TRUE(loop.until([&] { return statusSeen(*b2, "NetStream.Play.UnpublishNotify") == 1; }));
+    ASSERT_EQ(a->publish("anna"), "NetStream.Publish.Start");
+    annaStream = a->streamId();
+    ASSERT_TRUE(loop.until([&] { return statusSeen(*b2, "NetStream.Play.PublishNotify") >= 1; }));
+    const std::size_t before = videoOf(*b2).size();
+    ASSERT_TRUE(loop.until([&] {
+        for (const auto& frame : annaFrames)
+            a->session().sendVideo(annaStream, 80, rtmp::makeShared(rtmp::Bytes(frame)));
+        loop.runFor(std::chrono::milliseconds(100));
+        return videoOf(*b2).size() >= before + 2;
+    }));
+
     // On node 1: anna playing bobby's pulled stream, and one pull of anna's stream by node 2 for
     // both of its players.
     EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_players{node=\"n1\"}"), 2);
-    b->session().deleteStream(b->streamId());
+    b->session().deleteStream(bobbyPlays);
     loop.runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_players{node=\"n1\"}"), 2) << "b2 still plays";
     b2->kill();
