@@ -1,11 +1,9 @@
 # quillo-conference load generator: idle clients, chat deliveries and stream relay (against
 # nginx-rtmp in the same run). Runs the real binary; loopback only.
-if(TARGET quillo-conference AND TARGET quillo_test_process)
-  find_package(CLI11 REQUIRED)
-  add_executable(conference_load
-    conference/ConferenceLoad.cpp conference/ChildServer.cpp conference/LoadClient.cpp)
-  target_link_libraries(conference_load PRIVATE quillo_flags quillo_rtmp_asio quillo_rtmp quillo_common quillo_test_process
-    CLI11::CLI11)
-  target_compile_definitions(conference_load PRIVATE QUILLO_CONFERENCE_BINARY="$<TARGET_FILE:quillo-conference>")
-  add_dependencies(conference_load quillo-conference)
-endif()
+find_package(CLI11 REQUIRED)
+add_executable(conference_load
+  conference/ConferenceLoad.cpp conference/ChildServer.cpp conference/LoadClient.cpp)
+target_link_libraries(conference_load PRIVATE quillo_flags quillo_rtmp_asio quillo_rtmp quillo_common quillo_test_process
+  CLI11::CLI11)
+target_compile_definitions(conference_load PRIVATE QUILLO_CONFERENCE_BINARY="$<TARGET_FILE:quillo-conference>")
+add_dependencies(conference_load quillo-conference)

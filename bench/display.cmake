@@ -1,6 +1,4 @@
 # The display tree: one dispatch to 1 and to 10 listeners beside calling the same
 # std::functions directly, and a hit test among 1,000 objects.
-if(TARGET quillo_display)
-  add_executable(display_bench ${CMAKE_CURRENT_LIST_DIR}/display/DisplayBench.cpp)
-  target_link_libraries(display_bench PRIVATE quillo_flags quillo_display benchmark::benchmark)
-endif()
+add_executable(display_bench ${CMAKE_CURRENT_LIST_DIR}/display/DisplayBench.cpp)
+target_link_libraries(display_bench PRIVATE quillo_flags quillo_display benchmark::benchmark)

@@ -1,19 +1,14 @@
 # The room client: reading list replies on the UI thread (the client's reader next to the
 # shared one), and the idle CPU of a client in a room next to a bare Qt event loop.
 #  - bench_room_lists: a 1,000- and a 4,000-row room list reply decoded and taken apart.
-if(TARGET quillo_webservice)
-  add_executable(bench_room_lists ${CMAKE_CURRENT_LIST_DIR}/room/ListReplyBench.cpp)
-  target_link_libraries(bench_room_lists PRIVATE quillo_flags quillo_webservice quillo_common)
-endif()
+add_executable(bench_room_lists ${CMAKE_CURRENT_LIST_DIR}/room/ListReplyBench.cpp)
+target_link_libraries(bench_room_lists PRIVATE quillo_flags quillo_webservice quillo_common)
 #  - bench_room_idle: an idle client in a room at 1 fps and with its camera published, next to the
 #    bare Qt event loop; the login tap to the room view, next to the probe's sign-in and connect.
-if(TARGET quillo_shell AND TARGET quillo_qt AND TARGET quillo_test_servers AND TARGET quillo-conference
-   AND TARGET quillo-web AND TARGET quillo_test_client)
-  add_executable(bench_room_idle ${CMAKE_CURRENT_LIST_DIR}/room/RoomIdleBench.cpp
-    ${QUILLO_ROOT}/client/app/ProbeConference.cpp)
-  target_link_libraries(bench_room_idle PRIVATE quillo_flags quillo_shell quillo_qt quillo_common
-    quillo_test_servers quillo_test_client)
-  target_compile_definitions(bench_room_idle PRIVATE
-    QUILLO_CONFERENCE_BINARY="$<TARGET_FILE:quillo-conference>" QUILLO_WEB_BINARY="$<TARGET_FILE:quillo-web>")
-  add_dependencies(bench_room_idle quillo-conference quillo-web)
-endif()
+add_executable(bench_room_idle ${CMAKE_CURRENT_LIST_DIR}/room/RoomIdleBench.cpp
+  ${QUILLO_ROOT}/client/app/ProbeConference.cpp)
+target_link_libraries(bench_room_idle PRIVATE quillo_flags quillo_shell quillo_qt quillo_common
+  quillo_test_servers quillo_test_client)
+target_compile_definitions(bench_room_idle PRIVATE
+  QUILLO_CONFERENCE_BINARY="$<TARGET_FILE:quillo-conference>" QUILLO_WEB_BINARY="$<TARGET_FILE:quillo-web>")
+add_dependencies(bench_room_idle quillo-conference quillo-web)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <unordered_map>
 
 namespace quillo::form {
@@ -18,7 +19,37 @@ constexpr std::array<bool, 256> kPlain = [] {
     return plain;
 }();
 
-bool keptAsIs(unsigned char c) { return kPlain[c]; }
+constexpr bool keptAsIs(unsigned char c) { return kPlain[c]; }
+
+// The one byte each byte is written as: itself, '+' for a blank, or 0 where it takes %XX.
+constexpr std::array<char, 256> kSameLength = [] {
+    std::array<char, 256> same {};
+    for (int c = 0; c < 256; ++c) {
+        if (keptAsIs(static_cast<unsigned char>(c)))
+            same[static_cast<std::size_t>(c)] = static_cast<char>(c);
+        else if (c == ' ')
+            same[static_cast<std::size_t>(c)] = '+';
+    }
+    return same;
+}();
+
+// Writes the encoding of `text` at `next`, which has room for three bytes per byte of it, and
+// returns the end of what it wrote. Replies are mostly plain text, so the one-byte case leads.
+char* encodeInto(char* next, std::string_view text)
+{
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (const char same = kSameLength[byte]) [[likely]] {
+            *next++ = same;
+        } else {
+            next[0] = '%';
+            next[1] = kHex[byte >> 4];
+            next[2] = kHex[byte & 0xF];
+            next += 3;
+        }
+    }
+    return next;
+}
 
 int hexValue(char c)
 {
@@ -85,22 +116,11 @@ const char* describe(DecodeError error)
 
 void appendComponent(std::string& out, std::string_view text)
 {
-    // Copies runs of plain bytes in one go; replies are mostly plain text.
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (keptAsIs(c))
-            continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        if (c == ' ') {
-            out.push_back('+');
-        } else {
-            const char escaped[3] = { '%', kHex[c >> 4], kHex[c & 0xF] };
-            out.append(escaped, 3);
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
+    // Grown for the worst case, written through a pointer, cut back to what was written.
+    const std::size_t start = out.size();
+    out.resize(start + 3 * text.size());
+    char* end = encodeInto(out.data() + start, text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::string encodeComponent(std::string_view text)
@@ -177,15 +197,26 @@ std::optional<std::string_view> find(const Fields& fields, std::string_view name
 
 void CountedListWriter::add(std::string_view baseName, std::string_view value)
 {
-    if (!m_body.empty())
-        m_body.push_back('&');
-    appendComponent(m_body, baseName);
+    // One entry field, "&" base index "=" value, written in one go.
+    const std::size_t start = m_body.size();
+    m_body.resize(start + 1 + 3 * baseName.size() + 20 + 1 + 3 * value.size());
+    char* next = m_body.data() + start;
+    if (start > 0)
+        *next++ = '&';
+    next = encodeInto(next, baseName);
+    next = std::to_chars(next, next + 20, m_count).ptr;
+    *next++ = '=';
+    next = encodeInto(next, value);
+    m_body.resize(static_cast<std::size_t>(next - m_body.data()));
+}
+
+void CountedListWriter::addNumber(std::string_view baseName, std::int64_t value)
+{
+    // Digits and '-' are kept as they are: the number goes in unescaped.
     std::array<char, 24> digits {};
-    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), m_count);
+    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     (void)ec;
-    m_body.append(digits.data(), end);
-    m_body.push_back('=');
-    appendComponent(m_body, value);
+    add(baseName, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
 void CountedListWriter::finish()

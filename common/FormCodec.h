@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,7 @@ class CountedListWriter {
 public:
     explicit CountedListWriter(std::string& body) : m_body(body) { }
     void add(std::string_view baseName, std::string_view value);
+    void addNumber(std::string_view baseName, std::int64_t value);
     void next() { ++m_count; }
     // Appends `cant`; call once after the last entry.
     void finish();

@@ -3,9 +3,14 @@
 # client once per screen script (scripts/screens/*.drive) at each size and writes a PNG of
 # every screen into var/screens/ (NAME-WIDTHxHEIGHT.png). A screen whose script fails is
 # reported with the client's output (and SCRIPT.fail.png beside the script); the others go on.
+# NAME.partner.drive, where there is one, runs as a second user (@PARTNER@) beside NAME.drive
+# (the call: one calls, the other rings). lost.drive runs last, at all sizes at once: once each
+# shows the room, the conference server stops under them. A second argument names the one
+# screen to make (scripts/screens.sh build/release call).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
+only=${2:-} # one screen's name: only that one
 sizes=(480x800 1280x800 800x480)
 out=$PWD/var/screens
 mkdir -p "$out"
@@ -38,28 +43,75 @@ conference=$address
 start quillo-web --log-level warn serve --listen 127.0.0.1:0 --db "sqlite:$work/web.db" --secret-file "$work/secret" \
   --rtmp "${conference%/}/quillo" --login-burst-per-address 1000 --login-burst-per-name 1000
 web=$address
-user=screens password=screens-pw1
-curl -fsS -o /dev/null --data "pseudo=$user&pass=$password&peerID=02:00:00:00:00:51&realname=&tel=&adr=" "${web}api/register"
+user=screens partner=screens2 password=screens-pw1
+for name in "$user" "$partner"; do
+  curl -fsS -o /dev/null --data "pseudo=$name&pass=$password&peerID=02:00:00:00:00:51&realname=&tel=&adr=" "${web}api/register"
+done
 
 export QT_QPA_PLATFORM=offscreen
 failed=0
+# client SCRIPT SIZE SERVICE RUN: the script made concrete as RUN.drive, run at SIZE; RUN.drive.log.
+client() {
+  local script=$1 size=$2 service=$3 run=$work/$4.drive
+  sed -e "s|@OUT@|$out|g" -e "s|@SIZE@|$size|g" -e "s|@USER@|$user|g" -e "s|@PARTNER@|$partner|g" \
+    -e "s|@PASSWORD@|$password|g" -e "s|@SERVICE@|$service|g" "$script" >"$run"
+  timeout 120 "$build/client/app/quillo" --service "$service" --settings-dir "$work/settings-$4" \
+    --camera synthetic --microphone synthetic --size "$size" --drive "$run" >"$run.log" 2>&1
+}
+# report NAME SIZE STATUS: one line per screen; a failure with the client's reason.
+report() {
+  local run=$work/$1-$2.drive
+  if [ "$3" = 0 ]; then echo "screens: $1 $2"; return; fi
+  echo "screens: $1 $2 FAILED:" >&2; grep -E "^drive: (failed|crashed)" "$run.log" >&2 || tail -5 "$run.log" >&2
+  cp -f "$run.fail.png" "$out/$1-$2.fail.png" 2>/dev/null || true
+  failed=1
+}
+
 for script in scripts/screens/*.drive; do
   name=$(basename "$script" .drive)
+  case $name in *.partner | lost) continue ;; esac
+  [ -z "$only" ] || [ "$only" = "$name" ] || continue
   service=$web
   [ "$name" = connect ] && service=http://127.0.0.1:9/ # nothing listens there
+  partnerScript=scripts/screens/$name.partner.drive
   for size in "${sizes[@]}"; do
-    run=$work/$name-$size.drive
-    sed -e "s|@OUT@|$out|g" -e "s|@SIZE@|$size|g" -e "s|@USER@|$user|g" -e "s|@PASSWORD@|$password|g" \
-      -e "s|@SERVICE@|$service|g" "$script" >"$run"
-    if timeout 120 "$build/client/app/quillo" --service "$service" --settings-dir "$work/settings-$name-$size" \
-        --camera synthetic --microphone synthetic --size "$size" --drive "$run" >"$run.log" 2>&1; then
-      echo "screens: $name $size"
-    else
-      echo "screens: $name $size FAILED:" >&2; grep -E "^drive: (failed|crashed)" "$run.log" >&2 || tail -5 "$run.log" >&2
-      cp -f "$run.fail.png" "$out/$name-$size.fail.png" 2>/dev/null || true
-      failed=1
+    partnerPid=
+    if [ -f "$partnerScript" ]; then
+      # The partner's own screen is not shot: it runs at the phone's size whatever the screen's.
+      client "$partnerScript" 480x800 "$service" "$name.partner-$size" &
+      partnerPid=$!
+    fi
+    status=0
+    client "$script" "$size" "$service" "$name-$size" || status=$?
+    report "$name" "$size" "$status"
+    if [ -n "$partnerPid" ]; then
+      partnerStatus=0
+      wait "$partnerPid" || partnerStatus=$?
+      [ "$partnerStatus" = 0 ] || report "$name.partner" "$size" "$partnerStatus"
     fi
   done
+done
+
+# The server stopped under the room: every size signs in, then the conference server goes.
+if [ -n "$only" ] && [ "$only" != lost ]; then echo "screens: written to $out"; exit $failed; fi
+lostPids=()
+for size in "${sizes[@]}"; do
+  client scripts/screens/lost.drive "$size" "$web" "lost-$size" &
+  lostPids+=($!)
+done
+for size in "${sizes[@]}"; do
+  for _ in $(seq 600); do
+    grep -q "^drive: ok .* wait-shown chat_board" "$work/lost-$size.drive.log" 2>/dev/null && break
+    sleep 0.1
+  done
+done
+kill "${pids[0]}" 2>/dev/null || true # the conference server, started first
+i=0
+for size in "${sizes[@]}"; do
+  status=0
+  wait "${lostPids[$i]}" || status=$?
+  report lost "$size" "$status"
+  i=$((i + 1))
 done
 echo "screens: written to $out"
 exit $failed

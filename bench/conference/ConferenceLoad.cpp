@@ -16,6 +16,12 @@
 //          the same publishers and players then run against nginx-rtmp, also on one core.
 //          Reports the players that keep up per CPU-second of each server, and the ratio; then
 //          our server alone with --anchor-players-per-publisher (4,000 players in all).
+//   hostile  --hostile-idle-clients idle clients and two honest ones chatting at --honest-rate
+//          messages a second for --hostile-seconds: the honest chat's latency (p50, p99) first
+//          alone, then while one account holds every connection it may and spends its whole call
+//          budget on presence changes and public chat; the server's CPU in both;
+//   silent --silent-connections TCP connections that never speak: the server's resident memory
+//          per connection before any authentication.
 // Tokens are made here with the secret file the server is started with, as quillo-web would.
 #include "ChildServer.h"
 #include "LoadClient.h"
@@ -25,7 +31,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +69,13 @@ struct Options {
     std::size_t anchorPlayersPerPublisher = 400; // our server alone, against the published 4,000
     double relaySeconds = 10;
     std::size_t threads = 6;
+    std::size_t hostileIdleClients = 2000;
+    std::size_t hostileConnections = 4;  // the server's connections per account
+    double hostileCallsPerSecond = 190;  // per connection, just under the server's call budget
+    double honestRate = 100;
+    double hostileSeconds = 5;
+    std::size_t silentConnections = 1000;
+    double fanoutBurst = 0;              // the server's --fanout-burst in the hostile run (0: its default)
     int serverCore = -1; // -1: the last core
     double timeLimit = 600;
 };
@@ -105,6 +122,8 @@ public:
                 bool timeOwnMessages = true);
     void cluster();
     void relay();
+    void hostile();
+    void silent();
 
 private:
     std::unique_ptr<ChildServer> startConference(std::size_t maxConnections, std::vector<std::string> extra = {}, int core = -1);
@@ -124,6 +143,9 @@ private:
         return total;
     }
     bool timeLeft() const { return Clock::now() < m_deadline; }
+    // Honest chat between two clients of one worker for --hostile-seconds; figures
+    // prefix_latency_p50/p99 and prefix_server_cpu.
+    void honestChat(ChildServer& server, Worker& honest, const std::string& prefix);
     // Runs one relay against a started server; returns players that kept up per CPU-second.
     double relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare);
 
@@ -493,6 +515,174 @@ void Bench::relay()
     }
 }
 
+// Sends from a worker's clients at `perClient` calls a second each until `duration` has passed;
+// `call(client, n)` sends the n-th call of a client.
+void sendAtRate(Worker& worker, double perClient, Clock::duration duration,
+                std::function<void(LoadClient&, std::uint64_t)> call)
+{
+    auto timer = std::make_shared<net::steady_timer>(worker.io());
+    worker.run([&worker, timer, perClient, duration, call = std::move(call)] {
+        const auto start = Clock::now();
+        auto sent = std::make_shared<std::uint64_t>(0);
+        auto tick = std::make_shared<std::function<void()>>();
+        *tick = [&worker, timer, perClient, start, duration, sent, tick, call] {
+            const auto now = Clock::now();
+            if (now - start >= duration || worker.clients.empty()) {
+                *tick = nullptr; // lets go of the cycle
+                return;
+            }
+            const auto due = static_cast<std::uint64_t>(std::chrono::duration<double>(now - start).count() * perClient);
+            for (; *sent < due; ++*sent)
+                for (auto& client : worker.clients)
+                    call(*client, *sent);
+            timer->expires_after(1ms);
+            timer->async_wait([tick](const boost::system::error_code& ec) {
+                if (!ec && *tick)
+                    (*tick)();
+            });
+        };
+        (*tick)();
+        return 0;
+    });
+}
+
+std::string nowNanos()
+{
+    return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+void Bench::honestChat(ChildServer& server, Worker& honest, const std::string& prefix)
+{
+    honest.run([&] {
+        honest.stats.latencyMicros.clear();
+        return 0;
+    });
+    const auto duration = std::chrono::milliseconds(static_cast<long long>(m_options.hostileSeconds * 1000));
+    const double cpuBefore = server.cpuSeconds();
+    // Only the first honest client talks; both hear it.
+    sendAtRate(honest, m_options.honestRate, duration, [&honest](LoadClient& client, std::uint64_t) {
+        if (&client == honest.clients.front().get())
+            client.send("send_public", { "honest", nowNanos(), "ENGLISH", "en", "ENGLISH", "en" });
+    });
+    std::this_thread::sleep_for(duration + 500ms);
+    const double cpu = server.cpuSeconds() - cpuBefore;
+    auto latencies = honest.run([&] { return honest.stats.latencyMicros; });
+    figure(prefix + "_server_cpu", 100.0 * cpu / std::chrono::duration<double>(duration).count(), "%");
+    figure(prefix + "_messages", static_cast<double>(latencies.size()), "deliveries");
+    if (latencies.empty())
+        return;
+    std::sort(latencies.begin(), latencies.end());
+    figure(prefix + "_latency_p50", latencies[latencies.size() / 2] / 1000.0, "ms");
+    figure(prefix + "_latency_p99", latencies[latencies.size() * 99 / 100] / 1000.0, "ms");
+    figure(prefix + "_latency_max", latencies.back() / 1000.0, "ms");
+}
+
+void Bench::hostile()
+{
+    makeWorkers();
+    const std::size_t idleClients = m_options.hostileIdleClients;
+    std::vector<std::string> flags;
+    if (m_options.fanoutBurst > 0)
+        flags = { "--fanout-burst", std::to_string(m_options.fanoutBurst) };
+    auto server = startConference(idleClients + m_options.hostileConnections + 100, flags);
+    const std::size_t rooms = std::max<std::size_t>(1, (idleClients + m_options.roomSize - 1) / m_options.roomSize);
+    const std::size_t connected = connectAll(
+        idleClients,
+        [&](std::size_t i) { return conferenceClient(server->port(), std::to_string(1 + i % rooms), "idle" + std::to_string(i)); },
+        server->port());
+    figure("conference_hostile_idle_clients", static_cast<double>(connected), "clients");
+
+    // The honest pair has a room of its own (its chat stays within its fan-out share), and a
+    // thread of its own.
+    Worker honest;
+    for (const char* name : { "honest-a", "honest-b" }) {
+        honest.run([&] {
+            honest.clients.push_back(std::make_unique<LoadClient>(honest.io(), server->port(), conferenceClient(server->port(), "100000", name), honest.stats));
+            honest.clients.back()->connect();
+            return 0;
+        });
+    }
+    for (int i = 0; i < 500 && honest.run([&] { return honest.stats.connected; }) < 2; ++i)
+        std::this_thread::sleep_for(10ms);
+    honestChat(*server, honest, "conference_honest_alone");
+
+    // One account: one more connection than it may hold, each at its full call rate, every call
+    // a presence change that the whole server would see (beyond the account's fan-out share it
+    // reaches only the sender, which costs the account nothing else: it stays connected).
+    Worker hostile;
+    for (std::size_t i = 0; i <= m_options.hostileConnections; ++i) {
+        hostile.run([&] {
+            hostile.clients.push_back(std::make_unique<LoadClient>(hostile.io(), server->port(), conferenceClient(server->port(), "2", "hostile"), hostile.stats));
+            hostile.clients.back()->connect();
+            return 0;
+        });
+    }
+    for (int i = 0; i < 300 && hostile.run([&] { return hostile.stats.connected + hostile.stats.failed; }) <= m_options.hostileConnections; ++i)
+        std::this_thread::sleep_for(10ms);
+    figure("conference_hostile_connections_accepted", static_cast<double>(hostile.run([&] { return hostile.stats.connected; })), "connections");
+    const auto deliveriesBefore = sum([](Worker& w) { return w.stats.calls; });
+    const auto duration = std::chrono::milliseconds(static_cast<long long>(m_options.hostileSeconds * 1000 + 500));
+    sendAtRate(hostile, m_options.hostileCallsPerSecond, duration, [](LoadClient& client, std::uint64_t n) {
+        client.send("changeProfilGlobal", { "hostile", "false", "user", n % 2 == 0 ? "true" : "false", "false" });
+    });
+    honestChat(*server, honest, "conference_honest_beside_hostile");
+    const auto deliveries = sum([](Worker& w) { return w.stats.calls; }) - deliveriesBefore;
+    figure("conference_hostile_callbacks_to_idle_clients", static_cast<double>(deliveries), "callbacks");
+    figure("conference_hostile_connections_cut", static_cast<double>(hostile.run([&] { return hostile.stats.closed; })), "connections");
+    honest.run([&] {
+        honest.clients.clear();
+        return 0;
+    });
+    hostile.run([&] {
+        hostile.clients.clear();
+        return 0;
+    });
+    m_workers.clear();
+}
+
+void Bench::silent()
+{
+    auto server = startConference(m_options.silentConnections + 100);
+    std::this_thread::sleep_for(300ms);
+    const std::uint64_t rssBefore = server->rssKiB();
+    std::vector<int> sockets;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (std::size_t i = 0; i < m_options.silentConnections && timeLeft(); ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            break;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        sockets.push_back(fd);
+    }
+    std::this_thread::sleep_for(1s); // well inside the handshake time-out
+    const std::uint64_t rssAfter = server->rssKiB();
+    figure("conference_silent_connections", static_cast<double>(sockets.size()), "connections");
+    figure("conference_silent_rss_before", static_cast<double>(rssBefore), "KiB");
+    figure("conference_silent_rss_after", static_cast<double>(rssAfter), "KiB");
+    if (!sockets.empty())
+        figure("conference_silent_rss_per_connection",
+               static_cast<double>(rssAfter - std::min(rssAfter, rssBefore)) / static_cast<double>(sockets.size()), "KiB");
+    for (const int fd : sockets)
+        ::close(fd);
+}
+
+// Keeps the load generator's threads off the core the measured server is pinned to.
+void avoidCore(int core)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        return;
+    CPU_CLR(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 // Lets the bench open as many sockets as it is allowed to; the server inherits the limit.
 void raiseDescriptorLimit()
 {
@@ -532,15 +722,33 @@ int main(int argc, char** argv)
     cli.add_option("--threads", options.threads, "load generator threads")->check(CLI::Range(1, 32))->capture_default_str();
     cli.add_option("--server-core", options.serverCore, "core the servers are pinned to (-1: the last)")->capture_default_str();
     cli.add_option("--time-limit", options.timeLimit, "seconds the whole run may take")->check(CLI::Range(10.0, 3600.0))->capture_default_str();
-    bool skipIdle = false, skipChat = false, skipRelay = false, skipCluster = false;
+    cli.add_option("--hostile-idle-clients", options.hostileIdleClients, "idle clients of the hostile run")
+        ->check(CLI::Range(1, 15000))->capture_default_str();
+    cli.add_option("--hostile-connections", options.hostileConnections, "connections one account may hold (the server's cap)")
+        ->check(CLI::Range(1, 64))->capture_default_str();
+    cli.add_option("--hostile-calls-per-second", options.hostileCallsPerSecond, "calls a second on each hostile connection")
+        ->check(CLI::Range(1.0, 10000.0))->capture_default_str();
+    cli.add_option("--honest-rate", options.honestRate, "honest chat messages a second")->check(CLI::Range(1.0, 1000.0))->capture_default_str();
+    cli.add_option("--hostile-seconds", options.hostileSeconds, "length of each honest chat measurement")
+        ->check(CLI::Range(1.0, 60.0))->capture_default_str();
+    cli.add_option("--fanout-burst", options.fanoutBurst, "the server's fan-out burst per account in the hostile run (0: its default)")
+        ->capture_default_str();
+    cli.add_option("--silent-connections", options.silentConnections, "connections of the silent run")
+        ->check(CLI::Range(1, 15000))->capture_default_str();
+    bool skipIdle = false, skipChat = false, skipRelay = false, skipCluster = false, skipHostile = false, skipSilent = false;
     cli.add_flag("--no-idle", skipIdle, "skip the idle run");
     cli.add_flag("--no-chat", skipChat, "skip the chat run");
     cli.add_flag("--no-relay", skipRelay, "skip the relay runs");
     cli.add_flag("--no-cluster", skipCluster, "skip the runs over several nodes sharing Redis");
+    cli.add_flag("--no-hostile", skipHostile, "skip the hostile run");
+    cli.add_flag("--no-silent", skipSilent, "skip the silent run");
     CLI11_PARSE(cli, argc, argv);
 
     std::signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
+    if (options.serverCore < 0)
+        options.serverCore = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    avoidCore(options.serverCore);
     try {
         Bench bench(options);
         if (!skipIdle)
@@ -554,6 +762,10 @@ int main(int argc, char** argv)
             bench.cluster();
         if (!skipRelay)
             bench.relay();
+        if (!skipHostile)
+            bench.hostile();
+        if (!skipSilent)
+            bench.silent();
     } catch (const std::exception& e) {
         std::cerr << "conference_load: " << e.what() << '\n';
         return 1;

@@ -101,6 +101,7 @@ void LoadClient::onConnectionStatus(const rtmp::StatusInfo& status)
 
 void LoadClient::onCall(const rtmp::Command& call)
 {
+    ++m_stats.calls;
     if (call.name == "receivePublicMsg") {
         ++m_stats.chatReceived;
         if (!m_setup.timeOwnMessages && m_setup.args.size() > 1 && call.arg(0) == m_setup.args[1])

@@ -23,6 +23,7 @@ struct WorkerStats {
     std::uint64_t accepted = 0;        // call accepts received (players' control clients)
     std::uint64_t playing = 0;
     std::uint64_t chatReceived = 0;
+    std::uint64_t calls = 0;           // every callback the server made
     std::vector<std::uint32_t> latencyMicros; // chat latency samples
     std::uint64_t mediaBytes = 0;
 };

@@ -65,7 +65,7 @@ int main()
     const double seconds = configured ? std::max(2.0, std::atof(configured)) : 20.0;
     test::ensureQtApplication();
     try {
-        test::Deployment deployment(QUILLO_CONFERENCE_BINARY, QUILLO_WEB_BINARY);
+        test::Deployment deployment;
         QtConference conference;
         test::Client anna(conference, deployment.registerUser("anna"), deployment.rtmpUrl);
         test::Client bob(conference, deployment.registerUser("bobby"), deployment.rtmpUrl);

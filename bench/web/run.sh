@@ -40,7 +40,7 @@ done
 
 taskset -c "$server_set" "$web" serve --listen 127.0.0.1:0 --db "$db" --secret-file "$work/secret" \
   --io-threads "$server_cores" --workers "$server_cores" --hash-slots "$server_cores" \
-  --login-burst-per-name 1e9 --login-burst-per-address 1e9 --log-level warn >"$work/web.out" 2>"$work/web.err" &
+  --login-burst-per-name 1e9 --login-burst-per-address 1e9 --write-burst 1e9 --log-level warn >"$work/web.out" 2>"$work/web.err" &
 pids+=($!)
 for _ in $(seq 100); do grep -q "listening on" "$work/web.out" && break; sleep 0.1; done
 url=$(sed -n 's/.*listening on //p' "$work/web.out")
@@ -113,24 +113,32 @@ rounds=${BENCH_ROUNDS:-3}
 round_seconds=$(( duration / rounds > 1 ? duration / rounds : 2 ))
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-# compare NAME PATH BODY: prints web rps, web p99, nginx rps, nginx p99, ratio (medians of the rounds)
+# cpu_ticks PID: the process's user + system time so far, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# compare NAME PATH BODY [BASE_URL PID]: prints web rps, web p99, nginx rps, nginx p99, ratio
+# (medians of the rounds) and the web server's CPU time per request in µs over all its rounds.
 compare() {
-  local r web_r web_p nginx_r nginx_p
+  local r web_r web_p nginx_r nginx_p base=${4:-$url} pid=${5:-${pids[0]}} ticks=0 before requests=0
   : >"$work/$1.rounds"
   for r in $(seq "$rounds"); do
-    read -r web_r web_p < <(duration=$round_seconds run_wrk "web_$1" "${url}$2" "$3")
+    before=$(cpu_ticks "$pid")
+    read -r web_r web_p < <(duration=$round_seconds run_wrk "web_$1" "${base}$2" "$3")
+    ticks=$(( ticks + $(cpu_ticks "$pid") - before ))
+    requests=$(( requests + $(awk '/requests in/ { print $1 }' "$work/web_$1.txt") ))
     read -r nginx_r nginx_p < <(duration=$round_seconds run_wrk "nginx_$1" "http://127.0.0.1:$nginx_port/$2" "$3")
     echo "$web_r $web_p $nginx_r $nginx_p $(ratio "$web_r" "$nginx_r")" >>"$work/$1.rounds"
   done
   local c out=""
   for c in 1 2 3 4 5; do out="$out $(awk -v c=$c '{ print $c }' "$work/$1.rounds" | median)"; done
-  echo "$out"
+  echo "$out $(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" -v n="$requests" 'BEGIN { printf "%.1f", (n > 0 ? t / hz * 1e6 / n : 0) }')"
 }
 
 echo "bench-web: $rounds rounds of ${round_seconds}s each, $connections connections, servers on cores $server_set, wrk on $client_set"
-read -r web_rooms web_rooms_p99 nginx_rooms nginx_rooms_p99 rooms_ratio < <(compare rooms api/rooms "$rooms_body")
-read -r web_wall web_wall_p99 nginx_wall nginx_wall_p99 wall_ratio < <(compare wall api/wall "$wall_body")
-read -r nocache_rooms nocache_rooms_p99 < <(run_wrk nocache_rooms "${url_nocache}api/rooms" "$rooms_body")
+read -r web_rooms web_rooms_p99 nginx_rooms nginx_rooms_p99 rooms_ratio web_rooms_cpu < <(compare rooms api/rooms "$rooms_body")
+read -r web_wall web_wall_p99 nginx_wall nginx_wall_p99 wall_ratio web_wall_cpu < <(compare wall api/wall "$wall_body")
+# The uncached instance takes turns with nginx too, so its figure stands beside nginx's of the same moments.
+read -r nocache_rooms nocache_rooms_p99 nocache_nginx_rooms _ nocache_rooms_ratio nocache_rooms_cpu \
+  < <(compare nocache_rooms api/rooms "$rooms_body" "$url_nocache" "${pids[1]}")
 read -r nocache_wall nocache_wall_p99 < <(run_wrk nocache_wall "${url_nocache}api/wall" "$wall_body")
 # Logins queue on the Argon2id slots; a few connections per slot keep the latency meaningful.
 read -r web_login web_login_p99 < <(run_wrk web_login "${url}api/login" "$login_body" $((server_cores * 2)))
@@ -145,10 +153,15 @@ echo "figure nginx_wall_rps $nginx_wall req/s"
 echo "figure web_wall_vs_nginx $wall_ratio x"
 echo "figure web_wall_p99 $web_wall_p99 ms"
 echo "figure nginx_wall_p99 $nginx_wall_p99 ms"
+echo "figure web_rooms_cpu_per_request $web_rooms_cpu us"
+echo "figure web_wall_cpu_per_request $web_wall_cpu us"
 echo "figure web_rooms_uncached_rps $nocache_rooms req/s"
+echo "figure nginx_rooms_rps_beside_uncached $nocache_nginx_rooms req/s"
+echo "figure web_rooms_uncached_vs_nginx $nocache_rooms_ratio x"
 echo "figure web_rooms_uncached_p99 $nocache_rooms_p99 ms"
+echo "figure web_rooms_uncached_cpu_per_request $nocache_rooms_cpu us"
 echo "figure web_wall_uncached_rps $nocache_wall req/s"
 echo "figure web_wall_uncached_p99 $nocache_wall_p99 ms"
 echo "figure web_login_rps $web_login req/s"
 echo "figure web_login_p99 $web_login_p99 ms"
-echo "bench-web: goal is web/nginx >= 1.0 on the room list and the wall, uncached room list >= 50k req/s; logins are bound by Argon2id by design"
+echo "bench-web: goal is web/nginx >= 1.0 on the room list and the wall, uncached room list >= 50k req/s on ${server_cores} free cores (CPU per request: ${server_cores} cores / 50k req/s = $(( server_cores * 20 )) us); logins are bound by Argon2id by design"

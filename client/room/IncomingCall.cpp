@@ -2,7 +2,14 @@
 
 #include "display/Layout.h"
 
+#include <algorithm>
+
 namespace quillo {
+
+namespace {
+constexpr double kPanelMargin = 100; // the panel's width is W less this
+constexpr double kPanelAspect = 1.44;
+}
 
 IncomingCall::IncomingCall(Timers& timers, Sounds& sounds)
     : m_sounds(sounds)
@@ -51,8 +58,10 @@ void IncomingCall::layout(double width, double height)
     m_background->setPosition(0, 0);
     m_background->setWidth(width);
     m_background->setHeight(height);
-    double panelWidth = width - 100;
-    double panelHeight = panelWidth / 1.44;
+    // W − 100 wide in its proportion, as long as that leaves 50 above and below; on a wide
+    // screen the height decides, so the panel and its buttons stay on the screen.
+    double panelWidth = std::max(0.0, std::min(width - kPanelMargin, (height - kPanelMargin) * kPanelAspect));
+    double panelHeight = panelWidth / kPanelAspect;
     m_panel->setWidth(panelWidth);
     m_panel->setHeight(panelHeight);
     m_panel->setPosition(width / 2 - panelWidth / 2, height / 2 - panelHeight / 2);

@@ -26,6 +26,7 @@ void BanNotice::show(const std::string& bannerName)
     const Layout layout = Layout::load(kLayout);
     layout.require<TextField>("bannedfrom_txt")->setText("from " + bannerName);
     m_window = layout.root();
+    m_window->setName(kLayout); // scripts and tests find the notice by its layout's name
     m_window->setX(m_stage.stageWidth() / 2 - m_window->width() / 2);
     m_window->setY(m_stage.stageHeight() / 2 - m_window->height() / 2);
     m_stage.addChild(m_window);

@@ -181,6 +181,7 @@ private:
     UserPtr m_user;
     UserPtr m_jumpUser;
     RoomRecord m_activeRoom;
+    RoomRecord m_enteredRoom; // the room of the last connect that succeeded
     std::shared_ptr<QuilloLoginScreen> m_login;
     std::shared_ptr<QuilloDataBase> m_dataBase;
     std::shared_ptr<QuilloTranslator> m_translator;

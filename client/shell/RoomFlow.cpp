@@ -35,6 +35,7 @@ void QuilloApp::serverConnectionComplete()
 {
     if (!m_user)
         return; // the visit ended while the connect was under way
+    m_enteredRoom = m_activeRoom;
     buildRoomView();
 }
 
@@ -133,6 +134,7 @@ void QuilloApp::JumpserverConnectionComplete()
         return;
     m_jump = false;
     m_user->onlineStatus = true;
+    m_enteredRoom = m_activeRoom;
     Record entered = m_activeRoom;
     entered.set("roomowner", m_activeRoom["owner"]);
     send(RoomPart::MenuBar, QuilloEvent::ENTER_ROOM, entered);
@@ -149,8 +151,13 @@ void QuilloApp::serverConnectionCanceled(const std::string& coninfo, const std::
     // typed messages that are never sent, and a refused first connect would leave nothing
     // but the background. The connect window says why and offers the retry.
     lossConnection();
-    if (coninfo == RoomConnection::kConnectRejected)
+    if (coninfo == RoomConnection::kConnectRejected) {
         m_connectText->setText(description.empty() ? std::string(kRefused) : std::string(kRefused) + ": " + description);
+        // The next sign-in enters the room last entered, and never the one that refused: a user
+        // banned from a room would otherwise be refused at every sign-in. Before any room was
+        // entered, that is the Lobby.
+        m_activeRoom = m_enteredRoom.has("id") ? m_enteredRoom : RoomRecord { { "id", 1 } };
+    }
 }
 
 void QuilloApp::lossConnection()

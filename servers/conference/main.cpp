@@ -44,6 +44,7 @@ struct Settings {
     std::string webUrl;
     double webTimeoutSeconds = 2;
     double revocationPollSeconds = 2;
+    double admissionCacheSeconds = 10;
     std::string redisUrl;
     std::string nodeId;
     std::string advertise;
@@ -167,6 +168,7 @@ int serve(const Settings& settings)
         webOptions.baseUrl = settings.webUrl;
         webOptions.timeout = millis(settings.webTimeoutSeconds);
         webOptions.pollInterval = millis(settings.revocationPollSeconds);
+        webOptions.fresh = millis(settings.admissionCacheSeconds);
         web = std::make_unique<WebDirectory>(io, webOptions, [&app](const std::string& id) { app.revokeAccount(id); });
         app.setAdmission(web.get());
         web->start();
@@ -303,6 +305,10 @@ int main(int argc, char** argv)
     cli.add_option("--revocation-poll", settings.revocationPollSeconds,
                    "seconds between asking the web service for deleted accounts (their connections then close)")
         ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--admission-cache", settings.admissionCacheSeconds,
+                   "seconds the web service's answer on who may enter a room is used without asking again "
+                   "(a ban or its release takes effect after at most this long)")
+        ->check(CLI::NonNegativeNumber)->capture_default_str();
     cli.add_option("--redis", settings.redisUrl,
                    "redis://HOST:PORT shared by the nodes that serve the same rooms (none: this node alone)")
         ->capture_default_str();

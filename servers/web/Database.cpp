@@ -5,26 +5,40 @@
 
 namespace quillo::web {
 
+SqlResult DatabaseConnection::run(Stmt statement, std::initializer_list<SqlValue> parameters)
+{
+    SqlResult result;
+    result.changes = each(statement, parameters, [&result](const SqlRowView& view) {
+        SqlRow& row = result.rows.emplace_back(view.columns());
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (!view.isNull(c))
+                row[c].emplace(view.text(c));
+        }
+    });
+    return result;
+}
+
 Database::Lease Database::acquire()
 {
     std::unique_lock lock(m_mutex);
     m_freed.wait(lock, [this] { return !m_free.empty(); });
-    auto connection = std::move(m_free.back());
+    DatabaseConnection* connection = m_free.back();
     m_free.pop_back();
-    return Lease(*this, std::move(connection));
+    return Lease(this, connection);
 }
 
 void Database::addConnection(std::unique_ptr<DatabaseConnection> connection)
 {
     std::lock_guard lock(m_mutex);
-    m_free.push_back(std::move(connection));
+    m_free.push_back(connection.get());
+    m_connections.push_back(std::move(connection));
 }
 
-void Database::release(std::unique_ptr<DatabaseConnection> connection)
+void Database::release(DatabaseConnection* connection)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_free.push_back(std::move(connection));
+        m_free.push_back(connection);
     }
     m_freed.notify_one();
 }

@@ -1,11 +1,14 @@
 #include "web/HttpServer.h"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -95,7 +98,7 @@ protected:
             || ec == net::error::connection_reset || ec == net::error::operation_aborted)
             return derived().close();
         m_started = std::chrono::steady_clock::now();
-        m_head = false;
+        m_isHead = false;
         if (ec == http::error::body_limit)
             return replyAndClose(std::nullopt, Reply { 413, "text/plain; charset=utf-8", "request body too large\n" });
         if (ec == http::error::header_limit)
@@ -115,7 +118,7 @@ protected:
             m_allow = endpointInfo.get ? "GET, HEAD" : "POST";
             return reply(endpoint, Reply { 405, "text/plain; charset=utf-8", std::string("use ") + (endpointInfo.get ? "GET" : "POST") + "\n" });
         }
-        m_head = request.method() == http::verb::head;
+        m_isHead = request.method() == http::verb::head;
         if (!endpointInfo.get) {
             auto contentType = request.find(http::field::content_type);
             if (contentType != request.end() && !isFormContentType(contentType->value()))
@@ -130,6 +133,8 @@ protected:
             if (auto cached = m_shared->service->handleFromCache(*endpoint, request.body(), m_address))
                 return reply(endpoint, std::move(*cached));
         }
+        if (m_shared->service->answersOnLoop(*endpoint))
+            return reply(endpoint, handleHere(*endpoint, request.body()));
         auto& pool = endpointInfo.hashes ? m_shared->hashers : m_shared->workers;
         if (endpointInfo.hashes) {
             if (m_shared->queuedHashes.fetch_add(1) >= m_shared->maxQueuedHashes) {
@@ -140,14 +145,7 @@ protected:
         m_shared->inFlight.fetch_add(1);
         net::post(pool, [self = derived().shared_from_this(), endpoint, body = std::move(request.body()), get = endpointInfo.get,
                             hashes = endpointInfo.hashes]() mutable {
-            Reply result;
-            try {
-                result = get ? self->m_shared->service->document(*endpoint)
-                             : self->m_shared->service->handle(*endpoint, body, self->m_address);
-            } catch (const std::exception& error) {
-                spdlog::error("{}: {}", info(*endpoint).label, error.what());
-                result = Reply { 500, "text/plain; charset=utf-8", "internal error\n" };
-            }
+            Reply result = get ? self->documentHere(*endpoint) : self->handleHere(*endpoint, body);
             if (hashes)
                 self->m_shared->queuedHashes.fetch_sub(1);
             auto executor = self->derived().stream().get_executor();
@@ -156,6 +154,27 @@ protected:
                 self->reply(endpoint, std::move(result));
             });
         });
+    }
+
+    // The service's answer on the calling thread; an exception is a 500, never the process.
+    Reply handleHere(Endpoint endpoint, std::string_view body)
+    {
+        try {
+            return m_shared->service->handle(endpoint, body, m_address);
+        } catch (const std::exception& error) {
+            spdlog::error("{}: {}", info(endpoint).label, error.what());
+            return Reply { 500, "text/plain; charset=utf-8", "internal error\n" };
+        }
+    }
+
+    Reply documentHere(Endpoint endpoint)
+    {
+        try {
+            return m_shared->service->document(endpoint);
+        } catch (const std::exception& error) {
+            spdlog::error("{}: {}", info(endpoint).label, error.what());
+            return Reply { 500, "text/plain; charset=utf-8", "internal error\n" };
+        }
     }
 
     void replyAndClose(std::optional<Endpoint> endpoint, Reply result)
@@ -169,26 +188,61 @@ protected:
     {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
         m_shared->metrics->record(endpoint, result.status, seconds);
-        m_response.emplace(static_cast<http::status>(result.status), m_version);
-        m_response->set(http::field::content_type, result.contentType);
-        m_response->set(http::field::cache_control, "no-store");
-        if (!m_allow.empty())
-            m_response->set(http::field::allow, m_allow);
-        m_allow.clear();
-        m_response->keep_alive(m_keepAlive);
-        m_response->body() = std::move(result.body);
-        m_response->prepare_payload();
-        if (m_head)
-            m_response->body().clear(); // the Content-Length of the GET reply stays
-        http::async_write(derived().stream(), *m_response,
+        m_reply = std::move(result);
+        const std::string_view body = m_reply.bytes();
+        writeHead(body.size());
+        std::array<net::const_buffer, 2> buffers { net::buffer(m_head), net::buffer(m_isHead ? std::string_view() : body) };
+        net::async_write(derived().stream(), buffers,
             [self = derived().shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+    }
+
+    // The status line and header of m_reply, written by hand into a buffer the connection keeps:
+    // every reply has the same few fields, and a HEAD reply keeps the Content-Length of the GET.
+    void writeHead(std::size_t contentLength)
+    {
+        const auto status = static_cast<http::status>(m_reply.status);
+        const beast::string_view reason = http::obsolete_reason(status);
+        m_head.clear();
+        m_head += "HTTP/";
+        m_head += static_cast<char>('0' + m_version / 10 % 10);
+        m_head += '.';
+        m_head += static_cast<char>('0' + m_version % 10);
+        m_head += ' ';
+        appendNumber(m_head, m_reply.status);
+        m_head += ' ';
+        m_head.append(reason.data(), reason.size());
+        m_head += "\r\nContent-Type: ";
+        m_head += m_reply.contentType;
+        m_head += "\r\nCache-Control: no-store\r\n";
+        if (!m_allow.empty()) {
+            m_head += "Allow: ";
+            m_head += m_allow;
+            m_head += "\r\n";
+            m_allow.clear();
+        }
+        // HTTP/1.1 keeps the connection unless told; HTTP/1.0 closes it unless told.
+        if (m_version >= 11 && !m_keepAlive)
+            m_head += "Connection: close\r\n";
+        else if (m_version < 11 && m_keepAlive)
+            m_head += "Connection: keep-alive\r\n";
+        m_head += "Content-Length: ";
+        appendNumber(m_head, contentLength);
+        m_head += "\r\n\r\n";
+    }
+
+    static void appendNumber(std::string& out, std::uint64_t value)
+    {
+        std::array<char, 24> digits {};
+        auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+        (void)ec;
+        out.append(digits.data(), end);
     }
 
     void onWrite(beast::error_code ec)
     {
         if (ec || !m_keepAlive)
             return derived().close();
-        m_response.reset();
+        m_reply = Reply {};
         readRequest();
     }
 
@@ -196,11 +250,12 @@ protected:
     std::string m_address;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
-    std::optional<http::response<http::string_body>> m_response;
+    Reply m_reply; // kept until it is written
+    std::string m_head;
     std::string m_allow;
     std::chrono::steady_clock::time_point m_started;
     bool m_keepAlive { false };
-    bool m_head { false };
+    bool m_isHead { false };
     unsigned m_version { 11 };
 };
 

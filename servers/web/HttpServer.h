@@ -1,6 +1,8 @@
 // The HTTP side of quillo-web on Boost.Beast: accepts connections (plain or TLS), reads one
 // bounded request at a time per connection, routes it, runs the work on a worker pool (Argon2id
-// work on a smaller hashing pool) and writes the reply. The I/O threads never wait for storage.
+// work on a smaller hashing pool) and writes the reply. The I/O threads never wait for storage:
+// they answer themselves only from the reply cache and with reads that do not wait
+// (WebService::answersOnLoop(): SQLite's per-thread WAL readers).
 //
 // Each I/O thread runs its own event loop and the acceptor hands new connections to the loops in
 // turn: a connection lives on one loop for its whole life, so its handlers never need a strand

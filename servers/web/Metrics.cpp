@@ -4,6 +4,21 @@
 
 namespace quillo::web {
 
+void Metrics::setNode(std::string_view node)
+{
+    // Label values escape backslash, double quote and line feed.
+    m_nodeLabel = "node=\"";
+    for (const char c : node) {
+        if (c == '\\' || c == '"')
+            m_nodeLabel += '\\';
+        if (c == '\n')
+            m_nodeLabel += "\\n";
+        else
+            m_nodeLabel += c;
+    }
+    m_nodeLabel += '"';
+}
+
 void Metrics::record(std::optional<Endpoint> endpoint, unsigned httpStatus, double seconds)
 {
     auto& slot = m_endpoints[endpoint ? static_cast<std::size_t>(*endpoint) : kSlots - 1];
@@ -31,7 +46,7 @@ std::string Metrics::render() const
             auto count = m_endpoints[e].byCode[c].load(std::memory_order_relaxed);
             if (count == 0)
                 continue;
-            out += fmt::format("quillo_web_requests_total{{endpoint=\"{}\",code=\"{}\"}} {}\n", label(e),
+            out += fmt::format("quillo_web_requests_total{{{},endpoint=\"{}\",code=\"{}\"}} {}\n", m_nodeLabel, label(e),
                 kCodes[c] ? std::to_string(kCodes[c]) : std::string("other"), count);
         }
     }
@@ -46,16 +61,16 @@ std::string Metrics::render() const
         std::uint64_t running = 0;
         for (std::size_t b = 0; b < kBuckets.size(); ++b) {
             running += m_endpoints[e].buckets[b].load(std::memory_order_relaxed);
-            out += fmt::format("quillo_web_request_duration_seconds_bucket{{endpoint=\"{}\",le=\"{}\"}} {}\n", label(e),
+            out += fmt::format("quillo_web_request_duration_seconds_bucket{{{},endpoint=\"{}\",le=\"{}\"}} {}\n", m_nodeLabel, label(e),
                 kBuckets[b], running);
         }
-        out += fmt::format("quillo_web_request_duration_seconds_bucket{{endpoint=\"{}\",le=\"+Inf\"}} {}\n", label(e), cumulative);
-        out += fmt::format("quillo_web_request_duration_seconds_sum{{endpoint=\"{}\"}} {}\n", label(e),
+        out += fmt::format("quillo_web_request_duration_seconds_bucket{{{},endpoint=\"{}\",le=\"+Inf\"}} {}\n", m_nodeLabel, label(e), cumulative);
+        out += fmt::format("quillo_web_request_duration_seconds_sum{{{},endpoint=\"{}\"}} {}\n", m_nodeLabel, label(e),
             static_cast<double>(m_endpoints[e].microseconds.load(std::memory_order_relaxed)) / 1e6);
-        out += fmt::format("quillo_web_request_duration_seconds_count{{endpoint=\"{}\"}} {}\n", label(e), cumulative);
+        out += fmt::format("quillo_web_request_duration_seconds_count{{{},endpoint=\"{}\"}} {}\n", m_nodeLabel, label(e), cumulative);
     }
     out += "# HELP quillo_web_open_connections Open client connections.\n# TYPE quillo_web_open_connections gauge\n";
-    out += fmt::format("quillo_web_open_connections {}\n", m_openConnections.load(std::memory_order_relaxed));
+    out += fmt::format("quillo_web_open_connections{{{}}} {}\n", m_nodeLabel, m_openConnections.load(std::memory_order_relaxed));
     return out;
 }
 

@@ -1,11 +1,13 @@
 // Request counters by endpoint and HTTP status and a latency histogram per endpoint, rendered
-// in the Prometheus text format. Lock-free: every figure is an atomic counter.
+// in the Prometheus text format. Lock-free: every figure is an atomic counter. Every series
+// carries the label node="…", so that the figures of several nodes behind one balancer stay apart.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "web/Endpoints.h"
 
@@ -17,6 +19,10 @@ public:
     static constexpr std::array<unsigned, 11> kCodes { 200, 400, 403, 404, 405, 413, 415, 429, 500, 503, 0 };
     static constexpr std::array<double, 13> kBuckets { 0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
         0.1, 0.25, 1.0, 5.0 };
+
+    explicit Metrics(std::string_view node = {}) { setNode(node); }
+    // Before serving: the node's name in every series.
+    void setNode(std::string_view node);
 
     // `endpoint` is nullopt for paths that name no endpoint.
     void record(std::optional<Endpoint> endpoint, unsigned httpStatus, double seconds);
@@ -30,6 +36,7 @@ private:
         std::array<std::atomic<std::uint64_t>, kBuckets.size() + 1> buckets {};
         std::atomic<std::uint64_t> microseconds { 0 };
     };
+    std::string m_nodeLabel; // node="…", escaped
     std::array<PerEndpoint, kSlots> m_endpoints;
     std::atomic<std::int64_t> m_openConnections { 0 };
 };

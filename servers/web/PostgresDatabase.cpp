@@ -22,6 +22,36 @@ struct ResultGuard {
     ~ResultGuard() { PQclear(result); }
 };
 
+// Row `row` of a result, read in place.
+class RowView final : public SqlRowView {
+public:
+    RowView(const PGresult* result, int row) : m_result(result), m_row(row) { }
+    std::size_t columns() const override { return static_cast<std::size_t>(PQnfields(m_result)); }
+    bool isNull(std::size_t column) const override { return PQgetisnull(m_result, m_row, index(column)) != 0; }
+    std::string_view text(std::size_t column) const override
+    {
+        const int c = index(column);
+        return { PQgetvalue(m_result, m_row, c), static_cast<std::size_t>(PQgetlength(m_result, m_row, c)) };
+    }
+    std::int64_t integer(std::size_t column) const override
+    {
+        std::int64_t value = 0;
+        const auto digits = text(column);
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return value;
+    }
+
+private:
+    int index(std::size_t column) const
+    {
+        if (column >= columns())
+            throw DatabaseError(DatabaseError::Kind::Other, "PostgreSQL: no column " + std::to_string(column));
+        return static_cast<int>(column);
+    }
+    const PGresult* m_result;
+    int m_row;
+};
+
 class PostgresConnection final : public DatabaseConnection {
 public:
     PostgresConnection(const std::string& url, const std::string& label) : m_label(label)
@@ -68,7 +98,7 @@ public:
         m_prepared = true;
     }
 
-    SqlResult run(Stmt id, std::initializer_list<SqlValue> parameters) override
+    std::int64_t each(Stmt id, std::initializer_list<SqlValue> parameters, RowVisitor visit) override
     {
         reconnectIfLost();
         const auto index = static_cast<std::size_t>(id);
@@ -97,23 +127,14 @@ public:
         auto status = PQresultStatus(guard.result);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             throwError(guard.result, "PostgreSQL statement failed");
-        SqlResult result;
         const int rows = PQntuples(guard.result);
-        const int columns = PQnfields(guard.result);
-        result.rows.reserve(static_cast<std::size_t>(rows));
-        for (int r = 0; r < rows; ++r) {
-            SqlRow row(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                if (!PQgetisnull(guard.result, r, c))
-                    row[static_cast<std::size_t>(c)].emplace(PQgetvalue(guard.result, r, c),
-                        static_cast<std::size_t>(PQgetlength(guard.result, r, c)));
-            }
-            result.rows.push_back(std::move(row));
-        }
+        for (int r = 0; r < rows; ++r)
+            visit(RowView(guard.result, r));
+        std::int64_t changes = 0;
         const char* changed = PQcmdTuples(guard.result);
         if (changed && *changed)
-            std::from_chars(changed, changed + std::char_traits<char>::length(changed), result.changes);
-        return result;
+            std::from_chars(changed, changed + std::char_traits<char>::length(changed), changes);
+        return changes;
     }
 
     void begin(TransactionKind) override
@@ -168,22 +189,23 @@ PostgresDatabase::PostgresDatabase(const std::string& url, const DatabaseOptions
     first->exec(kMigrationLock);
     try {
         int version = first->schemaVersion();
-        auto migrations = postgresMigrations();
-        if (version > static_cast<int>(migrations.size()))
+        const int latest = latestSchemaVersion();
+        if (version > latest)
             throw std::runtime_error("the database at " + label + " has schema version " + std::to_string(version)
-                + ", newer than this quillo-web knows (" + std::to_string(migrations.size()) + ")");
-        for (auto v = static_cast<std::size_t>(version); v < migrations.size(); ++v) {
+                + ", newer than this quillo-web knows (" + std::to_string(latest) + ")");
+        for (int v = version + 1; v <= latest; ++v) {
             first->exec("BEGIN");
             try {
-                first->exec(migrations[v]);
-                first->exec(("INSERT INTO schema_version (version) VALUES (" + std::to_string(v + 1) + ")").c_str());
+                for (const std::string& statement : schemaStatements(Dialect::Postgres, v))
+                    first->exec(statement.c_str());
+                first->exec(("INSERT INTO schema_version (version) VALUES (" + std::to_string(v) + ")").c_str());
                 first->exec("COMMIT");
             } catch (...) {
                 first->rollback();
                 throw;
             }
         }
-        m_schemaVersion = static_cast<int>(migrations.size());
+        m_schemaVersion = latest;
         first->exec(kMigrationUnlock);
     } catch (...) {
         try {

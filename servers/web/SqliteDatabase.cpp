@@ -1,7 +1,11 @@
 #include "web/SqliteDatabase.h"
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 #include <sqlite3.h>
 
@@ -97,13 +101,13 @@ public:
         return version;
     }
 
-    SqlResult run(Stmt id, std::initializer_list<SqlValue> parameters) override
+    std::int64_t each(Stmt id, std::initializer_list<SqlValue> parameters, RowVisitor visit) override
     {
-        return step(m_statements[static_cast<std::size_t>(id)], parameters);
+        return step(m_statements[static_cast<std::size_t>(id)], parameters, &visit);
     }
 
-    void begin(TransactionKind kind) override { step(kind == TransactionKind::Write ? m_beginWrite : m_begin, {}); }
-    void commit() override { step(m_commit, {}); }
+    void begin(TransactionKind kind) override { step(kind == TransactionKind::Write ? m_beginWrite : m_begin, {}, nullptr); }
+    void commit() override { step(m_commit, {}, nullptr); }
     void rollback() noexcept override
     {
         if (!sqlite3_get_autocommit(m_db)) {
@@ -123,7 +127,35 @@ private:
         return statement;
     }
 
-    SqlResult step(sqlite3_stmt* statement, std::initializer_list<SqlValue> parameters)
+    // The current row of a statement, read in place.
+    class RowView final : public SqlRowView {
+    public:
+        explicit RowView(sqlite3_stmt* statement) : m_statement(statement), m_columns(sqlite3_column_count(statement)) { }
+        std::size_t columns() const override { return static_cast<std::size_t>(m_columns); }
+        bool isNull(std::size_t column) const override { return sqlite3_column_type(m_statement, index(column)) == SQLITE_NULL; }
+        std::string_view text(std::size_t column) const override
+        {
+            // Text first, then its length: that order leaves the value converted once.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index(column)));
+            if (!text)
+                return {};
+            return { text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index(column))) };
+        }
+        // SQLite's own conversion: NULL reads as 0; the columns read this way hold integers.
+        std::int64_t integer(std::size_t column) const override { return sqlite3_column_int64(m_statement, index(column)); }
+
+    private:
+        int index(std::size_t column) const
+        {
+            if (column >= static_cast<std::size_t>(m_columns))
+                throw DatabaseError(DatabaseError::Kind::Other, "SQLite: no column " + std::to_string(column));
+            return static_cast<int>(column);
+        }
+        sqlite3_stmt* m_statement;
+        int m_columns;
+    };
+
+    std::int64_t step(sqlite3_stmt* statement, std::initializer_list<SqlValue> parameters, const RowVisitor* visit)
     {
         struct Reset {
             sqlite3_stmt* s;
@@ -149,25 +181,17 @@ private:
                 throwError(m_db, rc, "SQLite cannot bind a parameter");
             ++index;
         }
-        SqlResult result;
-        const int columns = sqlite3_column_count(statement);
+        const RowView row(statement);
         for (;;) {
             int rc = sqlite3_step(statement);
             if (rc == SQLITE_DONE)
                 break;
             if (rc != SQLITE_ROW)
                 throwError(m_db, rc, "SQLite statement failed");
-            SqlRow row(static_cast<std::size_t>(columns));
-            for (int c = 0; c < columns; ++c) {
-                if (sqlite3_column_type(statement, c) == SQLITE_NULL)
-                    continue;
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                row[static_cast<std::size_t>(c)].emplace(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
-            }
-            result.rows.push_back(std::move(row));
+            if (visit)
+                (*visit)(row);
         }
-        result.changes = sqlite3_changes64(m_db);
-        return result;
+        return sqlite3_changes64(m_db);
     }
 
     sqlite3* m_db { nullptr };
@@ -178,9 +202,45 @@ private:
     sqlite3_stmt* m_rollback { nullptr };
 };
 
+std::uint64_t nextSerial()
+{
+    static std::atomic<std::uint64_t> serial { 0 };
+    return ++serial;
+}
+
 } // namespace
 
+SqliteDatabase::~SqliteDatabase() = default;
+
+// The calling thread's read connection: found through a one-entry cache of the thread's last
+// database (by serial number, so a database opened later at the same address is not mistaken for
+// it), else looked up, or opened, under the lock.
+Database::Lease SqliteDatabase::reader()
+{
+    struct LastUsed {
+        std::uint64_t serial { 0 };
+        DatabaseConnection* connection { nullptr };
+    };
+    thread_local LastUsed last;
+    if (last.serial == m_serial)
+        return Lease(nullptr, last.connection);
+    DatabaseConnection* connection = nullptr;
+    {
+        std::lock_guard lock(m_readersMutex);
+        auto& slot = m_readers[std::this_thread::get_id()];
+        if (!slot) {
+            auto opened = std::make_unique<SqliteConnection>(m_file, m_fullSync);
+            opened->prepareAll();
+            slot = std::move(opened);
+        }
+        connection = slot.get();
+    }
+    last = LastUsed { m_serial, connection };
+    return Lease(nullptr, connection);
+}
+
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, const DatabaseOptions& options)
+    : m_file(file), m_fullSync(options.sqliteFullSync), m_serial(nextSerial())
 {
     if (file.empty())
         throw std::runtime_error("sqlite: URL without a file path");
@@ -193,15 +253,16 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, const Database
     first->begin(TransactionKind::Write);
     try {
         int version = first->schemaVersion();
-        auto migrations = sqliteMigrations();
-        if (version > static_cast<int>(migrations.size()))
+        const int latest = latestSchemaVersion();
+        if (version > latest)
             throw std::runtime_error("the database " + file.string() + " has schema version " + std::to_string(version)
-                + ", newer than this quillo-web knows (" + std::to_string(migrations.size()) + ")");
-        for (auto v = static_cast<std::size_t>(version); v < migrations.size(); ++v) {
-            first->exec(migrations[v]);
-            first->exec(("INSERT INTO schema_version (version) VALUES (" + std::to_string(v + 1) + ")").c_str());
+                + ", newer than this quillo-web knows (" + std::to_string(latest) + ")");
+        for (int v = version + 1; v <= latest; ++v) {
+            for (const std::string& statement : schemaStatements(Dialect::Sqlite, v))
+                first->exec(statement.c_str());
+            first->exec(("INSERT INTO schema_version (version) VALUES (" + std::to_string(v) + ")").c_str());
         }
-        m_schemaVersion = static_cast<int>(migrations.size());
+        m_schemaVersion = latest;
         first->commit();
     } catch (...) {
         first->rollback();

@@ -54,6 +54,7 @@ enum class Stmt : std::size_t {
 
     AccountFoldExists,
     RoomFoldExists,
+    LockName,
 
     Ping,
     Count
@@ -140,6 +141,10 @@ inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)
 
     { "SELECT id FROM accounts WHERE name_fold = $1" },
     { "SELECT id FROM rooms WHERE name_fold = $1" },
+    // Names of kind $1 (1 accounts, 2 rooms) that fold to $2 are taken one transaction at a time,
+    // so that a check for a name's folded twins and the insert after it cannot interleave with
+    // another node's. SQLite's BEGIN IMMEDIATE already holds the one write lock.
+    { "SELECT $1, $2", "SELECT pg_advisory_xact_lock($1, hashtext($2))" },
 
     { "SELECT 1" },
 } };

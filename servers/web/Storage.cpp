@@ -6,6 +6,10 @@ namespace quillo::web {
 
 namespace {
 
+// The kinds of name that Stmt::LockName takes one writer at a time.
+constexpr std::int64_t kAccountNames = 1;
+constexpr std::int64_t kRoomNames = 2;
+
 std::int64_t toInt(const std::optional<std::string>& text)
 {
     std::int64_t value = 0;
@@ -24,24 +28,41 @@ Account toAccount(SqlRow& row)
         toText(row[6]), toInt(row[7]) != 0 };
 }
 
-std::vector<Room> toRooms(SqlResult result)
+// Room rows: id, type, privacy, owner name, description, roomname.
+RoomView roomView(const SqlRowView& row)
 {
-    std::vector<Room> rooms;
-    rooms.reserve(result.rows.size());
-    for (auto& row : result.rows)
-        rooms.push_back(Room { toInt(row[0]), toText(row[1]), toText(row[2]), toText(row[3]), toText(row[4]), toText(row[5]) });
-    return rooms;
+    return RoomView { row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5) };
 }
 
-std::vector<WallMessage> toMessages(SqlResult result)
+Room toRoom(const RoomView& room)
 {
-    std::vector<WallMessage> messages;
-    messages.reserve(result.rows.size());
-    for (auto& row : result.rows) {
-        messages.push_back(WallMessage { toInt(row[0]), toText(row[1]), toInt(row[2]), toText(row[3]), toText(row[4]),
-            toText(row[5]), toInt(row[6]), row[7].has_value(), toInt(row[8]) });
-    }
-    return messages;
+    return Room { room.id, std::string(room.type), std::string(room.privacy), std::string(room.owner),
+        std::string(room.description), std::string(room.roomname) };
+}
+
+// Wall rows: id, author, room id, room name, room owner, text, created, parent id, comment count.
+WallMessageView messageView(const SqlRowView& row)
+{
+    return WallMessageView { row.integer(0), row.text(1), row.integer(2), row.text(3), row.text(4), row.text(5),
+        row.integer(6), !row.isNull(7), row.integer(8) };
+}
+
+WallMessage toMessage(const WallMessageView& message)
+{
+    return WallMessage { message.id, std::string(message.author), message.roomId, std::string(message.roomname),
+        std::string(message.roomowner), std::string(message.text), message.created, message.comment, message.totalComments };
+}
+
+void eachRoom(DatabaseConnection& connection, Stmt statement, std::initializer_list<SqlValue> parameters,
+    Visitor<RoomView> visit)
+{
+    connection.each(statement, parameters, [&visit](const SqlRowView& row) { visit(roomView(row)); });
+}
+
+void eachMessage(DatabaseConnection& connection, Stmt statement, std::initializer_list<SqlValue> parameters,
+    Visitor<WallMessageView> visit)
+{
+    connection.each(statement, parameters, [&visit](const SqlRowView& row) { visit(messageView(row)); });
 }
 
 std::optional<std::int64_t> otherAccountId(DatabaseConnection& connection, std::string_view name)
@@ -87,8 +108,7 @@ auto Storage::write(Work&& work)
 bool Storage::ping()
 {
     try {
-        auto connection = m_database->acquire();
-        return !connection->run(Stmt::Ping, {}).rows.empty();
+        return !m_database->reader()->run(Stmt::Ping, {}).rows.empty();
     } catch (const DatabaseError&) {
         return false;
     }
@@ -96,7 +116,7 @@ bool Storage::ping()
 
 std::optional<Account> Storage::accountByName(std::string_view name)
 {
-    auto result = m_database->acquire()->run(Stmt::AccountByName, { name });
+    auto result = m_database->reader()->run(Stmt::AccountByName, { name });
     if (result.rows.empty())
         return std::nullopt;
     return toAccount(result.rows.front());
@@ -104,7 +124,7 @@ std::optional<Account> Storage::accountByName(std::string_view name)
 
 std::optional<Account> Storage::accountById(std::int64_t id)
 {
-    auto result = m_database->acquire()->run(Stmt::AccountById, { id });
+    auto result = m_database->reader()->run(Stmt::AccountById, { id });
     if (result.rows.empty())
         return std::nullopt;
     return toAccount(result.rows.front());
@@ -116,6 +136,7 @@ std::optional<std::int64_t> Storage::createAccount(const NewAccount& account, st
     try {
         return write([&](DatabaseConnection& connection) -> std::optional<std::int64_t> {
             // Names that fold to one form are one name ("ALICE" beside "alice").
+            connection.run(Stmt::LockName, { kAccountNames, std::string_view(fold) });
             if (!connection.run(Stmt::AccountFoldExists, { std::string_view(fold) }).rows.empty())
                 return std::nullopt;
             auto result = connection.run(Stmt::InsertAccount, { account.name, std::string_view(fold), account.passHash,
@@ -161,7 +182,7 @@ bool Storage::deleteAccount(std::int64_t accountId, std::int64_t now, std::int64
 std::vector<UserHit> Storage::searchUsers(std::string_view word, std::size_t limit)
 {
     const std::string fold = foldName(word);
-    auto result = m_database->acquire()->run(Stmt::SearchUsers, { std::string_view(fold), limitOf(limit) });
+    auto result = m_database->reader()->run(Stmt::SearchUsers, { std::string_view(fold), limitOf(limit) });
     std::vector<UserHit> hits;
     for (auto& row : result.rows)
         hits.push_back(UserHit { toText(row[0]), toText(row[1]), toText(row[2]), toText(row[3]) });
@@ -170,26 +191,46 @@ std::vector<UserHit> Storage::searchUsers(std::string_view word, std::size_t lim
 
 std::optional<Room> Storage::room(std::int64_t id)
 {
-    auto rooms = toRooms(m_database->acquire()->run(Stmt::RoomById, { id }));
-    if (rooms.empty())
-        return std::nullopt;
-    return std::move(rooms.front());
+    std::optional<Room> found;
+    eachRoom(*m_database->reader(), Stmt::RoomById, { id }, [&found](const RoomView& room) { found = toRoom(room); });
+    return found;
 }
 
 std::vector<Room> Storage::allRooms(std::size_t limit)
 {
-    return toRooms(m_database->acquire()->run(Stmt::AllRooms, { limitOf(limit) }));
+    std::vector<Room> rooms;
+    allRooms(limit, [&rooms](const RoomView& room) { rooms.push_back(toRoom(room)); });
+    return rooms;
 }
 
 std::vector<Room> Storage::roomsOf(std::int64_t ownerId, std::size_t limit)
 {
-    return toRooms(m_database->acquire()->run(Stmt::RoomsOfOwner, { ownerId, limitOf(limit) }));
+    std::vector<Room> rooms;
+    roomsOf(ownerId, limit, [&rooms](const RoomView& room) { rooms.push_back(toRoom(room)); });
+    return rooms;
 }
 
 std::vector<Room> Storage::searchRooms(std::string_view word, std::size_t limit)
 {
+    std::vector<Room> rooms;
+    searchRooms(word, limit, [&rooms](const RoomView& room) { rooms.push_back(toRoom(room)); });
+    return rooms;
+}
+
+void Storage::allRooms(std::size_t limit, Visitor<RoomView> visit)
+{
+    eachRoom(*m_database->reader(), Stmt::AllRooms, { limitOf(limit) }, visit);
+}
+
+void Storage::roomsOf(std::int64_t ownerId, std::size_t limit, Visitor<RoomView> visit)
+{
+    eachRoom(*m_database->reader(), Stmt::RoomsOfOwner, { ownerId, limitOf(limit) }, visit);
+}
+
+void Storage::searchRooms(std::string_view word, std::size_t limit, Visitor<RoomView> visit)
+{
     const std::string fold = foldName(word);
-    return toRooms(m_database->acquire()->run(Stmt::SearchRooms, { std::string_view(fold), limitOf(limit) }));
+    eachRoom(*m_database->reader(), Stmt::SearchRooms, { std::string_view(fold), limitOf(limit) }, visit);
 }
 
 CreateRoomResult Storage::createRoom(std::int64_t ownerId, const NewRoom& room, std::int64_t now)
@@ -201,6 +242,7 @@ CreateRoomResult Storage::createRoom(std::int64_t ownerId, const NewRoom& room, 
                 return CreateRoomResult::NoOwner; // deleted since the token was checked
             if (toInt(connection.run(Stmt::CountRoomsOfOwner, { ownerId }).rows.front()[0]) >= kMaxRoomsPerOwner)
                 return CreateRoomResult::QuotaReached;
+            connection.run(Stmt::LockName, { kRoomNames, std::string_view(fold) });
             if (!connection.run(Stmt::RoomNameExists, { room.roomname }).rows.empty()
                 || !connection.run(Stmt::RoomFoldExists, { std::string_view(fold) }).rows.empty())
                 return CreateRoomResult::NameTaken;
@@ -237,12 +279,26 @@ std::int64_t Storage::deleteRoomsOf(std::int64_t ownerId)
 
 std::vector<WallMessage> Storage::postings(std::int64_t roomId, std::size_t limit)
 {
-    return toMessages(m_database->acquire()->run(Stmt::Postings, { roomId, limitOf(limit) }));
+    std::vector<WallMessage> messages;
+    postings(roomId, limit, [&messages](const WallMessageView& message) { messages.push_back(toMessage(message)); });
+    return messages;
 }
 
 std::vector<WallMessage> Storage::comments(std::int64_t roomId, std::int64_t postingId, std::size_t limit)
 {
-    return toMessages(m_database->acquire()->run(Stmt::Comments, { postingId, roomId, limitOf(limit) }));
+    std::vector<WallMessage> messages;
+    comments(roomId, postingId, limit, [&messages](const WallMessageView& message) { messages.push_back(toMessage(message)); });
+    return messages;
+}
+
+void Storage::postings(std::int64_t roomId, std::size_t limit, Visitor<WallMessageView> visit)
+{
+    eachMessage(*m_database->reader(), Stmt::Postings, { roomId, limitOf(limit) }, visit);
+}
+
+void Storage::comments(std::int64_t roomId, std::int64_t postingId, std::size_t limit, Visitor<WallMessageView> visit)
+{
+    eachMessage(*m_database->reader(), Stmt::Comments, { postingId, roomId, limitOf(limit) }, visit);
 }
 
 AddWallResult Storage::addWallMessage(std::int64_t roomId, std::optional<std::int64_t> parentId, std::int64_t authorId,
@@ -282,7 +338,7 @@ DeleteWallResult Storage::deleteWallMessage(std::int64_t messageId, std::optiona
 
 std::vector<Contact> Storage::contacts(std::int64_t ownerId, std::size_t limit)
 {
-    auto result = m_database->acquire()->run(Stmt::Contacts, { ownerId, limitOf(limit) });
+    auto result = m_database->reader()->run(Stmt::Contacts, { ownerId, limitOf(limit) });
     std::vector<Contact> contacts;
     for (auto& row : result.rows)
         contacts.push_back(Contact { toText(row[0]), toText(row[1]) });
@@ -337,7 +393,7 @@ bool Storage::deleteBan(std::int64_t bannerId, std::string_view bannedName)
 
 std::vector<BanEntry> Storage::bansBy(std::int64_t bannerId, std::size_t limit)
 {
-    auto result = m_database->acquire()->run(Stmt::BansBy, { bannerId, limitOf(limit) });
+    auto result = m_database->reader()->run(Stmt::BansBy, { bannerId, limitOf(limit) });
     std::vector<BanEntry> bans;
     for (auto& row : result.rows)
         bans.push_back(BanEntry { toText(row[0]), toText(row[1]) });
@@ -346,7 +402,7 @@ std::vector<BanEntry> Storage::bansBy(std::int64_t bannerId, std::size_t limit)
 
 std::vector<BanRelation> Storage::bansConcerning(std::string_view peerId, std::size_t limit)
 {
-    auto result = m_database->acquire()->run(Stmt::BansConcerningPeer, { peerId, limitOf(limit) });
+    auto result = m_database->reader()->run(Stmt::BansConcerningPeer, { peerId, limitOf(limit) });
     std::vector<BanRelation> relations;
     for (auto& row : result.rows)
         relations.push_back(BanRelation { toText(row[0]), toText(row[1]) });
@@ -360,13 +416,13 @@ bool Storage::deleteWallMessageById(std::int64_t messageId)
 
 bool Storage::bannedByRoomOwner(std::int64_t roomId, std::int64_t accountId)
 {
-    auto result = m_database->acquire()->run(Stmt::BanOfRoomOwner, { roomId, accountId });
+    auto result = m_database->reader()->run(Stmt::BanOfRoomOwner, { roomId, accountId });
     return !result.rows.empty() && toInt(result.rows.front()[0]) > 0;
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> Storage::revokedAfter(std::int64_t sequence, std::size_t limit)
 {
-    auto result = m_database->acquire()->run(Stmt::RevokedAfter, { sequence, limitOf(limit) });
+    auto result = m_database->reader()->run(Stmt::RevokedAfter, { sequence, limitOf(limit) });
     std::vector<std::pair<std::int64_t, std::int64_t>> revoked;
     for (auto& row : result.rows)
         revoked.emplace_back(toInt(row[0]), toInt(row[1]));
@@ -375,7 +431,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Storage::revokedAfter(std::in
 
 std::int64_t Storage::lastRevocation()
 {
-    auto result = m_database->acquire()->run(Stmt::LastRevocation, {});
+    auto result = m_database->reader()->run(Stmt::LastRevocation, {});
     return result.rows.empty() ? 0 : toInt(result.rows.front()[0]);
 }
 

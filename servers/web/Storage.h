@@ -46,6 +46,16 @@ struct Room {
     std::string roomname;
 };
 
+// A room as its row shows it; the texts are valid only while the visitor that receives it runs.
+struct RoomView {
+    std::int64_t id { 0 };
+    std::string_view type;
+    std::string_view privacy;
+    std::string_view owner;
+    std::string_view description;
+    std::string_view roomname;
+};
+
 struct NewRoom {
     std::string_view roomname;
     std::string_view type;
@@ -61,6 +71,19 @@ struct WallMessage {
     std::string roomowner;
     std::string text;
     std::int64_t created { 0 }; // Unix seconds
+    bool comment { false };
+    std::int64_t totalComments { 0 };
+};
+
+// A wall message as its row shows it; the texts are valid only while the visitor runs.
+struct WallMessageView {
+    std::int64_t id { 0 };
+    std::string_view author;
+    std::int64_t roomId { 0 };
+    std::string_view roomname;
+    std::string_view roomowner;
+    std::string_view text;
+    std::int64_t created { 0 };
     bool comment { false };
     std::int64_t totalComments { 0 };
 };
@@ -119,6 +142,10 @@ public:
     std::vector<Room> allRooms(std::size_t limit);
     std::vector<Room> roomsOf(std::int64_t ownerId, std::size_t limit);
     std::vector<Room> searchRooms(std::string_view word, std::size_t limit);
+    // The same lists shown row by row, for callers that encode them at once.
+    void allRooms(std::size_t limit, Visitor<RoomView> visit);
+    void roomsOf(std::int64_t ownerId, std::size_t limit, Visitor<RoomView> visit);
+    void searchRooms(std::string_view word, std::size_t limit, Visitor<RoomView> visit);
     CreateRoomResult createRoom(std::int64_t ownerId, const NewRoom& room, std::int64_t now);
     bool updateRoom(std::int64_t ownerId, const NewRoom& room);
     bool deleteRoom(std::int64_t ownerId, std::string_view roomname);
@@ -126,6 +153,8 @@ public:
 
     std::vector<WallMessage> postings(std::int64_t roomId, std::size_t limit);
     std::vector<WallMessage> comments(std::int64_t roomId, std::int64_t postingId, std::size_t limit);
+    void postings(std::int64_t roomId, std::size_t limit, Visitor<WallMessageView> visit);
+    void comments(std::int64_t roomId, std::int64_t postingId, std::size_t limit, Visitor<WallMessageView> visit);
     // A posting when parentId is nullopt, else a comment on that posting of the same room.
     AddWallResult addWallMessage(std::int64_t roomId, std::optional<std::int64_t> parentId, std::int64_t authorId,
         std::string_view text, std::int64_t now);

@@ -61,7 +61,8 @@ std::string status(std::string_view value)
     return body;
 }
 
-Reply formReply(std::string body) { return Reply { 200, Reply {}.contentType, std::move(body) }; }
+Reply formReply(std::string body) { return Reply { 200, Reply {}.contentType, std::move(body), nullptr }; }
+Reply formReply(std::shared_ptr<const std::string> body) { return Reply { 200, Reply {}.contentType, {}, std::move(body) }; }
 Reply statusReply(std::string_view value) { return formReply(status(value)); }
 
 Reply httpError(unsigned code, std::string_view reason)
@@ -261,6 +262,28 @@ Reply WebService::handle(Endpoint endpoint, std::string_view body, std::string_v
     return process(endpoint, body, address, false);
 }
 
+bool WebService::answersOnLoop(Endpoint endpoint) const
+{
+    if (!m_storage.database().readsWithoutWaiting())
+        return false;
+    // Reads of one indexed statement or a few; searches (they scan), translation (a child
+    // process) and everything that writes or hashes stay on the pools.
+    switch (endpoint) {
+    case Endpoint::LoadRoom:
+    case Endpoint::Rooms:
+    case Endpoint::RoomDirectory:
+    case Endpoint::LoadWall:
+    case Endpoint::Profile:
+    case Endpoint::Contacts:
+    case Endpoint::LoadBans:
+    case Endpoint::ConferenceAdmit:
+    case Endpoint::RevokedAccounts:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::optional<Reply> WebService::handleFromCache(Endpoint endpoint, std::string_view body, std::string_view address)
 {
     if (!m_replies.enabled()
@@ -369,15 +392,17 @@ std::string WebService::issueToken(const Account& account)
 }
 
 template <class Make>
-std::string WebService::cachedBody(const Context& context, const std::string& key, Make&& make)
+std::shared_ptr<const std::string> WebService::cachedBody(const Context& context, const std::string& key, Make&& make)
 {
+    if (!m_replies.enabled())
+        return std::make_shared<const std::string>(make());
     const auto generation = m_storage.generation();
     if (auto cached = m_replies.find(key, generation))
-        return *cached;
+        return cached;
     if (context.cacheOnly)
         throw CacheMiss {};
-    std::string body = make();
-    m_replies.store(key, generation, std::make_shared<const std::string>(body));
+    auto body = std::make_shared<const std::string>(make());
+    m_replies.store(key, generation, body);
     return body;
 }
 
@@ -567,21 +592,24 @@ Reply WebService::rooms(Context& context)
         : kind == Kind::Owner                 ? "rooms-of" + std::to_string(context.actor->id)
                                               : "rooms-like" + foldName(word);
     return formReply(cachedBody(context, key, [&] {
-        std::vector<Room> found = kind == Kind::Search ? m_storage.searchRooms(word, kMaxRooms)
-            : kind == Kind::Owner                      ? m_storage.roomsOf(context.actor->id, kMaxRooms)
-                                                       : m_storage.allRooms(kMaxRooms);
         std::string body = status("ok");
-        body.reserve(found.size() * 128);
+        body.reserve(16 * 1024);
         form::CountedListWriter list(body);
-        for (const auto& room : found) {
-            list.add("id", std::to_string(room.id));
+        auto add = [&list](const RoomView& room) {
+            list.addNumber("id", room.id);
             list.add("type", room.type);
             list.add("privacy", room.privacy);
             list.add("owner", room.owner);
             list.add("description", room.description);
             list.add("roomname", room.roomname);
             list.next();
-        }
+        };
+        if (kind == Kind::Search)
+            m_storage.searchRooms(word, kMaxRooms, add);
+        else if (kind == Kind::Owner)
+            m_storage.roomsOf(context.actor->id, kMaxRooms, add);
+        else
+            m_storage.allRooms(kMaxRooms, add);
         list.finish();
         return body;
     }));
@@ -643,23 +671,25 @@ Reply WebService::loadWall(Context& context)
     context.text("searchword", 100);
     const std::string key = "wall" + std::to_string(roomId) + "/" + (postingId ? std::to_string(*postingId) : std::string());
     return formReply(cachedBody(context, key, [&] {
-        auto messages = postingId ? m_storage.comments(roomId, *postingId, kMaxWallMessages)
-                                  : m_storage.postings(roomId, kMaxWallMessages);
         std::string body = status("ok");
-        body.reserve(messages.size() * 192);
+        body.reserve(32 * 1024);
         form::CountedListWriter list(body);
-        for (const auto& message : messages) {
-            list.add("nachrichtID", std::to_string(message.id));
+        auto add = [&list](const WallMessageView& message) {
+            list.addNumber("nachrichtID", message.id);
             list.add("user", message.author);
-            list.add("roomID", std::to_string(message.roomId));
+            list.addNumber("roomID", message.roomId);
             list.add("roomname", message.roomname);
             list.add("roomowner", message.roomowner);
             list.add("nachricht", message.text);
             list.add("time", wallTimeText(message.created));
             list.add("messageart", message.comment ? "1" : "0");
-            list.add("totalcomments", std::to_string(message.totalComments));
+            list.addNumber("totalcomments", message.totalComments);
             list.next();
-        }
+        };
+        if (postingId)
+            m_storage.comments(roomId, *postingId, kMaxWallMessages, add);
+        else
+            m_storage.postings(roomId, kMaxWallMessages, add);
         list.finish();
         return body;
     }));

@@ -1,9 +1,11 @@
 // The meaning of every endpoint: form fields in, form reply out. No sockets here: HttpServer
-// moves the bytes and calls handle() on a worker thread; tests may call it directly.
+// moves the bytes and calls handle() on a worker thread (or on its event loop, for the reads
+// that answersOnLoop() names); tests may call it directly.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +57,12 @@ struct WebServiceOptions {
 
 struct Reply {
     unsigned status { 200 };
-    std::string contentType { "application/x-www-form-urlencoded; charset=utf-8" };
+    std::string_view contentType { "application/x-www-form-urlencoded; charset=utf-8" }; // a literal
     std::string body;
+    // Set instead of `body` when the bytes are the reply cache's: they are sent, not copied.
+    std::shared_ptr<const std::string> sharedBody {};
+
+    std::string_view bytes() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
 };
 
 // Bounds on what a request may carry; the HTTP layer refuses larger bodies before decoding.
@@ -72,6 +78,9 @@ public:
     // The same reply as handle() when it can be made from cached results alone (no storage
     // access), for the I/O thread to answer popular reads without a trip through the worker pool.
     std::optional<Reply> handleFromCache(Endpoint endpoint, std::string_view body, std::string_view address);
+    // Whether handle() for `endpoint` only reads, and reads without waiting (Database::reader()),
+    // so that an event loop may run it on its own thread instead of handing it to a pool.
+    bool answersOnLoop(Endpoint endpoint) const;
     // A GET endpoint: configuration document, health, metrics.
     Reply document(Endpoint endpoint);
 
@@ -112,7 +121,7 @@ private:
     std::string issueToken(const Account& account);
     // The cached reply body under `key`, or the one `make` builds (and caches).
     template <class Make>
-    std::string cachedBody(const Context& context, const std::string& key, Make&& make);
+    std::shared_ptr<const std::string> cachedBody(const Context& context, const std::string& key, Make&& make);
     std::int64_t nowSeconds() const;
 
     Storage& m_storage;

@@ -30,6 +30,7 @@ struct Settings {
     std::string downloadLink;
     std::string tlsCert;
     std::string tlsKey;
+    std::string node;
     int idleSeconds { 30 };
     int tlsHandshakeSeconds { 10 };
     std::string logLevel { "info" };
@@ -124,6 +125,7 @@ int serve(const Settings& settings)
     }
     HttpServer server(httpOptions, metrics);
     auto bound = server.bind();
+    metrics.setNode(settings.node.empty() ? hostForUrl(bound.address().to_string()) + ":" + std::to_string(bound.port()) : settings.node);
     const std::string url = std::string(server.tls() ? "https" : "http") + "://" + hostForUrl(bound.address().to_string()) + ":"
         + std::to_string(bound.port()) + "/";
 
@@ -275,6 +277,7 @@ int main(int argc, char** argv)
     serveCommand->add_option("--download-link", settings.downloadLink, "link put into invitation mails");
     serveCommand->add_option("--tls-cert", settings.tlsCert, "PEM certificate chain: serve HTTPS");
     serveCommand->add_option("--tls-key", settings.tlsKey, "PEM private key for --tls-cert");
+    serveCommand->add_option("--node", settings.node, "this node's name in the metrics (default: the address it listens on)");
     serveCommand->add_option("--tls-handshake-timeout", settings.tlsHandshakeSeconds,
         "seconds a client has from connecting to an agreed TLS session")->check(CLI::Range(1, 3600))->capture_default_str();
     serveCommand->add_option("--idle-timeout", settings.idleSeconds, "seconds a connection may wait without a request")

@@ -60,7 +60,8 @@ TEST_F(DirectoryTest, ARoomCreatedIsVisitedByBothAndLeftForTheLobby)
               "dump garden.json\n"
             + jumpSteps("Lobby")
             + "wait-text \"ROOM - Lobby  online: 2\" 30000\n"
-              "dump lobby.json\n");
+              "dump lobby.json\n"
+              "sleep 1000\n"); // the other sees both before this one leaves
     DrivenClient berta(world, "berta",
         signInSteps("berta")
             + "wait-text \"online: 2\" 30000\n"
@@ -78,7 +79,8 @@ TEST_F(DirectoryTest, ARoomCreatedIsVisitedByBothAndLeftForTheLobby)
               "wait-text \"ROOM - Garden  online: 1\" 30000\n"
             + jumpSteps("Lobby")
             + "wait-text \"ROOM - Lobby  online: 2\" 30000\n"
-              "dump lobby.json\n");
+              "dump lobby.json\n"
+              "sleep 1000\n"); // the other sees both before this one leaves
     const DriveOutcome annaDone = anna.wait(90s);
     const DriveOutcome bertaDone = berta.wait(90s);
     ASSERT_EQ(annaDone.exitCode, 0) << annaDone.output;
@@ -126,13 +128,15 @@ TEST_F(DirectoryTest, AContactAddedIsVisitedInTheRoomSheIsIn)
               "wait-shown find_contact_btn 10000\n"
               "tap find_contact_btn\n"
               "wait-text \"ROOM - Terrace  online: 2\" 30000\n"
-              "dump visit.json\n");
+              "dump visit.json\n"
+              "sleep 1000\n"); // berta sees her visitor before she leaves
     DrivenClient berta(world, "berta",
         signInSteps("berta")
             + "wait-text \"anna: added\" 30000\n"
             + createAndEnterSteps("Terrace", "sun all day")
             + "wait-text \"ROOM - Terrace  online: 2\" 30000\n"
-              "dump visited.json\n");
+              "dump visited.json\n"
+              "sleep 1000\n");
     const DriveOutcome annaDone = anna.wait(90s);
     const DriveOutcome bertaDone = berta.wait(90s);
     ASSERT_EQ(annaDone.exitCode, 0) << annaDone.output;
@@ -146,6 +150,98 @@ TEST_F(DirectoryTest, AContactAddedIsVisitedInTheRoomSheIsIn)
     EXPECT_FALSE(showsTextContaining(contacts, "is in room: Lobby"));
     EXPECT_TRUE(showsTextContaining(anna.dump("visit.json"), "ROOM - Terrace  online: 2"));
     EXPECT_TRUE(showsTextContaining(berta.dump("visited.json"), "ROOM - Terrace  online: 2")) << "berta sees her visitor";
+}
+
+TEST_F(DirectoryTest, ABanKeepsTheBannedOutOfTheOwnersRoomUntilItsRelease)
+{
+    // anna owns Cellar and bans berta from their call; berta gets the notice and is refused
+    // on Cellar, comes back to the Lobby, and gets into Cellar once anna has released her.
+    DrivenClient anna(world, "anna",
+        signInSteps("anna")
+            + "wait-text \"online: 2\" 30000\n"
+              "tap rooms_btn\n"
+              "wait-shown allroomList_layout 10000\n"
+              "tap createRoom_btn\n"
+              "wait-shown roomname_txt 10000\n"
+              "type roomname_txt Cellar\n"
+              "type roomdescription_txt \"down the stairs\"\n"
+              "tap create_btn\n"
+              "wait-text \"my rooms\" 10000\n"
+              "tap allroomList_layout.close_btn\n"
+              "wait-gone allroomList_layout 10000\n"
+              "tap room_users_btn\n"
+              "wait-shown roomList_layout 10000\n"
+              "wait-text berta 10000\n"
+              "sleep 1000\n"
+              "tap-text berta\n"
+              "wait-shown anruff_btn 10000\n"
+              "tap anruff_btn\n"
+              "wait-shown berta 30000\n"
+              "tap berta.camera_btn\n" // the partner window's camera button bans
+              "wait-gone berta 10000\n"
+              // berta leaves for Cellar, is refused there and signs in again.
+              "wait-text \"ROOM - Lobby  online: 1\" 30000\n"
+              "wait-text \"ROOM - Lobby  online: 2\" 60000\n"
+              "tap banned_users_btn\n"
+              "wait-shown bannedList_layout 10000\n"
+              "wait-text berta 10000\n"
+              "dump bans.json\n"
+              "sleep 1000\n"
+              "tap-text berta\n"
+              "tap bannedList_layout.deletecontact_btn\n"
+              "sleep 2000\n" // the list comes back from the service without her
+              "dump released.json\n"
+              "tap bannedList_layout.close_btn\n"
+              "wait-gone bannedList_layout 10000\n"
+              "type inputField released\n"
+              "tap send_btn\n"
+              "wait-text \"ROOM - Lobby  online: 1\" 30000\n");
+    DrivenClient berta(world, "berta",
+        signInSteps("berta")
+            + "wait-text \"online: 2\" 30000\n"
+              "wait-shown call_acsepted_btn 30000\n"
+              "tap call_acsepted_btn\n"
+              "wait-shown anna 30000\n"
+              "wait-shown banned_win 30000\n"
+              "dump notice.json\n"
+              "wait-gone anna 10000\n"
+              "wait-gone banned_win 10000\n"
+              "tap rooms_btn\n"
+              "wait-shown allroomList_layout 10000\n"
+              "wait-text Cellar 10000\n"
+              "sleep 1000\n"
+              "tap-text Cellar\n"
+              "wait-shown connect_btn 30000\n"
+              "dump refused.json\n"
+              "tap connect_btn\n"
+            + signInSteps("berta")
+            + "wait-text \"anna: released\" 60000\n"
+            + jumpSteps("Cellar")
+            + "dump cellar.json\n");
+    const DriveOutcome annaDone = anna.wait(120s);
+    const DriveOutcome bertaDone = berta.wait(120s);
+    ASSERT_EQ(annaDone.exitCode, 0) << annaDone.output;
+    ASSERT_EQ(bertaDone.exitCode, 0) << bertaDone.output;
+
+    const auto notice = berta.dump("notice.json");
+    EXPECT_TRUE(showsName(notice, "banned_win"));
+    EXPECT_TRUE(showsTextContaining(notice, "from anna"));
+    const auto refused = berta.dump("refused.json");
+    EXPECT_TRUE(showsTextContaining(refused, "connection refused: banned from this room"));
+    EXPECT_FALSE(showsName(refused, "chat_board"));
+    EXPECT_TRUE(showsTextContaining(berta.dump("cellar.json"), "ROOM - Cellar  online: 1")) << "released, she gets in";
+
+    const auto inBanList = [](const nlohmann::json& scene) {
+        const auto* panel = findNamed(scene, "bannedList_layout");
+        return panel && showsTextContaining(*panel, "berta");
+    };
+    EXPECT_TRUE(inBanList(anna.dump("bans.json")));
+    EXPECT_FALSE(inBanList(anna.dump("released.json")));
+    const auto bans = traced(anna, "call", "banned_user");
+    ASSERT_EQ(bans.size(), 1u);
+    const auto noticed = traced(berta, "callback", "receive_banneduser");
+    ASSERT_EQ(noticed.size(), 1u);
+    EXPECT_EQ(noticed[0]["args"][0], "anna");
 }
 
 } // namespace

@@ -74,7 +74,9 @@ void Deployment::restartConference()
     m_conference.reset();
     m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY,
         std::vector<std::string> { "--listen", "127.0.0.1:" + std::to_string(m_conferencePort), "--secret-file",
-            (m_dir / "secret").string(), "--log-level", "warn", "--web-url", m_web->url() });
+            (m_dir / "secret").string(), "--log-level", "warn", "--web-url", m_web->url(),
+            // A ban and its release count from the next entry on.
+            "--admission-cache", "0" });
 }
 
 std::vector<std::string> DriveOutcome::failures() const

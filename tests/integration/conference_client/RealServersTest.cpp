@@ -4,17 +4,15 @@
 
 #include "app/ProbeConference.h"
 #include "common/SecretFile.h"
+#include "conference/RtmpNetStream.h"
 #include "model/QuilloEvent.h"
 #include "platform/StatusEvent.h"
 #include "qt/QtConference.h"
 #include "qt/QtMediaDevices.h"
-#include "conference/RtmpNetStream.h"
-#include "platform/PugiXml.h"
 #include "shell/ConferenceCallbacks.h"
 #include "shell/PresenceReport.h"
 #include "shell/QuilloRoomJoin.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
+#include "support/servers/RoomServers.h"
 
 #include "WaitUntil.h"
 
@@ -22,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,61 +31,17 @@ namespace {
 using namespace std::chrono_literals;
 using test::spinFor;
 using test::waitUntil;
-namespace fs = std::filesystem;
 
-constexpr const char* kOk = "ok";
 
-// Both servers on free loopback ports, sharing a fresh token secret and database.
-class Deployment {
+// Both servers; the client learns the conference address from the configuration document.
+class Deployment : public test::RoomServers {
 public:
-    Deployment()
-    {
-        char pattern[] = "/tmp/quillo-conference-client-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        const std::string secret = (m_dir / "secret").string();
-        loadOrCreateSecret(secret); // the conference server starts first and needs it
-        conference = std::make_unique<test::ServerProcess>(QUILLO_CONFERENCE_BINARY,
-            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
-        std::string rtmpBase = conference->url();
-        while (rtmpBase.ends_with('/'))
-            rtmpBase.pop_back();
-        web = std::make_unique<test::ServerProcess>(QUILLO_WEB_BINARY,
-            std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
-                "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase,
-                "--login-burst-per-address", "1000" });
-        // The client learns the conference address from the configuration document.
-        const auto document = test::HttpClient(web->url()).get("xml/data.xml");
-        const auto root = PugiXml().parseRoot(document.body);
-        if (root && root->attribute("rtmp"))
-            rtmpUrl = *root->attribute("rtmp");
-    }
-    ~Deployment()
-    {
-        web.reset();
-        conference.reset();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
+    Deployment() : rtmpUrl(RoomServers::rtmpUrl()) { }
 
     // A new account, as the registration screen makes it; its token comes with the reply.
-    UserPtr registerUser(const std::string& name)
-    {
-        const auto reply = test::HttpClient(web->url()).post("api/register",
-            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", "02:00:00:00:00:" + name.substr(0, 2) },
-                { "realname", "" }, { "tel", "" }, { "adr", "" } });
-        EXPECT_EQ(reply.form("status"), kOk) << reply.body;
-        auto user = std::make_shared<QuilloUser>(reply.form("id"), name);
-        user->PeerID = "02:00:00:00:00:" + name.substr(0, 2);
-        user->token = reply.form("token");
-        return user;
-    }
+    UserPtr registerUser(const std::string& name) { return registerPerson(name, "02:00:00:00:00:" + name.substr(0, 2)); }
 
-    std::unique_ptr<test::ServerProcess> conference;
-    std::unique_ptr<test::ServerProcess> web;
     std::string rtmpUrl;
-
-private:
-    fs::path m_dir;
 };
 
 const RoomRecord kRoom {

@@ -2,16 +2,12 @@
 // real quillo-web on loopback, worked through its named controls. Also saves screenshots of
 // the login, registration and connect screens at a phone and a desktop size.
 
-#include "support/qt/QtTestApplication.h"
-
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "model/QuilloEvent.h"
-#include "qt/QtPlatform.h"
-#include "qt/QtStageWindow.h"
-#include "qt/QtTimers.h"
 #include "shell/QuilloApp.h"
-#include "support/client/UiDriver.h"
+#include "support/qt/AppClient.h"
+#include "support/qt/QtTestApplication.h"
 #include "support/servers/ServerProcess.h"
 #include "webservice/QuilloLoginScreen.h"
 #include "webservice/QuilloRegisterScreen.h"
@@ -35,61 +31,23 @@ namespace {
 using namespace std::chrono_literals;
 using test::UiDriver;
 
-// One client process's worth of objects: stage, window, platform services, shell.
-class Client {
+// A client at its login screen.
+class Client : public test::AppClient {
 public:
     Client(const std::string& service, const QString& settingsFolder, int width = 480, int height = 800)
-        : m_stage(std::make_shared<Stage>(width, height))
-        , m_window(std::make_unique<QtStageWindow>(m_stage))
-        , ui(*m_stage)
+        : AppClient({ .service = service, .settingsFolder = settingsFolder, .width = width, .height = height })
     {
-        m_window->resize(width, height);
-        m_window->show();
-        m_stage->resize(width, height);
-        QtPlatform::Options options;
-        options.settingsFolder = settingsFolder;
-        options.media = { "synthetic", "synthetic" };
-        m_platform = std::make_unique<QtPlatform>(*m_stage, m_timers, options);
-        QuilloApp::Options appOptions;
-        appOptions.serviceBase = service;
-        m_app = std::make_unique<QuilloApp>(m_platform->platform(), appOptions);
-        m_app->start();
-    }
-    ~Client()
-    {
-        m_app.reset();
-        m_platform.reset();
     }
 
-    QuilloApp& app() { return *m_app; }
-    QtPlatform& platform() { return *m_platform; }
-    Stage& stage() { return *m_stage; }
-
-    bool formReady() const { return m_app->login() && m_app->login()->visible() && ui.isShown("login_btn"); }
     bool waitForForm() { return test::waitUntil([this] { return formReady(); }); }
-    std::string status() const { return m_app->login()->find<TextField>("form.output_txt")->text(); }
-    std::string connectText() const
-    {
-        return m_app->lostConnectionWindow()->find<TextField>("output_txt")->text();
-    }
+    std::string status() const { return app().login()->find<TextField>("form.output_txt")->text(); }
+    std::string connectText() const { return app().lostConnectionWindow()->find<TextField>("output_txt")->text(); }
 
     void screenshot(const std::string& name)
     {
-        std::filesystem::create_directories(QUILLO_SCREENSHOT_DIR);
-        std::string file = std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + "-" + std::to_string(int(m_stage->stageWidth()))
-            + "x" + std::to_string(int(m_stage->stageHeight())) + ".png";
-        EXPECT_TRUE(m_window->grabStage().save(QString::fromStdString(file))) << file;
+        saveScreenshot(std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + "-" + std::to_string(int(stage().stageWidth()))
+            + "x" + std::to_string(int(stage().stageHeight())) + ".png");
     }
-
-private:
-    std::shared_ptr<Stage> m_stage;
-    QtTimers m_timers;
-    std::unique_ptr<QtStageWindow> m_window;
-    std::unique_ptr<QtPlatform> m_platform;
-    std::unique_ptr<QuilloApp> m_app;
-
-public:
-    UiDriver ui;
 };
 
 class LoginFlowTest : public ::testing::Test {

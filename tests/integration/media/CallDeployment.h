@@ -1,17 +1,13 @@
 #pragma once
-// CallDeployment: both servers on free loopback ports with a fresh secret and database, and
-// clients that enter a room as the shell does. Shared by the call tests and the call benchmark.
+// CallDeployment: both servers (RoomServers) and clients that enter a room as the shell does.
+// Shared by the call tests and the call benchmark.
 
-#include "common/SecretFile.h"
 #include "model/QuilloEvent.h"
-#include "platform/PugiXml.h"
 #include "shell/QuilloRoomJoin.h"
 #include "support/qt/QtWait.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
+#include "support/servers/RoomServers.h"
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -37,56 +33,14 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 inline const RoomRecord kRoom { { "id", "7" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" },
                          { "roomname", "Studio" }, { "description", "calls" } };
 
-class Deployment {
+// Both servers; the clients learn the conference address from the configuration document.
+class Deployment : public RoomServers {
 public:
-    Deployment(const std::string& conferenceBinary, const std::string& webBinary)
-    {
-        char pattern[] = "/tmp/quillo-media-call-XXXXXX";
-        m_dir = ::mkdtemp(pattern);
-        const std::string secret = (m_dir / "secret").string();
-        loadOrCreateSecret(secret);
-        conference = std::make_unique<ServerProcess>(conferenceBinary,
-            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
-        std::string rtmpBase = conference->url();
-        while (rtmpBase.ends_with('/'))
-            rtmpBase.pop_back();
-        web = std::make_unique<ServerProcess>(webBinary,
-            std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve",
-                                       "--listen", "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase,
-                                       "--login-burst-per-address", "1000" });
-        const auto document = HttpClient(web->url()).get("xml/data.xml");
-        const auto root = PugiXml().parseRoot(document.body);
-        if (root && root->attribute("rtmp"))
-            rtmpUrl = *root->attribute("rtmp");
-    }
-    ~Deployment()
-    {
-        web.reset();
-        conference.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
+    Deployment() : rtmpUrl(RoomServers::rtmpUrl()) { }
 
-    UserPtr registerUser(const std::string& name)
-    {
-        const std::string peer = "02:00:00:00:00:" + name.substr(0, 2);
-        const auto reply = HttpClient(web->url()).post("api/register",
-            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" }, { "tel", "" },
-              { "adr", "" } });
-        if (reply.form("status") != "ok")
-            throw std::runtime_error("cannot register " + name + ": " + reply.body);
-        auto user = std::make_shared<QuilloUser>(reply.form("id"), name);
-        user->PeerID = peer;
-        user->token = reply.form("token");
-        return user;
-    }
+    UserPtr registerUser(const std::string& name) { return registerPerson(name, "02:00:00:00:00:" + name.substr(0, 2)); }
 
-    std::unique_ptr<ServerProcess> conference;
-    std::unique_ptr<ServerProcess> web;
     std::string rtmpUrl;
-
-private:
-    std::filesystem::path m_dir;
 };
 
 // One client in the room, connected as the shell connects.

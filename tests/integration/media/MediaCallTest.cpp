@@ -80,7 +80,7 @@ protected:
         return counters;
     }
 
-    test::Deployment deployment { QUILLO_CONFERENCE_BINARY, QUILLO_WEB_BINARY };
+    test::Deployment deployment;
     QtConference conference { RtmpNetConnection::Options { .connectTimeoutMs = 5000 } };
     QtMediaDevices devices { QtMediaDevices::Choice { "synthetic", "synthetic" } };
 };

@@ -16,18 +16,14 @@
 #include "qt/QtTimers.h"
 #include "platform/PugiXml.h"
 #include "support/client/UiDriver.h"
+#include "support/qt/QtTestApplication.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/ServerProcess.h"
 #include "widgets/TouchList.h"
 #include "widgets/TouchRoomList.h"
 #include "widgets/TouchWallList.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -40,35 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kPassword = "correct horse";
-
-void ensureQtApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "menubar_service_tests";
-    static char* argv[] = { name, nullptr };
-    new QGuiApplication(argc, argv);
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeout.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void runFor(std::chrono::milliseconds duration)
-{
-    waitUntil([] { return false; }, duration);
-}
 
 struct Account {
     std::string name;

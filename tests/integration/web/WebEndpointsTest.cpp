@@ -544,9 +544,11 @@ TEST_P(WebEndpoints, HealthAndMetrics)
     server->http().get("nowhere");
     auto metrics = server->http().get("metrics");
     ASSERT_EQ(metrics.status, 200);
-    EXPECT_NE(metrics.body.find("quillo_web_requests_total{endpoint=\"login\",code=\"200\"} 1"), std::string::npos) << metrics.body;
-    EXPECT_NE(metrics.body.find("quillo_web_requests_total{endpoint=\"unknown\",code=\"404\"} 1"), std::string::npos);
-    EXPECT_NE(metrics.body.find("quillo_web_request_duration_seconds_bucket{endpoint=\"login\",le=\"+Inf\"} 1"), std::string::npos);
+    // Without --node, the node is named after the address it listens on.
+    const std::string node = "node=\"127.0.0.1:" + std::to_string(server->http().port()) + "\",";
+    EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"login\",code=\"200\"} 1"), std::string::npos) << metrics.body;
+    EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"unknown\",code=\"404\"} 1"), std::string::npos);
+    EXPECT_NE(metrics.body.find("quillo_web_request_duration_seconds_bucket{" + node + "endpoint=\"login\",le=\"+Inf\"} 1"), std::string::npos);
     EXPECT_EQ(metrics.body.find(kPassword), std::string::npos);
 }
 

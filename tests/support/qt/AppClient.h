@@ -30,17 +30,17 @@ namespace test {
 class AppClient {
 public:
     struct Options {
-        std::string service;   // quillo-web's address
-        QString settingsFolder; // this client's own settings
+        std::string service {};     // quillo-web's address
+        QString settingsFolder {};  // this client's own settings
         int width { 480 };
         int height { 800 };
         bool showWindow { true };
         bool rejoin { false };
         // Sees every event the shell routes (QuilloApp::Options::trace).
-        std::function<void(std::string_view route, const QuilloEvent& event)> trace;
+        std::function<void(std::string_view route, const QuilloEvent& event)> trace {};
         // Stands between the shell and the platform's conference (a recorder of calls); the
         // client keeps what it returns.
-        std::function<std::unique_ptr<Conference>(Conference& real)> conference;
+        std::function<std::unique_ptr<Conference>(Conference& real)> conference {};
     };
 
     explicit AppClient(Options options);

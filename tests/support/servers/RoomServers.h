@@ -10,15 +10,16 @@
 //   AppClient anna({ .service = servers.web->url(), … });
 
 #include "common/SecretFile.h"
+#include "model/QuilloUser.h"
 #include "model/Value.h"
 #include "platform/PugiXml.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/ServerProcess.h"
 
-#include <gtest/gtest.h>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ namespace quillo::test {
 class RoomServers {
 public:
     struct Options {
-        std::vector<std::string> conferenceFlags; // more flags for quillo-conference
+        std::vector<std::string> conferenceFlags {}; // more flags for quillo-conference
         int loginBurstPerAddress { 1000 };        // every client of a test logs in from 127.0.0.1
     };
     // A registered account, as the service answered.
@@ -65,14 +66,26 @@ public:
         startConference(listen);
     }
 
-    // Registers `name` with the password "pw-<name>" as the registration screen does.
+    // Registers `name` with the password "pw-<name>" as the registration screen does; throws
+    // when the service refuses (in a test: the test fails with the service's answer).
     Account registerUser(const std::string& name, const std::string& peerID = "")
     {
         const auto reply = HttpClient(web->url()).post("api/register",
             { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peerID }, { "realname", "" }, { "tel", "" },
                 { "adr", "" } });
-        EXPECT_EQ(reply.form("status"), "ok") << reply.body;
+        if (reply.form("status") != "ok")
+            throw std::runtime_error("registering " + name + " failed: " + reply.body);
         return Account { reply.form("id"), reply.form("token") };
+    }
+
+    // A new account as the client holds it once signed in: id, token and the device's peer id.
+    UserPtr registerPerson(const std::string& name, const std::string& peerID)
+    {
+        const Account account = registerUser(name, peerID);
+        auto user = std::make_shared<QuilloUser>(account.id, name);
+        user->PeerID = peerID;
+        user->token = account.token;
+        return user;
     }
 
     // The configuration document's root attributes, as the shell hands them on.

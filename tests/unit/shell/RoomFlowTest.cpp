@@ -331,6 +331,38 @@ TEST_F(RoomFlowTest, AFailedOrRefusedJumpCountsAsALostConnection)
     }
 }
 
+TEST_F(RoomFlowTest, TheNextSignInAfterARefusalEntersTheRoomLastEnteredNotTheOneThatRefused)
+{
+    const std::string config
+        = "<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + std::string(RoomHarness::kLogin) + "\"/>";
+    struct Case {
+        const char* what;
+        bool jumpFirst; // refused on a jump from room 1, else on the first connect to room 7
+    };
+    for (const Case& c : { Case { "a refused jump", true }, Case { "a refused first connect", false } }) {
+        SCOPED_TRACE(c.what);
+        RoomHarness refused;
+        if (c.jumpFirst) {
+            refused.enter();
+            refused.raise(RoomPart::MenuBar, QuilloEvent::JUMP_TO_ROOM, roomSeven());
+            refused.fake.clock.advance(1);
+        } else {
+            refused.fake.lifecycle.setLaunchParameter("roomid", "7");
+            refused.launch("status=ok&id=7&type=0&privacy=0&owner=bob&roomname=Seven&description=the+seventh");
+            refused.login();
+        }
+        ASSERT_EQ(refused.connection()->uri(), "rtmp://conf/quillo/room7");
+        refused.connection()->fireStatus("NetConnection.Connect.Rejected", "error");
+        EXPECT_EQ(refused.app->lostConnectionWindow()->find<TextField>("output_txt")->text(), "connection refused");
+        refused.ui.tap("connect_btn");
+        refused.fake.http.last(RoomHarness::kConfig)->complete(config);
+        ASSERT_TRUE(refused.app->login()->visible());
+        refused.login();
+        EXPECT_EQ(refused.connection()->uri(), "rtmp://conf/quillo/room1");
+        EXPECT_EQ(refused.app->activeRoom()["id"].toNumber(), 1);
+    }
+}
+
 TEST_F(RoomFlowTest, ResizesFollowThePhase)
 {
     room.launch();

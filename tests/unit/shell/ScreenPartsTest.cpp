@@ -133,28 +133,47 @@ TEST_P(ScreenParts, TheRoomsPartsShareTheScreenWithoutCoveringEachOther)
 {
     enter();
     const Screen screen = GetParam();
-    ASSERT_FALSE(fake.ads.banners().empty());
-    const auto banner = fake.ads.banners().back();
-    std::vector<Part> parts {
-        // The video row: the drawn part of the own window, and the partner's half.
-        { "own video window", bounds("anna.videos_bg") },
-        { "partner frame", bounds("VideoLayoutPartner.frame_bg") },
-        { "chat header", bounds("chat_board.header_mc") },
-        { "chat messages", bounds("chat_board.scroller_mc") },
-        { "chat footer", bounds("chat_board.footer") },
-        { "banner", { banner.x, banner.y, RoomScreen::kBannerWidth, RoomScreen::kBannerHeight } },
+    auto check = [&](const char* moment) {
+        SCOPED_TRACE(moment);
+        ASSERT_FALSE(fake.ads.banners().empty());
+        const auto banner = fake.ads.banners().back();
+        std::vector<Part> parts {
+            // The video row: the drawn part of the own window, and the partner's half.
+            { "own video window", bounds("anna.videos_bg") },
+            { "partner frame", bounds("VideoLayoutPartner.frame_bg") },
+            { "chat header", bounds("chat_board.header_mc") },
+            { "chat messages", bounds("chat_board.scroller_mc") },
+            { "chat footer", bounds("chat_board.footer") },
+            { "banner", { banner.x, banner.y, RoomScreen::kBannerWidth, RoomScreen::kBannerHeight } },
+        };
+        for (const char* button : { "contact_btn", "searchUser_btn", "rooms_btn", "banned_users_btn", "invite_btn" })
+            parts.push_back({ button, bounds(button) });
+        expectOnStageAndApart(parts, screen);
+
+        for (const char* control : { "room_wall_btn", "public_chat_btn", "privat_chat_btn", "room_users_btn",
+                 "send_btn", "inputField", "language_btn", "roomTxt", "chatWhoTxt", "contact_btn", "searchUser_btn",
+                 "rooms_btn", "banned_users_btn", "invite_btn", "anna.camera_btn" })
+            expectTappable(control);
+
+        // A wide screen is used: the board reaches the right edge.
+        EXPECT_NEAR(bounds("chat_board.header_mc").right(), screen.width, 1);
     };
-    for (const char* button : { "contact_btn", "searchUser_btn", "rooms_btn", "banned_users_btn", "invite_btn" })
-        parts.push_back({ button, bounds(button) });
-    expectOnStageAndApart(parts, screen);
+    check("in the room");
+    // A window dragged to another shape and back (or a phone turned) is laid out anew.
+    fake.stage->resize(screen.height, screen.width);
+    fake.stage->resize(screen.width, screen.height);
+    check("after turning the screen and back");
 
-    for (const char* control : { "room_wall_btn", "public_chat_btn", "privat_chat_btn", "room_users_btn", "send_btn",
-             "inputField", "language_btn", "roomTxt", "chatWhoTxt", "contact_btn", "searchUser_btn", "rooms_btn",
-             "banned_users_btn", "invite_btn", "anna.camera_btn" })
-        expectTappable(control);
-
-    // A wide screen is used: the board reaches the right edge.
-    EXPECT_NEAR(bounds("chat_board.header_mc").right(), screen.width, 1);
+    // An incoming call covers the whole screen, its panel on it and its buttons within reach.
+    fake.conference.last()->invokeClient("receivePrivate_request_call", { "bob" });
+    const Rect cover = bounds("youHaveCall.call_background");
+    EXPECT_NEAR(cover.x, 0, 1e-6);
+    EXPECT_NEAR(cover.y, 0, 1e-6);
+    EXPECT_NEAR(cover.width, screen.width, 1);
+    EXPECT_NEAR(cover.height, screen.height, 1);
+    expectOnStageAndApart({ { "call panel", bounds("youHaveCall.call_win_panel") } }, screen);
+    expectTappable("call_acsepted_btn");
+    expectTappable("call_not_acsepted_btn");
 }
 
 TEST_P(ScreenParts, TheBackgroundsBrandStaysClearOfTheLoginAndRegistrationScreens)

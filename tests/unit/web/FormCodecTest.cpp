@@ -1,3 +1,6 @@
+#include <cctype>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "common/FormCodec.h"
@@ -76,6 +79,44 @@ TEST(FormCodec, EveryByteRoundTrips)
     auto result = decode(encode(fields), Limits { 1 << 20, 10, 1024, 1024 });
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result.fields, fields);
+}
+
+TEST(FormCodec, AppendsEveryByteAfterWhatIsThere)
+{
+    // Byte by byte against the rule itself, on texts of every length from 0 to 300 (the encoder
+    // grows its output ahead and cuts it back), after text already in the output.
+    auto expected = [](std::string_view text) {
+        std::string out;
+        for (unsigned char c : text) {
+            const bool plain = std::isalnum(c) && c < 0x80;
+            if (plain || c == '*' || c == '-' || c == '.' || c == '_')
+                out.push_back(static_cast<char>(c));
+            else if (c == ' ')
+                out.push_back('+');
+            else
+                out += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + std::string(1, "0123456789ABCDEF"[c & 0xF]);
+        }
+        return out;
+    };
+    std::string text;
+    for (int length = 0; length <= 300; ++length) {
+        std::string out = "head=";
+        appendComponent(out, text);
+        ASSERT_EQ(out, "head=" + expected(text)) << "length " << length;
+        text.push_back(static_cast<char>((length * 37 + 11) % 256));
+    }
+}
+
+TEST(CountedList, WritesNumbersAsDecimal)
+{
+    std::string body;
+    CountedListWriter list(body);
+    for (std::int64_t value : { std::int64_t { 0 }, std::int64_t { 42 }, std::int64_t { -7 }, INT64_MAX, INT64_MIN }) {
+        list.addNumber("n", value);
+        list.next();
+    }
+    list.finish();
+    EXPECT_EQ(body, "n0=0&n1=42&n2=-7&n3=9223372036854775807&n4=-9223372036854775808&cant=5");
 }
 
 TEST(FormCodec, FindGivesTheFirstField)

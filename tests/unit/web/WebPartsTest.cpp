@@ -1,10 +1,16 @@
 // Pieces of quillo-web that need no server: the configuration document, the rate limiter,
-// text checks, and the storage on a temporary SQLite file.
+// text checks, and the storage on a temporary SQLite file (with reads from other threads, each on
+// its own read connection).
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <regex>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "web/ConfigDocument.h"
 #include "web/Endpoints.h"
@@ -115,7 +121,7 @@ protected:
 
 TEST_F(StorageTest, MigratesOnceAndSeedsRoomOne)
 {
-    EXPECT_EQ(storage->database().schemaVersion(), static_cast<int>(sqliteMigrations().size()));
+    EXPECT_EQ(storage->database().schemaVersion(), latestSchemaVersion());
     storage.reset();
     storage = std::make_unique<Storage>(openDatabase("sqlite:" + (folder / "db").string(), DatabaseOptions { 1, false }));
     auto room = storage->room(1);
@@ -125,11 +131,140 @@ TEST_F(StorageTest, MigratesOnceAndSeedsRoomOne)
     EXPECT_TRUE(storage->accountByName("quillo")->reserved);
 }
 
+TEST(Schema, EveryVersionHasStatementsInBothDialects)
+{
+    ASSERT_GE(latestSchemaVersion(), 2);
+    for (const Dialect dialect : { Dialect::Sqlite, Dialect::Postgres }) {
+        for (int version = 1; version <= latestSchemaVersion(); ++version) {
+            const auto statements = schemaStatements(dialect, version);
+            EXPECT_FALSE(statements.empty()) << version;
+            for (const std::string& statement : statements)
+                EXPECT_EQ(statement.find('{'), std::string::npos) << "a placeholder left: " << statement;
+        }
+    }
+    EXPECT_TRUE(schemaStatements(Dialect::Sqlite, latestSchemaVersion() + 1).empty());
+    const auto postgres = schemaStatements(Dialect::Postgres, 1);
+    EXPECT_NE(postgres[1].find("id BIGSERIAL PRIMARY KEY"), std::string::npos) << postgres[1];
+    EXPECT_NE(schemaStatements(Dialect::Sqlite, 1)[0].find("id INTEGER PRIMARY KEY AUTOINCREMENT"), std::string::npos);
+}
+
+TEST_F(StorageTest, AnOlderDatabaseGetsTheLaterVersionsAndKeepsItsRows)
+{
+    // A database that stopped at version 1, with a user, as an older quillo-web left it.
+    storage.reset();
+    const auto file = folder / "old.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    std::string script = "CREATE TABLE schema_version (version INTEGER NOT NULL);";
+    for (const std::string& statement : schemaStatements(Dialect::Sqlite, 1))
+        script += statement + ";";
+    script += "INSERT INTO schema_version (version) VALUES (1);"
+              "INSERT INTO accounts (name, name_fold, pass_hash, created) VALUES ('anna', 'anna', 'h', 5);";
+    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    storage = std::make_unique<Storage>(openDatabase("sqlite:" + file.string(), DatabaseOptions { 1, false }));
+    EXPECT_EQ(storage->database().schemaVersion(), latestSchemaVersion());
+    const auto anna = storage->accountByName("anna");
+    ASSERT_TRUE(anna);
+    EXPECT_TRUE(storage->deleteAccount(anna->id, 10, 0)) << "version 2 records the deletion";
+    EXPECT_EQ(storage->revokedAfter(0, 10).size(), 1u);
+}
+
 TEST_F(StorageTest, IdsAreNeverReused)
 {
     auto first = account("anna");
     ASSERT_TRUE(storage->deleteAccount(first));
     EXPECT_GT(account("anna"), first);
+}
+
+// One thread that keeps running, so that its read connection outlives single calls.
+class ReaderThread {
+public:
+    template <class Work>
+    auto run(Work work)
+    {
+        std::packaged_task<decltype(work())()> task(std::move(work));
+        auto result = task.get_future();
+        boost::asio::post(m_thread, std::move(task));
+        return result;
+    }
+    template <class Work>
+    auto get(Work work)
+    {
+        return run(std::move(work)).get();
+    }
+
+private:
+    boost::asio::thread_pool m_thread { 1 };
+};
+
+TEST_F(StorageTest, ReadersOnOtherThreadsSeeEveryCommitAtOnce)
+{
+    const auto anna = account("anna");
+    ReaderThread first;
+    ReaderThread second;
+    for (ReaderThread* reader : { &first, &second })
+        ASSERT_EQ(reader->get([&] { return storage->postings(1, 100).size(); }), 0u);
+    for (std::size_t i = 1; i <= 30; ++i) {
+        ASSERT_EQ(storage->addWallMessage(1, std::nullopt, anna, "posting " + std::to_string(i), 100 + i), AddWallResult::Added);
+        ReaderThread& reader = i % 2 ? first : second;
+        const auto newest = reader.get([&] {
+            std::vector<std::string> texts;
+            storage->postings(1, 100, [&texts](const WallMessageView& message) { texts.emplace_back(message.text); });
+            return texts;
+        });
+        ASSERT_EQ(newest.size(), i);
+        EXPECT_EQ(newest.front(), "posting " + std::to_string(i));
+    }
+    // A room created here shows in another thread's list at once, the same by both list forms.
+    ASSERT_EQ(storage->createRoom(anna, NewRoom { "Kitchen", "0", "1", "pots & pans" }, 5), CreateRoomResult::Created);
+    const auto rooms = first.get([&] { return storage->allRooms(10); });
+    ASSERT_EQ(rooms.size(), 2u);
+    EXPECT_EQ(rooms[1].owner, "anna");
+    EXPECT_EQ(rooms[1].description, "pots & pans");
+    std::vector<std::string> viewed;
+    second.get([&] { storage->roomsOf(anna, 10, [&viewed](const RoomView& room) { viewed.emplace_back(room.roomname); }); return 0; });
+    EXPECT_EQ(viewed, std::vector<std::string> { "Kitchen" });
+}
+
+TEST_F(StorageTest, ReadsDoNotWaitForAnOpenWriteAndSeeItOnlyOnceCommitted)
+{
+    const auto anna = account("anna");
+    ReaderThread reader;
+    auto writer = storage->database().acquire();
+    writer->begin(TransactionKind::Write);
+    writer->run(Stmt::InsertWallMessage, { std::int64_t { 1 }, nullptr, anna, std::string_view("pending"), std::int64_t { 7 } });
+    // The write lock is held; a WAL reader answers from the last commit without waiting for it.
+    auto during = reader.run([&] { return storage->postings(1, 10).size(); });
+    ASSERT_EQ(during.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a read waited for the writer";
+    EXPECT_EQ(during.get(), 0u);
+    writer->commit();
+    EXPECT_EQ(reader.get([&] { return storage->postings(1, 10).size(); }), 1u);
+}
+
+TEST_F(StorageTest, AThreadsReaderNeverOutlivesItsDatabase)
+{
+    account("anna");
+    ReaderThread reader;
+    EXPECT_TRUE(reader.get([&] { return storage->accountByName("anna").has_value(); }));
+    // Another database, perhaps at the same address: the thread must not reuse the old reader.
+    storage.reset();
+    storage = std::make_unique<Storage>(openDatabase("sqlite:" + (folder / "other").string(), DatabaseOptions { 1, false }));
+    EXPECT_FALSE(reader.get([&] { return storage->accountByName("anna").has_value(); }));
+    EXPECT_TRUE(reader.get([&] { return storage->accountByName("quillo").has_value(); }));
+}
+
+TEST_F(StorageTest, ColumnsOutsideTheRowAreErrors)
+{
+    auto reader = storage->database().reader();
+    std::size_t columns = 0;
+    reader->each(Stmt::Ping, {}, [&columns](const SqlRowView& row) { columns = row.columns(); });
+    EXPECT_EQ(columns, 1u);
+    EXPECT_THROW(reader->each(Stmt::Ping, {}, [](const SqlRowView& row) { (void)row.text(1); }), DatabaseError);
+    EXPECT_THROW(reader->each(Stmt::Ping, {}, [](const SqlRowView& row) { (void)row.integer(7); }), DatabaseError);
+    // The statement was reset on the way out: it runs again.
+    EXPECT_EQ(reader->run(Stmt::Ping, {}).rows.size(), 1u);
 }
 
 TEST_F(StorageTest, UnknownUrlsAreRefused)

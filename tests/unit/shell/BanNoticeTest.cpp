@@ -24,6 +24,7 @@ TEST_F(BanNoticeTest, ShowsWhoBannedCentredInFront)
     notice.show("bob");
     ASSERT_TRUE(notice.showing());
     const auto& window = notice.window();
+    EXPECT_EQ(window->name(), "banned_win");
     EXPECT_EQ(window->find<TextField>("bannedfrom_txt")->text(), "from bob");
     EXPECT_EQ(fake.stage->children().back(), window);
     EXPECT_DOUBLE_EQ(window->x() + window->width() / 2, 240);
