@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <set>
 
@@ -67,8 +68,12 @@ protected:
     void SetUp() override
     {
         redis = std::make_unique<RedisServer>();
-        for (int i = 0; i < kNodes; ++i)
-            statusPorts.push_back(quillo::test::freePort());
+        // Free ports are let go of until a node takes them: the same one may come twice.
+        while (statusPorts.size() < kNodes) {
+            const unsigned short port = quillo::test::freePort();
+            if (std::find(statusPorts.begin(), statusPorts.end(), port) == statusPorts.end())
+                statusPorts.push_back(port);
+        }
         servers = std::make_unique<ConferenceServers>(clusterFlags(0));
         for (int i = 1; i < kNodes; ++i)
             others.push_back(startNode(i));

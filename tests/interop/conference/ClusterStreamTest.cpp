@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace quillo::conference::test {
@@ -37,13 +38,20 @@ double metric(unsigned short statusPort, const std::string& series)
 TEST(ClusterStreamTest, RtmpdumpOnNode3PlaysWhatFfmpegPublishesOnNode1)
 {
     RedisServer redis;
-    const unsigned short status1 = quillo::test::freePort();
+    // Free ports are let go of until a node takes them: the same one may come twice.
+    std::vector<unsigned short> statusPorts;
+    while (statusPorts.size() < 3) {
+        const unsigned short port = quillo::test::freePort();
+        if (std::find(statusPorts.begin(), statusPorts.end(), port) == statusPorts.end())
+            statusPorts.push_back(port);
+    }
+    const unsigned short status1 = statusPorts[0];
     ConferenceServers servers(clusterFlags(redis, 1, status1));
     std::vector<std::unique_ptr<ServerProcess>> others;
     for (int node : { 2, 3 }) {
         std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", servers.secretFile(),
                                          "--stats-interval", "0", "--web-url", servers.webUrl() };
-        const auto extra = clusterFlags(redis, node, quillo::test::freePort());
+        const auto extra = clusterFlags(redis, node, statusPorts[static_cast<std::size_t>(node - 1)]);
         flags.insert(flags.end(), extra.begin(), extra.end());
         others.push_back(std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY, flags));
     }
