@@ -183,6 +183,8 @@ std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, 
 {
     std::vector<std::string> argv { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
                                     "--max-connections", std::to_string(maxConnections), "--max-room-participants", "100000",
+                                    // a stream's players are one account, its publisher's call partner
+                                    "--max-account-connections", "100000",
                                     "--stats-interval", "0", "--log-level", "warn" };
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<ChildServer>(pinned(core < 0 ? m_options.serverCore : core, argv), "listening on rtmp://");
