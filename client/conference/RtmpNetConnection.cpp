@@ -225,7 +225,7 @@ void RtmpNetConnection::onVideo(const rtmp::Message& message)
     onAudio(message); // the stream tells audio from video by the message type
 }
 
-void RtmpNetConnection::onData(const rtmp::Message& message, const std::vector<rtmp::AmfValue>&)
+void RtmpNetConnection::onData(const rtmp::Message& message, const rtmp::AmfDocument&)
 {
     onAudio(message);
 }
