@@ -60,9 +60,9 @@ std::optional<std::string> accountNamed(const rtmp::Bytes& member, const std::st
     if (2 + keyLength >= member.size())
         return std::nullopt;
     auto value = rtmp::decode(rtmp::ByteSpan(member).subspan(2 + keyLength), rtmp::AmfLimits { .maxDepth = 2, .maxElements = 64 });
-    if (!value || !value->isObject() || value->object().getString("pseudo") != name)
+    if (!value || !value->root().isObject() || value->root().getString("pseudo") != name)
         return std::nullopt;
-    const std::string id(value->object().getString("id"));
+    const std::string id(value->root().getString("id"));
     return id.empty() ? std::nullopt : std::optional<std::string>(id);
 }
 
@@ -190,9 +190,9 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
     if (!participant || participant->joined() || participant->admitting())
         return;
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(m_clock.wall());
-    if (request.args.size() == 1 && request.args[0].isString() && looksLikeNodeToken(request.args[0].string())) {
+    if (request.args.size() == 1 && request.args[0].isString() && looksLikeNodeToken(request.args[0].asString())) {
         // Another node that pulls a stream from here.
-        const auto node = m_secret.empty() ? std::nullopt : verifyNodeToken(TokenKey(m_secret), request.args[0].string(), now);
+        const auto node = m_secret.empty() ? std::nullopt : verifyNodeToken(TokenKey(m_secret), request.args[0].asString(), now);
         if (!node || *node == m_cluster->nodeId() || m_cluster->nodeId().empty())
             return reject(*participant, "invalid token", "node token invalid or expired");
         participant->markNode(*node);

@@ -56,7 +56,7 @@ struct RtmpPulls::Pull final : rtmp::ClientSessionListener {
         if (owner)
             owner->m_app.onPulledVideo(key, message.timestamp, message.payload);
     }
-    void onData(const rtmp::Message&, const std::vector<rtmp::AmfValue>& values) override
+    void onData(const rtmp::Message&, const rtmp::AmfDocument& values) override
     {
         if (!owner)
             return;
