@@ -19,7 +19,9 @@
 //          --players-per-publisher players each (the players are the publisher's call partner);
 //          the same publishers and players then run against nginx-rtmp, also on one core.
 //          Reports the players that keep up per CPU-second of each server, and the ratio; then
-//          our server alone with --anchor-players-per-publisher (4,000 players in all).
+//          our server alone with --anchor-players-per-publisher (4,000 players in all). Between
+//          them, the same publishers on one node and their players on another that pulls the
+//          streams (two nodes sharing a redis-server): players per CPU-second of both nodes.
 //   hostile  --hostile-idle-clients idle clients and two honest ones chatting at --honest-rate
 //          messages a second for --hostile-seconds: the honest chat's latency (p50, p99) first
 //          alone, then while one account holds every connection it may and spends its whole call
@@ -161,7 +163,10 @@ private:
     // prefix_latency_p50/p99 and prefix_server_cpu.
     void honestChat(ChildServer& server, Worker& honest, const std::string& prefix);
     // Runs one relay against a started server; returns players that kept up per CPU-second.
-    double relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare);
+    // With an edge, the players connect there and it pulls the streams from server; the CPU is
+    // then that of both.
+    double relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare,
+                   ChildServer* edge = nullptr);
 
     Options m_options;
     Clock::time_point m_deadline;
@@ -208,6 +213,8 @@ std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, 
 {
     std::vector<std::string> argv { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
                                     "--max-connections", std::to_string(maxConnections), "--max-room-participants", "100000",
+                                    // a stream's players are one account, its publisher's call partner
+                                    "--max-account-connections", "100000",
                                     "--stats-interval", "0", "--log-level", "warn" };
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<ChildServer>(pinned(core < 0 ? m_options.serverCore : core, argv), "listening on rtmp://");
@@ -457,14 +464,17 @@ void Bench::cluster()
         figure("conference_cross_node_vs_local_p50", across.p50 / local.p50, "x");
 }
 
-double Bench::relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare)
+double Bench::relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare,
+                      ChildServer* edge)
 {
     makeWorkers();
     m_handles.clear();
     const std::size_t groups = m_options.publishers;
-    auto setup = [&](const std::string& room, const std::string& name) {
+    ChildServer& playersServer = edge ? *edge : server;
+    auto cpuSeconds = [&] { return server.cpuSeconds() + (edge ? edge->cpuSeconds() : 0); };
+    auto setup = [&](const std::string& room, const std::string& name, std::uint16_t port) {
         if (conference)
-            return conferenceClient(server.port(), room, name);
+            return conferenceClient(port, room, name);
         ClientSetup s;
         s.app = "live";
         s.tcUrl = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live";
@@ -474,10 +484,13 @@ double Bench::relayOn(ChildServer& server, bool conference, std::size_t players,
     // one user, the publisher's call partner.
     auto publisher = [&](std::size_t k) { return m_handles[k]; };
     auto player = [&](std::size_t k, std::size_t j) { return m_handles[groups + k * players + j]; };
-    connectAll(groups, [&](std::size_t k) { return setup(std::to_string(k + 1), "pub" + std::to_string(k)); }, server.port());
-    connectAll(groups * players,
-               [&](std::size_t i) { return setup(std::to_string(i / players + 1), "view" + std::to_string(i / players)); },
+    connectAll(groups, [&](std::size_t k) { return setup(std::to_string(k + 1), "pub" + std::to_string(k), server.port()); },
                server.port());
+    connectAll(groups * players,
+               [&](std::size_t i) {
+                   return setup(std::to_string(i / players + 1), "view" + std::to_string(i / players), playersServer.port());
+               },
+               playersServer.port());
     if (m_handles.size() < groups * (players + 1))
         return 0;
     if (conference) {
@@ -513,10 +526,10 @@ double Bench::relayOn(ChildServer& server, bool conference, std::size_t players,
         return bytes;
     };
     const auto before = playerBytes();
-    const double cpuBefore = server.cpuSeconds();
+    const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(m_options.relaySeconds * 1000)));
-    const double cpu = server.cpuSeconds() - cpuBefore;
+    const double cpu = cpuSeconds() - cpuBefore;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto after = playerBytes();
     // 300 kbit/s is 37,500 bytes a second; a player keeps up with 90 % of it.
@@ -549,6 +562,21 @@ void Bench::relay()
     figure("conference_relay_cpu", 100 * share, "%");
     figure("conference_relay_player_rate", m_playerKbps, "kbit/s");
     figure("conference_relay_players_per_cpu_second", ours, "players");
+    // The same players on another node than their publishers: it pulls each stream once from
+    // the publishers' node (each node on its own core).
+    if (timeLeft()) {
+        auto redis = startRedis();
+        const std::string url = "redis://127.0.0.1:" + std::to_string(redis->port());
+        auto origin = startConference(m_options.publishers * (players + 1) + 100, { "--redis", url, "--node-id", "n1" });
+        auto edge = startConference(m_options.publishers * (players + 1) + 100, { "--redis", url, "--node-id", "n2" },
+                                    std::max(0, m_options.serverCore - 1));
+        const double across = relayOn(*origin, true, players, keptUp, share, edge.get());
+        figure("conference_relay_cross_node_players", static_cast<double>(keptUp), "players");
+        figure("conference_relay_cross_node_cpu", 100 * share, "%");
+        figure("conference_relay_cross_node_players_per_cpu_second", across, "players");
+        if (ours > 0)
+            figure("conference_relay_cross_node_vs_one_node", across / ours, "x");
+    }
     if (timeLeft()) {
         try {
             auto nginx = startNginx();

@@ -2,6 +2,7 @@
 
 #include "conference/CallArguments.h"
 #include "conference/ConnectParameters.h"
+#include "conference/cluster/NodeToken.h"
 
 #include "common/ConferenceNames.h"
 #include "common/Token.h"
@@ -45,6 +46,25 @@ std::string logSafe(std::string_view text)
 
 // Stream names may carry a query ("anna?token=…"), which names nothing here.
 std::string streamName(std::string_view name) { return std::string(name.substr(0, name.find('?'))); }
+
+// Between nodes only: a stream was published on the sending node (account id, user name), so
+// that players waiting for it elsewhere get it pulled.
+constexpr std::string_view kStreamPublished = "quillo.streamPublished";
+
+// The account id of an encoded entry (rtmp::encodeMember form) whose user name is `name`.
+std::optional<std::string> accountNamed(const rtmp::Bytes& member, const std::string& name)
+{
+    if (member.size() < 3)
+        return std::nullopt;
+    const std::size_t keyLength = (std::to_integer<std::size_t>(member[0]) << 8) | std::to_integer<std::size_t>(member[1]);
+    if (2 + keyLength >= member.size())
+        return std::nullopt;
+    auto value = rtmp::decode(rtmp::ByteSpan(member).subspan(2 + keyLength), rtmp::AmfLimits { .maxDepth = 2, .maxElements = 64 });
+    if (!value || !value->root().isObject() || value->root().getString("pseudo") != name)
+        return std::nullopt;
+    const std::string id(value->root().getString("id"));
+    return id.empty() ? std::nullopt : std::optional<std::string>(id);
+}
 
 void eraseFrom(std::unordered_map<std::string, std::vector<Participant*>>& index, const std::string& key,
                const Participant* participant)
@@ -109,6 +129,8 @@ void ConferenceApp::detach(ConnectionId connection)
     m_participants.erase(it);
     if (!leaver->joined()) {
         m_relay.endConnection(connection);
+        if (leaver->isNode())
+            spdlog::info("node left connection={} node={}", connection, leaver->node());
         return;
     }
     const Profile& profile = leaver->profile();
@@ -129,11 +151,13 @@ void ConferenceApp::detach(ConnectionId connection)
     eraseFrom(m_byId, profile.id, leaver.get());
     eraseFrom(m_byName, profile.username, leaver.get());
     m_relay.endConnection(connection);
+    checkUnpublished(profile.id);
     if (!m_byId.contains(profile.id)) {
         m_fanout.erase(profile.id);
         for (const std::string& partner : m_partners.forget(profile.id))
             endPartnership(profile.id, partner);
     }
+    releaseUnwatchedPulls();
     spdlog::info("leave connection={} id={} user={} room={}", connection, profile.id, profile.username, leaver->roomId());
 }
 
@@ -165,11 +189,20 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
     Participant* participant = find(connection);
     if (!participant || participant->joined() || participant->admitting())
         return;
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(m_clock.wall());
+    if (request.args.size() == 1 && request.args[0].isString() && looksLikeNodeToken(request.args[0].asString())) {
+        // Another node that pulls a stream from here.
+        const auto node = m_secret.empty() ? std::nullopt : verifyNodeToken(TokenKey(m_secret), request.args[0].asString(), now);
+        if (!node || *node == m_cluster->nodeId() || m_cluster->nodeId().empty())
+            return reject(*participant, "invalid token", "node token invalid or expired");
+        participant->markNode(*node);
+        spdlog::info("node connected connection={} node={}", connection, logSafe(*node));
+        return participant->peer().acceptConnect();
+    }
     std::string error;
     auto params = parseConnectParameters(request.tcUrl, request.app, request.args, m_limits.maxFieldBytes, error);
     if (!params)
         return reject(*participant, error, error);
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(m_clock.wall());
     const auto claims = verifyToken(m_secret, params->token, now);
     if (!claims || claims->id != params->profile.id || claims->username != params->profile.username) {
         // One answer for every reason, so the token cannot be probed; the log says which.
@@ -578,6 +611,12 @@ bool ConferenceApp::onRemote(const RemoteCall& call)
             deliverToRoom(call.target, call.name, a);
         return true;
     }
+    if (call.name == kStreamPublished) {
+        if (a.size() != 2 || !texts(0, 2))
+            return refused();
+        remoteStreamPublished(a[0].string(), a[1].string());
+        return true;
+    }
     if (call.name == callback::removeuser) {
         if (a.size() != 4 || !texts(0, 4) || a[2].string() != call.target)
             return refused();
@@ -609,6 +648,7 @@ void ConferenceApp::endPartnership(const std::string& a, const std::string& b)
     };
     m_relay.stopPlayersIf(a, watchedBy(b));
     m_relay.stopPlayersIf(b, watchedBy(a));
+    releaseUnwatchedPulls();
 }
 
 void ConferenceApp::deliver(Participant& to, std::string_view name, std::span<const AmfValue> args)
@@ -676,17 +716,27 @@ void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishReques
         return publisher->peer().rejectPublish(request.streamId, "already publishing");
     }
     spdlog::info("publish connection={} user={}", connection, own);
+    // Registered before the publisher hears of it, so that a partner elsewhere who plays on
+    // that news finds it.
+    m_publishedHere.insert_or_assign(publisher->profile().id, own);
+    m_cluster->published(publisher->profile().id, own);
+    const std::array<AmfValue, 2> published { publisher->profile().id, own };
+    m_cluster->toEveryone(kStreamPublished, published);
     publisher->peer().acceptPublish(request.streamId);
 }
 
 void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& request)
 {
+    const std::string name = streamName(request.name);
+    if (Participant* node = find(connection); node && node->isNode())
+        return nodePlay(*node, request, name);
     Participant* player = joinedSender(connection);
     if (!player || !withinBudget(*player))
         return;
-    const std::string name = streamName(request.name);
     const std::string& own = player->profile().username;
     const auto key = streamKeyFor(*player, name);
+    if (!key && m_pulls && !m_byName.contains(name))
+        return remotePlay(*player, request, name);
     if (!key) {
         ++m_counters.playsRefused;
         if (mayLogRefusal())
@@ -714,9 +764,162 @@ std::optional<std::string> ConferenceApp::streamKeyFor(const Participant& viewer
     return std::nullopt;
 }
 
+void ConferenceApp::nodePlay(Participant& node, const rtmp::PlayRequest& request, const std::string& name)
+{
+    if (!withinBudget(node))
+        return;
+    auto named = m_byName.find(name);
+    const Participant* publisher = named == m_byName.end() || named->second.empty() ? nullptr : named->second.front();
+    if (!publisher || !m_publishedHere.contains(publisher->profile().id)) {
+        ++m_counters.playsRefused;
+        return node.peer().rejectPlay(request.streamId, "not published here");
+    }
+    spdlog::info("node play connection={} node={} stream=\"{}\"", node.key(), logSafe(node.node()), logSafe(name));
+    node.peer().acceptPlay(request.streamId);
+    m_relay.addPlayer(publisher->profile().id, { node.key(), request.streamId, &node.peer() });
+}
+
+void ConferenceApp::remotePlay(Participant& player, const rtmp::PlayRequest& request, const std::string& name)
+{
+    const ConnectionId connection = player.key();
+    m_cluster->findStream(name, [this, connection, request, name](std::optional<Cluster::StreamSource> source) {
+        if (source && source->node == m_cluster->nodeId())
+            source.reset(); // ours, yet not here: a stale entry
+        if (source)
+            return remotePlayOf(connection, request, name, source->account, &*source);
+        // Not published yet (a partner who plays as soon as the call is accepted): the player
+        // waits for it if a partner of that name is on another node.
+        m_cluster->allEntries([this, connection, request, name](std::vector<rtmp::Bytes> entries) {
+            const Participant* player = joinedSender(connection);
+            std::optional<std::string> account;
+            for (const rtmp::Bytes& entry : entries) {
+                if (!player || account)
+                    break;
+                auto id = accountNamed(entry, name);
+                if (id && m_partners.arePartners(player->profile().id, *id))
+                    account = id;
+            }
+            remotePlayOf(connection, request, name, account.value_or(""), nullptr);
+        });
+    });
+}
+
+void ConferenceApp::remotePlayOf(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name,
+                                 const std::string& key, const Cluster::StreamSource* source)
+{
+    Participant* player = joinedSender(connection);
+    if (!player)
+        return; // gone while the cluster was asked
+    // The call-partner rule holds across nodes: partnerships are tracked on every node that
+    // relays the call's signals.
+    if (key.empty() || !m_partners.arePartners(player->profile().id, key)) {
+        ++m_counters.playsRefused;
+        if (mayLogRefusal())
+            spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection,
+                         player->profile().username, logSafe(name));
+        return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
+    }
+    spdlog::info("play connection={} user={} stream=\"{}\" from node={}", connection, player->profile().username,
+                 logSafe(name), source ? logSafe(source->node) : "(not yet published)");
+    player->peer().acceptPlay(request.streamId);
+    m_relay.addPlayer(key, { connection, request.streamId, &player->peer() });
+    if (source)
+        pull(key, name, source->address);
+}
+
+void ConferenceApp::pull(const std::string& key, const std::string& name, const std::string& address)
+{
+    if (m_pulled.contains(key) || m_relay.isPublished(key) || !m_pulls)
+        return;
+    const ConnectionId origin = m_nextId++;
+    m_pulled.emplace(key, origin);
+    m_relay.publish(key, { origin, 1, nullptr });
+    m_pulls->start(key, name, address);
+}
+
+void ConferenceApp::remoteStreamPublished(const std::string& key, const std::string& name)
+{
+    if (m_relay.playerCount(key) == 0 || m_relay.isPublished(key) || m_pulled.contains(key))
+        return; // nobody here waits for it
+    m_cluster->findStream(name, [this, key, name](std::optional<Cluster::StreamSource> source) {
+        if (source && source->account == key && source->node != m_cluster->nodeId() && m_relay.playerCount(key) > 0)
+            pull(key, name, source->address);
+    });
+}
+
+void ConferenceApp::checkUnpublished(const std::string& accountId)
+{
+    auto it = m_publishedHere.find(accountId);
+    if (it == m_publishedHere.end() || m_relay.isPublished(accountId))
+        return;
+    m_cluster->unpublished(it->second);
+    m_publishedHere.erase(it);
+}
+
+void ConferenceApp::releaseUnwatchedPulls()
+{
+    std::vector<std::string> unwatched;
+    for (const auto& [key, origin] : m_pulled) {
+        if (m_relay.playerCount(key) == 0)
+            unwatched.push_back(key);
+    }
+    for (const std::string& key : unwatched) {
+        const ConnectionId origin = m_pulled.at(key);
+        m_pulled.erase(key);
+        m_relay.endStream(origin, 1);
+        if (m_pulls)
+            m_pulls->stop(key);
+        spdlog::info("pull released stream={}", logSafe(key));
+    }
+}
+
+void ConferenceApp::onPulledAudio(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body)
+{
+    if (auto it = m_pulled.find(key); it != m_pulled.end())
+        m_relay.onAudio(it->second, 1, timestamp, body);
+}
+
+void ConferenceApp::onPulledVideo(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body)
+{
+    if (auto it = m_pulled.find(key); it != m_pulled.end())
+        m_relay.onVideo(it->second, 1, timestamp, body);
+}
+
+void ConferenceApp::onPulledMetaData(const std::string& key, const rtmp::SharedBytes& body)
+{
+    if (auto it = m_pulled.find(key); it != m_pulled.end())
+        m_relay.onMetaData(it->second, 1, body);
+}
+
+void ConferenceApp::onPulledPublisher(const std::string& key, bool publishing)
+{
+    auto it = m_pulled.find(key);
+    if (it == m_pulled.end())
+        return;
+    if (!publishing)
+        m_relay.endStream(it->second, 1);
+    else if (!m_relay.isPublished(key))
+        m_relay.publish(key, { it->second, 1, nullptr });
+}
+
+void ConferenceApp::onPullEnded(const std::string& key)
+{
+    auto it = m_pulled.find(key);
+    if (it == m_pulled.end())
+        return;
+    const ConnectionId origin = it->second;
+    m_pulled.erase(it);
+    m_relay.endStream(origin, 1);
+    m_relay.stopPlayersIf(key, [](ConnectionId) { return true; });
+    spdlog::info("pull ended stream={}", logSafe(key));
+}
+
 void ConferenceApp::onDeleteStream(ConnectionId connection, std::uint32_t streamId)
 {
     m_relay.endStream(connection, streamId);
+    if (const Participant* p = participant(connection); p && p->joined())
+        checkUnpublished(p->profile().id);
+    releaseUnwatchedPulls();
 }
 
 void ConferenceApp::onAudio(ConnectionId connection, const rtmp::Message& message)

@@ -36,6 +36,14 @@
 // Streams are published under the own user name only, and played only by the publisher's call
 // partner (CallPartners) or the publisher itself.
 //
+// Streams across nodes (setCluster and setPulls): a stream published here is registered with
+// the cluster under the publisher's name. A client here that plays a name nobody here publishes
+// is looked up in the cluster; when its publisher is this player's call partner, the stream is
+// pulled once from the publisher's node (however many players it gets here) and let go when the
+// last of them leaves. The pulling node connects with a node token (cluster/NodeToken.h) in
+// place of the connect parameters; such a connection never joins a room and may only play
+// streams published here.
+//
 // Several nodes may share the rooms (setCluster): each keeps its own connections, the lists
 // then join the other nodes' entries, and chat, presence, departures, private messages and call
 // signals also go to the other nodes, which deliver them to their clients after the same checks
@@ -54,6 +62,7 @@
 #include "conference/LogThrottle.h"
 #include "conference/Participant.h"
 #include "conference/Peer.h"
+#include "conference/StreamPulls.h"
 #include "conference/StreamRelay.h"
 #include "conference/cluster/Cluster.h"
 
@@ -110,6 +119,20 @@ public:
     // Shares the rooms with other nodes through `cluster`, which must outlive the application or
     // be unset (setCluster of a LocalCluster) first; set before the first connection.
     void setCluster(Cluster& cluster);
+    // Pulls streams published on other nodes for players here (nullptr: none are pulled). The
+    // port must outlive the application or be unset first.
+    void setPulls(StreamPulls* pulls) { m_pulls = pulls; }
+    // What a pull started with StreamPulls::start brings, by the stream's key.
+    void onPulledAudio(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body);
+    void onPulledVideo(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body);
+    void onPulledMetaData(const std::string& key, const rtmp::SharedBytes& body);
+    // The publisher on the origin stopped or started again: the players here wait for it, as
+    // for a publisher here.
+    void onPulledPublisher(const std::string& key, bool publishing);
+    // The pull ended by itself: its players stop.
+    void onPullEnded(const std::string& key);
+    std::size_t pullCount() const { return m_pulled.size(); }
+
     // A callback that another node asks this one to make on its clients; false when refused.
     bool onRemote(const RemoteCall& call);
     // The account was deleted: its connections close now, and it is refused from now on.
@@ -168,6 +191,22 @@ private:
     std::optional<std::array<rtmp::AmfValue, 6>> readChat(const Values& values, std::size_t first,
                                                            const std::string& sender) const;
     void endPartnership(const std::string& a, const std::string& b);
+    // A node connection plays a stream published here.
+    void nodePlay(Participant& node, const rtmp::PlayRequest& request, const std::string& name);
+    // A client plays a name nobody here publishes: asks the cluster where it is.
+    void remotePlay(Participant& player, const rtmp::PlayRequest& request, const std::string& name);
+    // The play once the cluster has answered: `key` the publisher's account ("" when no partner
+    // of that name was found), `source` where it is published (nullptr: not yet).
+    void remotePlayOf(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name,
+                      const std::string& key, const Cluster::StreamSource* source);
+    // Starts pulling stream `key` from the node at `address`, unless it is already here.
+    void pull(const std::string& key, const std::string& name, const std::string& address);
+    // Another node publishes now what players here may be waiting for.
+    void remoteStreamPublished(const std::string& key, const std::string& name);
+    // Tells the cluster when the account's stream published here has ended.
+    void checkUnpublished(const std::string& accountId);
+    // Lets go of pulls that nobody here plays any more.
+    void releaseUnwatchedPulls();
 
     std::vector<unsigned char> m_secret;
     Admission* m_admission = nullptr;
@@ -187,6 +226,9 @@ private:
     ConferenceCounters m_counters;
     CallPartners m_partners;
     StreamRelay m_relay;
+    StreamPulls* m_pulls = nullptr;
+    std::unordered_map<std::string, ConnectionId> m_pulled;          // stream key -> its publisher endpoint here
+    std::unordered_map<std::string, std::string> m_publishedHere;    // account id -> user name
     ConnectionId m_nextId = 1;
     std::unordered_map<ConnectionId, std::unique_ptr<Participant>> m_participants;
     // Joined participants only, in joining order.

@@ -82,6 +82,11 @@ public:
     void markAdmitting() { m_admitting = true; }
     bool admitting() const { return m_admitting; }
 
+    // Another node of the cluster, connected to pull streams from this one (never joins a room).
+    void markNode(std::string node) { m_node = std::move(node); }
+    const std::string& node() const { return m_node; }
+    bool isNode() const { return !m_node.empty(); }
+
     // Set once the application has asked the peer to close: further input is ignored.
     void markClosing() { m_closing = true; }
     bool closing() const { return m_closing; }
@@ -93,6 +98,7 @@ private:
     Profile m_profile;
     mutable rtmp::Bytes m_encodedEntry; // empty: not made yet, or the profile changed
     std::string m_roomId;
+    std::string m_node;
     bool m_joined = false;
     bool m_admitting = false;
     bool m_reported = false;

@@ -67,14 +67,14 @@ private:
     };
     struct Stream {
         std::string name;
-        Endpoint publisher; // connection 0: none
+        Endpoint publisher; // connection 0: none; no peer: pulled from another node
         std::vector<Player> players;
         rtmp::SharedBytes metaData;
         rtmp::SharedBytes videoHeader;
         rtmp::SharedBytes audioHeader;
         std::uint32_t lastTimestamp = 0;
 
-        bool published() const { return publisher.peer != nullptr; }
+        bool published() const { return publisher.connection != 0; }
     };
     using EndpointKey = std::pair<ConnectionId, std::uint32_t>;
 

@@ -3,6 +3,7 @@
 #include "conference/ConferenceServer.h"
 #include "conference/StatusServer.h"
 #include "conference/cluster/RedisCluster.h"
+#include "conference/cluster/RtmpPulls.h"
 #include "conference/WebDirectory.h"
 
 #include "common/SecretFile.h"
@@ -60,6 +61,7 @@ struct Settings {
     double admissionCacheSeconds = 10;
     std::string redisUrl;
     std::string nodeId;
+    std::string advertise;
     std::string status;
     std::size_t ioThreads = defaultIoThreads();
     ConferenceLimits limits;
@@ -159,7 +161,8 @@ int serve(const Settings& settings)
         spdlog::error("--node-id is for nodes that share Redis (--redis)");
         return 2;
     }
-    ConferenceApp app(quillo::loadOrCreateSecret(settings.secretFile), settings.limits);
+    const std::vector<unsigned char> secret = quillo::loadOrCreateSecret(settings.secretFile);
+    ConferenceApp app(secret, settings.limits);
 
     ConferenceServerOptions options;
     options.maxConnections = connectionCapForDescriptors(settings.maxConnections);
@@ -199,10 +202,23 @@ int serve(const Settings& settings)
         app.setCluster(*cluster);
         spdlog::info("node {} sharing rooms through {}", settings.nodeId, settings.redisUrl);
     }
+    // Streams published on one node and played on another are pulled over RTMP. The pulls go
+    // after the server: its connections end first.
+    std::unique_ptr<RtmpPulls> pulls;
+    if (cluster) {
+        pulls = std::make_unique<RtmpPulls>(io, app, settings.nodeId, secret);
+        app.setPulls(pulls.get());
+    }
     ConferenceServer server(io, app, options);
     if (auto ec = server.listen(*endpoint)) {
         spdlog::error("listen {}: {}", settings.listen, ec.message());
         return 1;
+    }
+    if (cluster) {
+        const auto address = endpoint->address();
+        const std::string listened = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":"
+                                     + std::to_string(server.port());
+        cluster->setRtmpAddress(settings.advertise.empty() ? listened : settings.advertise);
     }
 
     std::unique_ptr<StatusServer> status;
@@ -314,6 +330,10 @@ int main(int argc, char** argv)
                    "redis://HOST:PORT shared by the nodes that serve the same rooms (none: this node alone)")
         ->capture_default_str();
     cli.add_option("--node-id", settings.nodeId, "this node's id among those sharing --redis (letters, digits, - and _)")
+        ->capture_default_str();
+    cli.add_option("--advertise", settings.advertise,
+                   "HOST:PORT where the other nodes reach this node's RTMP listener to pull its streams "
+                   "(default: the --listen address)")
         ->capture_default_str();
     cli.add_option("--status", settings.status, "HOST:PORT for /healthz and /metrics (none: no status listener)")
         ->capture_default_str();

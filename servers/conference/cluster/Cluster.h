@@ -69,6 +69,24 @@ public:
     virtual void toRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args) = 0;
     virtual void toEveryone(std::string_view name, std::span<const rtmp::AmfValue> args) = 0;
     virtual void toAccount(const std::string& accountId, std::string_view name, std::span<const rtmp::AmfValue> args) = 0;
+
+    // Live streams published here, by the publisher's user name, so that other nodes can pull
+    // them; a node alone has nobody to tell.
+    virtual void published(const std::string& accountId, const std::string& username)
+    {
+        (void)accountId;
+        (void)username;
+    }
+    virtual void unpublished(const std::string& username) { (void)username; }
+    // Where the stream of a user name is published, if anywhere: `done` is called exactly once,
+    // on the application's loop.
+    struct StreamSource {
+        std::string account; // the publisher's account id
+        std::string node;
+        std::string address; // the node's RTMP HOST:PORT
+    };
+    using Source = std::function<void(std::optional<StreamSource>)>;
+    virtual void findStream(const std::string& username, Source done) { done(std::nullopt); }
 };
 
 // One node alone: nothing to share, nobody else to tell.

@@ -30,7 +30,11 @@ local function reap(node)
   for _, account in ipairs(redis.call('HKEYS', accountsKey)) do
     redis.call('HDEL', P .. 'account:' .. account, node)
   end
-  redis.call('DEL', roomsKey, farewellsKey, accountsKey)
+  local streamsKey = P .. 'node:' .. node .. ':streams'
+  for _, name in ipairs(redis.call('HKEYS', streamsKey)) do
+    if redis.call('HGET', P .. 'stream:' .. name, 'node') == node then redis.call('DEL', P .. 'stream:' .. name) end
+  end
+  redis.call('DEL', roomsKey, farewellsKey, accountsKey, streamsKey)
   redis.call('SREM', P .. 'nodes', node)
 end
 )lua";
@@ -45,8 +49,9 @@ redis.call('SADD', P .. 'nodes', ARGV[2])
 return 1
 )lua";
 
-// ARGV: prefix, node, token, ttl ms. {-1, 0} when another process took the id; else {1 when the
-// own key was missing (Redis lost it: write everything again) or 0, nodes taken out}.
+// ARGV: prefix, node, token, ttl ms, "1" to take out stopped nodes. {-1, 0} when another process
+// took the id; else {1 when the own key was missing (Redis lost it: write everything again) or 0,
+// nodes taken out}.
 constexpr std::string_view kHeartbeat = R"lua(
 local alive = P .. 'alive:' .. ARGV[2]
 local held = redis.call('GET', alive)
@@ -54,7 +59,7 @@ if held and held ~= ARGV[3] then return {-1, 0} end
 redis.call('SET', alive, ARGV[3], 'PX', ARGV[4])
 redis.call('SADD', P .. 'nodes', ARGV[2])
 local reaped = 0
-for _, node in ipairs(redis.call('SMEMBERS', P .. 'nodes')) do
+for _, node in ipairs(ARGV[5] == '1' and redis.call('SMEMBERS', P .. 'nodes') or {}) do
   if redis.call('EXISTS', P .. 'alive:' .. node) == 0 then
     reap(node)
     reaped = reaped + 1
@@ -110,6 +115,14 @@ end
 return gone
 )lua";
 
+// ARGV: prefix, node, user name: the stream's entry goes if this node still holds it.
+constexpr std::string_view kUnpublish = R"lua(
+local P = ARGV[1]
+local key = P .. 'stream:' .. ARGV[3]
+if redis.call('HGET', key, 'node') == ARGV[2] then redis.call('DEL', key) end
+redis.call('HDEL', P .. 'node:' .. ARGV[2] .. ':streams', ARGV[3])
+)lua";
+
 const std::string kClaimScript = std::string(kReap) + std::string(kClaim);
 const std::string kHeartbeatScript = std::string(kReap) + std::string(kHeartbeat);
 const std::string kToAccountScript = "local P = ARGV[1]\n" + std::string(kToAccount);
@@ -155,6 +168,13 @@ RedisCluster::RedisCluster(boost::asio::io_context& io, RedisClusterOptions opti
                  { .ready =
                        [this] {
                            spdlog::info("redis: connected");
+                           // A node whose liveness key is missing now may only be reconnecting
+                           // too (Redis was away longer than a TTL, or came back without the
+                           // keys): it gets a TTL to write its key again before it counts as
+                           // stopped. Taking it out at once would drop its participants and
+                           // their farewells, and a removeuser of someone who left meanwhile
+                           // would never be sent.
+                           m_reapAfter = std::chrono::steady_clock::now() + m_options.ttl;
                            heartbeat();
                            rebuild();
                        },
@@ -229,7 +249,8 @@ void RedisCluster::heartbeat()
     if (m_pruneAt && now >= *m_pruneAt && m_commands.connected())
         prune();
     const std::string ttl = std::to_string(m_options.ttl.count());
-    const bool sent = m_commands.command({ "EVAL", kHeartbeatScript, "0", kPrefix, m_options.nodeId, m_token, ttl },
+    const std::string_view reap = now >= m_reapAfter ? "1" : "0";
+    const bool sent = m_commands.command({ "EVAL", kHeartbeatScript, "0", kPrefix, m_options.nodeId, m_token, ttl, reap },
                                          [this, sent = now](const redisReply* reply) {
         m_heartbeatPending = false;
         if (!reply)
@@ -264,9 +285,12 @@ void RedisCluster::rebuild()
         write(entryKey, local);
     for (const auto& [account, count] : m_accounts)
         writeAccount(account);
-    // The other nodes may be reconnecting too: the removeusers of the prune wait a moment, so
-    // that they are subscribed again when it is published.
-    m_pruneAt = std::chrono::steady_clock::now() + std::max(m_options.heartbeat, std::chrono::milliseconds(1000));
+    for (const auto& [username, account] : m_streams)
+        writeStream(username, account);
+    // The other nodes may be reconnecting too: the removeusers of the prune wait a TTL (the time
+    // a node has to be back before it counts as stopped), so that they are subscribed again
+    // when it is published.
+    m_pruneAt = std::chrono::steady_clock::now() + std::max(m_options.ttl, m_options.heartbeat);
 }
 
 void RedisCluster::prune()
@@ -312,6 +336,50 @@ void RedisCluster::writeAccount(const std::string& account)
     }
     m_commands.command({ "HSET", accountKey, m_options.nodeId, std::to_string(it->second) });
     m_commands.command({ "HSET", nodeAccounts, account, "1" });
+}
+
+void RedisCluster::writeStream(const std::string& username, const std::string& account)
+{
+    m_commands.command({ "HSET", key("stream:" + username), "account", account, "node", m_options.nodeId, "address",
+                         m_rtmpAddress });
+    m_commands.command({ "HSET", key("node:" + m_options.nodeId + ":streams"), username, account });
+}
+
+void RedisCluster::published(const std::string& accountId, const std::string& username)
+{
+    m_streams.insert_or_assign(username, accountId);
+    writeStream(username, accountId);
+}
+
+void RedisCluster::unpublished(const std::string& username)
+{
+    if (m_streams.erase(username) == 0)
+        return;
+    m_commands.command({ "EVAL", kUnpublish, "0", kPrefix, m_options.nodeId, username });
+}
+
+void RedisCluster::findStream(const std::string& username, Source done)
+{
+    auto shared = std::make_shared<Source>(std::move(done));
+    const bool sent = m_commands.command({ "HMGET", key("stream:" + username), "account", "node", "address" },
+                                         [shared](const redisReply* reply) {
+        std::optional<StreamSource> source;
+        if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 3) {
+            std::array<std::string, 3> fields;
+            bool complete = true;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const redisReply* field = reply->element[i];
+                complete = complete && field->type == REDIS_REPLY_STRING && field->len > 0 && field->len <= 256;
+                if (complete)
+                    fields[i].assign(field->str, field->len);
+            }
+            if (complete)
+                source = StreamSource { fields[0], fields[1], fields[2] };
+        }
+        (*shared)(std::move(source));
+    });
+    if (!sent)
+        (*shared)(std::nullopt);
 }
 
 void RedisCluster::joined(const Participant& participant)

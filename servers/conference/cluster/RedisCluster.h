@@ -8,6 +8,8 @@
 //   node:<node>:rooms      hash  entry key -> room       } what a node wrote, so that
 //   node:<node>:farewells  hash  entry key -> removeuser } any node can take it out again
 //   node:<node>:accounts   hash  account id -> 1         }
+//   node:<node>:streams    hash  user name -> account   }
+//   stream:<user name>     hash  account, node, address (RTMP HOST:PORT) of a published stream
 //   nodes                  set   of node ids
 //   alive:<node>           a random token of the running process, expiring after the TTL
 // Each heartbeat renews the own liveness key and takes out every node whose key has expired:
@@ -70,6 +72,11 @@ public:
     void toRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args) override;
     void toEveryone(std::string_view name, std::span<const rtmp::AmfValue> args) override;
     void toAccount(const std::string& accountId, std::string_view name, std::span<const rtmp::AmfValue> args) override;
+    void published(const std::string& accountId, const std::string& username) override;
+    void unpublished(const std::string& username) override;
+    void findStream(const std::string& username, Source done) override;
+    // Where other nodes reach this one's RTMP listener (HOST:PORT); set before the first publish.
+    void setRtmpAddress(std::string address) { m_rtmpAddress = std::move(address); }
 
     bool connected() const { return m_commands.connected() && m_channels.connected(); }
     const ClusterCounters& counters() const { return m_counters; }
@@ -85,6 +92,7 @@ private:
 
     void write(const std::string& key, const Local& local);
     void writeAccount(const std::string& account);
+    void writeStream(const std::string& username, const std::string& account);
     // Writes the own entries again (Redis restarted, or the connection came back).
     void rebuild();
     // Takes out what this node wrote before and no longer has.
@@ -109,10 +117,13 @@ private:
     std::chrono::steady_clock::time_point m_heartbeatSent {};
     bool m_heartbeatPending = false;
     std::optional<std::chrono::steady_clock::time_point> m_pruneAt;
+    std::chrono::steady_clock::time_point m_reapAfter {}; // stopped nodes are taken out from then on
     std::function<bool(const RemoteCall&)> m_inbox;
     std::unordered_map<std::string, Local> m_local;                  // by entry key
     std::unordered_map<std::string, std::size_t> m_accounts;          // connections per account
     std::unordered_map<std::string, std::size_t> m_rooms;             // local members per room
+    std::unordered_map<std::string, std::string> m_streams;           // published here: user name -> account
+    std::string m_rtmpAddress;
     ClusterCounters m_counters;
 };
 

@@ -6,11 +6,14 @@
 #include "ScriptedClient.h"
 
 #include "conference/cluster/Cluster.h"
+#include "conference/cluster/NodeToken.h"
+#include "rtmp/Flv.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/RedisServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <set>
 
@@ -65,8 +68,12 @@ protected:
     void SetUp() override
     {
         redis = std::make_unique<RedisServer>();
-        for (int i = 0; i < kNodes; ++i)
-            statusPorts.push_back(quillo::test::freePort());
+        // Free ports are let go of until a node takes them: the same one may come twice.
+        while (statusPorts.size() < kNodes) {
+            const unsigned short port = quillo::test::freePort();
+            if (std::find(statusPorts.begin(), statusPorts.end(), port) == statusPorts.end())
+                statusPorts.push_back(port);
+        }
         servers = std::make_unique<ConferenceServers>(clusterFlags(0));
         for (int i = 1; i < kNodes; ++i)
             others.push_back(startNode(i));
@@ -308,6 +315,138 @@ TEST_F(ClusterTest, StatusListenerAnswersHealthAndMetricsPerNode)
     EXPECT_GE(metric(page, "quillo_conference_redis_round_trip_seconds{node=\"n2\"}"), 0);
     EXPECT_GT(metric(page, "quillo_conference_bytes_in_total{node=\"n2\"}"), 0);
     EXPECT_NE(page.find("# TYPE quillo_conference_calls_refused_total counter"), std::string::npos);
+}
+
+// The video messages that reached a player, as their bytes.
+std::vector<rtmp::Bytes> videoOf(const ScriptedClient& client)
+{
+    std::vector<rtmp::Bytes> frames;
+    for (const auto& m : client.media()) {
+        if (m.kind == 'v')
+            frames.push_back(*m.body);
+    }
+    return frames;
+}
+
+// A codec header and a key frame, each different per sender, so that a player can tell whose
+// stream it got.
+std::vector<rtmp::Bytes> videoFrames(std::byte tag)
+{
+    const std::vector<std::byte> sps { std::byte { 0x67 }, std::byte { 0x42 }, std::byte { 0xc0 }, tag };
+    const std::vector<std::byte> pps { std::byte { 0x68 }, std::byte { 0xce } };
+    const std::vector<std::byte> nal { std::byte { 0x65 }, tag, std::byte { 0x01 } };
+    const rtmp::ByteSpan nalSpan(nal);
+    return { rtmp::flv::makeAvcSequenceHeader(rtmp::flv::makeAvcDecoderConfigurationRecord(sps, pps)),
+             rtmp::flv::makeAvcNaluPacket(true, 0, std::span(&nalSpan, 1)) };
+}
+
+TEST_F(ClusterTest, ACallAcrossNodesPlaysBothWaysEachStreamPulledOnce)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    auto c = joined(2, carla, room);
+    a->call("request_private_call", { "anna", bobby.id });
+    ASSERT_TRUE(loop.until([&] { return !b->received("receivePrivate_request_call").empty(); }));
+    b->call("private_call_acsepted", { "bobby", anna.id });
+    ASSERT_TRUE(loop.until([&] { return !a->received("receivePrivate_call_acsepted").empty(); }));
+
+    // bobby plays before anna publishes (the partner who plays as soon as the call is
+    // accepted); anna plays bobby's stream once it is there.
+    ASSERT_EQ(b->play("anna"), "NetStream.Play.Start");
+    const std::uint32_t bobbyPlays = b->streamId();
+    ASSERT_EQ(a->publish("anna"), "NetStream.Publish.Start");
+    std::uint32_t annaStream = a->streamId();
+    ASSERT_EQ(b->publish("bobby"), "NetStream.Publish.Start");
+    const std::uint32_t bobbyStream = b->streamId();
+    ASSERT_EQ(a->play("bobby"), "NetStream.Play.Start");
+    auto b2 = joined(1, bobby, room); // a second player of anna's stream on node 2
+    ASSERT_EQ(b2->play("anna"), "NetStream.Play.Start");
+    EXPECT_EQ(c->play("anna"), "NetStream.Play.Failed") << "the call-partner rule holds on every node";
+
+    const auto annaFrames = videoFrames(std::byte { 0x1a });
+    const auto bobbyFrames = videoFrames(std::byte { 0x2b });
+    // The pull may still be connecting: send until the frames arrive.
+    ASSERT_TRUE(loop.until([&] {
+        for (const auto& frame : annaFrames)
+            a->session().sendVideo(annaStream, 40, rtmp::makeShared(rtmp::Bytes(frame)));
+        for (const auto& frame : bobbyFrames)
+            b->session().sendVideo(bobbyStream, 40, rtmp::makeShared(rtmp::Bytes(frame)));
+        loop.runFor(std::chrono::milliseconds(100));
+        return videoOf(*b).size() >= 2 && videoOf(*b2).size() >= 2 && videoOf(*a).size() >= 2;
+    }));
+    for (const ScriptedClient* player : { b.get(), b2.get() })
+        EXPECT_EQ(videoOf(*player)[1], annaFrames[1]) << "anna's key frame, as she sent it";
+    EXPECT_EQ(videoOf(*a)[1], bobbyFrames[1]);
+    EXPECT_TRUE(videoOf(*c).empty());
+
+    // anna stops publishing and starts again: the players on node 2 hear both and get her
+    // new frames through the same pull.
+    auto statusSeen = [](const ScriptedClient& client, const std::string& code) {
+        const auto& s = client.streamStatus();
+        return std::count(s.begin(), s.end(), code);
+    };
+    a->session().deleteStream(annaStream);
+    ASSERT_TRUE(loop.until([&] { return statusSeen(*b2, "NetStream.Play.UnpublishNotify") == 1; }));
+    ASSERT_EQ(a->publish("anna"), "NetStream.Publish.Start");
+    annaStream = a->streamId();
+    ASSERT_TRUE(loop.until([&] { return statusSeen(*b2, "NetStream.Play.PublishNotify") >= 1; }));
+    const std::size_t before = videoOf(*b2).size();
+    ASSERT_TRUE(loop.until([&] {
+        for (const auto& frame : annaFrames)
+            a->session().sendVideo(annaStream, 80, rtmp::makeShared(rtmp::Bytes(frame)));
+        loop.runFor(std::chrono::milliseconds(100));
+        return videoOf(*b2).size() >= before + 2;
+    }));
+
+    // On node 1: anna playing bobby's pulled stream, and one pull of anna's stream by node 2 for
+    // both of its players.
+    EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_players{node=\"n1\"}"), 2);
+    b->session().deleteStream(bobbyPlays);
+    loop.runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_players{node=\"n1\"}"), 2) << "b2 still plays";
+    b2->kill();
+    EXPECT_TRUE(loop.until([&] { return metric(status(0, "metrics"), "quillo_conference_players{node=\"n1\"}") == 1; }))
+        << "the pull ends with the last player";
+
+    // The call's end stops the cross-node play, and with it the pull of bobby's stream.
+    b->call("stop_private_call", { "bobby", anna.id });
+    EXPECT_TRUE(loop.until([&] {
+        const auto& s = a->streamStatus();
+        return std::find(s.begin(), s.end(), "NetStream.Play.Stop") != s.end();
+    }));
+    EXPECT_TRUE(loop.until([&] { return metric(status(1, "metrics"), "quillo_conference_players{node=\"n2\"}") == 0; }));
+}
+
+// The node-to-node connect: only a token made with the shared secret, and even then the
+// connection plays only what is published on that node, never joins a room.
+TEST_F(ClusterTest, NodeConnectsNeedTheSharedSecret)
+{
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::vector<unsigned char> stranger { 's', 'e', 'c', 'r', 'e', 't' };
+    struct Case {
+        std::string token;
+        std::string status;
+    };
+    const std::vector<Case> cases {
+        { makeNodeToken(TokenKey(servers->secret()), "n2", now), "NetConnection.Connect.Success" },
+        { makeNodeToken(TokenKey(stranger), "n2", now), "NetConnection.Connect.Rejected" },
+        { makeNodeToken(TokenKey(servers->secret()), "n2", now - std::chrono::minutes(5)), "NetConnection.Connect.Rejected" },
+        { "qn1.bjI.9999999999.AAAA", "NetConnection.Connect.Rejected" },
+        { anna.token, "NetConnection.Connect.Rejected" },
+    };
+    for (const Case& c : cases) {
+        ScriptedClient node1(loop, node(0).port(), "relay", anna);
+        node1.connect(std::vector<AmfValue> { c.token });
+        ASSERT_TRUE(loop.until([&] { return !node1.status().empty(); }));
+        EXPECT_EQ(node1.status(), c.status) << c.token;
+        if (node1.connected()) {
+            EXPECT_EQ(node1.play("anna"), "NetStream.Play.Failed") << "nothing published";
+            const auto list = node1.request("getUserList");
+            EXPECT_TRUE(!list || !list->ok) << "a node connection is in no room";
+        }
+    }
+    auto a = joined(0, anna, room);
+    EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna" }));
 }
 
 // Starting: Redis unreachable, a node id in use, flags that do not fit: a clear error, no node.
