@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -46,10 +47,14 @@ TEST(RoomScreen, GivesThePhoneFiguresOnAPhoneAndTwoPanesOnAWideScreen)
     const Case cases[] = {
         // The phone: the figures of the room's parts for W = 480, H = 800.
         { 480, 800, false, 480, 296.77, 0, 296.77, 480, 610, 480, 610 },
-        // A desktop window: panes of 640; the board runs to the bottom edge.
-        { 1280, 800, true, 640, 395.70, 640, 0, 640, 800, 640, 583.33 },
-        // A phone turned sideways: panes of 400; the banner lies below the bar in the left pane.
-        { 800, 480, true, 400, 247.31, 400, 0, 400, 480, 400, 303.33 },
+        // A desktop window: the video row and the bar fill the left pane, the bar right below
+        // the row; the board runs to the bottom edge.
+        { 1280, 800, true, 879.05, 543.49, 879.05, 0, 400.95, 800, 879.05, 543.49 },
+        // A phone turned sideways: the chat pane keeps the width its footer needs, the row stays
+        // short of the bar; the banner lies below the bar in the left pane.
+        { 800, 480, true, 416, 257.20, 416, 0, 384, 480, 416, 300.67 },
+        // A tablet on its side: the same.
+        { 1024, 768, true, 640, 395.70, 640, 0, 384, 768, 640, 551.33 },
         // Very wide and low: the left pane is as wide as lets the video row stand above the bar.
         { 1920, 600, true, 624.25, 385.96, 624.25, 0, 1295.75, 600, 624.25, 385.96 },
         // Wider than a phone but too narrow for two panes: the phone column 0.6 H wide.
@@ -96,9 +101,15 @@ TEST(RoomScreen, KeepsThePartsOnTheStageAndApartOnEveryScreenWithRoomForThem)
                 for (std::size_t j = i + 1; j < parts.size(); ++j)
                     EXPECT_FALSE(overlap(parts[i], parts[j])) << parts[i].name << " and " << parts[j].name << " at " << w
                                                               << "x" << h;
-            // A wide screen is used to its right edge.
+            // A wide screen is used to its right edge, and the left pane has no dead band between
+            // the video row and the bar unless the chat pane is down to its least width.
             if (s.wide) {
                 EXPECT_NEAR(s.chatX + s.chatWidth, w, 1e-9);
+                const double leastChat = std::min(RoomScreen::kMinChatWidth, w / 2);
+                EXPECT_GE(s.chatWidth, leastChat - 1e-9) << w << "x" << h;
+                if (s.chatWidth > leastChat + 1e-9) {
+                    EXPECT_NEAR(s.barY, s.videoHeight, 1e-9) << w << "x" << h;
+                }
             }
         }
     }
