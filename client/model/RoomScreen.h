@@ -13,8 +13,8 @@
 // the right pane, W − P wide, from the top to the bottom edge (or to the banner's band, should
 // the banner reach into it). P is the width at which the video row and the bar fill the pane's
 // height down to the banner, the bar right below the row, as long as that leaves the chat pane
-// kMinChatWidth (or half the screen, where that is less); where it would not, the chat pane gets
-// that much and the row stays a little short of the bar.
+// kMinPaneWidth; where it would not, the chat pane gets that much and the row stays a little
+// short of the bar.
 //
 // A screen wider than 0.6 H but too narrow for two panes gets the phone column 0.6 H wide at the
 // left.
@@ -30,9 +30,6 @@ struct RoomScreen {
     // Width to height of the phone column (a 480 × 800 phone).
     static constexpr double kPhoneAspect = 0.6;
     static constexpr double kMinPaneWidth = 320;
-    // The chat board's footer is a sixth of its width high and holds the 56 high send button
-    // 5 below its top: 64 leaves it whole.
-    static constexpr double kMinChatWidth = 6 * 64;
     // The video row: each half of the row holds a window 1.333 times its width, of aspect 1.078.
     static constexpr double kWindowPerHalf = 1.333;
     static constexpr double kWindowAspect = 1.078;
