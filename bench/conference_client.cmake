@@ -5,3 +5,9 @@ target_link_libraries(conference_client_bench PRIVATE quillo_flags quillo_qt qui
 target_compile_definitions(conference_client_bench PRIVATE
   QUILLO_CONFERENCE_BINARY="$<TARGET_FILE:quillo-conference>")
 add_dependencies(conference_client_bench quillo-conference)
+
+# The client's decode and conversion of a "getUserList" answer of 50 entries, beside librtmp.
+if(LIBRTMP_FOUND)
+  add_executable(conference_client_reply_bench ${CMAKE_CURRENT_LIST_DIR}/conference_client/ReplyConversionBench.cpp)
+  target_link_libraries(conference_client_reply_bench PRIVATE quillo_flags quillo_qt benchmark::benchmark PkgConfig::LIBRTMP)
+endif()

@@ -1,11 +1,13 @@
 #include "rtmp/Amf0.h"
 
-#include <bit>
+#include "rtmp/ByteOrder.h"
+
 #include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <algorithm>
 #include <tuple>
 
 namespace quillo::rtmp {
@@ -487,23 +489,18 @@ private:
     void put8(std::uint8_t v) { *m_p++ = std::byte { v }; }
     void put16(std::uint32_t v)
     {
-        m_p[0] = std::byte(v >> 8);
-        m_p[1] = std::byte(v);
+        writeBe16(m_p, v);
         m_p += 2;
     }
     void put32(std::uint32_t v)
     {
-        m_p[0] = std::byte(v >> 24);
-        m_p[1] = std::byte(v >> 16);
-        m_p[2] = std::byte(v >> 8);
-        m_p[3] = std::byte(v);
+        writeBe32(m_p, v);
         m_p += 4;
     }
     void putDouble(double d)
     {
-        const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
-        for (int i = 7; i >= 0; --i)
-            *m_p++ = std::byte(bits >> (i * 8));
+        writeBeDouble(m_p, d);
+        m_p += 8;
     }
     void putRaw(const char* data, std::size_t n)
     {
@@ -571,8 +568,7 @@ std::size_t sizeOf(const AmfValue& v)
 void encodeMember(std::string_view key, const AmfValue& value, Bytes& out)
 {
     const std::size_t n = std::min<std::size_t>(key.size(), 0xFFFF);
-    out.push_back(static_cast<std::byte>(n >> 8));
-    out.push_back(static_cast<std::byte>(n & 0xFF));
+    appendBe16(out, static_cast<std::uint32_t>(n));
     const auto* bytes = reinterpret_cast<const std::byte*>(key.data());
     out.insert(out.end(), bytes, bytes + n);
     encode(value, out);
@@ -604,105 +600,171 @@ void encodeAll(std::span<const AmfValue> values, Bytes& out)
 
 namespace detail {
 
-class AmfDecoder {
-    static constexpr std::size_t kKeptScratch = 4096; // members
+// A node per value, in wire order; a container's members or items follow it, and `end` skips its
+// subtree. Offsets are into the document's bytes.
+struct AmfNode {
+    std::uint32_t keyOffset = 0;
+    std::uint32_t offset = 0; // of the payload (string bytes, number bytes)
+    std::uint32_t length = 0; // string length, or member/item count
+    std::uint32_t end = 0;    // index one past this node's subtree
+    std::uint16_t keyLength = 0;
+    AmfType type = AmfType::Undefined;
+};
 
+struct AmfDocumentState {
+    SharedBytes bytes;
+    const std::byte* base = nullptr; // bytes->data()
+    std::vector<AmfNode> nodes;
+    std::uint32_t count = 0;      // top-level values
+    std::size_t consumed = 0;     // from the offset decoding started at
+};
+
+class AmfDocumentParser {
 public:
-    AmfDecoder(const std::byte* begin, const std::byte* end, const AmfLimits& limits)
-        : m_p(begin)
-        , m_end(end)
+    AmfDocumentParser(AmfDocumentState& doc, std::size_t offset, const AmfLimits& limits)
+        : m_doc(doc)
+        , m_base(doc.base)
+        , m_p(m_base + offset)
+        , m_end(m_base + doc.bytes->size())
         , m_limits(limits)
-        , m_stack(scratch())
-        , m_stackBase(m_stack.size())
     {
-    }
-    ~AmfDecoder()
-    {
-        m_stack.erase(m_stack.begin() + static_cast<std::ptrdiff_t>(m_stackBase), m_stack.end());
-        // Keep a modest stack for the next decode, not whatever the largest input needed.
-        if (m_stack.empty() && m_stack.capacity() > kKeptScratch)
-            std::vector<AmfObject::Member>().swap(m_stack);
+        // Most values of a message are a member name and a short text (about 20 bytes a node):
+        // one allocation of the right order of size instead of a run of doublings.
+        m_doc.nodes.reserve(std::min<std::size_t>(static_cast<std::size_t>(m_end - m_p) / 16 + 4, limits.maxElements));
     }
 
-    // Decodes one value into out (which is undefined); false with the error kept on failure.
-    bool value(AmfValue& out, std::size_t depth)
+    static Result<AmfDocument> run(SharedBytes bytes, std::size_t offset, const AmfLimits& limits, bool all)
     {
-        if (++m_elements > m_limits.maxElements)
+        if (!bytes)
+            bytes = std::make_shared<const Bytes>();
+        if (bytes->size() > 0xFFFFFFFFu)
+            return Error(ErrorCode::AmfTooLarge, "input above 4 GiB");
+        if (offset > bytes->size())
+            return Error(ErrorCode::AmfTruncated, "offset beyond the input");
+        auto state = std::make_shared<AmfDocumentState>();
+        state->bytes = std::move(bytes);
+        state->base = state->bytes->data();
+        AmfDocumentParser parser(*state, offset, limits);
+        do {
+            parser.m_valueStart = state->nodes.size();
+            if (!parser.value(0, 0, 0))
+                return parser.takeError();
+            ++state->count;
+        } while (all && parser.m_p != parser.m_end);
+        state->consumed = static_cast<std::size_t>(parser.m_p - state->base) - offset;
+        return AmfDocument(std::move(state));
+    }
+
+    // Appends the node of one value (and its subtree); keyOffset/keyLength name it in its parent.
+    bool value(std::size_t depth, std::uint32_t keyOffset, std::uint16_t keyLength)
+    {
+        if (m_doc.nodes.size() - m_valueStart >= m_limits.maxElements)
             return fail(ErrorCode::AmfTooLarge, "too many values");
         if (m_p == m_end)
             return fail(ErrorCode::AmfTruncated, "missing type marker");
         const std::uint8_t marker = static_cast<std::uint8_t>(*m_p++);
+        const std::uint32_t index = static_cast<std::uint32_t>(m_doc.nodes.size());
+        m_doc.nodes.push_back({ keyOffset, offset(), 0, index + 1, keyLength, AmfType::Undefined });
+        auto node = [&]() -> AmfNode& { return m_doc.nodes[index]; };
         switch (marker) {
-        case 0x00: { // number
-            double d;
-            if (!readDouble(d))
+        case 0x00:
+            if (!need(8, "number"))
                 return false;
-            out.m_type = AmfType::Number;
-            out.m_v.emplace<double>(d);
+            node().type = AmfType::Number;
+            m_p += 8;
             return true;
-        }
-        case 0x01: // boolean
-            if (m_p == m_end)
-                return fail(ErrorCode::AmfTruncated, "boolean");
-            out.m_type = AmfType::Boolean;
-            out.m_v.emplace<bool>(*m_p++ != std::byte { 0 });
-            return true;
-        case 0x02: // string
-        case 0x0C: { // long string
-            std::uint32_t n;
-            if (!(marker == 0x02 ? read16(n) : read32(n)) || !need(n, "string"))
+        case 0x01:
+            if (!need(1, "boolean"))
                 return false;
-            out.m_type = marker == 0x02 ? AmfType::String : AmfType::LongString;
-            out.m_v.emplace<std::string>(reinterpret_cast<const char*>(m_p), n);
+            node().type = AmfType::Boolean;
+            m_p += 1;
+            return true;
+        case 0x02:
+        case 0x0C: {
+            const std::size_t lengthSize = marker == 0x02 ? 2 : 4;
+            if (!need(lengthSize, "string length"))
+                return false;
+            const std::uint32_t n = lengthSize == 2 ? readBe16(m_p) : readBe32(m_p);
+            m_p += lengthSize;
+            if (!need(n, "string"))
+                return false;
+            AmfNode& text = node();
+            text.type = marker == 0x02 ? AmfType::String : AmfType::LongString;
+            text.offset = offset();
+            text.length = n;
             m_p += n;
             return true;
         }
-        case 0x03: // object
-            return members(out, AmfType::Object, depth, 0);
-        case 0x08: { // ECMA array: the count is a hint, never trusted
-            std::uint32_t count;
-            if (!read32(count))
-                return false;
-            return members(out, AmfType::EcmaArray, depth, count);
+        case 0x03:
+        case 0x08: {
+            std::uint32_t hint = 0; // an ECMA array's count is a hint, never trusted
+            if (marker == 0x08) {
+                if (!need(4, "ECMA array count"))
+                    return false;
+                hint = readBe32(m_p);
+                m_p += 4;
+            }
+            if (depth + 1 > m_limits.maxDepth)
+                return fail(ErrorCode::AmfTooDeep, "object");
+            std::uint32_t count = 0;
+            for (;;) {
+                if (marker == 0x08 && m_p == m_end && count >= hint)
+                    break; // some writers leave out an ECMA array's end marker at the end of the input
+                if (!need(2, "member name"))
+                    return false;
+                const std::uint32_t keyLen = readBe16(m_p);
+                m_p += 2;
+                if (!need(keyLen, "member name"))
+                    return false;
+                const std::uint32_t keyAt = offset();
+                m_p += keyLen;
+                if (keyLen == 0 && m_p < m_end && *m_p == std::byte { 0x09 }) {
+                    ++m_p;
+                    break;
+                }
+                if (m_p < m_end && *m_p == std::byte { 0x09 })
+                    return fail(ErrorCode::AmfMalformed, "object end after a member name");
+                if (!value(depth + 1, keyAt, static_cast<std::uint16_t>(keyLen)))
+                    return false;
+                ++count;
+            }
+            AmfNode& object = node();
+            object.type = marker == 0x03 ? AmfType::Object : AmfType::EcmaArray;
+            object.length = count;
+            object.end = static_cast<std::uint32_t>(m_doc.nodes.size());
+            return true;
         }
-        case 0x0A: { // strict array
-            std::uint32_t count;
-            if (!read32(count))
+        case 0x0A: {
+            if (!need(4, "strict array count"))
                 return false;
+            const std::uint32_t count = readBe32(m_p);
+            m_p += 4;
             if (depth + 1 > m_limits.maxDepth)
                 return fail(ErrorCode::AmfTooDeep, "strict array");
             // Every item takes at least one byte: more items than bytes left is a lie.
             if (count > static_cast<std::size_t>(m_end - m_p))
                 return fail(ErrorCode::AmfTruncated, "strict array count beyond the input");
-            AmfValue::Array items(count);
             for (std::uint32_t i = 0; i < count; ++i) {
-                if (!value(items[i], depth + 1))
-                    return false;
-                if (items[i].m_type == AmfType::ObjectEnd)
+                if (m_p < m_end && *m_p == std::byte { 0x09 })
                     return fail(ErrorCode::AmfMalformed, "object end inside a strict array");
+                if (!value(depth + 1, 0, 0))
+                    return false;
             }
-            out.m_type = AmfType::StrictArray;
-            out.m_v.emplace<AmfValue::Array>(std::move(items));
+            AmfNode& array = node();
+            array.type = AmfType::StrictArray;
+            array.length = count;
+            array.end = static_cast<std::uint32_t>(m_doc.nodes.size());
             return true;
         }
-        case 0x05:
-            out.m_type = AmfType::Null;
-            return true;
-        case 0x06:
-            out.m_type = AmfType::Undefined;
-            return true;
-        case 0x09:
-            out.m_type = AmfType::ObjectEnd;
-            return true;
-        case 0x0B: { // date
-            double d;
-            std::uint32_t tz;
-            if (!readDouble(d) || !read16(tz))
+        case 0x05: node().type = AmfType::Null; return true;
+        case 0x06: node().type = AmfType::Undefined; return true;
+        case 0x09: node().type = AmfType::ObjectEnd; return true;
+        case 0x0B:
+            if (!need(10, "date"))
                 return false;
-            out.m_type = AmfType::Date;
-            out.m_v.emplace<AmfDate>(AmfDate { d, static_cast<std::int16_t>(static_cast<std::uint16_t>(tz)) });
+            node().type = AmfType::Date;
+            m_p += 10;
             return true;
-        }
         default: {
             char buf[48];
             std::snprintf(buf, sizeof buf, "unsupported type marker 0x%02x", marker);
@@ -711,161 +773,250 @@ public:
         }
     }
 
-    const std::byte* position() const { return m_p; }
     Error takeError() { return std::move(m_error); }
 
 private:
-    // Members are gathered on a stack shared by every nesting level (and kept from one decode to
-    // the next on this thread), then moved into a vector of exactly the right size: one
-    // allocation per object, none for the gathering.
-    static std::vector<AmfObject::Member>& scratch()
-    {
-        thread_local std::vector<AmfObject::Member> stack;
-        return stack;
-    }
-
-    bool members(AmfValue& out, AmfType type, std::size_t depth, std::uint32_t hint)
-    {
-        if (depth + 1 > m_limits.maxDepth)
-            return fail(ErrorCode::AmfTooDeep, "object");
-        const std::size_t base = m_stack.size();
-        for (;;) {
-            if (type == AmfType::EcmaArray && m_p == m_end && m_stack.size() - base >= hint)
-                break; // some writers leave out an ECMA array's end marker at the end of the input
-            std::uint32_t keyLength;
-            if (!read16(keyLength) || !need(keyLength, "member name"))
-                return unwind(base);
-            const char* key = reinterpret_cast<const char*>(m_p);
-            m_p += keyLength;
-            if (keyLength == 0 && m_p < m_end && *m_p == std::byte { 0x09 }) {
-                ++m_p;
-                break;
-            }
-            if (m_p == m_end)
-                return unwind(base, ErrorCode::AmfTruncated, "missing type marker");
-            const std::uint8_t marker = static_cast<std::uint8_t>(*m_p);
-            if (marker == 0x09)
-                return unwind(base, ErrorCode::AmfMalformed, "object end after a member name");
-            if (marker == 0x03 || marker == 0x08 || marker == 0x0A) {
-                // A container pushes members of its own onto the stack: decode it aside.
-                AmfValue nested;
-                if (!value(nested, depth + 1))
-                    return unwind(base);
-                m_stack.emplace_back(std::piecewise_construct, std::forward_as_tuple(key, keyLength),
-                                     std::forward_as_tuple(std::move(nested)));
-            } else {
-                m_stack.emplace_back(std::piecewise_construct, std::forward_as_tuple(key, keyLength), std::forward_as_tuple());
-                if (!value(m_stack.back().second, depth + 1))
-                    return unwind(base);
-            }
-        }
-        std::vector<AmfObject::Member> list(std::make_move_iterator(m_stack.begin() + static_cast<std::ptrdiff_t>(base)),
-                                            std::make_move_iterator(m_stack.end()));
-        m_stack.erase(m_stack.begin() + static_cast<std::ptrdiff_t>(base), m_stack.end());
-        out.m_type = type;
-        out.m_v.emplace<AmfObject>(std::move(list));
-        return true;
-    }
-
-    bool unwind(std::size_t base)
-    {
-        m_stack.erase(m_stack.begin() + static_cast<std::ptrdiff_t>(base), m_stack.end());
-        return false;
-    }
-    bool unwind(std::size_t base, ErrorCode code, const char* what)
-    {
-        unwind(base);
-        return fail(code, what);
-    }
-
+    std::uint32_t offset() const { return static_cast<std::uint32_t>(m_p - m_base); }
     bool need(std::size_t n, const char* what)
     {
         if (static_cast<std::size_t>(m_end - m_p) < n)
             return fail(ErrorCode::AmfTruncated, what);
         return true;
     }
-    bool read16(std::uint32_t& v)
-    {
-        if (!need(2, "16-bit field"))
-            return false;
-        v = (std::uint32_t(m_p[0]) << 8) | std::uint32_t(m_p[1]);
-        m_p += 2;
-        return true;
-    }
-    bool read32(std::uint32_t& v)
-    {
-        if (!need(4, "32-bit field"))
-            return false;
-        v = (std::uint32_t(m_p[0]) << 24) | (std::uint32_t(m_p[1]) << 16) | (std::uint32_t(m_p[2]) << 8)
-            | std::uint32_t(m_p[3]);
-        m_p += 4;
-        return true;
-    }
-    bool readDouble(double& d)
-    {
-        if (!need(8, "number"))
-            return false;
-        std::uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits = (bits << 8) | std::uint64_t(m_p[i]);
-        m_p += 8;
-        d = std::bit_cast<double>(bits);
-        return true;
-    }
-    bool fail(ErrorCode code, std::string what)
+    bool fail(ErrorCode code, const char* what)
     {
         if (!m_failed) {
             m_failed = true;
-            m_error = Error(code, std::move(what));
+            m_error = Error(code, what);
         }
         return false;
     }
 
+    AmfDocumentState& m_doc;
+    const std::byte* m_base;
     const std::byte* m_p;
     const std::byte* m_end;
     const AmfLimits& m_limits;
-    std::size_t m_elements = 0;
+    std::size_t m_valueStart = 0;
     bool m_failed = false;
     Error m_error;
-    std::vector<AmfObject::Member>& m_stack;
-    std::size_t m_stackBase;
 };
 
 } // namespace detail
 
-Result<AmfValue> decode(ByteSpan input, const AmfLimits& limits, std::size_t* consumed)
+Result<AmfDocument> decode(SharedBytes bytes, const AmfLimits& limits, std::size_t offset)
 {
-    detail::AmfDecoder d(input.data(), input.data() + input.size(), limits);
-    AmfValue v;
-    if (!d.value(v, 0))
-        return d.takeError();
-    if (consumed)
-        *consumed = static_cast<std::size_t>(d.position() - input.data());
-    return v;
+    return detail::AmfDocumentParser::run(std::move(bytes), offset, limits, false);
 }
 
-Result<std::vector<AmfValue>> decodeAll(ByteSpan input, const AmfLimits& limits)
+Result<AmfDocument> decode(ByteSpan bytes, const AmfLimits& limits)
 {
-    std::vector<AmfValue> values;
-    AmfReader reader(input, limits);
-    while (!reader.atEnd()) {
-        Result<AmfValue> v = reader.next();
-        if (!v)
-            return v.error();
-        values.push_back(std::move(v).value());
+    return decode(makeShared(bytes), limits);
+}
+
+Result<AmfDocument> decodeAll(SharedBytes bytes, const AmfLimits& limits, std::size_t offset)
+{
+    if (!bytes || offset >= bytes->size())
+        return AmfDocument();
+    return detail::AmfDocumentParser::run(std::move(bytes), offset, limits, true);
+}
+
+Result<AmfDocument> decodeAll(ByteSpan bytes, const AmfLimits& limits)
+{
+    if (bytes.empty())
+        return AmfDocument();
+    return decodeAll(makeShared(bytes), limits);
+}
+
+AmfDocument AmfDocument::of(std::span<const AmfValue> values)
+{
+    Bytes bytes;
+    encodeAll(values, bytes);
+    AmfLimits unbounded;
+    unbounded.maxDepth = std::numeric_limits<std::size_t>::max();
+    unbounded.maxElements = std::numeric_limits<std::size_t>::max();
+    auto doc = decodeAll(makeShared(std::move(bytes)), unbounded);
+    return doc ? std::move(doc).value() : AmfDocument();
+}
+
+std::vector<AmfValue> toValues(std::span<const AmfView> values)
+{
+    std::vector<AmfValue> out;
+    out.reserve(values.size());
+    for (AmfView v : values)
+        out.push_back(v.toValue());
+    return out;
+}
+
+std::vector<AmfValue> toValues(const AmfDocument& document)
+{
+    std::vector<AmfValue> out;
+    out.reserve(document.size());
+    for (AmfView v : document)
+        out.push_back(v.toValue());
+    return out;
+}
+
+std::size_t AmfDocument::size() const { return m_state ? m_state->count : 0; }
+
+AmfView AmfDocument::operator[](std::size_t i) const
+{
+    for (AmfView::iterator it = begin(), last = end(); it != last; ++it, --i)
+        if (i == 0)
+            return *it;
+    return {};
+}
+
+AmfView::iterator AmfDocument::begin() const { return AmfView::iterator(m_state.get(), 0); }
+
+AmfView::iterator AmfDocument::end() const
+{
+    return AmfView::iterator(m_state.get(), m_state ? static_cast<std::uint32_t>(m_state->nodes.size()) : 0);
+}
+
+std::size_t AmfDocument::consumed() const { return m_state ? m_state->consumed : 0; }
+
+// --- AmfView -------------------------------------------------------------------------------------
+
+AmfType AmfView::type() const { return m_doc ? m_doc->nodes[m_index].type : AmfType::Undefined; }
+
+double AmfView::asNumber(double fallback) const
+{
+    if (type() != AmfType::Number)
+        return fallback;
+    return readBeDouble(m_doc->base + m_doc->nodes[m_index].offset);
+}
+
+bool AmfView::asBoolean(bool fallback) const
+{
+    if (type() != AmfType::Boolean)
+        return fallback;
+    return m_doc->base[m_doc->nodes[m_index].offset] != std::byte { 0 };
+}
+
+std::string_view AmfView::asString(std::string_view fallback) const
+{
+    if (!isString())
+        return fallback;
+    const detail::AmfNode& n = m_doc->nodes[m_index];
+    return { reinterpret_cast<const char*>(m_doc->base + n.offset), n.length };
+}
+
+AmfDate AmfView::dateValue() const
+{
+    if (type() != AmfType::Date)
+        return {};
+    const std::byte* p = m_doc->base + m_doc->nodes[m_index].offset;
+    return AmfDate { readBeDouble(p), static_cast<std::int16_t>(readBe16(p + 8)) };
+}
+
+std::string_view AmfView::key() const
+{
+    if (!m_doc)
+        return {};
+    const detail::AmfNode& n = m_doc->nodes[m_index];
+    return { reinterpret_cast<const char*>(m_doc->base + n.keyOffset), n.keyLength };
+}
+
+std::size_t AmfView::size() const { return (isObject() || isStrictArray()) ? m_doc->nodes[m_index].length : 0; }
+
+AmfView::iterator& AmfView::iterator::operator++()
+{
+    m_index = m_doc->nodes[m_index].end;
+    return *this;
+}
+
+AmfView::iterator AmfView::begin() const
+{
+    if (!isObject() && !isStrictArray())
+        return end();
+    return iterator(m_doc, m_index + 1);
+}
+
+AmfView::iterator AmfView::end() const { return iterator(m_doc, m_doc ? m_doc->nodes[m_index].end : 0); }
+
+AmfView AmfView::find(std::string_view name) const
+{
+    if (!isObject())
+        return {};
+    for (AmfView member : *this)
+        if (member.key() == name)
+            return member;
+    return {};
+}
+
+std::string_view AmfView::getString(std::string_view key, std::string_view fallback) const
+{
+    return find(key).asString(fallback);
+}
+
+double AmfView::getNumber(std::string_view key, double fallback) const { return find(key).asNumber(fallback); }
+
+bool AmfView::getBoolean(std::string_view key, bool fallback) const { return find(key).asBoolean(fallback); }
+
+AmfView AmfView::at(std::size_t i) const
+{
+    if (i >= size())
+        return {};
+    iterator it = begin();
+    while (i-- > 0)
+        ++it;
+    return *it;
+}
+
+AmfValue AmfView::toValue() const
+{
+    AmfValue out;
+    if (m_doc)
+        copyInto(out);
+    return out;
+}
+
+// Builds each value where it will stay: member names and texts are copied once, straight from
+// the bytes, and every container is sized before it is filled.
+void AmfView::copyInto(AmfValue& out) const
+{
+    const detail::AmfNode& node = m_doc->nodes[m_index];
+    const std::byte* base = m_doc->base;
+    out.m_type = node.type;
+    switch (node.type) {
+    case AmfType::Number: out.m_v.emplace<double>(readBeDouble(base + node.offset)); return;
+    case AmfType::Boolean: out.m_v.emplace<bool>(base[node.offset] != std::byte { 0 }); return;
+    case AmfType::String:
+    case AmfType::LongString:
+        out.m_v.emplace<std::string>(reinterpret_cast<const char*>(base + node.offset), node.length);
+        return;
+    case AmfType::Date: {
+        const std::byte* p = base + node.offset;
+        out.m_v.emplace<AmfDate>(AmfDate { readBeDouble(p), static_cast<std::int16_t>(readBe16(p + 8)) });
+        return;
     }
-    return values;
+    case AmfType::Object:
+    case AmfType::EcmaArray: {
+        std::vector<AmfObject::Member>& members = out.m_v.emplace<AmfObject>().members();
+        members.reserve(node.length);
+        for (AmfView member : *this) {
+            const detail::AmfNode& m = m_doc->nodes[member.m_index];
+            members.emplace_back(std::piecewise_construct,
+                                 std::forward_as_tuple(reinterpret_cast<const char*>(base + m.keyOffset), m.keyLength),
+                                 std::forward_as_tuple());
+            member.copyInto(members.back().second);
+        }
+        return;
+    }
+    case AmfType::StrictArray: {
+        AmfValue::Array& items = out.m_v.emplace<AmfValue::Array>(node.length);
+        std::size_t i = 0;
+        for (AmfView item : *this)
+            item.copyInto(items[i++]);
+        return;
+    }
+    case AmfType::Null:
+    case AmfType::Undefined:
+    case AmfType::ObjectEnd: return;
+    }
 }
 
-Result<AmfValue> AmfReader::next()
-{
-    std::size_t used = 0;
-    Result<AmfValue> v = decode(m_input.subspan(std::min(m_offset, m_input.size())), m_limits, &used);
-    if (v)
-        m_offset += used;
-    else
-        m_offset = m_input.size();
-    return v;
-}
+std::string AmfView::toDebugString() const { return toValue().toDebugString(); }
 
 } // namespace quillo::rtmp

@@ -1,20 +1,21 @@
 // AMF0 (Action Message Format, version 0): values and their codec.
 //
-// AmfValue holds one value of any of the eleven AMF0 types that RTMP uses. Objects and ECMA
-// arrays keep their members in insertion order (the wire order), as AmfObject. Copies are deep.
+// Two types, one for each direction:
+//  - AmfValue builds a value to send: any of the eleven AMF0 types that RTMP uses; objects and
+//    ECMA arrays keep their members in insertion order (the wire order), as AmfObject. Copies
+//    are deep. encode() writes it.
+//  - decode() reads received bytes into an AmfDocument, and AmfView reads its values in place:
+//    strings are views of the message's bytes, which the document keeps alive.
 //
 //   AmfValue entry = AmfObject { { "id", "12" }, { "pseudo", "anna" }, { "webcam", "true" } };
 //   entry.object().set("room", "room12");
 //   Bytes wire = encode(entry);
-//   Result<AmfValue> back = decode(wire);   // back.value() == entry
+//   Result<AmfDocument> back = decode(wire);   // back->root().getString("pseudo") == "anna"
 //
 // Decoding is total and bounded: truncated, malformed, too deep (AmfLimits::maxDepth) or too
 // large (AmfLimits::maxElements) input gives an Error value. It never throws, never reads outside
 // the input, and allocates at most a constant factor of the input's size (counts on the wire,
 // such as an ECMA array's, are never trusted for allocation).
-//
-// For reading large values without copying them, see AmfDocument/AmfView (rtmp/AmfView.h): the
-// same decoder rules, nodes that point into the input.
 #pragma once
 
 #include "rtmp/Bytes.h"
@@ -23,6 +24,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,8 +54,9 @@ std::string_view toString(AmfType type); // "number", "object", ...
 
 class AmfValue;
 namespace detail {
-class AmfDecoder;
+class AmfDocumentParser;
 class AmfEncoder;
+struct AmfDocumentState;
 } // namespace detail
 
 // An insertion-ordered list of named members. Lookup is linear: AMF objects are small, and the
@@ -177,8 +182,8 @@ public:
     std::string toDebugString() const;
 
 private:
-    friend class detail::AmfDecoder; // decodes in place, without temporaries
     friend class detail::AmfEncoder;
+    friend class AmfView; // copies decoded values in place
 
     AmfType m_type { AmfType::Undefined };
     std::variant<std::monostate, double, bool, std::string, AmfObject, Array, AmfDate> m_v;
@@ -196,7 +201,7 @@ inline const AmfObject::Member& AmfObject::at(std::size_t i) const { return m_me
 
 struct AmfLimits {
     std::size_t maxDepth = 32;          // nesting of objects/arrays; the top level is depth 1
-    std::size_t maxElements = 1 << 20;  // values (members included) in one decode call
+    std::size_t maxElements = 1 << 20;  // values (members included) in one value, nested ones too
 };
 
 // Appends the AMF0 form of value to out.
@@ -214,28 +219,152 @@ inline constexpr std::byte kAmfObjectStart[] = { std::byte { 0x03 } };
 inline constexpr std::byte kAmfObjectEnd[] = { std::byte { 0x00 }, std::byte { 0x00 }, std::byte { 0x09 } };
 void encodeMember(std::string_view key, const AmfValue& value, Bytes& out);
 
-// Decodes exactly one value from the start of input; the bytes after it are ignored.
-// consumed, when given, receives the number of bytes used.
-Result<AmfValue> decode(ByteSpan input, const AmfLimits& limits = {}, std::size_t* consumed = nullptr);
-// Decodes values until the input ends. An error in any value fails the whole sequence.
-Result<std::vector<AmfValue>> decodeAll(ByteSpan input, const AmfLimits& limits = {});
+class AmfDocument;
 
-// A cursor over a sequence of values; the limits apply to each value on its own.
-class AmfReader {
+// One decoded value: a position in an AmfDocument, read in place (strings are views of the
+// received bytes). A view is two words and is copied freely; it is valid while a copy of its
+// document lives. The default view is a missing value: undefined, and false when tested, which
+// is what find() and arg() give for a member or argument that is not there.
+class AmfView {
 public:
-    explicit AmfReader(ByteSpan input, AmfLimits limits = {})
-        : m_input(input)
-        , m_limits(limits)
-    {
-    }
-    bool atEnd() const { return m_offset >= m_input.size(); }
-    std::size_t offset() const { return m_offset; }
-    Result<AmfValue> next();
+    AmfView() = default;
+
+    // False for a missing value (a member or item that is not there); true for any decoded one,
+    // an undefined one included.
+    explicit operator bool() const { return m_doc != nullptr; }
+
+    AmfType type() const;
+    bool isNumber() const { return type() == AmfType::Number; }
+    bool isBoolean() const { return type() == AmfType::Boolean; }
+    bool isString() const { return type() == AmfType::String || type() == AmfType::LongString; }
+    // Object or ECMA array: both have named members.
+    bool isObject() const { return type() == AmfType::Object || type() == AmfType::EcmaArray; }
+    bool isStrictArray() const { return type() == AmfType::StrictArray; }
+    bool isNull() const { return type() == AmfType::Null; }
+    bool isUndefined() const { return type() == AmfType::Undefined; }
+    bool isDate() const { return type() == AmfType::Date; }
+    bool isNullish() const { return isNull() || isUndefined(); }
+
+    // Typed access with a fallback when the type differs.
+    double asNumber(double fallback = 0) const;
+    bool asBoolean(bool fallback = false) const;
+    std::string_view asString(std::string_view fallback = {}) const;
+    AmfDate dateValue() const;
+
+    // The member name, when this value is a member of an object or ECMA array.
+    std::string_view key() const;
+    // Members of an object/ECMA array, or items of a strict array; 0 for other types.
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    // The first member named key (a missing value if none, or if this is not an object).
+    AmfView find(std::string_view key) const;
+    bool contains(std::string_view key) const { return static_cast<bool>(find(key)); }
+    // Typed member lookups with a fallback, for reading peers' command objects.
+    std::string_view getString(std::string_view key, std::string_view fallback = {}) const;
+    double getNumber(std::string_view key, double fallback = 0) const;
+    bool getBoolean(std::string_view key, bool fallback = false) const;
+    // The i-th member or item (a missing value past the end).
+    AmfView at(std::size_t i) const;
+
+    // Iterates members (with key()) or items in wire order; nothing for other types.
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = AmfView;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = AmfView;
+        iterator() = default;
+        AmfView operator*() const { return AmfView(m_doc, m_index); }
+        iterator& operator++();
+        iterator operator++(int)
+        {
+            iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return m_index == other.m_index; }
+
+    private:
+        friend class AmfView;
+        friend class AmfDocument;
+        iterator(const detail::AmfDocumentState* doc, std::uint32_t index)
+            : m_doc(doc)
+            , m_index(index)
+        {
+        }
+        const detail::AmfDocumentState* m_doc = nullptr;
+        std::uint32_t m_index = 0;
+    };
+    iterator begin() const;
+    iterator end() const;
+
+    // An owning copy (for keeping a value past its document, or building on it).
+    AmfValue toValue() const;
+    // The same text form as AmfValue::toDebugString().
+    std::string toDebugString() const;
 
 private:
-    ByteSpan m_input;
-    AmfLimits m_limits;
-    std::size_t m_offset = 0;
+    friend class AmfDocument;
+    AmfView(const detail::AmfDocumentState* doc, std::uint32_t index)
+        : m_doc(doc)
+        , m_index(index)
+    {
+    }
+    void copyInto(AmfValue& out) const; // out is undefined; this view is not missing
+    const detail::AmfDocumentState* m_doc = nullptr;
+    std::uint32_t m_index = 0;
 };
+
+// The values of one decoded message (or of a run of bytes): a shared reference to the bytes and
+// a flat list of nodes that point into them, in wire order, each container followed by its
+// subtree. Nothing is copied out of the bytes. Copies share the same state, so a document is
+// cheap to keep beside the views that point into it (as Command does).
+//
+//   auto doc = decode(body);                          // one value; an Error on bad input
+//   for (AmfView entry : doc->root())                 // members in wire order
+//       names.push_back(entry.getString("pseudo"));
+class AmfDocument {
+public:
+    AmfDocument() = default; // no values
+
+    // The number of top-level values, and each of them (a missing value past the end).
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    AmfView operator[](std::size_t i) const;
+    AmfView root() const { return (*this)[0]; }
+    AmfView::iterator begin() const;
+    AmfView::iterator end() const;
+
+    // Bytes of the input the values took.
+    std::size_t consumed() const;
+
+    // A document of already built values (encoded, then decoded): for answers made up locally.
+    static AmfDocument of(std::span<const AmfValue> values);
+
+private:
+    friend class detail::AmfDocumentParser;
+    explicit AmfDocument(std::shared_ptr<const detail::AmfDocumentState> state)
+        : m_state(std::move(state))
+    {
+    }
+    std::shared_ptr<const detail::AmfDocumentState> m_state;
+};
+
+// Decodes exactly one value from bytes[offset...]; the bytes after it are ignored. The document
+// keeps a reference to bytes. Decoding is total and bounded: truncated, malformed, too deep or too
+// large input gives an Error; it never throws, never reads outside the input, and allocates at
+// most a constant factor of the input's size (counts on the wire are never trusted).
+Result<AmfDocument> decode(SharedBytes bytes, const AmfLimits& limits = {}, std::size_t offset = 0);
+// The same over bytes that are copied first (tests and cold paths).
+Result<AmfDocument> decode(ByteSpan bytes, const AmfLimits& limits = {});
+// Decodes values until the input ends (a command or data message body is a sequence of values);
+// the limits apply to each value on its own, and an error in any value fails the whole sequence.
+Result<AmfDocument> decodeAll(SharedBytes bytes, const AmfLimits& limits = {}, std::size_t offset = 0);
+Result<AmfDocument> decodeAll(ByteSpan bytes, const AmfLimits& limits = {});
+
+// Owning copies of decoded values, for keeping them past their document.
+std::vector<AmfValue> toValues(std::span<const AmfView> values);
+std::vector<AmfValue> toValues(const AmfDocument& document);
 
 } // namespace quillo::rtmp

@@ -3,6 +3,7 @@
 #include "rtmp/ByteOrder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -240,6 +241,8 @@ bool ChunkReader::startMessage(StreamState& st)
         return fail(Error(ErrorCode::TooManyChunkStreams, "too many partial messages"));
     if (!st.buffer || st.buffer.use_count() != 1)
         st.buffer = std::make_shared<Bytes>();
+    // The last other owner may have let go on another thread: see its reads before writing.
+    std::atomic_thread_fence(std::memory_order_acquire);
     st.buffer->clear();
     st.buffer->reserve(std::min<std::size_t>(st.length, kInitialReserve));
     st.received = 0;

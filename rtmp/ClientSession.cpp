@@ -199,7 +199,7 @@ void ClientSession::handleCommand(Command&& command)
             return; // an answer no one waits for (e.g. to a call made without handler)
         ResultHandler handler = std::move(it->second);
         m_pending.erase(it);
-        CallResult result { ok, std::move(command.commandObject), std::move(command.args) };
+        CallResult result { ok, command.commandObject, std::move(command.args), std::move(command.document) };
         if (handler)
             handler(result);
         return;
@@ -207,7 +207,7 @@ void ClientSession::handleCommand(Command&& command)
     if (m_state != State::Connected)
         return;
     if (command.name == "onStatus") {
-        StatusInfo status = StatusInfo::fromInfo(command.arg(0));
+        StatusInfo status = StatusInfo::fromInfo(command.arg(0), command.document);
         if (command.streamId == 0 && status.code == status::ConnectClosed) {
             endConnection(status::ConnectClosed, status.description);
             return;
@@ -224,7 +224,7 @@ void ClientSession::handleCommand(Command&& command)
 
 void ClientSession::handleConnectReply(bool ok, const Command& command)
 {
-    StatusInfo status = StatusInfo::fromInfo(command.arg(0));
+    StatusInfo status = StatusInfo::fromInfo(command.arg(0), command.document);
     if (ok && status.level != "error") {
         m_state = State::Connected;
         status.code = status::ConnectSuccess;
@@ -250,9 +250,11 @@ void ClientSession::failPending()
     for (auto& [tx, handler] : pending) {
         if (!handler)
             continue;
+        const AmfValue info[] = { StatusInfo::makeInfo("error", status::ConnectClosed, "connection closed") };
         CallResult result;
         result.ok = false;
-        result.args.push_back(StatusInfo::makeInfo("error", status::ConnectClosed, "connection closed"));
+        result.document = AmfDocument::of(info);
+        result.args.push_back(result.document.root());
         handler(result);
     }
 }
@@ -267,7 +269,9 @@ void ClientSession::endConnection(const char* code, std::string description)
     status.level = std::string_view(code) == status::ConnectClosed ? "status" : "error";
     status.code = code;
     status.description = std::move(description);
-    status.info = StatusInfo::makeInfo(status.level, status.code, status.description);
+    const AmfValue info[] = { StatusInfo::makeInfo(status.level, status.code, status.description) };
+    status.document = AmfDocument::of(info);
+    status.info = status.document.root();
     reportStatus(std::move(status));
 }
 

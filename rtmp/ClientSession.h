@@ -73,7 +73,7 @@ public:
     virtual void onAudio(const Message& message) { (void)message; }
     virtual void onVideo(const Message& message) { (void)message; }
     // A data message (e.g. onMetaData) with its decoded values.
-    virtual void onData(const Message& message, const std::vector<AmfValue>& values) { (void)message; (void)values; }
+    virtual void onData(const Message& message, const AmfDocument& values) { (void)message; (void)values; }
     virtual void onError(const Error& error) { (void)error; }
 };
 

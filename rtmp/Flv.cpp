@@ -201,17 +201,18 @@ AmfObject h264SpeexMetaData(double width, double height, double frameRate)
                        { "stereo", AmfValue(false) } };
 }
 
-std::optional<Bytes> metaDataForPlayers(const std::vector<AmfValue>& values)
+std::optional<Bytes> metaDataForPlayers(const AmfDocument& values)
 {
     std::size_t i = 0;
-    if (i < values.size() && values[i].asString() == "@setDataFrame")
+    if (values[i].asString() == "@setDataFrame")
         ++i;
-    if (i + 1 >= values.size() || values[i].asString() != "onMetaData" || !values[i + 1].isObject())
+    const AmfView metadata = values[i + 1];
+    if (values[i].asString() != "onMetaData" || !metadata.isObject())
         return std::nullopt;
     Bytes out;
     encode(AmfValue("onMetaData"), out);
     // Players expect an ECMA array, whatever the publisher sent.
-    encode(AmfValue::makeEcmaArray(values[i + 1].object()), out);
+    encode(AmfValue::makeEcmaArray(std::move(metadata.toValue().object())), out);
     return out;
 }
 

@@ -80,7 +80,7 @@ Bytes makeSetDataFrame(const AmfObject& metadata);
 AmfObject h264SpeexMetaData(double width, double height, double frameRate);
 // Given a publisher's data message values, the onMetaData body to send to players, or nullopt if
 // the message is not metadata ("@setDataFrame" is taken off).
-std::optional<Bytes> metaDataForPlayers(const std::vector<AmfValue>& values);
+std::optional<Bytes> metaDataForPlayers(const AmfDocument& values);
 
 // --- FLV files -----------------------------------------------------------------------------------
 

@@ -23,7 +23,7 @@ void ServerSessionListener::onPlay(ServerSession& session, const PlayRequest& re
 ServerSession::ServerSession(ServerSettings settings, ServerSessionListener& listener)
     : Session(Handshake::Role::Server, settings)
     , m_serverSettings(std::move(settings))
-    , m_listener(listener)
+    , m_listener(&listener)
 {
     setMessageLimits(std::min(m_serverSettings.maxMessageSizeBeforeConnect, m_serverSettings.chunk.maxMessageSize),
                      std::min(m_serverSettings.maxPendingMessagesBeforeConnect, m_serverSettings.chunk.maxPendingMessages));
@@ -91,11 +91,11 @@ void ServerSession::onMessage(Message&& message)
             return;
         }
         if (message.typeId == MessageType::Audio)
-            m_listener.onAudio(*this, message);
+            m_listener->onAudio(*this, message);
         else if (message.typeId == MessageType::Video)
-            m_listener.onVideo(*this, message);
+            m_listener->onVideo(*this, message);
         else if (auto values = parseData(message))
-            m_listener.onData(*this, message, *values);
+            m_listener->onData(*this, message, *values);
         return;
     }
     default:
@@ -128,7 +128,7 @@ void ServerSession::handleCommand(Command&& command)
         ResultHandler handler = std::move(it->onResult);
         m_pendingCalls.erase(it);
         if (handler) {
-            CallResult result { name == "_result", std::move(command.commandObject), std::move(command.args) };
+            CallResult result { name == "_result", command.commandObject, std::move(command.args), std::move(command.document) };
             handler(result);
         }
         return;
@@ -136,7 +136,7 @@ void ServerSession::handleCommand(Command&& command)
     if (name == "createStream" || name == "deleteStream" || name == "closeStream" || name == "releaseStream"
         || name == "FCPublish" || name == "FCUnpublish" || name == "FCSubscribe" || name == "FCUnsubscribe"
         || name == "_checkbw" || name == "getStreamLength")
-        m_listener.onSessionRequest(*this, name);
+        m_listener->onSessionRequest(*this, name);
     if (name == "createStream") {
         if (m_streams.size() >= m_serverSettings.maxStreams) {
             respondFailed(command.transactionId, "too many streams");
@@ -147,7 +147,7 @@ void ServerSession::handleCommand(Command&& command)
         const std::uint32_t id = m_nextStreamId++;
         m_streams.push_back(Stream { id, StreamUse::Idle, {}, true });
         respond(command.transactionId, AmfValue(static_cast<double>(id)));
-        m_listener.onCreateStream(*this, id);
+        m_listener->onCreateStream(*this, id);
         return;
     }
     if (name == "releaseStream" || name == "FCPublish" || name == "FCSubscribe" || name == "FCUnsubscribe"
@@ -190,21 +190,21 @@ void ServerSession::handleCommand(Command&& command)
     }
     if (name == "pause" || name == "seek" || name == "receiveAudio" || name == "receiveVideo")
         return; // live streams only: nothing to do
-    m_listener.onCall(*this, command);
+    m_listener->onCall(*this, command);
 }
 
 void ServerSession::handleConnect(Command&& command)
 {
     m_connect = ConnectRequest {};
     m_connect.transactionId = command.transactionId;
-    if (command.commandObject.isObject())
-        m_connect.commandObject = command.commandObject.object();
+    m_connect.commandObject = command.commandObject;
     m_connect.app = std::string(m_connect.commandObject.getString("app"));
     m_connect.tcUrl = std::string(m_connect.commandObject.getString("tcUrl"));
     m_connect.objectEncoding = m_connect.commandObject.getNumber("objectEncoding", 0);
     m_connect.args = std::move(command.args);
+    m_connect.document = std::move(command.document);
     m_state = State::ConnectPending;
-    m_listener.onConnect(*this, m_connect);
+    m_listener->onConnect(*this, m_connect);
 }
 
 void ServerSession::handleStreamCommand(Command&& command)
@@ -223,7 +223,7 @@ void ServerSession::handleStreamCommand(Command&& command)
     if (command.name == "publish") {
         stream->use = StreamUse::PublishPending;
         PublishRequest request { stream->id, stream->name, std::string(command.arg(1).asString("live")) };
-        m_listener.onPublish(*this, request);
+        m_listener->onPublish(*this, request);
     } else {
         stream->use = StreamUse::PlayPending;
         PlayRequest request;
@@ -233,7 +233,7 @@ void ServerSession::handleStreamCommand(Command&& command)
         request.duration = command.arg(2).asNumber(-1);
         request.reset = command.arg(3).asBoolean(true);
         stream->resetRequested = request.reset;
-        m_listener.onPlay(*this, request);
+        m_listener->onPlay(*this, request);
     }
 }
 
@@ -244,7 +244,7 @@ void ServerSession::endStream(Stream& stream, bool report)
     stream.use = StreamUse::Idle;
     stream.name.clear();
     if (active && report)
-        m_listener.onDeleteStream(*this, id);
+        m_listener->onDeleteStream(*this, id);
 }
 
 // --- Answers -------------------------------------------------------------------------------------
@@ -419,7 +419,7 @@ void ServerSession::close()
     Session::close();
 }
 
-void ServerSession::onReportError(const Error& error) { m_listener.onError(*this, error); }
+void ServerSession::onReportError(const Error& error) { m_listener->onError(*this, error); }
 
 void ServerSession::onTransportClosed() { reportClosed(); }
 
@@ -432,7 +432,7 @@ void ServerSession::reportClosed()
     m_pendingCalls.clear();
     for (std::size_t i = 0; i < m_streams.size(); ++i)
         endStream(m_streams[i], true);
-    m_listener.onClosed(*this);
+    m_listener->onClosed(*this);
 }
 
 SharedBytes encodeCall(std::string_view name, std::span<const AmfValue> args)

@@ -1,7 +1,8 @@
 // The server side of an RTMP connection.
 //
 // The session does the protocol; the application decides. It reports to a ServerSessionListener
-// (one listener may serve many sessions: every callback names its session) and answers through
+// (one listener may serve many sessions, as every callback names its session, or each session
+// has a listener of its own: setListener() before the first bytes arrive) and answers through
 // the session's methods, either inside the callback or later (e.g. after an asynchronous check):
 //
 //   onConnect   -> acceptConnect() / rejectConnect()
@@ -50,11 +51,12 @@ struct ServerSettings : SessionSettings {
 
 struct ConnectRequest {
     double transactionId = 1;
-    AmfObject commandObject;        // app, tcUrl, flashVer, ... as the client sent them
+    AmfView commandObject;          // app, tcUrl, flashVer, ... as the client sent them
     std::string app;
     std::string tcUrl;
     double objectEncoding = 0;
-    std::vector<AmfValue> args;     // the extra connect arguments, in order
+    std::vector<AmfView> args;      // the extra connect arguments, in order
+    AmfDocument document;           // the connect message's values, which the views read
 };
 
 struct PublishRequest {
@@ -94,7 +96,7 @@ public:
     virtual void onAudio(ServerSession& session, const Message& message) { (void)session; (void)message; }
     virtual void onVideo(ServerSession& session, const Message& message) { (void)session; (void)message; }
     // A data message from a publisher (e.g. "@setDataFrame", "onMetaData", {...}).
-    virtual void onData(ServerSession& session, const Message& message, const std::vector<AmfValue>& values)
+    virtual void onData(ServerSession& session, const Message& message, const AmfDocument& values)
     {
         (void)session; (void)message; (void)values;
     }
@@ -177,9 +179,8 @@ public:
     // Orderly close: NetConnection.Connect.Closed is not sent (clients see the socket close).
     void close() override;
 
-    // An opaque pointer for the application's own per-connection state (not owned).
-    void setUserData(void* data) { m_userData = data; }
-    void* userData() const { return m_userData; }
+    // Reports to `listener` from now on (not owned; it must outlive the session's last callback).
+    void setListener(ServerSessionListener& listener) { m_listener = &listener; }
 
 private:
     struct Stream {
@@ -196,7 +197,7 @@ private:
     void onMessage(Message&& message) override;
     void onReportError(const Error& error) override;
     void onTransportClosed() override;
-    void onPingRequest() override { m_listener.onSessionRequest(*this, "ping"); }
+    void onPingRequest() override { m_listener->onSessionRequest(*this, "ping"); }
 
     void handleCommand(Command&& command);
     void handleConnect(Command&& command);
@@ -207,7 +208,7 @@ private:
     void reportClosed();
 
     ServerSettings m_serverSettings;
-    ServerSessionListener& m_listener;
+    ServerSessionListener* m_listener;
     State m_state = State::Handshaking;
     ConnectRequest m_connect;
     std::vector<Stream> m_streams;
@@ -215,7 +216,6 @@ private:
     std::vector<PendingCall> m_pendingCalls;
     double m_nextTx = 1;
     bool m_closedReported = false;
-    void* m_userData = nullptr;
 };
 
 // The message body of a call that wants no answer (name, transaction id 0, null command object,

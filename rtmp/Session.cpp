@@ -4,20 +4,14 @@
 
 namespace quillo::rtmp {
 
-namespace {
-const AmfValue kUndefined;
-}
-
-StatusInfo StatusInfo::fromInfo(const AmfValue& info)
+StatusInfo StatusInfo::fromInfo(AmfView info, AmfDocument document)
 {
     StatusInfo s;
-    if (info.isObject()) {
-        const AmfObject& o = info.object();
-        s.level = std::string(o.getString("level"));
-        s.code = std::string(o.getString("code"));
-        s.description = std::string(o.getString("description"));
-    }
+    s.level = std::string(info.getString("level"));
+    s.code = std::string(info.getString("code"));
+    s.description = std::string(info.getString("description"));
     s.info = info;
+    s.document = std::move(document);
     return s;
 }
 
@@ -34,8 +28,8 @@ AmfValue StatusInfo::makeInfo(std::string_view level, std::string_view code, std
     return AmfValue(std::move(o));
 }
 
-const AmfValue& Command::arg(std::size_t i) const { return i < args.size() ? args[i] : kUndefined; }
-const AmfValue& CallResult::value() const { return args.empty() ? kUndefined : args.front(); }
+AmfView Command::arg(std::size_t i) const { return i < args.size() ? args[i] : AmfView(); }
+AmfView CallResult::value() const { return args.empty() ? AmfView() : args.front(); }
 
 Session::Session(Handshake::Role role, const SessionSettings& settings)
     : m_settings(settings)
@@ -328,63 +322,51 @@ bool Session::sendMedia(std::uint8_t typeId, std::uint32_t streamId, std::uint32
 
 std::optional<Command> Session::parseCommand(const Message& message)
 {
-    ByteSpan body = message.body();
+    std::size_t offset = 0;
     if (message.typeId == MessageType::CommandAmf3) {
         // An AMF3 command whose values are AMF0 (what Flash Player sends with objectEncoding 3).
+        const ByteSpan body = message.body();
         if (body.empty() || body[0] != std::byte { 0 }) {
             raise(Error(ErrorCode::CommandMalformed, "AMF3 command without an AMF0 body"));
             return std::nullopt;
         }
-        body = body.subspan(1);
+        offset = 1;
     }
-    AmfReader reader(body, m_settings.amf);
-    Command command;
-    command.streamId = message.streamId;
-    auto name = reader.next();
-    if (!name) {
-        raise(Error(name.error().code, Severity::Warning, "command name: " + name.error().detail));
+    auto values = decodeAll(message.payload, m_settings.amf, offset);
+    if (!values) {
+        raise(Error(values.error().code, Severity::Warning, "command: " + values.error().detail));
         return std::nullopt;
     }
-    if (!name->isString()) {
+    Command command;
+    command.streamId = message.streamId;
+    AmfView::iterator it = values->begin();
+    const AmfView::iterator end = values->end();
+    if (it == end) {
+        raise(Error(ErrorCode::AmfTruncated, Severity::Warning, "command: empty body"));
+        return std::nullopt;
+    }
+    const AmfView name = *it++;
+    if (!name.isString()) {
         raise(Error(ErrorCode::CommandMalformed, "command name is not a string"));
         return std::nullopt;
     }
-    command.name = name->string();
-    if (!reader.atEnd()) {
-        auto tx = reader.next();
-        if (!tx) {
-            raise(Error(tx.error().code, Severity::Warning, command.name + ": " + tx.error().detail));
-            return std::nullopt;
-        }
-        command.transactionId = tx->asNumber(0);
-    }
-    if (!reader.atEnd()) {
-        auto obj = reader.next();
-        if (!obj) {
-            raise(Error(obj.error().code, Severity::Warning, command.name + ": " + obj.error().detail));
-            return std::nullopt;
-        }
-        command.commandObject = std::move(obj).value();
-    } else {
-        command.commandObject = AmfValue::null();
-    }
-    while (!reader.atEnd()) {
-        auto v = reader.next();
-        if (!v) {
-            raise(Error(v.error().code, Severity::Warning, command.name + ": " + v.error().detail));
-            return std::nullopt;
-        }
-        command.args.push_back(std::move(v).value());
-    }
+    command.name = std::string(name.asString());
+    if (it != end)
+        command.transactionId = (*it++).asNumber(0);
+    if (it != end)
+        command.commandObject = *it++;
+    command.args.reserve(values->size() > 3 ? values->size() - 3 : 0);
+    for (; it != end; ++it)
+        command.args.push_back(*it);
+    command.document = std::move(values).value();
     return command;
 }
 
-std::optional<std::vector<AmfValue>> Session::parseData(const Message& message)
+std::optional<AmfDocument> Session::parseData(const Message& message)
 {
-    ByteSpan body = message.body();
-    if (message.typeId == MessageType::DataAmf3 && !body.empty() && body[0] == std::byte { 0 })
-        body = body.subspan(1);
-    auto values = decodeAll(body, m_settings.amf);
+    const ByteSpan body = message.body();
+    const std::size_t offset = message.typeId == MessageType::DataAmf3 && !body.empty() && body[0] == std::byte { 0 } ? 1 : 0;
+    auto values = decodeAll(message.payload, m_settings.amf, offset);
     if (!values) {
         raise(Error(values.error().code, Severity::Warning, "data message: " + values.error().detail));
         return std::nullopt;

@@ -46,38 +46,44 @@ struct SessionSettings {
 };
 
 // The info object of an onStatus call or of a connect's _result/_error, with its usual members
-// taken out. info holds the whole object (a peer may add members, e.g. "objectEncoding").
+// taken out. info is the whole object (a peer may add members, e.g. "objectEncoding"); document
+// keeps it readable for as long as the StatusInfo lives.
 struct StatusInfo {
     std::string level;        // "status", "warning" or "error"
     std::string code;         // e.g. "NetConnection.Connect.Success", "NetStream.Play.Start"
     std::string description;
-    AmfValue info;
+    AmfView info;
+    AmfDocument document;
 
-    static StatusInfo fromInfo(const AmfValue& info);
+    static StatusInfo fromInfo(AmfView info, AmfDocument document = {});
     // An info object {level, code, description} followed by extra's members.
     static AmfValue makeInfo(std::string_view level, std::string_view code, std::string_view description,
                              const AmfObject& extra = {});
 };
 
-// A command message as it arrives: name, transaction id, command object, further arguments.
+// A command message as it arrives: name, transaction id, command object, further arguments. The
+// values are read in place from the message's bytes, which document holds; a copy of the Command
+// shares them.
 struct Command {
     std::string name;
     double transactionId = 0;
-    AmfValue commandObject;          // null for most calls
-    std::vector<AmfValue> args;      // the values after the command object
+    AmfView commandObject;           // null for most calls (missing when the peer sent none)
+    std::vector<AmfView> args;       // the values after the command object
     std::uint32_t streamId = 0;      // the message stream the command came on
+    AmfDocument document;            // all of the message's values
 
-    const AmfValue& arg(std::size_t i) const;   // undefined when missing
+    AmfView arg(std::size_t i) const; // a missing value (undefined) past the end
 };
 
 // The answer to one of our calls.
 struct CallResult {
     bool ok = false;            // _result (true) or _error (false)
-    AmfValue commandObject;     // the answer's command object (usually null)
-    std::vector<AmfValue> args; // the values after it: the result, or the error's info object
+    AmfView commandObject;      // the answer's command object (usually null)
+    std::vector<AmfView> args;  // the values after it: the result, or the error's info object
+    AmfDocument document;       // what the views read
 
     // The first value after the command object (undefined if none).
-    const AmfValue& value() const;
+    AmfView value() const;
 };
 
 // Well-known status codes.
@@ -186,7 +192,7 @@ protected:
     // Parses a command (type 20, or 17 with its AMF0 marker); nullopt (and a warning) on bad input.
     std::optional<Command> parseCommand(const Message& message);
     // Parses the values of a data message (type 18, or 15).
-    std::optional<std::vector<AmfValue>> parseData(const Message& message);
+    std::optional<AmfDocument> parseData(const Message& message);
 
     SessionSettings m_settings;
     bool m_stopInput = false; // set with a fatal error: the rest of the input is ignored

@@ -7,7 +7,11 @@
 //          deliveries per second (a message to a room of n is n deliveries) for --chat-seconds;
 //          reports the deliveries per second achieved and their latency (p50, p99); then the
 //          same rate over --wide-chat-clients, where each client hears ten times fewer lines and
-//          so each write carries fewer of them;
+//          so each write carries fewer of them; that again once per --wide-chat-loops (the
+//          server's --io-threads, on that many cores plus one for the room logic), and beside
+//          those the anchor: a bare sender (one thread, on the same cores) writing a message of
+//          the same size with one send() per delivery to as many sockets in the same rooms, and
+//          the server's CPU per delivery over the bare sender's;
 //   cluster the wide chat run again over three nodes sharing one redis-server (clients spread
 //          over them, each node on its own core), next to the one-node run above; then the
 //          latency of one message between two clients on one node and on two nodes (the Redis hop);
@@ -22,12 +26,15 @@
 //          budget on presence changes and public chat; the server's CPU in both;
 //   silent --silent-connections TCP connections that never speak: the server's resident memory
 //          per connection before any authentication.
+// The load generator's own threads keep off the cores the servers are given (taskset).
 // Tokens are made here with the secret file the server is started with, as quillo-web would.
+#include "BareSender.h"
 #include "ChildServer.h"
 #include "LoadClient.h"
 #include "Worker.h"
 
 #include "common/Token.h"
+#include "rtmp/ServerSession.h"
 
 #include <CLI/CLI.hpp>
 
@@ -62,6 +69,7 @@ struct Options {
     std::size_t chatClients = 200;       // busy rooms: each client hears 1,000 lines a second
     std::size_t chatRoomSize = 100;
     std::size_t wideChatClients = 2000;  // the same rate spread over ten times the clients
+    std::vector<std::size_t> wideChatLoops { 1, 4 };
     double chatRate = 200000;
     double chatSeconds = 10;
     std::size_t publishers = 10;
@@ -115,11 +123,17 @@ public:
         double deliveriesPerSecond = 0;
         double p50 = 0; // ms
         double p99 = 0;
+        double cpuPerDelivery = 0; // seconds
     };
     void chat(std::size_t clients, std::size_t roomSize, const std::string& prefix) { m_lastWide = chatOn(1, clients, roomSize, m_options.chatRate, prefix); }
     // The same over `nodes` nodes sharing one Redis (1: a node alone, no Redis).
+    // loops > 0: the one node runs that many event loops, on loops + 1 cores.
     ChatFigures chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate, const std::string& prefix,
-                bool timeOwnMessages = true);
+                bool timeOwnMessages = true, std::size_t loops = 0);
+    // The bare sender at the wide chat run's size and rate; returns its CPU seconds per delivery.
+    double bareSender();
+    // The n cores up to the server core.
+    std::vector<int> serverCores(std::size_t n) const;
     void cluster();
     void relay();
     void hostile();
@@ -168,10 +182,26 @@ private:
     }
 };
 
-std::vector<std::string> pinned(int core, std::vector<std::string> argv)
+std::vector<std::string> pinned(const std::vector<int>& cores, std::vector<std::string> argv)
 {
-    argv.insert(argv.begin(), { "taskset", "-c", std::to_string(core) });
+    std::string list;
+    for (int core : cores)
+        list += (list.empty() ? "" : ",") + std::to_string(core);
+    argv.insert(argv.begin(), { "taskset", "-c", list });
     return argv;
+}
+
+std::vector<std::string> pinned(int core, std::vector<std::string> argv) { return pinned(std::vector<int> { core }, std::move(argv)); }
+
+// The most cores a server is given: four event loops and the room logic.
+constexpr std::size_t kServerCoresMax = 5;
+
+std::vector<int> Bench::serverCores(std::size_t n) const
+{
+    std::vector<int> cores;
+    for (std::size_t i = 0; i < n && static_cast<int>(i) <= m_options.serverCore; ++i)
+        cores.insert(cores.begin(), m_options.serverCore - static_cast<int>(i));
+    return cores;
 }
 
 std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, std::vector<std::string> extra, int core)
@@ -272,12 +302,19 @@ void Bench::idle()
 }
 
 Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate, const std::string& prefix,
-                   bool timeOwnMessages)
+                   bool timeOwnMessages, std::size_t loops)
 {
     makeWorkers();
     std::unique_ptr<ChildServer> redis;
     std::vector<std::unique_ptr<ChildServer>> servers;
-    if (nodes == 1) {
+    if (nodes == 1 && loops > 0) {
+        servers.push_back(std::make_unique<ChildServer>(
+            pinned(serverCores(std::min(kServerCoresMax, loops + 1)),
+                   { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
+                     "--max-connections", std::to_string(clients + 100), "--max-room-participants", "100000",
+                     "--stats-interval", "0", "--log-level", "warn", "--io-threads", std::to_string(loops) }),
+            "listening on rtmp://"));
+    } else if (nodes == 1) {
         servers.push_back(startConference(clients + 100));
     } else {
         redis = startRedis();
@@ -365,8 +402,10 @@ Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::si
     result.deliveriesPerSecond = static_cast<double>(received) / seconds;
     figure(prefix + "_deliveries_per_second", result.deliveriesPerSecond, "1/s");
     figure(prefix + "_server_cpu", 100.0 * cpu / seconds, "%");
-    if (received > 0)
-        figure(prefix + "_server_cpu_per_delivery", 1e6 * cpu / static_cast<double>(received), "us");
+    if (received > 0) {
+        result.cpuPerDelivery = cpu / static_cast<double>(received);
+        figure(prefix + "_server_cpu_per_delivery", 1e6 * result.cpuPerDelivery, "us");
+    }
     if (!latencies.empty()) {
         std::sort(latencies.begin(), latencies.end());
         result.p50 = latencies[latencies.size() / 2] / 1000.0;
@@ -379,6 +418,26 @@ Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::si
         std::cerr << "chat: " << closed << " clients were disconnected\n";
     m_workers.clear();
     return result;
+}
+
+double Bench::bareSender()
+{
+    // A receivePublicMsg as the chat run's clients get it: the call and a full chunk header.
+    const std::vector<rtmp::AmfValue> args { "chat1234", std::string(19, '1'), "ENGLISH", "en", "ENGLISH", "en" };
+    BareSenderRun run;
+    run.clients = m_options.wideChatClients;
+    run.roomSize = m_options.chatRoomSize;
+    run.deliveriesPerSecond = m_options.chatRate;
+    run.seconds = m_options.chatSeconds;
+    run.bytesPerDelivery = rtmp::encodeCall("receivePublicMsg", args)->size() + 12;
+    run.senderCores = serverCores(kServerCoresMax);
+    run.receiverThreads = m_options.threads;
+    const BareSenderResult result = runBareSender(run);
+    figure("bare_sender_clients", static_cast<double>(result.connected), "clients");
+    figure("bare_sender_bytes_per_delivery", static_cast<double>(run.bytesPerDelivery), "bytes");
+    figure("bare_sender_deliveries_per_second", result.deliveriesPerSecond, "1/s");
+    figure("bare_sender_cpu_per_delivery", 1e6 * result.cpuSecondsPerDelivery, "us");
+    return result.cpuSecondsPerDelivery;
 }
 
 void Bench::cluster()
@@ -708,6 +767,8 @@ int main(int argc, char** argv)
     cli.add_option("--chat-clients", options.chatClients, "clients of the chat run")->check(CLI::Range(1, 15000))->capture_default_str();
     cli.add_option("--wide-chat-clients", options.wideChatClients, "clients of the second chat run (0: none)")
         ->check(CLI::Range(0, 15000))->capture_default_str();
+    cli.add_option("--wide-chat-loops", options.wideChatLoops, "the server's event loops in each further wide chat run")
+        ->check(CLI::Range(1, 4))->capture_default_str();
     cli.add_option("--chat-room-size", options.chatRoomSize, "clients per room in the chat run")->check(CLI::Range(1, 1000))->capture_default_str();
     cli.add_option("--chat-rate", options.chatRate, "chat deliveries per second offered")->check(CLI::Range(1.0, 2e6))->capture_default_str();
     cli.add_option("--chat-seconds", options.chatSeconds, "length of the chat run")->check(CLI::Range(1.0, 60.0))->capture_default_str();
@@ -748,15 +809,29 @@ int main(int argc, char** argv)
     raiseDescriptorLimit();
     if (options.serverCore < 0)
         options.serverCore = static_cast<int>(std::thread::hardware_concurrency()) - 1;
-    avoidCore(options.serverCore);
+    // Off every core a server may be given (the chat runs with several loops use five).
+    for (std::size_t i = 0; i < kServerCoresMax && static_cast<int>(i) <= options.serverCore; ++i)
+        avoidCore(options.serverCore - static_cast<int>(i));
     try {
         Bench bench(options);
         if (!skipIdle)
             bench.idle();
         if (!skipChat) {
             bench.chat(options.chatClients, options.chatRoomSize, "conference_chat");
-            if (options.wideChatClients > 0)
+            if (options.wideChatClients > 0) {
                 bench.chat(options.wideChatClients, options.chatRoomSize, "conference_chat_wide");
+                std::vector<std::pair<std::string, double>> perDelivery;
+                for (std::size_t loops : options.wideChatLoops) {
+                    const std::string prefix = "conference_chat_wide_" + std::to_string(loops) + (loops == 1 ? "loop" : "loops");
+                    const auto figures = bench.chatOn(1, options.wideChatClients, options.chatRoomSize, options.chatRate, prefix, true, loops);
+                    perDelivery.emplace_back(prefix, figures.cpuPerDelivery);
+                }
+                const double bare = options.wideChatLoops.empty() ? 0 : bench.bareSender();
+                for (const auto& [prefix, cpu] : perDelivery) {
+                    if (bare > 0 && cpu > 0)
+                        figure(prefix + "_cpu_per_delivery_over_bare_sender", cpu / bare, "x");
+                }
+            }
         }
         if (!skipCluster)
             bench.cluster();

@@ -104,7 +104,7 @@ void LoadClient::onCall(const rtmp::Command& call)
     ++m_stats.calls;
     if (call.name == "receivePublicMsg") {
         ++m_stats.chatReceived;
-        if (!m_setup.timeOwnMessages && m_setup.args.size() > 1 && call.arg(0) == m_setup.args[1])
+        if (!m_setup.timeOwnMessages && m_setup.args.size() > 1 && call.arg(0).isString() && call.arg(0).asString() == m_setup.args[1].asString())
             return;
         const std::string_view text = call.arg(1).asString();
         std::int64_t sentNanos = 0;

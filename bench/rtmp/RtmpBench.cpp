@@ -1,10 +1,11 @@
 // rtmp/ throughput beside a peer measured in the same run:
 //  - AMF0 decode and encode of a participant-list reply (an object of 1,000 entries of 14 text
-//    members), with rtmp/ and with librtmp's AMF functions;
+//    members), with rtmp/ and with librtmp's AMF functions: decode() into a document over the
+//    message's shared bytes beside librtmp's tree over its input (neither copies a string), the
+//    owning convenience (the document copied into AmfValue) beside the same, and encode;
 //  - chunk-stream parsing of 4 KiB video messages in 4 KiB chunks, beside memcpy of the same bytes.
 // Prints Google Benchmark's table, then `figure <name> <value> <unit>` lines with the ratios.
 #include "rtmp/Amf0.h"
-#include "rtmp/AmfView.h"
 #include "rtmp/ChunkStream.h"
 #include "rtmp/ClientSession.h"
 #include "rtmp/ServerSession.h"
@@ -79,29 +80,38 @@ const Bytes& participantBytes()
     return bytes;
 }
 
-void amf0DecodeQuillo(benchmark::State& state)
+// The message body as a session holds it: shared, so the document refers to it without a copy.
+const SharedBytes& participantMessage()
 {
-    const Bytes& wire = participantBytes();
-    for (auto _ : state) {
-        auto value = decode(wire);
-        if (!value.ok())
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(value);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));
+    static const SharedBytes bytes = makeShared(participantBytes());
+    return bytes;
 }
 
-// The same bytes into AmfDocument: nodes that refer to the input, as librtmp's AVal do.
-void amf0DecodeQuilloView(benchmark::State& state)
+// decode(): a document of nodes over the shared bytes, as librtmp's AVal point into its input.
+void amf0DecodeQuillo(benchmark::State& state)
 {
-    const Bytes& wire = participantBytes();
+    const SharedBytes& wire = participantMessage();
     for (auto _ : state) {
-        auto doc = AmfDocument::parse(wire);
+        auto doc = decode(wire);
         if (!doc.ok())
-            state.SkipWithError("parse failed");
+            state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(doc);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire->size()));
+}
+
+// The owning convenience: the document copied into an AmfValue tree.
+void amf0DecodeQuilloOwning(benchmark::State& state)
+{
+    const SharedBytes& wire = participantMessage();
+    for (auto _ : state) {
+        auto doc = decode(wire);
+        if (!doc.ok())
+            state.SkipWithError("decode failed");
+        AmfValue value = doc->root().toValue();
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * wire->size()));
 }
 
 void amf0DecodeLibrtmp(benchmark::State& state)
@@ -202,7 +212,7 @@ void memcpySameBytes(benchmark::State& state)
 }
 
 BENCHMARK(amf0DecodeQuillo);
-BENCHMARK(amf0DecodeQuilloView);
+BENCHMARK(amf0DecodeQuilloOwning);
 BENCHMARK(amf0DecodeLibrtmp);
 BENCHMARK(amf0EncodeQuillo);
 BENCHMARK(amf0EncodeLibrtmp);
@@ -248,6 +258,11 @@ double idleServerSessionBytes()
 // Keeps each benchmark's bytes per second for the figures.
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain columns: a colour code left at the end of the table would hide the first figure line.
+    FigureReporter()
+        : benchmark::ConsoleReporter(benchmark::ConsoleReporter::OO_Tabular)
+    {
+    }
     std::map<std::string, double> bytesPerSecond;
     std::set<std::string> medians;
     void ReportRuns(const std::vector<Run>& runs) override
@@ -278,11 +293,13 @@ int main(int argc, char** argv)
     auto ratio = [&](const char* ours, const char* peer) {
         return r.count(ours) && r.count(peer) && r[peer] > 0 ? r[ours] / r[peer] : 0.0;
     };
-    // decode(): into owning AmfValue trees; AmfDocument: nodes over the input, as librtmp's tree is.
+    // Each ratio next to its anchor's raw figure, so a reader sees when the machine moved.
+    std::printf("figure rtmp_amf0_librtmp_decode_throughput %.1f MB/s\n", r["amf0DecodeLibrtmp"] / 1e6);
     std::printf("figure rtmp_amf0_decode_throughput %.1f MB/s\n", r["amf0DecodeQuillo"] / 1e6);
     std::printf("figure rtmp_amf0_decode_vs_librtmp %.2f x\n", ratio("amf0DecodeQuillo", "amf0DecodeLibrtmp"));
-    std::printf("figure rtmp_amf0_view_decode_throughput %.1f MB/s\n", r["amf0DecodeQuilloView"] / 1e6);
-    std::printf("figure rtmp_amf0_view_decode_vs_librtmp %.2f x\n", ratio("amf0DecodeQuilloView", "amf0DecodeLibrtmp"));
+    std::printf("figure rtmp_amf0_owning_decode_throughput %.1f MB/s\n", r["amf0DecodeQuilloOwning"] / 1e6);
+    std::printf("figure rtmp_amf0_owning_decode_vs_librtmp %.2f x\n", ratio("amf0DecodeQuilloOwning", "amf0DecodeLibrtmp"));
+    std::printf("figure rtmp_amf0_librtmp_encode_throughput %.1f MB/s\n", r["amf0EncodeLibrtmp"] / 1e6);
     std::printf("figure rtmp_amf0_encode_throughput %.1f MB/s\n", r["amf0EncodeQuillo"] / 1e6);
     std::printf("figure rtmp_amf0_encode_vs_librtmp %.2f x\n", ratio("amf0EncodeQuillo", "amf0EncodeLibrtmp"));
     std::printf("figure rtmp_chunk_parse_throughput %.1f MB/s\n", r["chunkParseQuillo"] / 1e6);

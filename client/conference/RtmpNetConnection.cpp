@@ -92,7 +92,7 @@ void RtmpNetConnection::onTransportBytes(std::span<const std::byte> bytes)
 {
     if (!m_session || m_ended || !m_transport)
         return;
-    m_session->receive(rtmp::ByteSpan(bytes.data(), bytes.size()));
+    m_session->receive(bytes);
     if (m_session->shouldClose() || m_ended) {
         reportEnd(m_session->fatalError() ? m_session->fatalError()->detail : "the session ended");
         shutDownTransport();
@@ -225,7 +225,7 @@ void RtmpNetConnection::onVideo(const rtmp::Message& message)
     onAudio(message); // the stream tells audio from video by the message type
 }
 
-void RtmpNetConnection::onData(const rtmp::Message& message, const std::vector<rtmp::AmfValue>&)
+void RtmpNetConnection::onData(const rtmp::Message& message, const rtmp::AmfDocument&)
 {
     onAudio(message);
 }

@@ -76,7 +76,7 @@ private:
     void onStreamStatus(std::uint32_t streamId, const rtmp::StatusInfo& status) override;
     void onAudio(const rtmp::Message& message) override;
     void onVideo(const rtmp::Message& message) override;
-    void onData(const rtmp::Message& message, const std::vector<rtmp::AmfValue>& values) override;
+    void onData(const rtmp::Message& message, const rtmp::AmfDocument& values) override;
 
     // ── ByteTransport::Listener ──
     void onTransportConnected() override;

@@ -92,6 +92,8 @@ void Record::append(std::string name, Value value)
     m_fields.emplace_back(std::move(name), std::move(value));
 }
 
+void Record::reserve(std::size_t fields) { m_fields.reserve(fields); }
+
 bool Record::remove(std::string_view name)
 {
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it) {

@@ -43,6 +43,7 @@ public:
     // input whose names the caller has already made unique.
     void append(std::string name, Value value);
     bool remove(std::string_view name);
+    void reserve(std::size_t fields);
 
     using Field = std::pair<std::string, Value>;
     using const_iterator = std::vector<Field>::const_iterator;

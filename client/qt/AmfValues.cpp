@@ -1,6 +1,39 @@
 #include "qt/AmfValues.h"
 
+#include <cstdint>
+#include <string_view>
+
 namespace quillo {
+
+namespace {
+
+// The member names of one object seen so far, as a 256-bit filter: a name that is not in it is
+// new for sure, so only a name the filter may have seen is looked for among the fields (a
+// participant list is fifty names of the same shape, and a scan for each would cost more than
+// the rest of the conversion).
+class SeenNames {
+public:
+    // False when name is new for sure; true when it may have been seen.
+    bool add(std::string_view name)
+    {
+        std::uint32_t h = 2166136261u; // FNV-1a
+        for (unsigned char c : name)
+            h = (h ^ c) * 16777619u;
+        const std::uint64_t a = std::uint64_t { 1 } << (h & 63);
+        const std::uint64_t b = std::uint64_t { 1 } << ((h >> 6) & 63);
+        std::uint64_t& wordA = m_bits[(h >> 12) & 3];
+        std::uint64_t& wordB = m_bits[(h >> 14) & 3];
+        const bool maybe = (wordA & a) && (wordB & b);
+        wordA |= a;
+        wordB |= b;
+        return maybe;
+    }
+
+private:
+    std::uint64_t m_bits[4] = {};
+};
+
+} // namespace
 
 rtmp::AmfValue toAmf(const Value& value)
 {
@@ -22,7 +55,7 @@ rtmp::AmfValue toAmf(const Value& value)
     return rtmp::AmfValue::null();
 }
 
-Value fromAmf(const rtmp::AmfValue& value)
+Value fromAmf(rtmp::AmfView value)
 {
     switch (value.type()) {
     case rtmp::AmfType::Number:
@@ -31,17 +64,29 @@ Value fromAmf(const rtmp::AmfValue& value)
         return value.asBoolean();
     case rtmp::AmfType::String:
     case rtmp::AmfType::LongString:
-        return value.string();
+        return std::string(value.asString());
     case rtmp::AmfType::Object:
     case rtmp::AmfType::EcmaArray: {
         Record record;
+        record.reserve(value.size());
+        SeenNames seen;
         // A repeated member name keeps its first place; the later value wins, as on the peer.
-        for (const auto& [name, member] : value.object())
-            record.set(name, fromAmf(member));
+        for (rtmp::AmfView member : value) {
+            const std::string_view name = member.key();
+            if (seen.add(name) && record.has(name))
+                record.set(std::string(name), fromAmf(member));
+            else
+                record.append(std::string(name), fromAmf(member));
+        }
         return record;
     }
-    case rtmp::AmfType::StrictArray:
-        return fromAmfList(value.array());
+    case rtmp::AmfType::StrictArray: {
+        List items;
+        items.reserve(value.size());
+        for (rtmp::AmfView item : value)
+            items.push_back(fromAmf(item));
+        return items;
+    }
     case rtmp::AmfType::Date:
         return value.dateValue().millis;
     case rtmp::AmfType::Null:
@@ -61,7 +106,7 @@ std::vector<rtmp::AmfValue> toAmfList(const List& values)
     return out;
 }
 
-List fromAmfList(const std::vector<rtmp::AmfValue>& values)
+List fromAmfList(std::span<const rtmp::AmfView> values)
 {
     List out;
     out.reserve(values.size());

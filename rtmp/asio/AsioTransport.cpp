@@ -1,10 +1,12 @@
 #include "rtmp/asio/AsioTransport.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include <cerrno>
+#include <unistd.h>
 #include <random>
 
 namespace quillo::rtmp::asio {
@@ -163,6 +165,7 @@ void Connection<SessionT>::onReadable(const boost::system::error_code& ec)
         if (m_session.shouldClose() || total >= m_transport.maxReadPerEvent)
             break;
     }
+    m_receivedSeen.store(m_session.bytesReceived(), std::memory_order_relaxed);
     // Replies queued inside receive() leave with everything else of this turn.
     scheduleFlush();
     if (!m_finished && !m_session.shouldClose())
@@ -172,7 +175,10 @@ void Connection<SessionT>::onReadable(const boost::system::error_code& ec)
 template <class SessionT>
 void Connection<SessionT>::scheduleFlush()
 {
-    if (m_flushPosted || m_finished)
+    if (m_finished)
+        return;
+    noteQueued();
+    if (m_flushPosted)
         return;
     m_flushPosted = true;
     net::post(m_socket.get_executor(), [self = this->shared_from_this()] {
@@ -218,6 +224,7 @@ void Connection<SessionT>::onWritten(const boost::system::error_code& ec)
     m_inflight.clear();
     if (m_finished)
         return;
+    noteQueued();
     if (ec) {
         finish(CloseReason::IoError, toStd(ec));
         return;
@@ -292,6 +299,7 @@ void Connection<SessionT>::finish(CloseReason reason, const std::error_code& ec)
     if (m_finished)
         return;
     m_finished = true;
+    m_queuedSeen.store(0, std::memory_order_relaxed);
     auto keepAlive = this->shared_from_this();
     m_timer.cancel();
     boost::system::error_code ignored;
@@ -360,7 +368,7 @@ std::uint16_t Server::port() const
 void Server::accept()
 {
     std::weak_ptr<bool> alive = m_alive;
-    m_acceptor.async_accept([this, alive](const boost::system::error_code& ec, tcp::socket socket) {
+    auto onAccepted = [this, alive](const boost::system::error_code& ec, tcp::socket socket) {
         if (alive.expired() || !m_acceptor.is_open())
             return;
         if (ec) {
@@ -385,22 +393,51 @@ void Server::accept()
             boost::system::error_code ignored;
             socket.close(ignored);
         } else {
-            auto connection = ServerConnection::create(std::move(socket), m_settings, m_listener, m_transport);
+            tcp::socket mine = handOut(std::move(socket));
+            if (!mine.is_open()) {
+                accept();
+                return;
+            }
+            auto connection = ServerConnection::create(std::move(mine), m_settings, m_listener, m_transport);
             m_connections.emplace(&connection->session(), connection);
+            // Runs on the connection's loop; the table belongs to the server's.
             connection->setClosedHandler([this, alive](ServerConnection& c, CloseReason reason, const std::error_code& cec) {
                 if (alive.expired())
                     return;
-                auto keep = c.shared_from_this();
-                m_connections.erase(&c.session());
+                net::dispatch(m_io, [this, alive, keep = c.shared_from_this()] {
+                    if (!alive.expired())
+                        m_connections.erase(&keep->session());
+                });
                 if (m_onClosed)
                     m_onClosed(c, reason, cec);
             });
             if (m_onAccept)
                 m_onAccept(*connection);
-            connection->start();
+            net::dispatch(connection->socket().get_executor(), [connection] { connection->start(); });
         }
         accept();
-    });
+    };
+    m_acceptor.async_accept(onAccepted);
+}
+
+tcp::socket Server::handOut(tcp::socket socket)
+{
+    if (m_executors.empty())
+        return socket;
+    // Accepted on the server's loop, the descriptor moves to the next loop in turn; nothing of
+    // that loop waits in the server's.
+    tcp::socket moved(m_executors[m_nextExecutor++ % m_executors.size()]);
+    boost::system::error_code ec;
+    const auto protocol = socket.local_endpoint(ec).protocol();
+    if (!ec) {
+        const auto descriptor = socket.release(ec);
+        if (!ec) {
+            moved.assign(protocol, descriptor, ec);
+            if (ec)
+                ::close(descriptor);
+        }
+    }
+    return moved; // closed when the move failed
 }
 
 void Server::stopAccepting()
@@ -416,7 +453,7 @@ void Server::stop()
     auto connections = std::move(m_connections);
     m_connections.clear();
     for (auto& [session, connection] : connections)
-        connection->abort();
+        net::dispatch(connection->socket().get_executor(), [connection] { connection->abort(); });
 }
 
 std::shared_ptr<ServerConnection> Server::connectionOf(const ServerSession& session) const

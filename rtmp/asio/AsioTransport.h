@@ -20,19 +20,24 @@
 //   - accepting: beyond the cap new clients are closed at once; while the process is out of
 //     descriptors the accept backs off for a moment instead of spinning on the same error.
 //
-// Threading: a connection, its session and the Server must be used from the thread that runs the
-// io_context (one thread per io_context). Output that the application queues on a session from
-// that thread (e.g. relayed media) is written without further calls: the transport installs the
-// session's output notifier.
+// Threading: a connection and its session must be used from the thread that runs the connection's
+// io_context (one thread per io_context), the Server from the thread of its own. By default a
+// server's connections live on the server's io_context; setConnectionExecutors() hands them out in
+// turn to other loops instead, each connection staying on the loop it was given. Output that the
+// application queues on a session from the connection's thread (e.g. relayed media) is written
+// without further calls: the transport installs the session's output notifier. The two figures
+// marked "any thread" may be read from elsewhere (they are as of the loop's last look).
 #pragma once
 
 #include "rtmp/ClientSession.h"
 #include "rtmp/ServerSession.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +46,7 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 namespace quillo::rtmp::asio {
 
@@ -112,6 +118,9 @@ public:
     void abort();
     // Bytes queued in the session and in flight.
     std::size_t queuedBytes() const { return m_session.outputSize() + m_inflight.size(); }
+    // queuedBytes() and the session's bytesReceived(), readable from any thread.
+    std::size_t queuedBytesAnyThread() const { return m_queuedSeen.load(std::memory_order_relaxed); }
+    std::uint64_t bytesReceivedAnyThread() const { return m_receivedSeen.load(std::memory_order_relaxed); }
     bool isOpen() const { return !m_finished; }
     const tcp::endpoint& remoteEndpoint() const { return m_remote; }
 
@@ -131,6 +140,7 @@ private:
     void onTimer(const boost::system::error_code& ec);
     bool established() const;
     void finish(CloseReason reason, const std::error_code& ec);
+    void noteQueued() { m_queuedSeen.store(queuedBytes(), std::memory_order_relaxed); }
 
     tcp::socket m_socket;
     TransportSettings m_transport;
@@ -139,6 +149,8 @@ private:
     tcp::endpoint m_remote;
     OutputBuffer m_inflight;
     ClosedHandler m_onClosed;
+    std::atomic<std::size_t> m_queuedSeen { 0 };
+    std::atomic<std::uint64_t> m_receivedSeen { 0 };
     std::chrono::steady_clock::time_point m_started;
     std::chrono::steady_clock::time_point m_lastRead;
     bool m_started_ = false;
@@ -173,18 +185,22 @@ public:
     std::size_t connectionCount() const { return m_connections.size(); }
     // Connections closed at once because the cap was reached.
     std::uint64_t refusedCount() const { return m_refused; }
-    // Called for every connection of this server when it has ended (the server keeps each
-    // connection's own closed handler for itself: do not replace it).
+    // Hands accepted connections to these loops in turn (empty: the server's own). Before listen().
+    void setConnectionExecutors(std::vector<net::any_io_executor> executors) { m_executors = std::move(executors); }
+    // Called for every connection of this server when it has ended, on the connection's loop (the
+    // server keeps each connection's own closed handler for itself: do not replace it).
     void setClosedHandler(ServerConnection::ClosedHandler handler) { m_onClosed = std::move(handler); }
     // Beyond this many connections new ones are closed at once; 0 = no cap.
     void setMaxConnections(std::size_t n) { m_maxConnections = n; }
     // The connection that runs session, if it is still open.
     std::shared_ptr<ServerConnection> connectionOf(const ServerSession& session) const;
-    // Called for each connection accepted (before it starts), e.g. to set a closed handler of its own.
+    // Called for each connection accepted (before it starts, on the server's thread), e.g. to set
+    // a closed handler or a session listener of its own.
     void setAcceptHandler(std::function<void(ServerConnection&)> handler) { m_onAccept = std::move(handler); }
 
 private:
     void accept();
+    tcp::socket handOut(tcp::socket socket);
 
     net::io_context& m_io;
     ServerSessionListener& m_listener;
@@ -192,6 +208,8 @@ private:
     TransportSettings m_transport;
     tcp::acceptor m_acceptor;
     net::steady_timer m_acceptRetry;
+    std::vector<net::any_io_executor> m_executors;
+    std::size_t m_nextExecutor = 0;
     std::unordered_map<const ServerSession*, std::shared_ptr<ServerConnection>> m_connections;
     std::function<void(ServerConnection&)> m_onAccept;
     ServerConnection::ClosedHandler m_onClosed;

@@ -456,11 +456,13 @@ void ConferenceApp::changeProfilGlobal(Participant& sender, const rtmp::Command&
 
 // --- chat and call signals --------------------------------------------------------------------
 
-std::optional<std::array<AmfValue, 6>> ConferenceApp::readChat(std::span<const AmfValue> values, std::size_t first,
+template <class Values>
+std::optional<std::array<AmfValue, 6>> ConferenceApp::readChat(const Values& values, std::size_t first,
                                                                 const std::string& sender) const
 {
-    static const AmfValue none;
-    auto at = [&](std::size_t i) -> const AmfValue& { return first + i < values.size() ? values[first + i] : none; };
+    using Value = typename Values::value_type;
+    static const Value none;
+    auto at = [&](std::size_t i) -> const Value& { return first + i < values.size() ? values[first + i] : none; };
     std::array<AmfValue, 6> args;
     args[0] = sender;
     auto text = readText(at(0), m_limits.maxChatBytes, TextRule::Message);
@@ -728,7 +730,7 @@ void ConferenceApp::onVideo(ConnectionId connection, const rtmp::Message& messag
 }
 
 void ConferenceApp::onData(ConnectionId connection, const rtmp::Message& message,
-                           const std::vector<rtmp::AmfValue>& values)
+                           const rtmp::AmfDocument& values)
 {
     if (auto body = rtmp::flv::metaDataForPlayers(values))
         m_relay.onMetaData(connection, message.streamId, rtmp::makeShared(std::move(*body)));

@@ -96,7 +96,7 @@ public:
     void onDeleteStream(ConnectionId connection, std::uint32_t streamId);
     void onAudio(ConnectionId connection, const rtmp::Message& message);
     void onVideo(ConnectionId connection, const rtmp::Message& message);
-    void onData(ConnectionId connection, const rtmp::Message& message, const std::vector<rtmp::AmfValue>& values);
+    void onData(ConnectionId connection, const rtmp::Message& message, const rtmp::AmfDocument& values);
     // The session ignored a malformed or unexpected message of this connection.
     void onProtocolWarning(ConnectionId connection);
 
@@ -163,7 +163,9 @@ private:
     void respondList(ConnectionId connection, double transactionId, const std::vector<const Participant*>& local,
                      const std::vector<rtmp::Bytes>& remote);
     // Reads a chat call's six relayed values (sender, text, four languages) starting at `first`.
-    std::optional<std::array<rtmp::AmfValue, 6>> readChat(std::span<const rtmp::AmfValue> values, std::size_t first,
+    // values: a client's call arguments (views) or a relayed call's (values).
+    template <class Values>
+    std::optional<std::array<rtmp::AmfValue, 6>> readChat(const Values& values, std::size_t first,
                                                            const std::string& sender) const;
     void endPartnership(const std::string& a, const std::string& b);
 

@@ -7,14 +7,47 @@ namespace quillo::conference {
 
 namespace net = boost::asio;
 
+namespace {
+
+// A session's listener from its making to accepted(), which hands it to its SessionPeer before
+// the first byte is read.
+class Unattached final : public rtmp::ServerSessionListener {
+public:
+    void onConnect(rtmp::ServerSession& session, const rtmp::ConnectRequest&) override
+    {
+        session.rejectConnect("not ready");
+    }
+};
+
+rtmp::ServerSessionListener& unattached()
+{
+    static Unattached listener;
+    return listener;
+}
+
+} // namespace
+
 ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, ConferenceServerOptions options)
     : m_io(io)
     , m_app(app)
     , m_pingInterval(options.pingInterval)
     , m_started(std::chrono::steady_clock::now())
     , m_pingTimer(io)
-    , m_server(io, *this, std::move(options.session), options.transport)
+    , m_server(io, unattached(), std::move(options.session), options.transport)
 {
+    std::vector<net::any_io_executor> executors;
+    for (std::size_t i = 0; i < options.ioThreads; ++i) {
+        auto& loop = *m_loops.emplace_back(std::make_unique<net::io_context>(1));
+        m_work.push_back(net::make_work_guard(loop));
+        executors.push_back(loop.get_executor());
+    }
+    if (executors.empty())
+        m_queues.push_back(std::make_unique<LoopQueue>(io.get_executor(), true));
+    for (const auto& executor : executors)
+        m_queues.push_back(std::make_unique<LoopQueue>(executor, false));
+    for (auto& loop : m_loops)
+        m_threads.emplace_back([&loop = *loop] { loop.run(); });
+    m_server.setConnectionExecutors(std::move(executors));
     m_server.setMaxConnections(options.maxConnections);
     m_server.setAcceptHandler([this](rtmp::asio::ServerConnection& connection) { accepted(connection); });
 }
@@ -23,7 +56,20 @@ ConferenceServer::~ConferenceServer()
 {
     *m_alive = false;
     m_pingTimer.cancel();
+    stopLoops();
+    // With the loops stopped the aborts wait in their queues, and go with them.
     m_server.stop();
+    m_peers.clear();
+}
+
+void ConferenceServer::stopLoops()
+{
+    m_work.clear();
+    for (auto& loop : m_loops)
+        loop->stop();
+    for (auto& thread : m_threads)
+        thread.join();
+    m_threads.clear();
 }
 
 std::error_code ConferenceServer::listen(const net::ip::tcp::endpoint& endpoint)
@@ -41,8 +87,7 @@ void ConferenceServer::ping()
     const auto millis = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started).count());
     for (auto& [id, peer] : m_peers)
-        if (peer->connection().isOpen() && peer->session().connected())
-            peer->session().ping(millis);
+        peer->ping(millis);
     m_pingTimer.expires_after(m_pingInterval);
     m_pingTimer.async_wait([this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& ec) {
         if (!ec && !alive.expired())
@@ -54,10 +99,7 @@ void ConferenceServer::shutdown()
 {
     m_pingTimer.cancel();
     m_server.stopAccepting();
-    std::vector<SessionPeer*> open;
     for (auto& [id, peer] : m_peers)
-        open.push_back(peer.get());
-    for (SessionPeer* peer : open)
         peer->close();
 }
 
@@ -65,89 +107,40 @@ std::uint64_t ConferenceServer::bytesReceived() const
 {
     std::uint64_t total = m_closedBytes;
     for (const auto& [id, peer] : m_peers)
-        total += peer->connection().session().bytesReceived();
+        total += peer->connection().bytesReceivedAnyThread();
     return total;
 }
 
 void ConferenceServer::accepted(rtmp::asio::ServerConnection& connection)
 {
-    auto peer = std::make_unique<SessionPeer>(connection.shared_from_this());
-    const ConnectionId id = m_app.attach(*peer);
-    connection.session().setUserData(reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
-    m_peers.emplace(id, std::move(peer));
+    auto peer = std::make_shared<SessionPeer>(*this, connection.shared_from_this(), queueOf(connection));
+    peer->setId(m_app.attach(*peer));
+    connection.session().setListener(*peer);
+    m_peers.emplace(peer->id(), std::move(peer));
 }
 
-ConnectionId ConferenceServer::idOf(const rtmp::ServerSession& session)
+LoopQueue& ConferenceServer::queueOf(const rtmp::asio::ServerConnection& connection)
 {
-    return static_cast<ConnectionId>(reinterpret_cast<std::uintptr_t>(session.userData()));
+    auto& socket = const_cast<rtmp::asio::ServerConnection&>(connection).socket();
+    const net::execution_context* context = &net::query(socket.get_executor(), net::execution::context);
+    for (auto& queue : m_queues)
+        if (&net::query(queue->loop(), net::execution::context) == context)
+            return *queue;
+    return *m_queues.front();
 }
 
-void ConferenceServer::onConnect(rtmp::ServerSession& session, const rtmp::ConnectRequest& request)
+void ConferenceServer::released(ConnectionId connection)
 {
-    m_app.onConnect(idOf(session), request);
-}
-
-void ConferenceServer::onCall(rtmp::ServerSession& session, const rtmp::Command& call)
-{
-    m_app.onCall(idOf(session), call);
-}
-
-void ConferenceServer::onSessionRequest(rtmp::ServerSession& session, std::string_view)
-{
-    m_app.onSessionRequest(idOf(session));
-}
-
-void ConferenceServer::onPublish(rtmp::ServerSession& session, const rtmp::PublishRequest& request)
-{
-    m_app.onPublish(idOf(session), request);
-}
-
-void ConferenceServer::onPlay(rtmp::ServerSession& session, const rtmp::PlayRequest& request)
-{
-    m_app.onPlay(idOf(session), request);
-}
-
-void ConferenceServer::onDeleteStream(rtmp::ServerSession& session, std::uint32_t streamId)
-{
-    m_app.onDeleteStream(idOf(session), streamId);
-}
-
-void ConferenceServer::onAudio(rtmp::ServerSession& session, const rtmp::Message& message)
-{
-    m_app.onAudio(idOf(session), message);
-}
-
-void ConferenceServer::onVideo(rtmp::ServerSession& session, const rtmp::Message& message)
-{
-    m_app.onVideo(idOf(session), message);
-}
-
-void ConferenceServer::onData(rtmp::ServerSession& session, const rtmp::Message& message,
-                              const std::vector<rtmp::AmfValue>& values)
-{
-    m_app.onData(idOf(session), message, values);
-}
-
-void ConferenceServer::onError(rtmp::ServerSession& session, const rtmp::Error& error)
-{
-    spdlog::debug("protocol connection={} error={} fatal={}", idOf(session), rtmp::toString(error.code), error.fatal());
-    if (!error.fatal())
-        m_app.onProtocolWarning(idOf(session));
-}
-
-void ConferenceServer::onClosed(rtmp::ServerSession& session)
-{
-    const ConnectionId id = idOf(session);
-    net::post(m_io, [this, id, alive = std::weak_ptr<bool>(m_alive)] {
-        if (alive.expired())
-            return;
+    // Always a later turn, even on the application's own loop: never inside the send or close
+    // that ended the connection.
+    net::post(m_io, onApp(connection, [this](ConferenceApp& app, ConnectionId id) {
         auto it = m_peers.find(id);
         if (it == m_peers.end())
             return;
-        m_app.detach(id);
-        m_closedBytes += it->second->connection().session().bytesReceived();
+        app.detach(id);
+        m_closedBytes += it->second->connection().bytesReceivedAnyThread();
         m_peers.erase(it);
-    });
+    }));
 }
 
 } // namespace quillo::conference

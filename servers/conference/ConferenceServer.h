@@ -1,9 +1,13 @@
-// The conference application on the network: an rtmp::asio::Server whose sessions feed one
-// ConferenceApp. Everything runs on the thread of one io_context. Connected clients are pinged
-// every pingInterval so that a quiet but live client is not idle.
+// The conference application on the network: an rtmp::asio::Server whose connections feed one
+// ConferenceApp. The application, the acceptor and the ping timer run on the application's
+// io_context (the caller's); the connections run on ioThreads event loops of their own, each on
+// its own thread, handed out in turn (0: on the application's loop too, all on one thread). Reading, chunk decoding,
+// encoding and writing happen on a connection's loop; the application sees decoded calls on its
+// loop and answers through each connection's SessionPeer. Connected clients are pinged every
+// pingInterval so that a quiet but live client is not idle.
 //
-// A connection that ends is let go of on the next turn of the loop, never inside the send or
-// close that ended it, so the application never sees its participants change under a loop
+// A connection that ends is let go of by a job on the application's loop, never inside the send
+// or close that ended it, so the application never sees its participants change under a loop
 // over a room.
 #pragma once
 
@@ -12,13 +16,18 @@
 
 #include "rtmp/asio/AsioTransport.h"
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace quillo::conference {
 
@@ -27,12 +36,14 @@ struct ConferenceServerOptions {
     rtmp::asio::TransportSettings transport { .maxQueuedBytes = 8 * 1024 * 1024 };
     std::size_t maxConnections = 10000;
     std::chrono::milliseconds pingInterval { 30'000 };
+    std::size_t ioThreads = 0;
 };
 
-class ConferenceServer final : public rtmp::ServerSessionListener {
+class ConferenceServer final {
 public:
     ConferenceServer(boost::asio::io_context& io, ConferenceApp& app, ConferenceServerOptions options);
-    ~ConferenceServer() override;
+    // Stops the I/O loops first: nothing runs on them after this begins.
+    ~ConferenceServer();
 
     std::error_code listen(const boost::asio::ip::tcp::endpoint& endpoint);
     std::uint16_t port() const { return m_server.port(); }
@@ -43,36 +54,50 @@ public:
     // Ends whatever shutdown() left open.
     void abortAll() { m_server.stop(); }
 
+    std::size_t ioThreads() const { return m_threads.size(); }
     std::size_t connectionCount() const { return m_peers.size(); }
     std::uint64_t refusedConnections() const { return m_server.refusedCount(); }
     // Bytes received on open connections plus those of closed ones.
     std::uint64_t bytesReceived() const;
 
-    void onConnect(rtmp::ServerSession& session, const rtmp::ConnectRequest& request) override;
-    void onCall(rtmp::ServerSession& session, const rtmp::Command& call) override;
-    void onSessionRequest(rtmp::ServerSession& session, std::string_view name) override;
-    void onPublish(rtmp::ServerSession& session, const rtmp::PublishRequest& request) override;
-    void onPlay(rtmp::ServerSession& session, const rtmp::PlayRequest& request) override;
-    void onDeleteStream(rtmp::ServerSession& session, std::uint32_t streamId) override;
-    void onAudio(rtmp::ServerSession& session, const rtmp::Message& message) override;
-    void onVideo(rtmp::ServerSession& session, const rtmp::Message& message) override;
-    void onData(rtmp::ServerSession& session, const rtmp::Message& message,
-                const std::vector<rtmp::AmfValue>& values) override;
-    void onError(rtmp::ServerSession& session, const rtmp::Error& error) override;
-    void onClosed(rtmp::ServerSession& session) override;
-
 private:
-    static ConnectionId idOf(const rtmp::ServerSession& session);
+    friend class SessionPeer;
+
+    // From any loop: runs job(app, connection) on the application's loop unless the server has
+    // gone by then; at once when called there.
+    template <class Job>
+    void toApp(ConnectionId connection, Job job)
+    {
+        boost::asio::dispatch(m_io, onApp(connection, std::move(job)));
+    }
+    template <class Job>
+    auto onApp(ConnectionId connection, Job job)
+    {
+        return [this, connection, job = std::move(job), alive = std::weak_ptr<bool>(m_alive)]() mutable {
+            if (!alive.expired())
+                job(m_app, connection);
+        };
+    }
+    // From the connection's loop, after its session's last report.
+    void released(ConnectionId connection);
     void accepted(rtmp::asio::ServerConnection& connection);
     void ping();
+    void stopLoops();
+    LoopQueue& queueOf(const rtmp::asio::ServerConnection& connection);
 
     boost::asio::io_context& m_io;
     ConferenceApp& m_app;
     std::chrono::milliseconds m_pingInterval;
     std::chrono::steady_clock::time_point m_started;
     boost::asio::steady_timer m_pingTimer;
+    // Declared before everything that holds a connection: a connection goes before its loop.
+    std::vector<std::unique_ptr<boost::asio::io_context>> m_loops;
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
+    std::vector<std::thread> m_threads;
+    // One per loop (the application's own when there are no I/O loops), in the loops' order.
+    std::vector<std::unique_ptr<LoopQueue>> m_queues;
     rtmp::asio::Server m_server;
-    std::unordered_map<ConnectionId, std::unique_ptr<SessionPeer>> m_peers;
+    std::unordered_map<ConnectionId, std::shared_ptr<SessionPeer>> m_peers;
     std::uint64_t m_closedBytes = 0;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };

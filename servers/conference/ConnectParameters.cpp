@@ -31,7 +31,7 @@ std::optional<std::string> roomFromAddress(std::string_view address)
     return std::string(id);
 }
 
-std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, std::string_view app, const std::vector<rtmp::AmfValue>& args,
+std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, std::string_view app, const std::vector<rtmp::AmfView>& args,
                                                         std::size_t maxFieldBytes, std::string& error)
 {
     ConnectParameters out;
@@ -88,11 +88,12 @@ std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, 
         error = "empty id or username";
         return std::nullopt;
     }
-    if (!args[13].isString() || args[13].string().empty() || args[13].string().size() > kMaxTokenBytes) {
+    const std::string_view token = args[13].asString();
+    if (!args[13].isString() || token.empty() || token.size() > kMaxTokenBytes) {
         error = "missing token";
         return std::nullopt;
     }
-    out.token = args[13].string();
+    out.token = std::string(token);
     return out;
 }
 

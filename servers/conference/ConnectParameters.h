@@ -27,7 +27,7 @@ std::optional<std::string> roomFromAddress(std::string_view address);
 
 // Parses the room (from tcUrl, else from app) and the parameters; on failure `error` says why (for the log and the rejection text; it
 // never contains the token).
-std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, std::string_view app, const std::vector<rtmp::AmfValue>& args,
+std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, std::string_view app, const std::vector<rtmp::AmfView>& args,
                                                         std::size_t maxFieldBytes, std::string& error);
 
 } // namespace quillo::conference

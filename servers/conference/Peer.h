@@ -40,7 +40,7 @@ public:
     virtual void respondEncoded(double transactionId, rtmp::ByteSpan encodedValue)
     {
         auto value = rtmp::decode(encodedValue);
-        respond(transactionId, value ? *value : rtmp::AmfValue());
+        respond(transactionId, value ? value->root().toValue() : rtmp::AmfValue());
     }
 
     virtual void acceptPublish(std::uint32_t streamId) = 0;

@@ -1,74 +1,224 @@
 #include "conference/SessionPeer.h"
 
+#include "conference/ConferenceServer.h"
+
+#include "rtmp/Flv.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <string>
+
 namespace quillo::conference {
 
-void SessionPeer::acceptConnect() { session().acceptConnect(); }
+SessionPeer::SessionPeer(ConferenceServer& server, std::shared_ptr<rtmp::asio::ServerConnection> connection,
+                         LoopQueue& queue)
+    : m_server(server)
+    , m_connection(std::move(connection))
+    , m_queue(queue)
+{
+}
 
-void SessionPeer::rejectConnect(std::string_view description) { session().rejectConnect(description); }
+template <class Job>
+void SessionPeer::onLoop(Job job)
+{
+    m_queue.push({ shared_from_this(), m_connection, {},
+                   [job = std::move(job)](rtmp::asio::ServerConnection& connection) mutable { job(connection.session()); } });
+}
 
-void SessionPeer::call(std::string_view name, std::span<const rtmp::AmfValue> args) { session().call(name, args); }
+template <class Job>
+void SessionPeer::toApp(Job job)
+{
+    m_server.toApp(m_id, std::move(job));
+}
+
+void SessionPeer::ping(std::uint32_t millis)
+{
+    onLoop([millis](rtmp::ServerSession& session) {
+        if (session.connected())
+            session.ping(millis);
+    });
+}
+
+// --- From the application ------------------------------------------------------------------------
+
+void SessionPeer::acceptConnect()
+{
+    onLoop([](rtmp::ServerSession& session) { session.acceptConnect(); });
+}
+
+void SessionPeer::rejectConnect(std::string_view description)
+{
+    onLoop([text = std::string(description)](rtmp::ServerSession& session) { session.rejectConnect(text); });
+}
+
+void SessionPeer::call(std::string_view name, std::span<const rtmp::AmfValue> args)
+{
+    onLoop([name = std::string(name), args = std::vector<rtmp::AmfValue>(args.begin(), args.end())](
+               rtmp::ServerSession& session) { session.call(name, args); });
+}
 
 void SessionPeer::callEncoded(std::string_view, std::span<const rtmp::AmfValue>, const rtmp::SharedBytes& encoded)
 {
-    session().callEncoded(encoded);
+    m_queue.push({ nullptr, m_connection, encoded, {} });
 }
 
-void SessionPeer::respond(double transactionId, const rtmp::AmfValue& value) { session().respond(transactionId, value); }
+void SessionPeer::respond(double transactionId, const rtmp::AmfValue& value)
+{
+    onLoop([transactionId, value](rtmp::ServerSession& session) { session.respond(transactionId, value); });
+}
 
 void SessionPeer::respondEncoded(double transactionId, rtmp::ByteSpan encodedValue)
 {
-    session().respondEncoded(transactionId, encodedValue);
+    onLoop([transactionId, bytes = rtmp::Bytes(encodedValue.begin(), encodedValue.end())](rtmp::ServerSession& session) {
+        session.respondEncoded(transactionId, bytes);
+    });
 }
 
 void SessionPeer::respondFailed(double transactionId, std::string_view description)
 {
-    session().respondFailed(transactionId, description);
+    onLoop([transactionId, text = std::string(description)](rtmp::ServerSession& session) {
+        session.respondFailed(transactionId, text);
+    });
 }
 
-void SessionPeer::acceptPublish(std::uint32_t streamId) { session().acceptPublish(streamId); }
+void SessionPeer::acceptPublish(std::uint32_t streamId)
+{
+    onLoop([streamId](rtmp::ServerSession& session) { session.acceptPublish(streamId); });
+}
 
 void SessionPeer::rejectPublish(std::uint32_t streamId, std::string_view description)
 {
-    session().rejectPublish(streamId, description);
+    onLoop([streamId, text = std::string(description)](rtmp::ServerSession& session) {
+        session.rejectPublish(streamId, text);
+    });
 }
 
-void SessionPeer::acceptPlay(std::uint32_t streamId) { session().acceptPlay(streamId); }
+void SessionPeer::acceptPlay(std::uint32_t streamId)
+{
+    onLoop([streamId](rtmp::ServerSession& session) { session.acceptPlay(streamId); });
+}
 
 void SessionPeer::rejectPlay(std::uint32_t streamId, std::string_view description)
 {
-    session().rejectPlay(streamId, description);
+    onLoop([streamId, text = std::string(description)](rtmp::ServerSession& session) {
+        session.rejectPlay(streamId, text);
+    });
 }
 
 void SessionPeer::publishNotify(std::uint32_t streamId)
 {
-    session().sendStatus(streamId, "status", rtmp::status::PlayPublishNotify, "The stream is published");
+    onLoop([streamId](rtmp::ServerSession& session) {
+        session.sendStatus(streamId, "status", rtmp::status::PlayPublishNotify, "The stream is published");
+    });
 }
 
-void SessionPeer::unpublishNotify(std::uint32_t streamId) { session().sendUnpublishNotify(streamId); }
+void SessionPeer::unpublishNotify(std::uint32_t streamId)
+{
+    onLoop([streamId](rtmp::ServerSession& session) { session.sendUnpublishNotify(streamId); });
+}
 
 void SessionPeer::stopPlay(std::uint32_t streamId)
 {
-    session().sendStatus(streamId, "status", rtmp::status::PlayStop, "The call has ended");
-    session().sendStreamEof(streamId);
+    onLoop([streamId](rtmp::ServerSession& session) {
+        session.sendStatus(streamId, "status", rtmp::status::PlayStop, "The call has ended");
+        session.sendStreamEof(streamId);
+    });
 }
 
 bool SessionPeer::sendAudio(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
-    return session().sendAudio(streamId, timestamp, body);
+    onLoop([streamId, timestamp, body](rtmp::ServerSession& session) { session.sendAudio(streamId, timestamp, body); });
+    return true;
 }
 
 bool SessionPeer::sendVideo(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
-    return session().sendVideo(streamId, timestamp, body);
+    // A player that lost a frame here gets nothing of the stream's video up to the next key
+    // frame: frames that refer to the lost one would not decode.
+    onLoop([this, streamId, timestamp, body](rtmp::ServerSession& session) {
+        const bool header = rtmp::flv::isAvcSequenceHeader(*body);
+        auto gap = std::find(m_videoGaps.begin(), m_videoGaps.end(), streamId);
+        if (gap != m_videoGaps.end() && !header && !rtmp::flv::isKeyframe(*body))
+            return;
+        const bool sent = session.sendVideo(streamId, timestamp, body);
+        if (sent && gap != m_videoGaps.end() && !header)
+            m_videoGaps.erase(gap);
+        else if (!sent && !header && gap == m_videoGaps.end())
+            m_videoGaps.push_back(streamId);
+    });
+    return true;
 }
 
 bool SessionPeer::sendData(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
-    return session().sendData(streamId, timestamp, body);
+    onLoop([streamId, timestamp, body](rtmp::ServerSession& session) { session.sendData(streamId, timestamp, body); });
+    return true;
 }
 
-std::size_t SessionPeer::queuedBytes() const { return m_connection->queuedBytes(); }
+void SessionPeer::close()
+{
+    m_queue.push({ nullptr, m_connection, {}, [](rtmp::asio::ServerConnection& connection) { connection.close(); } });
+}
 
-void SessionPeer::close() { m_connection->close(); }
+// --- From the session ----------------------------------------------------------------------------
+
+void SessionPeer::onConnect(rtmp::ServerSession&, const rtmp::ConnectRequest& request)
+{
+    toApp([request](ConferenceApp& app, ConnectionId id) { app.onConnect(id, request); });
+}
+
+void SessionPeer::onCall(rtmp::ServerSession&, const rtmp::Command& call)
+{
+    toApp([call](ConferenceApp& app, ConnectionId id) { app.onCall(id, call); });
+}
+
+void SessionPeer::onSessionRequest(rtmp::ServerSession&, std::string_view)
+{
+    toApp([](ConferenceApp& app, ConnectionId id) { app.onSessionRequest(id); });
+}
+
+void SessionPeer::onPublish(rtmp::ServerSession&, const rtmp::PublishRequest& request)
+{
+    toApp([request](ConferenceApp& app, ConnectionId id) { app.onPublish(id, request); });
+}
+
+void SessionPeer::onPlay(rtmp::ServerSession&, const rtmp::PlayRequest& request)
+{
+    toApp([request](ConferenceApp& app, ConnectionId id) { app.onPlay(id, request); });
+}
+
+void SessionPeer::onDeleteStream(rtmp::ServerSession&, std::uint32_t streamId)
+{
+    toApp([streamId](ConferenceApp& app, ConnectionId id) { app.onDeleteStream(id, streamId); });
+}
+
+void SessionPeer::onAudio(rtmp::ServerSession&, const rtmp::Message& message)
+{
+    toApp([message](ConferenceApp& app, ConnectionId id) { app.onAudio(id, message); });
+}
+
+void SessionPeer::onVideo(rtmp::ServerSession&, const rtmp::Message& message)
+{
+    toApp([message](ConferenceApp& app, ConnectionId id) { app.onVideo(id, message); });
+}
+
+void SessionPeer::onData(rtmp::ServerSession&, const rtmp::Message& message, const rtmp::AmfDocument& values)
+{
+    toApp([message, values](ConferenceApp& app, ConnectionId id) { app.onData(id, message, values); });
+}
+
+void SessionPeer::onError(rtmp::ServerSession&, const rtmp::Error& error)
+{
+    spdlog::debug("protocol connection={} error={} fatal={}", m_id, rtmp::toString(error.code), error.fatal());
+    if (!error.fatal())
+        toApp([](ConferenceApp& app, ConnectionId id) { app.onProtocolWarning(id); });
+}
+
+void SessionPeer::onClosed(rtmp::ServerSession&)
+{
+    // The last report of this session: the application lets go of the peer on its own loop.
+    m_server.released(m_id);
+}
 
 } // namespace quillo::conference

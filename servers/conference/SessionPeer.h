@@ -1,24 +1,43 @@
-// A Peer over one RTMP server session and the rtmp::asio connection that carries it.
+// One client connection, seen from both of its threads.
+//
+// The connection, its RTMP session and its socket live on one I/O loop; the ConferenceApp lives on
+// the application's loop. SessionPeer stands between them:
+//   - as the session's listener (on the I/O loop) it copies what the session reports into a job
+//     for the application's loop, under this connection's id;
+//   - as the application's Peer (on the application's loop) it turns each answer, call and media
+//     message into a job for the I/O loop's LoopQueue, where the session encodes and queues it.
+//     Jobs run in the order they were made, so a room's messages keep their order for every
+//     member; an encoded call is shared, never copied.
+// Jobs that reach a connection after it closed are dropped.
 #pragma once
 
+#include "conference/LoopQueue.h"
+#include "conference/Participant.h"
 #include "conference/Peer.h"
 
 #include "rtmp/asio/AsioTransport.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace quillo::conference {
 
-class SessionPeer final : public Peer {
+class ConferenceServer;
+
+class SessionPeer final : public Peer, public rtmp::ServerSessionListener, public std::enable_shared_from_this<SessionPeer> {
 public:
-    explicit SessionPeer(std::shared_ptr<rtmp::asio::ServerConnection> connection)
-        : m_connection(std::move(connection))
-    {
-    }
+    // queue runs jobs on the connection's loop.
+    SessionPeer(ConferenceServer& server, std::shared_ptr<rtmp::asio::ServerConnection> connection, LoopQueue& queue);
 
-    rtmp::ServerSession& session() { return m_connection->session(); }
+    // Set once, on the application's loop, before the connection starts.
+    void setId(ConnectionId id) { m_id = id; }
+    ConnectionId id() const { return m_id; }
     const rtmp::asio::ServerConnection& connection() const { return *m_connection; }
+    // A keep-alive ping, if the client is connected by then.
+    void ping(std::uint32_t millis);
 
+    // Peer: called on the application's loop.
     void acceptConnect() override;
     void rejectConnect(std::string_view description) override;
     void call(std::string_view name, std::span<const rtmp::AmfValue> args) override;
@@ -33,15 +52,43 @@ public:
     void publishNotify(std::uint32_t streamId) override;
     void unpublishNotify(std::uint32_t streamId) override;
     void stopPlay(std::uint32_t streamId) override;
+    // True when handed to the connection; a frame the session then drops is made good on its
+    // loop (the stream's video waits for the next key frame).
     bool sendAudio(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body) override;
     bool sendVideo(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body) override;
     bool sendData(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body) override;
-    std::size_t queuedBytes() const override;
+    // As of the I/O loop's last look.
+    std::size_t queuedBytes() const override { return m_connection->queuedBytesAnyThread(); }
     void close() override;
 
+    // rtmp::ServerSessionListener: called on the connection's I/O loop.
+    void onConnect(rtmp::ServerSession& session, const rtmp::ConnectRequest& request) override;
+    void onCall(rtmp::ServerSession& session, const rtmp::Command& call) override;
+    void onSessionRequest(rtmp::ServerSession& session, std::string_view name) override;
+    void onPublish(rtmp::ServerSession& session, const rtmp::PublishRequest& request) override;
+    void onPlay(rtmp::ServerSession& session, const rtmp::PlayRequest& request) override;
+    void onDeleteStream(rtmp::ServerSession& session, std::uint32_t streamId) override;
+    void onAudio(rtmp::ServerSession& session, const rtmp::Message& message) override;
+    void onVideo(rtmp::ServerSession& session, const rtmp::Message& message) override;
+    void onData(rtmp::ServerSession& session, const rtmp::Message& message,
+                const rtmp::AmfDocument& values) override;
+    void onError(rtmp::ServerSession& session, const rtmp::Error& error) override;
+    void onClosed(rtmp::ServerSession& session) override;
+
 private:
-    // Keeps the connection (and so the session) alive until the application has let go of it.
-    std::shared_ptr<rtmp::asio::ServerConnection> m_connection;
+    // Runs job(session) on the connection's loop, if the connection is still open then.
+    template <class Job>
+    void onLoop(Job job);
+    // Runs job(app, id) on the application's loop, if the server is still there.
+    template <class Job>
+    void toApp(Job job);
+
+    ConferenceServer& m_server;
+    const std::shared_ptr<rtmp::asio::ServerConnection> m_connection;
+    LoopQueue& m_queue;
+    ConnectionId m_id = 0;
+    // I/O loop only: streams whose video lost a frame in the session and wait for a key frame.
+    std::vector<std::uint32_t> m_videoGaps;
 };
 
 } // namespace quillo::conference

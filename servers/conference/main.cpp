@@ -14,6 +14,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -23,11 +24,24 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
 namespace net = boost::asio;
 using namespace quillo::conference;
+
+// One event loop per core the process may run on, but one: that one runs the room logic. On a
+// single core everything runs on one thread (hand-overs between threads would only cost there).
+std::size_t defaultIoThreads()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const std::size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+        ? static_cast<std::size_t>(CPU_COUNT(&cpus))
+        : std::max(1u, std::thread::hardware_concurrency());
+    return std::min<std::size_t>(cores - 1, 16);
+}
 
 struct Settings {
     std::string listen { "127.0.0.1:1935" };
@@ -47,6 +61,7 @@ struct Settings {
     std::string redisUrl;
     std::string nodeId;
     std::string status;
+    std::size_t ioThreads = defaultIoThreads();
     ConferenceLimits limits;
 };
 
@@ -157,6 +172,7 @@ int serve(const Settings& settings)
     options.transport.handshakeTimeout = millis(settings.handshakeSeconds);
     options.transport.idleTimeout = millis(settings.idleSeconds);
     options.pingInterval = millis(settings.idleSeconds / 3);
+    options.ioThreads = settings.ioThreads;
 
     net::io_context io(1);
     std::unique_ptr<WebDirectory> web;
@@ -262,7 +278,8 @@ int serve(const Settings& settings)
     const auto address = endpoint->address();
     const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
     std::cout << "quillo-conference listening on rtmp://" << host << ':' << server.port() << '/' << std::endl;
-    spdlog::info("listening on {}:{} max_connections={}", host, server.port(), options.maxConnections);
+    spdlog::info("listening on {}:{} max_connections={} io_threads={}", host, server.port(), options.maxConnections,
+                 server.ioThreads());
     io.run();
     logCounters(app, server);
     spdlog::info("stopped");
@@ -335,6 +352,10 @@ int main(int argc, char** argv)
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--idle-timeout", settings.idleSeconds, "seconds without input before a connection is cut")
         ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--io-threads", settings.ioThreads,
+                   "event loops that read, decode and write the connections, each on a thread of its own "
+                   "(0: the connections run on the room logic's thread)")
+        ->check(CLI::Range(0, 256))->capture_default_str();
     cli.add_option("--stats-interval", settings.statsSeconds, "seconds between counter log lines (0: only on SIGUSR1)")
         ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);

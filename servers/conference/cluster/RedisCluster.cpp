@@ -141,9 +141,8 @@ bool isEntry(std::string_view member)
     if (keyLength == 0 || 2 + keyLength >= member.size())
         return false;
     const rtmp::AmfLimits limits { .maxDepth = 2, .maxElements = 64 };
-    std::size_t consumed = 0;
-    auto value = rtmp::decode(bytesOf(member.substr(2 + keyLength)), limits, &consumed);
-    return value && consumed == member.size() - 2 - keyLength && value->isObject();
+    auto value = rtmp::decode(bytesOf(member.substr(2 + keyLength)), limits);
+    return value && value->consumed() == member.size() - 2 - keyLength && value->root().isObject();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "conference/cluster/Cluster.h"
 
+#include <iterator>
+
 namespace quillo::conference {
 
 rtmp::Bytes encodeRemoteCall(std::string_view origin, std::string_view name, std::string_view target,
@@ -20,24 +22,24 @@ std::optional<RemoteCall> decodeRemoteCall(rtmp::ByteSpan bytes)
         return std::nullopt;
     // The array and the scalar arguments of a call: nothing deeper is ever sent.
     const rtmp::AmfLimits limits { .maxDepth = 2, .maxElements = 64 };
-    std::size_t consumed = 0;
-    auto decoded = rtmp::decode(bytes, limits, &consumed);
-    if (!decoded || consumed != bytes.size() || !decoded->isStrictArray())
+    auto decoded = rtmp::decode(bytes, limits);
+    if (!decoded || decoded->consumed() != bytes.size() || !decoded->root().isStrictArray())
         return std::nullopt;
-    auto& items = decoded->array();
-    if (items.size() < 3 || !items[0].isString() || !items[1].isString() || !items[2].isString())
+    const rtmp::AmfView items = decoded->root();
+    if (items.size() < 3 || !items.at(0).isString() || !items.at(1).isString() || !items.at(2).isString())
         return std::nullopt;
     RemoteCall call;
-    call.origin = items[0].string();
-    call.name = items[1].string();
-    call.target = items[2].string();
+    call.origin = std::string(items.at(0).asString());
+    call.name = std::string(items.at(1).asString());
+    call.target = std::string(items.at(2).asString());
     if (call.origin.empty() || call.name.empty())
         return std::nullopt;
-    for (auto it = items.begin() + 3; it != items.end(); ++it) {
-        if (it->isObject() || it->isStrictArray())
+    call.args.reserve(items.size() - 3);
+    for (auto it = std::next(items.begin(), 3); it != items.end(); ++it) {
+        if ((*it).isObject() || (*it).isStrictArray())
             return std::nullopt;
+        call.args.push_back((*it).toValue());
     }
-    call.args.assign(std::make_move_iterator(items.begin() + 3), std::make_move_iterator(items.end()));
     return call;
 }
 

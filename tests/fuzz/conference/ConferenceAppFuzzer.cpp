@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -52,13 +53,21 @@ public:
 const std::vector<unsigned char> kSecret(32, 0x42);
 const auto kNow = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000));
 
-rtmp::ConnectRequest request(std::string room, std::vector<rtmp::AmfValue> args)
+// A connect request with these arguments, read from their document.
+rtmp::ConnectRequest request(std::string room, rtmp::AmfDocument document, std::vector<rtmp::AmfView> args)
 {
     rtmp::ConnectRequest r;
     r.app = "quillo/room" + room;
     r.tcUrl = "rtmp://127.0.0.1/quillo/room" + room;
     r.args = std::move(args);
+    r.document = std::move(document);
     return r;
+}
+
+rtmp::ConnectRequest request(std::string room, const std::vector<rtmp::AmfValue>& values)
+{
+    rtmp::AmfDocument document = rtmp::AmfDocument::of(values);
+    return request(std::move(room), document, std::vector<rtmp::AmfView>(document.begin(), document.end()));
 }
 
 } // namespace
@@ -83,24 +92,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                       makeToken(kSecret, id, names[i], kNow + std::chrono::hours(1)) }));
     }
 
-    rtmp::AmfReader reader(rtmp::ByteSpan(reinterpret_cast<const std::byte*>(data), size), { 8, 4096 });
+    const rtmp::SharedBytes input = rtmp::makeShared(rtmp::ByteSpan(reinterpret_cast<const std::byte*>(data), size));
+    std::size_t offset = 0;
     std::size_t current = 0;
     double tx = 1;
-    for (int steps = 0; !reader.atEnd() && steps < 256; ++steps) {
-        auto value = reader.next();
+    for (int steps = 0; offset < input->size() && steps < 256; ++steps) {
+        auto value = rtmp::decode(input, { 8, 4096 }, offset);
         if (!value.ok())
             break;
-        if (!value->isStrictArray() || value->array().empty() || !value->array()[0].isString())
+        offset += value->consumed();
+        const rtmp::AmfView items = value->root();
+        if (!items.isStrictArray() || items.empty() || !items.at(0).isString())
             continue;
-        const auto& items = value->array();
-        const std::string& name = items[0].string();
-        const std::vector<rtmp::AmfValue> args(items.begin() + 1, items.end());
+        const std::string name(items.at(0).asString());
+        std::vector<rtmp::AmfView> args(std::next(items.begin()), items.end());
         const ConnectionId client = clients[current % clients.size()];
-        auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : rtmp::AmfValue(); };
+        auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : rtmp::AmfView(); };
         if (name == "connect") {
             peers.push_back(std::make_unique<SinkPeer>());
             clients.push_back(app.attach(*peers.back()));
-            app.onConnect(clients.back(), request(std::string(arg(0).asString("1")), args));
+            app.onConnect(clients.back(), request(std::string(arg(0).asString("1")), *value, args));
         } else if (name == "publish" || name == "play") {
             // Stream ids are whole numbers below 2^32; anything else from the input becomes 1.
             const double wanted = arg(1).asNumber(1);
@@ -121,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             else if (name == "audio")
                 app.onAudio(client, message);
             else
-                app.onData(client, message, args);
+                app.onData(client, message, rtmp::AmfDocument::of(rtmp::toValues(args)));
         } else if (name == "leave") {
             app.detach(client);
         } else if (name == "next") {
@@ -130,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             rtmp::Command call;
             call.name = name;
             call.transactionId = tx++;
-            call.commandObject = rtmp::AmfValue::null();
             call.args = args;
+            call.document = *value;
             app.onCall(client, call);
         }
     }

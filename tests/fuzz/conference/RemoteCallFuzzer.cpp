@@ -66,20 +66,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rtmp::ConnectRequest request;
         request.app = "quillo/room" + room;
         request.tcUrl = "rtmp://127.0.0.1/quillo/room" + room;
-        request.args = { id, names[i], "user", true, true, true, true, room, "0", "n", "o", "d", "p",
-                         makeToken(kSecret, id, names[i], kNow + std::chrono::hours(1)) };
+        const rtmp::AmfValue args[] = { id, names[i], "user", true, true, true, true, room, "0", "n", "o", "d", "p",
+                                        makeToken(kSecret, id, names[i], kNow + std::chrono::hours(1)) };
+        request.document = rtmp::AmfDocument::of(args);
+        request.args.assign(request.document.begin(), request.document.end());
         app.onConnect(clients.back(), request);
     }
 
     const rtmp::ByteSpan input(reinterpret_cast<const std::byte*>(data), size);
     if (auto call = decodeRemoteCall(input))
         app.onRemote(*call);
-    rtmp::AmfReader reader(input, { 8, 4096 });
-    for (int steps = 0; !reader.atEnd() && steps < 64; ++steps) {
-        auto value = reader.next();
+    const rtmp::SharedBytes shared = rtmp::makeShared(input);
+    std::size_t offset = 0;
+    for (int steps = 0; offset < shared->size() && steps < 64; ++steps) {
+        auto value = rtmp::decode(shared, { 8, 4096 }, offset);
         if (!value.ok())
             break;
-        if (auto call = decodeRemoteCall(rtmp::encode(*value)))
+        offset += value->consumed();
+        if (auto call = decodeRemoteCall(rtmp::encode(value->root().toValue())))
             app.onRemote(*call);
     }
     for (ConnectionId client : clients)

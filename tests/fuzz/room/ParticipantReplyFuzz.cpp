@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto decoded = rtmp::decode(rtmp::ByteSpan(reinterpret_cast<const std::byte*>(data), size));
     if (!decoded)
         return 0;
-    Value reply = fromAmf(decoded.value());
+    Value reply = fromAmf(decoded->root());
     if (!reply.isRecord())
         return 0;
     ParticipantMap map;

@@ -22,9 +22,10 @@ public:
     }
     void onCall(ServerSession& s, const Command& c) override
     {
+        const std::vector<AmfValue> args = toValues(c.args);
         if (c.transactionId != 0)
-            s.respond(c.transactionId, AmfValue::makeStrictArray(c.args));
-        s.call("echo", std::span<const AmfValue>(c.args));
+            s.respond(c.transactionId, AmfValue::makeStrictArray(args));
+        s.call("echo", std::span<const AmfValue>(args));
     }
     void onPlay(ServerSession& s, const PlayRequest& r) override
     {

@@ -27,9 +27,9 @@ std::optional<rtmp::AmfObject> entryOf(ScriptedClient& asker, const std::string&
     auto reply = asker.request("getUserList");
     if (!reply || !reply->value().isObject())
         return std::nullopt;
-    for (const auto& [key, value] : reply->value().object()) {
-        if (value.isObject() && value.object().getString("pseudo") == name)
-            return value.object();
+    for (rtmp::AmfView value : reply->value()) {
+        if (value.isObject() && value.getString("pseudo") == name)
+            return value.toValue().object();
     }
     return std::nullopt;
 }

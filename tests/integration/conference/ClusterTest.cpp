@@ -26,8 +26,8 @@ std::set<std::string> namesIn(const std::optional<rtmp::CallResult>& reply)
     std::set<std::string> names;
     if (!reply || !reply->ok || !reply->value().isObject())
         return { "<no list>" };
-    for (const auto& [key, value] : reply->value().object())
-        names.insert(std::string(value.isObject() ? value.object().getString("pseudo") : "<not an entry>"));
+    for (rtmp::AmfView value : reply->value())
+        names.insert(std::string(value.isObject() ? value.getString("pseudo") : "<not an entry>"));
     return names;
 }
 
@@ -35,8 +35,8 @@ std::set<std::string> keysIn(const std::optional<rtmp::CallResult>& reply)
 {
     std::set<std::string> keys;
     if (reply && reply->value().isObject()) {
-        for (const auto& [key, value] : reply->value().object())
-            keys.insert(key);
+        for (rtmp::AmfView value : reply->value())
+            keys.insert(std::string(value.key()));
     }
     return keys;
 }
@@ -190,9 +190,9 @@ TEST_F(ClusterTest, ListsAgreeAndPresenceChatAndSignalsCross)
     std::string bobbyKey;
     const auto before = a->request("getUserList");
     ASSERT_TRUE(before);
-    for (const auto& [key, value] : before->value().object()) {
-        if (value.object().getString("pseudo") == "bobby")
-            bobbyKey = key;
+    for (rtmp::AmfView value : before->value()) {
+        if (value.getString("pseudo") == "bobby")
+            bobbyKey = value.key();
     }
     b->kill();
     ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty(); }));

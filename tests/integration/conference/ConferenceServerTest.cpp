@@ -22,8 +22,8 @@ using ::testing::ElementsAre;
 std::set<std::string> keysOf(const rtmp::CallResult& reply)
 {
     std::set<std::string> keys;
-    for (const auto& [key, value] : reply.value().object())
-        keys.insert(key);
+    for (rtmp::AmfView value : reply.value())
+        keys.insert(std::string(value.key()));
     return keys;
 }
 
@@ -31,9 +31,9 @@ std::optional<rtmp::AmfObject> entryOf(const rtmp::CallResult& reply, const std:
 {
     if (!reply.value().isObject())
         return std::nullopt;
-    for (const auto& [key, value] : reply.value().object()) {
-        if (value.isObject() && value.object().getString("pseudo") == name)
-            return value.object();
+    for (rtmp::AmfView value : reply.value()) {
+        if (value.isObject() && value.getString("pseudo") == name)
+            return value.toValue().object();
     }
     return std::nullopt;
 }
@@ -110,7 +110,7 @@ TEST_F(ConferenceServerTest, ListsHoldTheRoomOrEveryoneUnderStableKeys)
 
     auto room = a->request("getUserList");
     ASSERT_TRUE(room && room->ok);
-    EXPECT_EQ(room->value().object().size(), 2u);
+    EXPECT_EQ(room->value().size(), 2u);
     ASSERT_TRUE(entryOf(*room, "anna"));
     ASSERT_TRUE(entryOf(*room, "bobby"));
     EXPECT_EQ(entryOf(*room, "anna")->getString("room"), roomId("11"));
@@ -193,9 +193,9 @@ TEST_F(ConferenceServerTest, KilledClientsRoomGetsRemoveuser)
     auto list = a->request("getUserList");
     ASSERT_TRUE(list);
     std::string bobbyKey;
-    for (const auto& [key, value] : list->value().object()) {
-        if (value.object().getString("pseudo") == "bobby")
-            bobbyKey = key;
+    for (rtmp::AmfView value : list->value()) {
+        if (value.getString("pseudo") == "bobby")
+            bobbyKey = value.key();
     }
     b->kill();
     ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty(); }));

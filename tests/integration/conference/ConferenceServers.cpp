@@ -3,6 +3,7 @@
 #include "common/SecretFile.h"
 #include "support/servers/HttpClient.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <unistd.h>
@@ -38,6 +39,9 @@ ConferenceServers::ConferenceServers(std::vector<std::string> extraConferenceFla
                                                           "sqlite:" + (m_folder / "q.db").string(), "--secret-file", secret });
         std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", secret, "--stats-interval", "0",
                                          "--web-url", m_web->url(), "--revocation-poll", "0.2" };
+        // Several event loops whatever the machine, unless the test asks for its own number.
+        if (std::find(extraConferenceFlags.begin(), extraConferenceFlags.end(), "--io-threads") == extraConferenceFlags.end())
+            flags.insert(flags.end(), { "--io-threads", "3" });
         flags.insert(flags.end(), extraConferenceFlags.begin(), extraConferenceFlags.end());
         std::string binary = QUILLO_CONFERENCE_BINARY;
         if (!launcher.empty()) {

@@ -109,7 +109,7 @@ std::string ScriptedClient::play(const std::string& name)
 
 void ScriptedClient::onConnectionStatus(const rtmp::StatusInfo& status) { m_status = status.code; }
 
-void ScriptedClient::onCall(const rtmp::Command& call) { m_callbacks.push_back({ call.name, call.args }); }
+void ScriptedClient::onCall(const rtmp::Command& call) { m_callbacks.push_back({ call.name, rtmp::toValues(call.args) }); }
 
 void ScriptedClient::onStreamStatus(std::uint32_t, const rtmp::StatusInfo& status)
 {
@@ -122,7 +122,7 @@ void ScriptedClient::onAudio(const rtmp::Message& message) { m_media.push_back({
 
 void ScriptedClient::onVideo(const rtmp::Message& message) { m_media.push_back({ 'v', message.timestamp, message.payload }); }
 
-void ScriptedClient::onData(const rtmp::Message& message, const std::vector<rtmp::AmfValue>&)
+void ScriptedClient::onData(const rtmp::Message& message, const rtmp::AmfDocument&)
 {
     m_media.push_back({ 'd', message.timestamp, message.payload });
 }

@@ -95,7 +95,7 @@ public:
     void onStreamStatus(std::uint32_t streamId, const rtmp::StatusInfo& status) override;
     void onAudio(const rtmp::Message& message) override;
     void onVideo(const rtmp::Message& message) override;
-    void onData(const rtmp::Message& message, const std::vector<rtmp::AmfValue>& values) override;
+    void onData(const rtmp::Message& message, const rtmp::AmfDocument& values) override;
 
 private:
     std::string startStream(const std::function<void(std::uint32_t)>& use);

@@ -72,10 +72,10 @@ TEST_F(QtNetConnectionTest, ConnectsWithTheAddressAndTheParameters)
     EXPECT_EQ(request.app, "quillo/room12");
     EXPECT_EQ(request.tcUrl, server.url("quillo/room12"));
     ASSERT_EQ(request.args.size(), 6u);
-    EXPECT_EQ(request.args[0], rtmp::AmfValue("7"));
-    EXPECT_EQ(request.args[3], rtmp::AmfValue(true));
-    EXPECT_EQ(request.args[4], rtmp::AmfValue(false));
-    EXPECT_EQ(request.args[5], rtmp::AmfValue("12"));
+    EXPECT_EQ(request.args[0].toValue(), rtmp::AmfValue("7"));
+    EXPECT_EQ(request.args[3].toValue(), rtmp::AmfValue(true));
+    EXPECT_EQ(request.args[4].toValue(), rtmp::AmfValue(false));
+    EXPECT_EQ(request.args[5].toValue(), rtmp::AmfValue("12"));
 }
 
 TEST_F(QtNetConnectionTest, ARejectedConnectSaysSo)

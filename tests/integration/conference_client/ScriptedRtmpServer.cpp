@@ -47,7 +47,6 @@ void ScriptedRtmpServer::onNewConnection()
         auto peer = std::make_unique<Peer>();
         peer->socket = socket;
         peer->session = std::make_unique<rtmp::ServerSession>(rtmp::ServerSettings {}, *this);
-        peer->session->setUserData(peer.get());
         Peer* raw = peer.get();
         QObject::connect(socket, &QTcpSocket::readyRead, &m_server, [this, raw] { onReadable(*raw); });
         QObject::connect(socket, &QTcpSocket::disconnected, &m_server, [raw] {
@@ -131,7 +130,7 @@ void ScriptedRtmpServer::onCall(rtmp::ServerSession& session, const rtmp::Comman
     if (call.transactionId == 0)
         return;
     if (call.name == "echo")
-        session.respond(call.transactionId, call.arg(0));
+        session.respond(call.transactionId, call.arg(0).toValue());
     else if (call.name == "fail")
         session.respondFailed(call.transactionId, "asked to fail");
 }

@@ -38,13 +38,7 @@ class Deployment : public RoomServers {
 public:
     Deployment() : rtmpUrl(RoomServers::rtmpUrl()) { }
 
-    UserPtr registerUser(const std::string& name)
-    {
-        auto user = registerPerson(name, "02:00:00:00:00:" + name.substr(0, 2));
-        if (user->id.empty())
-            throw std::runtime_error("cannot register " + name);
-        return user;
-    }
+    UserPtr registerUser(const std::string& name) { return registerPerson(name, "02:00:00:00:00:" + name.substr(0, 2)); }
 
     std::string rtmpUrl;
 };

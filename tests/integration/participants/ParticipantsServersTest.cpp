@@ -28,14 +28,7 @@ public:
     // A new account, as the registration screen makes it, with its token.
     UserPtr registerUser(const std::string& name)
     {
-        const std::string peer = "02:00:00:00:00:" + std::to_string(name.size() % 100);
-        const Account account = RoomServers::registerUser(name, peer);
-        if (account.id.empty())
-            throw std::runtime_error("registering " + name + " failed");
-        auto user = std::make_shared<QuilloUser>(account.id, name);
-        user->PeerID = peer;
-        user->token = account.token;
-        return user;
+        return registerPerson(name, "02:00:00:00:00:" + std::to_string(name.size() % 100));
     }
 
     std::string rtmpUrl;

@@ -225,8 +225,8 @@ private:
             else if (tag.type == 9)
                 s.sendVideo(m_stream, tag.timestamp, makeShared(tag.body));
             else if (tag.type == 18) {
-                if (auto values = decodeAll(tag.body); values.ok() && values->size() >= 2 && values->at(1).isObject())
-                    s.sendMetaData(m_stream, values->at(1).object());
+                if (auto values = decodeAll(tag.body); values.ok() && values->size() >= 2 && (*values)[1].isObject())
+                    s.sendMetaData(m_stream, (*values)[1].toValue().object());
             }
             ++tagsSent;
             m_next.reset();

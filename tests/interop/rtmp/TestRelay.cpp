@@ -46,7 +46,7 @@ void TestRelay::onConnect(ServerSession& session, const ConnectRequest& request)
     {
         std::lock_guard lock(m_mutex);
         ++m_stats.connects;
-        m_stats.connectArgs.push_back(request.args);
+        m_stats.connectArgs.push_back(toValues(request.args));
     }
     session.acceptConnect();
 }
@@ -137,7 +137,7 @@ void TestRelay::onAudio(ServerSession& session, const Message& message)
     m_stats.audioOut += sent;
 }
 
-void TestRelay::onData(ServerSession& session, const Message& message, const std::vector<AmfValue>& values)
+void TestRelay::onData(ServerSession& session, const Message& message, const AmfDocument& values)
 {
     const std::string* name = publishedName(session, message.streamId);
     if (!name)

@@ -47,7 +47,7 @@ public:
     void onDeleteStream(ServerSession& session, std::uint32_t streamId) override;
     void onAudio(ServerSession& session, const Message& message) override;
     void onVideo(ServerSession& session, const Message& message) override;
-    void onData(ServerSession& session, const Message& message, const std::vector<AmfValue>& values) override;
+    void onData(ServerSession& session, const Message& message, const AmfDocument& values) override;
     void onError(ServerSession& session, const Error& error) override;
     void onClosed(ServerSession& session) override;
 

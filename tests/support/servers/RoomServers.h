@@ -16,10 +16,10 @@
 #include "support/servers/HttpClient.h"
 #include "support/servers/ServerProcess.h"
 
-#include <gtest/gtest.h>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,13 +66,15 @@ public:
         startConference(listen);
     }
 
-    // Registers `name` with the password "pw-<name>" as the registration screen does.
+    // Registers `name` with the password "pw-<name>" as the registration screen does; throws
+    // when the service refuses (in a test: the test fails with the service's answer).
     Account registerUser(const std::string& name, const std::string& peerID = "")
     {
         const auto reply = HttpClient(web->url()).post("api/register",
             { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peerID }, { "realname", "" }, { "tel", "" },
                 { "adr", "" } });
-        EXPECT_EQ(reply.form("status"), "ok") << reply.body;
+        if (reply.form("status") != "ok")
+            throw std::runtime_error("registering " + name + " failed: " + reply.body);
         return Account { reply.form("id"), reply.form("token") };
     }
 

@@ -40,22 +40,42 @@ inline std::vector<rtmp::AmfValue> connectArgs(const std::string& id, const std:
     return { id, name, "user", true, false, true, true, room, "0", "Lobby " + room, "owner", "the room", "aa:bb:cc", token };
 }
 
-inline rtmp::ConnectRequest connectRequest(const std::string& room, std::vector<rtmp::AmfValue> args)
+// A connect as the client builds it; it turns into the ConnectRequest a session gives the
+// application, with the arguments read from their encoded form.
+struct ConnectInput {
+    std::string app;
+    std::string tcUrl;
+    std::vector<rtmp::AmfValue> args;
+
+    operator rtmp::ConnectRequest() const
+    {
+        rtmp::ConnectRequest request;
+        request.app = app;
+        request.tcUrl = tcUrl;
+        request.document = rtmp::AmfDocument::of(args);
+        for (rtmp::AmfView arg : request.document)
+            request.args.push_back(arg);
+        return request;
+    }
+};
+
+inline ConnectInput connectRequest(const std::string& room, std::vector<rtmp::AmfValue> args)
 {
-    rtmp::ConnectRequest request;
-    request.app = "quillo/room" + room;
-    request.tcUrl = "rtmp://127.0.0.1:1935/quillo/room" + room;
-    request.args = std::move(args);
-    return request;
+    return { "quillo/room" + room, "rtmp://127.0.0.1:1935/quillo/room" + room, std::move(args) };
 }
 
+// A call as a session gives it to the application: its values read from their encoded form.
 inline rtmp::Command command(std::string name, std::vector<rtmp::AmfValue> args, double transactionId = 0)
 {
+    args.insert(args.begin(), rtmp::AmfValue::null());
     rtmp::Command c;
     c.name = std::move(name);
     c.transactionId = transactionId;
-    c.commandObject = rtmp::AmfValue::null();
-    c.args = std::move(args);
+    c.document = rtmp::AmfDocument::of(args);
+    for (rtmp::AmfView value : c.document)
+        c.args.push_back(value);
+    c.commandObject = c.args.front();
+    c.args.erase(c.args.begin());
     return c;
 }
 

@@ -56,27 +56,27 @@ TEST_F(ConnectTest, ValidTokenJoinsTheRoomOfTheAddress)
 
 struct BadConnect {
     const char* what;
-    std::function<void(rtmp::ConnectRequest&)> spoil;
+    std::function<void(ConnectInput&)> spoil;
 };
 
 TEST_F(ConnectTest, RejectsEveryBadConnect)
 {
     const std::vector<BadConnect> cases {
-        { "no token", [](rtmp::ConnectRequest& r) { r.args.pop_back(); } },
-        { "empty token", [](rtmp::ConnectRequest& r) { r.args[13] = ""; } },
-        { "token as a number", [](rtmp::ConnectRequest& r) { r.args[13] = 5; } },
-        { "garbage token", [](rtmp::ConnectRequest& r) { r.args[13] = "q1.garbage"; } },
-        { "expired token", [](rtmp::ConnectRequest& r) { r.args[13] = tokenFor("7", "anna", kNow - std::chrono::seconds(1)); } },
+        { "no token", [](ConnectInput& r) { r.args.pop_back(); } },
+        { "empty token", [](ConnectInput& r) { r.args[13] = ""; } },
+        { "token as a number", [](ConnectInput& r) { r.args[13] = 5; } },
+        { "garbage token", [](ConnectInput& r) { r.args[13] = "q1.garbage"; } },
+        { "expired token", [](ConnectInput& r) { r.args[13] = tokenFor("7", "anna", kNow - std::chrono::seconds(1)); } },
         { "token of another secret",
-          [](rtmp::ConnectRequest& r) { r.args[13] = tokenFor("7", "anna", kNow + std::chrono::hours(1), std::vector<unsigned char>(32, 1)); } },
-        { "token for another id", [](rtmp::ConnectRequest& r) { r.args[13] = tokenFor("8", "anna"); } },
-        { "token for another user", [](rtmp::ConnectRequest& r) { r.args[13] = tokenFor("7", "bob"); } },
-        { "claims another user", [](rtmp::ConnectRequest& r) { r.args[1] = "bob"; } },
-        { "flag of the wrong type", [](rtmp::ConnectRequest& r) { r.args[4] = AmfValue::makeObject(); } },
-        { "name of the wrong type", [](rtmp::ConnectRequest& r) { r.args[1] = true; } },
-        { "overlong parameter", [](rtmp::ConnectRequest& r) { r.args[9] = std::string(5000, 'x'); } },
-        { "address without a room", [](rtmp::ConnectRequest& r) { r.app = "quillo"; r.tcUrl = "rtmp://h/quillo"; } },
-        { "room id with a slash trick", [](rtmp::ConnectRequest& r) { r.app = "quillo/room1%2F"; r.tcUrl = "rtmp://h/quillo/room1%2F"; } },
+          [](ConnectInput& r) { r.args[13] = tokenFor("7", "anna", kNow + std::chrono::hours(1), std::vector<unsigned char>(32, 1)); } },
+        { "token for another id", [](ConnectInput& r) { r.args[13] = tokenFor("8", "anna"); } },
+        { "token for another user", [](ConnectInput& r) { r.args[13] = tokenFor("7", "bob"); } },
+        { "claims another user", [](ConnectInput& r) { r.args[1] = "bob"; } },
+        { "flag of the wrong type", [](ConnectInput& r) { r.args[4] = AmfValue::makeObject(); } },
+        { "name of the wrong type", [](ConnectInput& r) { r.args[1] = true; } },
+        { "overlong parameter", [](ConnectInput& r) { r.args[9] = std::string(5000, 'x'); } },
+        { "address without a room", [](ConnectInput& r) { r.app = "quillo"; r.tcUrl = "rtmp://h/quillo"; } },
+        { "room id with a slash trick", [](ConnectInput& r) { r.app = "quillo/room1%2F"; r.tcUrl = "rtmp://h/quillo/room1%2F"; } },
     };
     for (const BadConnect& c : cases) {
         Client& client = attach("7", "anna");

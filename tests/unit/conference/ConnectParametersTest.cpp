@@ -33,7 +33,9 @@ TEST(ConnectParametersTest, RoomIsTheLastPathSegment)
 
 TEST(ConnectParametersTest, TcUrlDecidesAndAppIsTheFallback)
 {
-    std::vector<rtmp::AmfValue> args { "7", "anna", "user", true, true, true, true, "3", "0", "n", "o", "d", "p", "token" };
+    const std::vector<rtmp::AmfValue> values { "7", "anna", "user", true, true, true, true, "3", "0", "n", "o", "d", "p", "token" };
+    const rtmp::AmfDocument doc = rtmp::AmfDocument::of(values);
+    const std::vector<rtmp::AmfView> args(doc.begin(), doc.end());
     std::string error;
     auto fromTcUrl = parseConnectParameters("rtmp://h/quillo/room3", "quillo/room9", args, 256, error);
     ASSERT_TRUE(fromTcUrl) << error;

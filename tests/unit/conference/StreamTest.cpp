@@ -60,7 +60,7 @@ protected:
     {
         const std::vector<rtmp::AmfValue> values { "@setDataFrame", "onMetaData",
                                                    rtmp::AmfValue::makeEcmaArray(rtmp::flv::h264SpeexMetaData(320, 240, 12)) };
-        app.onData(publisher.connection, media(rtmp::MessageType::DataAmf0, 0, {}), values);
+        app.onData(publisher.connection, media(rtmp::MessageType::DataAmf0, 0, {}), rtmp::AmfDocument::of(values));
     }
 
     Client& anna;

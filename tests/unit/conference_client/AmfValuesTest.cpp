@@ -11,6 +11,14 @@ using rtmp::AmfObject;
 using rtmp::AmfType;
 using rtmp::AmfValue;
 
+// The core value of a wire value as it arrives: encoded, decoded, converted from the bytes.
+Value received(const AmfValue& wire)
+{
+    auto doc = rtmp::decode(rtmp::encode(wire));
+    EXPECT_TRUE(doc.ok());
+    return doc.ok() ? fromAmf(doc->root()) : Value();
+}
+
 TEST(AmfValues, CoreValuesGoOutAsTheirWireTypes)
 {
     struct Case {
@@ -48,7 +56,7 @@ TEST(AmfValues, WireValuesComeInAsCoreValues)
         { AmfValue::makeDate(86400000), 86400000.0 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(fromAmf(c.wire), c.value) << c.wire.toDebugString();
+        EXPECT_EQ(received(c.wire), c.value) << c.wire.toDebugString();
 }
 
 TEST(AmfValues, AParticipantRecordSurvivesTheRoundTripInOrder)
@@ -57,7 +65,7 @@ TEST(AmfValues, AParticipantRecordSurvivesTheRoundTripInOrder)
         { "id", "7" }, { "pseudo", "anna" }, { "appId", 3 }, { "webcam", "true" },
         { "nested", Record { { "list", List { true, "x" } } } },
     };
-    const Value back = fromAmf(toAmf(entry));
+    const Value back = received(toAmf(entry));
     EXPECT_EQ(back, Value(entry));
     std::vector<std::string> order;
     for (const auto& [name, value] : back.asRecord())
@@ -71,10 +79,29 @@ TEST(AmfValues, ARepeatedMemberKeepsItsPlaceAndTakesTheLastValue)
     object.append("a", AmfValue(1));
     object.append("b", AmfValue(2));
     object.append("a", AmfValue(3));
-    const Record record = fromAmf(AmfValue::makeObject(object)).asRecord();
+    const Record record = received(AmfValue::makeObject(object)).asRecord();
     ASSERT_EQ(record.size(), 2u);
     EXPECT_EQ(record.begin()->first, "a");
     EXPECT_EQ(record["a"], Value(3));
+}
+
+TEST(AmfValues, RepeatsAmongManyMembersAreAllFound)
+{
+    // Sixty names of one shape, then repeats of the first, a middle and the last one.
+    AmfObject object;
+    for (int i = 0; i < 60; ++i)
+        object.append("conn" + std::to_string(1000 + i), AmfValue(i));
+    for (int i : { 1000, 1031, 1059, 1031 })
+        object.append("conn" + std::to_string(i), AmfValue("again " + std::to_string(i)));
+    const Record record = received(AmfValue::makeObject(object)).asRecord();
+    ASSERT_EQ(record.size(), 60u);
+    int i = 0;
+    for (const auto& [name, value] : record)
+        EXPECT_EQ(name, "conn" + std::to_string(1000 + i++)) << "a repeat keeps the first place";
+    EXPECT_EQ(record["conn1000"], Value("again 1000"));
+    EXPECT_EQ(record["conn1031"], Value("again 1031"));
+    EXPECT_EQ(record["conn1059"], Value("again 1059"));
+    EXPECT_EQ(record["conn1030"], Value(30));
 }
 
 } // namespace

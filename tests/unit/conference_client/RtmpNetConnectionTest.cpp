@@ -40,7 +40,7 @@ struct Peer : rtmp::ServerSessionListener {
     {
         calls.push_back(call.name);
         if (call.name == "echo" && call.transactionId != 0)
-            session.respond(call.transactionId, call.arg(0));
+            session.respond(call.transactionId, call.arg(0).toValue());
         else if (call.name == "fail" && call.transactionId != 0)
             session.respondFailed(call.transactionId, "no such room");
     }

@@ -1,9 +1,10 @@
 #include "GoldenFile.h"
 
 #include "rtmp/Amf0.h"
-#include "rtmp/AmfView.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace quillo::rtmp {
 namespace {
@@ -47,11 +48,12 @@ TEST(Amf0, EveryTypeRoundTrips)
         SCOPED_TRACE(v.toDebugString().substr(0, 80));
         const Bytes wire = encode(v);
         EXPECT_EQ(wire.size(), encodedSize(v));
-        std::size_t used = 0;
-        auto back = decode(wire, {}, &used);
+        auto back = decode(wire);
         ASSERT_TRUE(back.ok()) << toString(back.error().code);
-        EXPECT_EQ(*back, v);
-        EXPECT_EQ(used, wire.size());
+        EXPECT_EQ(back->root().toValue(), v);
+        EXPECT_EQ(back->root().toDebugString(), v.toDebugString());
+        EXPECT_EQ(back->consumed(), wire.size());
+        EXPECT_EQ(back->size(), 1u);
     }
 }
 
@@ -104,9 +106,9 @@ TEST(Amf0, ObjectsKeepInsertionOrder)
     EXPECT_FALSE(o.erase("z"));
     auto back = decode(encode(AmfValue(o)));
     ASSERT_TRUE(back.ok());
-    EXPECT_EQ(back->object().at(0).first, "a");
-    EXPECT_EQ(back->object().getString("new"), "x");
-    EXPECT_EQ(back->object().getNumber("missing", 9), 9);
+    EXPECT_EQ(back->root().at(0).key(), "a");
+    EXPECT_EQ(back->root().getString("new"), "x");
+    EXPECT_EQ(back->root().getNumber("missing", 9), 9);
 }
 
 TEST(Amf0, ObjectJoinedFromEncodedMembersIsTheEncodedObject)
@@ -150,7 +152,7 @@ TEST(Amf0, CorruptedBytesNeverCrash)
             bad[i] = std::byte { b };
             auto r = decode(bad);
             if (r.ok()) {
-                EXPECT_LE(encodedSize(*r), bad.size() + 4) << "decoded value larger than its input";
+                EXPECT_LE(encodedSize(r->root().toValue()), bad.size() + 4) << "decoded value larger than its input";
             }
         }
     }
@@ -163,9 +165,60 @@ TEST(Amf0, SequencesDecodeInOrder)
     encodeAll(values, wire);
     auto back = decodeAll(wire);
     ASSERT_TRUE(back.ok());
-    EXPECT_EQ(*back, values);
+    EXPECT_EQ(toValues(*back), values);
+    EXPECT_EQ(back->size(), 4u);
+    EXPECT_EQ((*back)[0].asString(), "connect");
+    EXPECT_TRUE((*back)[3].isNull());
+    EXPECT_FALSE((*back)[4]) << "past the end";
+    EXPECT_EQ(back->consumed(), wire.size());
+    // One value at an offset, as a command body after an AMF3 marker byte is read.
+    const SharedBytes shared = makeShared(wire);
+    auto second = decode(shared, {}, 10);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(second->root().asNumber(), 1);
+    EXPECT_EQ(second->consumed(), 9u);
+    auto rest = decodeAll(shared, {}, 10);
+    ASSERT_TRUE(rest.ok());
+    EXPECT_EQ(rest->size(), 3u);
+    EXPECT_TRUE(decodeAll(ByteSpan()).ok());
+    EXPECT_EQ(decodeAll(ByteSpan())->size(), 0u);
+    EXPECT_FALSE(decode(ByteSpan()).ok());
+    EXPECT_FALSE(decode(shared, {}, wire.size() + 1).ok());
     wire.push_back(std::byte { 0x02 });
     EXPECT_FALSE(decodeAll(wire).ok());
+}
+
+TEST(Amf0, LimitsHoldForEachValueOfASequence)
+{
+    // maxElements counts the values of one top-level value (members and items included); each
+    // value of a sequence gets the whole budget, and no more.
+    AmfLimits limits;
+    limits.maxDepth = 3;
+    limits.maxElements = 4;
+    const AmfValue three = AmfValue::makeStrictArray({ AmfValue(1), AmfValue(2), AmfValue(3) });     // 4 values
+    const AmfValue four = AmfValue::makeStrictArray({ AmfValue(1), AmfValue(2), AmfValue(3), AmfValue(4) }); // 5
+    const AmfValue atLimit = AmfObject { { "a", AmfObject { { "b", AmfObject { { "c", 1 } } } } } }; // depth 3
+    const AmfValue deep = AmfObject { { "d", atLimit } };                                                 // depth 4
+    struct Case {
+        std::vector<AmfValue> values;
+        std::optional<ErrorCode> error;
+    };
+    const Case cases[] = {
+        { { three, three, three }, std::nullopt },
+        { { three, four }, ErrorCode::AmfTooLarge },
+        { { AmfValue("x"), deep }, ErrorCode::AmfTooDeep },
+        { { atLimit, AmfValue("x") }, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        Bytes wire;
+        encodeAll(c.values, wire);
+        auto all = decodeAll(wire, limits);
+        ASSERT_EQ(all.ok(), !c.error) << test::hex(wire);
+        if (c.error)
+            EXPECT_EQ(all.error().code, *c.error);
+        else
+            EXPECT_EQ(toValues(*all), c.values);
+    }
 }
 
 TEST(Amf0, TypedAccessFallsBack)
@@ -174,6 +227,12 @@ TEST(Amf0, TypedAccessFallsBack)
     EXPECT_EQ(n.asString("none"), "none");
     EXPECT_EQ(n.asBoolean(true), true);
     EXPECT_EQ(n.find("x"), nullptr);
+    auto doc = decodeAll(Bytes(encode(n)));
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(doc->root().asString("none"), "none");
+    EXPECT_EQ(doc->root().asBoolean(true), true);
+    EXPECT_FALSE(doc->root().find("x"));
+    EXPECT_EQ(doc->root().at(0).type(), AmfType::Undefined);
     const AmfValue s("x");
     EXPECT_EQ(s.asNumber(-1), -1);
     EXPECT_EQ(participantEntry().find("pseudo")->asString(), "anna");
@@ -185,52 +244,62 @@ TEST(Amf0, DebugStringIsCompact)
     EXPECT_EQ(AmfValue::makeStrictArray({ AmfValue(0.25), AmfValue::undefined() }).toDebugString(), "[0.25,undefined]");
 }
 
-TEST(AmfView, AgreesWithDecodeForEveryType)
+TEST(AmfView, ReadsMembersInPlace)
 {
-    for (const AmfValue& v : everyType()) {
-        SCOPED_TRACE(v.toDebugString().substr(0, 80));
-        const Bytes wire = encode(v);
-        auto doc = AmfDocument::parse(wire);
+    const AmfValue list = AmfObject { { "k1", participantEntry() }, { "k2", participantEntry() }, { "n", 5 },
+                                      { "u", AmfValue::undefined() },
+                                      { "items", AmfValue::makeStrictArray({ AmfValue("a"), AmfValue(true) }) } };
+    const SharedBytes wire = makeShared(encode(list));
+    AmfView root;
+    {
+        auto doc = decode(wire);
         ASSERT_TRUE(doc.ok());
-        EXPECT_EQ(doc->root().toValue(), v);
-        EXPECT_EQ(doc->consumed(), wire.size());
+        root = doc->root();
+        const AmfDocument kept = *doc; // a copy keeps the views valid after the first one goes
+        doc = Error(ErrorCode::AmfMalformed, "gone");
+        ASSERT_TRUE(root.isObject());
+        EXPECT_EQ(root.size(), 5u);
+        std::vector<std::string> keys;
+        for (AmfView member : root)
+            keys.emplace_back(member.key());
+        EXPECT_EQ(keys, (std::vector<std::string> { "k1", "k2", "n", "u", "items" }));
+        const std::string_view pseudo = root.find("k2").getString("pseudo");
+        EXPECT_EQ(pseudo, "anna");
+        EXPECT_GE(reinterpret_cast<const std::byte*>(pseudo.data()), wire->data());
+        EXPECT_LT(reinterpret_cast<const std::byte*>(pseudo.data()), wire->data() + wire->size()) << "points into the input";
+        EXPECT_EQ(root.getNumber("n"), 5);
+        EXPECT_EQ(root.find("k1").find("appId").asNumber(), 3);
+        // A missing member tests false; a member that is undefined is there.
+        EXPECT_FALSE(root.find("missing"));
+        EXPECT_TRUE(root.find("missing").isNullish());
+        EXPECT_TRUE(root.find("u"));
+        EXPECT_TRUE(root.find("u").isUndefined());
+        EXPECT_TRUE(root.contains("u"));
+        EXPECT_FALSE(root.find("n").find("x"));
+        EXPECT_EQ(root.find("n").size(), 0u);
+        const AmfView items = root.find("items");
+        ASSERT_TRUE(items.isStrictArray());
+        EXPECT_EQ(items.size(), 2u);
+        EXPECT_EQ(items.at(0).asString(), "a");
+        EXPECT_TRUE(items.at(1).asBoolean());
+        EXPECT_FALSE(items.at(2));
+        EXPECT_EQ(items.at(0).key(), "");
+        EXPECT_EQ(root.at(4).key(), "items");
+        EXPECT_EQ(root.toValue(), list);
+        EXPECT_EQ(kept.root().getString("n", "fallback"), "fallback");
     }
 }
 
-TEST(AmfView, ReadsMembersWithoutCopies)
+TEST(AmfView, DocumentOfBuiltValues)
 {
-    const AmfValue list = AmfObject { { "k1", participantEntry() }, { "k2", participantEntry() }, { "n", 5 } };
-    const Bytes wire = encode(list);
-    auto doc = AmfDocument::parse(wire);
-    ASSERT_TRUE(doc.ok());
-    const AmfView root = doc->root();
-    ASSERT_TRUE(root.isObject());
-    EXPECT_EQ(root.size(), 3u);
-    std::vector<std::string> keys;
-    for (AmfView member : root)
-        keys.emplace_back(member.key());
-    EXPECT_EQ(keys, (std::vector<std::string> { "k1", "k2", "n" }));
-    const std::string_view pseudo = root.find("k2").find("pseudo").asString();
-    EXPECT_EQ(pseudo, "anna");
-    EXPECT_GE(reinterpret_cast<const std::byte*>(pseudo.data()), wire.data());
-    EXPECT_LT(reinterpret_cast<const std::byte*>(pseudo.data()), wire.data() + wire.size()) << "points into the input";
-    EXPECT_EQ(root.find("n").asNumber(), 5);
-    EXPECT_EQ(root.find("k1").find("appId").asNumber(), 3);
-    EXPECT_TRUE(root.find("missing").isNullish());
-    EXPECT_TRUE(root.find("n").find("x").isNullish());
-    EXPECT_EQ(root.find("n").size(), 0u);
-}
-
-TEST(AmfView, TruncationsFailLikeDecode)
-{
-    const Bytes wire = encode(AmfValue::makeStrictArray({ participantEntry(), AmfValue::makeDate(1, 2), AmfValue::makeLongString("x") }));
-    for (std::size_t n = 0; n < wire.size(); ++n) {
-        auto doc = AmfDocument::parse(ByteSpan(wire).first(n));
-        auto value = decode(ByteSpan(wire).first(n));
-        ASSERT_FALSE(doc.ok());
-        ASSERT_FALSE(value.ok());
-        EXPECT_EQ(doc.error().code, value.error().code) << n;
-    }
+    const AmfValue values[] = { AmfValue("_result"), AmfValue(2), participantEntry() };
+    const AmfDocument doc = AmfDocument::of(values);
+    EXPECT_EQ(toValues(doc), std::vector<AmfValue>(std::begin(values), std::end(values)));
+    EXPECT_EQ(doc[2].getString("pseudo"), "anna");
+    const AmfDocument none;
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_FALSE(none.root());
+    EXPECT_TRUE(none.begin() == none.end());
 }
 
 } // namespace

@@ -1,10 +1,15 @@
-// The Asio transport over loopback: real sockets, one io_context, bounded run times.
+// The Asio transport over loopback: real sockets, one io_context (and loops of their own threads
+// where a server hands connections out), bounded run times.
 #include "Recorder.h"
 
 #include "rtmp/asio/AsioTransport.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace quillo::rtmp::asio {
 namespace {
@@ -252,6 +257,57 @@ TEST(AsioTransport, CloseIsDeferredToTheNextTurn)
     ASSERT_TRUE(loop.runUntil([&] { return loop.server->connectionCount() == 0; }));
     EXPECT_FALSE(client->isOpen());
     EXPECT_TRUE(contains(listener.log, "status NetConnection.Connect.Closed (closed by the client)"));
+}
+
+// A listener of one connection that notes the thread its connect was reported on.
+class ThreadNoting : public RecordingServerListener {
+public:
+    std::atomic<std::thread::id> connectedOn {};
+    void onConnect(ServerSession& session, const ConnectRequest& request) override
+    {
+        connectedOn = std::this_thread::get_id();
+        RecordingServerListener::onConnect(session, request);
+    }
+};
+
+TEST(AsioTransport, ConnectionsAreHandedToTheGivenLoopsInTurn)
+{
+    // Two loops of their own threads; the server and the clients on the test's.
+    net::io_context loops[2];
+    auto work0 = net::make_work_guard(loops[0]);
+    auto work1 = net::make_work_guard(loops[1]);
+    std::thread threads[2] = { std::thread([&] { loops[0].run(); }), std::thread([&] { loops[1].run(); }) };
+    std::vector<std::unique_ptr<ThreadNoting>> listeners;
+    {
+        Loopback loop;
+        loop.server->setConnectionExecutors({ loops[0].get_executor(), loops[1].get_executor() });
+        std::atomic<int> ended { 0 }; // the closed handler runs on the connection's loop
+        loop.server->setClosedHandler([&](ServerConnection&, CloseReason, const std::error_code&) { ++ended; });
+        loop.server->setAcceptHandler([&](ServerConnection& connection) {
+            listeners.push_back(std::make_unique<ThreadNoting>());
+            connection.session().setListener(*listeners.back());
+        });
+        RecordingClientListener clientListeners[4];
+        std::vector<std::shared_ptr<ClientConnection>> clients;
+        for (auto& listener : clientListeners) {
+            clients.push_back(connectClient(loop.io, "127.0.0.1", loop.server->port(), {}, listener, loop.params()));
+            ASSERT_TRUE(loop.runUntil([&] { return clients.back()->session().connected(); }));
+        }
+        ASSERT_EQ(listeners.size(), 4u);
+        for (std::size_t i = 0; i < listeners.size(); ++i)
+            EXPECT_EQ(listeners[i]->connectedOn.load(), threads[i % 2].get_id()) << "connection " << i;
+        EXPECT_EQ(loop.server->connectionCount(), 4u);
+
+        // Ends seen on the loops reach the server's table on its own thread.
+        for (auto& client : clients)
+            client->close();
+        EXPECT_TRUE(loop.runUntil([&] { return loop.server->connectionCount() == 0; }));
+        EXPECT_EQ(ended.load(), 4);
+        work0.reset();
+        work1.reset();
+        for (auto& thread : threads)
+            thread.join();
+    }
 }
 
 } // namespace

@@ -92,7 +92,15 @@ TEST(Flv, MetaData)
     ASSERT_TRUE(values.ok());
     EXPECT_EQ((*values)[0].asString(), "onMetaData");
     EXPECT_EQ((*values)[1].type(), AmfType::EcmaArray);
-    EXPECT_FALSE(flv::metaDataForPlayers({ AmfValue("onCuePoint"), AmfValue::makeObject() }).has_value());
+    const std::vector<AmfValue> notMetaData[] = {
+        { AmfValue("onCuePoint"), AmfValue::makeObject() },
+        { AmfValue("@setDataFrame"), AmfValue("onMetaData") },
+        { AmfValue("@setDataFrame") },
+        { AmfValue("onMetaData"), AmfValue("not an object") },
+        {},
+    };
+    for (const auto& values : notMetaData)
+        EXPECT_FALSE(flv::metaDataForPlayers(AmfDocument::of(values)).has_value()) << values.size();
 }
 
 TEST(Flv, FileRoundTrip)

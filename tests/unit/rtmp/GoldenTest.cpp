@@ -4,13 +4,13 @@
 #include "Recorder.h"
 
 #include "rtmp/Amf0.h"
-#include "rtmp/AmfView.h"
 #include "rtmp/ChunkStream.h"
 #include "rtmp/ServerSession.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace quillo::rtmp::test {
 namespace {
@@ -81,25 +81,30 @@ std::vector<std::string> runAmf(const GoldenCase& c)
     AmfLimits limits;
     limits.maxDepth = limit(c, "maxDepth", static_cast<std::uint32_t>(limits.maxDepth));
     limits.maxElements = limit(c, "maxElements", static_cast<std::uint32_t>(limits.maxElements));
-    AmfReader reader(c.input, limits);
-    while (!reader.atEnd()) {
-        const std::size_t at = reader.offset();
-        auto v = reader.next();
-        // The zero-copy document must agree with decode(), in values and in errors.
-        auto doc = AmfDocument::parse(ByteSpan(c.input).subspan(at), limits);
-        if (doc.ok() != v.ok() || (doc.ok() && !(doc->root().toValue() == *v))
-            || (!doc.ok() && doc.error().code != v.error().code))
-            log.push_back("AmfDocument differs at offset " + std::to_string(at));
+    // Value by value, as a reader of a message body goes; the whole body at once must agree.
+    const SharedBytes input = makeShared(c.input);
+    std::vector<AmfValue> values;
+    std::optional<ErrorCode> failure;
+    for (std::size_t at = 0; at < input->size();) {
+        auto v = decode(input, limits, at);
         if (!v) {
+            failure = v.error().code;
             log.push_back("error " + std::string(toString(v.error().code)));
             break;
         }
-        log.push_back("value " + v->toDebugString());
+        const AmfValue value = v->root().toValue();
+        log.push_back("value " + v->root().toDebugString());
         // The value encodes back to a form that decodes to the same value.
-        auto again = decode(encode(*v), limits);
-        if (!again || !(*again == *v))
-            log.push_back("round trip differs: " + v->toDebugString());
+        auto again = decode(encode(value), limits);
+        if (!again || !(again->root().toValue() == value))
+            log.push_back("round trip differs: " + value.toDebugString());
+        values.push_back(value);
+        at += v->consumed();
     }
+    auto all = decodeAll(input, limits);
+    if (all.ok() == failure.has_value() || (all.ok() && toValues(*all) != values)
+        || (!all.ok() && all.error().code != *failure))
+        log.push_back("decodeAll differs");
     return log;
 }
 

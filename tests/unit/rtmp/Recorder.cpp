@@ -6,7 +6,7 @@ namespace {
 std::string num(double d) { return AmfValue(d).toDebugString(); }
 } // namespace
 
-std::string joinValues(const std::vector<AmfValue>& values)
+std::string joinValues(std::span<const AmfView> values)
 {
     std::string out = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -15,6 +15,14 @@ std::string joinValues(const std::vector<AmfValue>& values)
         out += values[i].toDebugString();
     }
     return out + "]";
+}
+
+std::string joinValues(const AmfDocument& values)
+{
+    std::vector<AmfView> views;
+    for (AmfView v : values)
+        views.push_back(v);
+    return joinValues(views);
 }
 
 void RecordingServerListener::onConnect(ServerSession& session, const ConnectRequest& request)
@@ -74,7 +82,7 @@ void RecordingServerListener::onVideo(ServerSession&, const Message& m)
     media.push_back(m);
 }
 
-void RecordingServerListener::onData(ServerSession&, const Message& m, const std::vector<AmfValue>& values)
+void RecordingServerListener::onData(ServerSession&, const Message& m, const AmfDocument& values)
 {
     log.push_back("data stream=" + std::to_string(m.streamId) + " " + joinValues(values));
 }
@@ -125,7 +133,7 @@ void RecordingClientListener::onVideo(const Message& m)
     media.push_back(m);
 }
 
-void RecordingClientListener::onData(const Message& m, const std::vector<AmfValue>& values)
+void RecordingClientListener::onData(const Message& m, const AmfDocument& values)
 {
     log.push_back("data stream=" + std::to_string(m.streamId) + " " + joinValues(values));
 }

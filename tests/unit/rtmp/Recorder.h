@@ -11,7 +11,8 @@
 
 namespace quillo::rtmp::test {
 
-std::string joinValues(const std::vector<AmfValue>& values);
+std::string joinValues(std::span<const AmfView> values);
+std::string joinValues(const AmfDocument& values);
 
 // A server application for tests: accepts connects (except app "reject"), answers every call
 // that wants an answer with "ok", accepts publishes, and plays (except the name "missing").
@@ -29,7 +30,7 @@ public:
     void onDeleteStream(ServerSession& session, std::uint32_t streamId) override;
     void onAudio(ServerSession& session, const Message& message) override;
     void onVideo(ServerSession& session, const Message& message) override;
-    void onData(ServerSession& session, const Message& message, const std::vector<AmfValue>& values) override;
+    void onData(ServerSession& session, const Message& message, const AmfDocument& values) override;
     void onError(ServerSession& session, const Error& error) override;
     void onClosed(ServerSession& session) override;
 };
@@ -47,7 +48,7 @@ public:
     void onStreamEvent(std::uint16_t event, std::uint32_t streamId) override;
     void onAudio(const Message& message) override;
     void onVideo(const Message& message) override;
-    void onData(const Message& message, const std::vector<AmfValue>& values) override;
+    void onData(const Message& message, const AmfDocument& values) override;
     void onError(const Error& error) override;
 };
 

@@ -30,7 +30,7 @@ TEST(Session, ConnectCarriesCommandObjectAndExtraArguments)
     EXPECT_EQ(request.commandObject.getString("flashVer"), "LNX 9,0,124,2");
     EXPECT_EQ(request.commandObject.getNumber("objectEncoding", -1), 0);
     EXPECT_TRUE(request.commandObject.contains("capabilities"));
-    EXPECT_EQ(request.args, conferenceArgs());
+    EXPECT_EQ(toValues(request.args), conferenceArgs());
     EXPECT_TRUE(pair.client->connected());
     EXPECT_TRUE(pair.server->connected());
     // The server announced its window, bandwidth and chunk size before the _result.
@@ -109,7 +109,7 @@ TEST(Session, ResultsReachTheirCallsHandlers)
     EXPECT_THAT(got, ElementsAre("first ok \"ok\"", "second ok \"ok\""));
     ASSERT_EQ(app.held.size(), 3u);
     EXPECT_EQ(app.held[0].transactionId, 0);
-    EXPECT_EQ(app.held[1].args, std::vector<AmfValue> { AmfValue("a") });
+    EXPECT_EQ(toValues(app.held[1].args), std::vector<AmfValue> { AmfValue("a") });
 }
 
 TEST(Session, ErrorsReachTheHandlerToo)
