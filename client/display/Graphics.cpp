@@ -1,5 +1,6 @@
 #include "display/Graphics.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillo {
@@ -36,6 +37,17 @@ void Graphics::lineStyle(double width, std::uint32_t rgb, double alpha)
 {
     m_pathOpen = false;
     m_stroke = { std::max(0.0, width), { rgb & 0xFFFFFF, alpha } };
+}
+
+bool Graphics::widenRects(double by)
+{
+    for (const DrawCommand& command : m_commands) {
+        if (command.kind != DrawCommand::Kind::Rect && command.kind != DrawCommand::Kind::RoundRect)
+            return false;
+    }
+    for (DrawCommand& command : m_commands)
+        command.rect.width = std::max(0.0, command.rect.width + by);
+    return true;
 }
 
 void Graphics::drawRect(double x, double y, double width, double height)

@@ -80,6 +80,9 @@ public:
     void closePath();
 
     const std::vector<DrawCommand>& commands() const { return m_commands; }
+    // Moves the right edge of every rectangle, rounded or not, by `by` (no narrower than 0);
+    // false, and nothing changed, when the drawing holds anything else.
+    bool widenRects(double by);
     bool empty() const { return m_commands.empty(); }
     // Bounds of every command, half the stroke width included.
     Rect bounds() const;

@@ -1,5 +1,6 @@
 #include "menubar/PanelSizeRule.h"
 
+#include "display/Shape.h"
 #include "display/TextField.h"
 #include "menubar/ListPanel.h"
 
@@ -12,6 +13,15 @@ namespace {
 void setWidth(const ListPanel& panel, std::string_view name, double width)
 {
     if (auto object = panel.control(name))
+        object->setWidth(width);
+}
+// An input's rounded background: widened, its corners kept round.
+void setFrameWidth(const ListPanel& panel, std::string_view name, double width)
+{
+    auto object = panel.control(name);
+    if (auto frame = std::dynamic_pointer_cast<Shape>(object))
+        frame->setFrameWidth(width);
+    else if (object)
         object->setWidth(width);
 }
 void setX(const ListPanel& panel, std::string_view name, double x)
@@ -106,14 +116,14 @@ void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
         break;
     case PanelRule::Search:
         setWidth(panel, "inputField", W - 160);
-        setWidth(panel, "inputField_hg", W - 160);
+        setFrameWidth(panel, "inputField_hg", W - 160);
         setX(panel, "searchUser_btn", closeX - 73);
         setWidth(panel, "ContactUserName", W - 85);
         break;
     case PanelRule::RoomDirectory:
         setWidth(panel, "ContactUserName", W);
         setWidth(panel, "inputField", W - 160);
-        setWidth(panel, "inputField_hg", W - 160);
+        setFrameWidth(panel, "inputField_hg", W - 160);
         setX(panel, "searchUser_btn", closeX - 73);
         break;
     case PanelRule::Wall: {
@@ -125,10 +135,10 @@ void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
             footer->setY(footerY);
             footer->setWidth(W);
         }
-        for (const char* name : { "publishField", "publishField_hg" }) {
+        for (const char* name : { "publishField", "publishField_hg" })
             setY(panel, name, footerY + 20);
-            setWidth(panel, name, W - 158);
-        }
+        setWidth(panel, "publishField", W - 158);
+        setFrameWidth(panel, "publishField_hg", W - 158);
         const double publishX = W - 148;
         for (const char* name : { "publish_btn", "comment_btn" }) {
             setX(panel, name, publishX);

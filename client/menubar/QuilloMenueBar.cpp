@@ -23,6 +23,7 @@ constexpr std::array<const char*, 6> kBarButtons { "contact_btn", "searchUser_bt
     "invite_btn", "camerachange_btn" };
 // Where the bar sits until the first size change.
 constexpr double kInitialY = 150;
+constexpr std::uint32_t kBandColour = 0x0b2239; // the buttons' own ground
 }
 
 template<typename Method>
@@ -39,6 +40,9 @@ QuilloMenueBar::QuilloMenueBar(UserPtr user, Platform& platform)
 {
     setName("menue_bar");
     m_buttons->setName("menuebuttons");
+    m_band->setName("menue_band");
+    m_band->setMouseEnabled(false);
+    addChild(m_band);
     addChild(m_buttons);
     setPosition(0, kInitialY);
 
@@ -184,6 +188,12 @@ void QuilloMenueBar::onChangeBaseScale(double width, double height)
     const RoomScreen screen = RoomScreen::of(width, height);
     const double side = screen.barWidth / 6;
     setPosition(0, screen.barY);
+    // The band behind the buttons spans the column, a hidden button's place included.
+    Graphics& band = m_band->graphics();
+    band.clear();
+    band.beginFill(kBandColour);
+    band.drawRect(0, 0, screen.barWidth, side);
+    band.endFill();
     for (std::size_t k = 0; k < kBarButtons.size(); ++k) {
         if (auto button = m_buttons->find(kBarButtons[k])) {
             button->setWidth(side);

@@ -19,6 +19,7 @@
 // shows the pending partner (`PrivatCaller`). A placed call waits with a looping tone for at
 // most 10 s (OutgoingCall); the call notices the shell raises here end or keep the wait.
 
+#include "display/Shape.h"
 #include "menubar/ListPanel.h"
 #include "menubar/MenuBar.h"
 #include "menubar/OutgoingCall.h"
@@ -261,6 +262,7 @@ private:
     UserPtr m_user;
     Platform& m_platform;
     std::shared_ptr<Container> m_buttons;
+    std::shared_ptr<Shape> m_band { std::make_shared<Shape>() }; // behind the buttons
     bool m_barConnected { false };
 
     std::string m_activeList;

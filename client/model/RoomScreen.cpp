@@ -36,9 +36,10 @@ RoomScreen RoomScreen::of(double width, double height)
         s.chatBottom = s.barY;
         return s;
     }
-    // The left pane: the video row and, below it, the bar's band with the banner.
+    // The left pane: the video row and, right below it, the bar's band above the banner.
     const double band = rowHeight(1) + 1.0 / 6; // per pixel of pane width
-    const double pane = std::max(0.0, std::min(w / 2, (h - kBannerAboveBottom) / band));
+    const double fill = (h - kBannerAboveBottom) / band;
+    const double pane = std::max(0.0, std::min(fill, w - kMinPaneWidth));
     s.videoWidth = s.barWidth = pane;
     s.videoHeight = rowHeight(pane);
     s.barY = h - pane / 6 - kBannerAboveBottom;

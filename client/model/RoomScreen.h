@@ -11,8 +11,10 @@
 // kMinPaneWidth): two panes side by side. The left pane, P wide, is a short phone column: the
 // video row P wide at the top, the menu bar (buttons P/6) above the banner. The chat board takes
 // the right pane, W − P wide, from the top to the bottom edge (or to the banner's band, should
-// the banner reach into it). P is half the width, but no more than lets the video row stand above
-// the bar's band.
+// the banner reach into it). P is the width at which the video row and the bar fill the pane's
+// height down to the banner, the bar right below the row, as long as that leaves the chat pane
+// kMinPaneWidth; where it would not, the chat pane gets that much and the row stays a little
+// short of the bar.
 //
 // A screen wider than 0.6 H but too narrow for two panes gets the phone column 0.6 H wide at the
 // left.

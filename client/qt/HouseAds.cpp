@@ -74,7 +74,14 @@ void HouseAds::showBanner(double x, double y)
     if (!m_banner)
         m_banner = makeBanner();
     m_banner->setPosition(x, y);
-    m_stage.addChild(m_banner);
+    // Moved, not raised: what opened over the room since stays in front of the banner.
+    if (m_banner->parent() != &m_stage)
+        m_stage.addChild(m_banner);
+}
+
+std::shared_ptr<DisplayObject> HouseAds::stageBanner() const
+{
+    return m_banner;
 }
 
 } // namespace quillo

@@ -24,7 +24,9 @@ public:
     bool supported() const override { return true; }
     void setChildDirected(bool childDirected) override { m_childDirected = childDirected; }
     void setUnitIds(const std::string& first, const std::string& second) override;
+    // At (x, y); put on the stage once, in front of what is there then, and only moved later.
     void showBanner(double x, double y) override;
+    std::shared_ptr<DisplayObject> stageBanner() const override;
 
     bool childDirected() const { return m_childDirected; }
     const std::shared_ptr<Container>& banner() const { return m_banner; }

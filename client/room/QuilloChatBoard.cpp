@@ -472,6 +472,12 @@ void QuilloChatBoard::layout()
     m_balken->setY(header);
     m_balken->setWidth(w);
     m_balken->setHeight(a);
+    // On a narrow board the footer is lower than the send button: the button shrinks, in its
+    // proportions, to stay 5 inside the footer's top and bottom.
+    const double sendHeight = m_sendButton->contentBounds().height;
+    const double sendScale = sendHeight > 0 ? std::clamp((g.unit - 10) / sendHeight, 0.0, 1.0) : 1.0;
+    m_sendButton->setScaleX(sendScale);
+    m_sendButton->setScaleY(sendScale);
     m_sendButton->setPosition(w - m_sendButton->width() - 5, g.footerY + 5);
     m_inputBackdrop->setY(g.footerY + 16);
     m_inputBackdrop->setWidth(std::max(0.0, w - 100 - m_inputBackdrop->x()));

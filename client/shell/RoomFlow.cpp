@@ -227,6 +227,8 @@ void QuilloApp::showBanner()
     ads.setChildDirected(true);
     ads.setUnitIds(m_options.adUnitId, m_options.secondAdUnitId);
     ads.showBanner(kBannerX, m_stageHeight - kBannerAboveBottom);
+    if (m_view)
+        m_view->setBanner(ads.stageBanner());
 }
 
 void QuilloApp::onStageScaleHandler()

@@ -103,14 +103,16 @@ void RoomView::show(const Value& item)
     auto object = item.as<DisplayObject>();
     if (!object)
         return;
-    // In front of the room, but not of what others put on top of it since: an open panel of
-    // the menu bar, the ban notice, the connect window. A video window that arrives while the
-    // user works in a panel must not cover the panel's controls.
+    // In front of the room and its banner (the incoming-call window must not lie under it),
+    // but not of what others put on top of it since: an open panel of the menu bar, the ban
+    // notice, the connect window. A video window that arrives while the user works in a panel
+    // must not cover the panel's controls.
     std::size_t index = m_stage.numChildren();
     int bar = m_menuBar ? m_stage.childIndex(*m_menuBar) : -1;
+    const std::shared_ptr<DisplayObject> banner = m_banner.lock();
     for (std::size_t i = bar < 0 ? index : static_cast<std::size_t>(bar) + 1; i < m_stage.numChildren(); ++i) {
         const auto& child = m_stage.childAt(i);
-        bool ours = child == object || std::any_of(m_shown.begin(), m_shown.end(),
+        bool ours = child == object || (banner && child == banner) || std::any_of(m_shown.begin(), m_shown.end(),
             [&](const std::weak_ptr<DisplayObject>& shown) { return shown.lock() == child; });
         if (!ours) {
             index = i;

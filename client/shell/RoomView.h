@@ -49,7 +49,12 @@ public:
     // The shell's handler for `type` raised by the part; lasts as long as the view.
     void listen(RoomPart from, const char* type, std::function<void(const Value& payload)> handler);
 
-    // ADD_TO_STAGE / REMOVE_FROM_STAGE: in front of everything; taken away if shown.
+    // The advertising banner where it lies on the stage: part of the room, so what the room
+    // shows goes in front of it.
+    void setBanner(const std::shared_ptr<DisplayObject>& banner) { m_banner = banner; }
+
+    // ADD_TO_STAGE / REMOVE_FROM_STAGE: in front of the room (its banner included); taken away
+    // if shown.
     void show(const Value& item);
     void hide(const Value& item);
 
@@ -68,6 +73,7 @@ private:
     Subscriptions m_controllerSubscriptions;
     Subscriptions m_menuBarSubscriptions;
     std::vector<std::weak_ptr<DisplayObject>> m_shown;
+    std::weak_ptr<DisplayObject> m_banner;
 };
 
 } // namespace quillo

@@ -275,6 +275,15 @@ TEST_F(QtServicesTest, TheHouseBannerSitsWhereAsked)
     EXPECT_DOUBLE_EQ(ads.banner()->y(), 690);
     EXPECT_DOUBLE_EQ(ads.banner()->width(), HouseAds::kBannerWidth);
     EXPECT_EQ(stage->children().back(), ads.banner());
+    EXPECT_EQ(ads.stageBanner(), ads.banner());
+
+    // Shown again (the screen turned): moved, but left below what opened over it meanwhile.
+    auto window = std::make_shared<Container>();
+    stage->addChild(window);
+    ads.showBanner(30, 370);
+    EXPECT_DOUBLE_EQ(ads.banner()->y(), 370);
+    EXPECT_EQ(stage->children().back(), window);
+    EXPECT_EQ(stage->numChildren(), 2u);
 }
 
 TEST_F(QtServicesTest, TheHouseBannersTextFitsInsideTheBanner)

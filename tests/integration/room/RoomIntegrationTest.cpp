@@ -183,7 +183,7 @@ TEST_F(RoomIntegrationTest, TheRoomAtThreeSizes)
             EXPECT_GE(bounds.x, -0.5);
             EXPECT_GE(bounds.y, -0.5);
             EXPECT_LE(bounds.x + bounds.width, width + 0.5);
-            EXPECT_LE(bounds.y + bounds.height, height + 0.5);
+            EXPECT_LE(bounds.y + bounds.height, height + 0.5) << part->name() << " " << bounds.y << " " << bounds.height;
         }
         // A network change: the connect window, where the login screen is, wholly on the stage.
         dora.platform().network().dispatchEvent(Event(Network::NETWORK_CHANGE));

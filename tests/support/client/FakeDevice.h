@@ -4,6 +4,7 @@
 
 #include "platform/Lifecycle.h"
 #include "platform/Network.h"
+#include "display/Stage.h"
 #include "platform/Services.h"
 #include "platform/Sounds.h"
 
@@ -95,7 +96,21 @@ public:
     bool supported() const override { return m_supported; }
     void setChildDirected(bool childDirected) override { m_childDirected = childDirected; }
     void setUnitIds(const std::string& first, const std::string& second) override { m_unitIds = { first, second }; }
-    void showBanner(double x, double y) override { m_banners.push_back({ x, y }); }
+    // Drawn on a stage once drawOn() names one, as a banner in the app's display tree is.
+    void showBanner(double x, double y) override
+    {
+        m_banners.push_back({ x, y });
+        if (!m_stage)
+            return;
+        if (!m_stageBanner)
+            m_stageBanner = std::make_shared<Container>();
+        m_stageBanner->setPosition(x, y);
+        if (m_stageBanner->parent() != m_stage)
+            m_stage->addChild(m_stageBanner);
+    }
+    std::shared_ptr<DisplayObject> stageBanner() const override { return m_stageBanner; }
+
+    void drawOn(Stage& stage) { m_stage = &stage; }
 
     void setSupported(bool supported) { m_supported = supported; }
     bool childDirected() const { return m_childDirected; }
@@ -107,6 +122,8 @@ private:
     bool m_childDirected { false };
     std::vector<std::string> m_unitIds;
     std::vector<Banner> m_banners;
+    Stage* m_stage { nullptr };
+    std::shared_ptr<Container> m_stageBanner;
 };
 
 } // namespace quillo::test

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +64,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options)
     int pipeFds[2] = { -1, -1 };
     if (options.out.kind == Stream::Kind::Pipe && ::pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+    const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid < 0) {
         const int error = errno;
@@ -73,6 +75,11 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options)
         throw std::runtime_error("fork: " + std::string(std::strerror(error)));
     }
     if (m_pid == 0) {
+        // The child goes with its parent: a test binary that crashes or is killed leaves no
+        // server behind holding its output. Should the parent have died before the request
+        // took hold, the child was already handed to another process and ends here.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(127);
         if (options.ownGroup)
             ::setpgid(0, 0);
         connect(options.in, STDIN_FILENO, -1);

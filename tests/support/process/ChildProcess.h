@@ -7,6 +7,10 @@
 //
 // argv[0] without a '/' is looked up with findExecutable(). A command that cannot be run prints
 // why on the child's standard error and exits with 127.
+//
+// The child is killed (SIGKILL) when the thread that started it ends, the whole process with it:
+// a test that dies leaves no child behind. Start long-lived children from a thread that outlives
+// them (the test's main thread).
 #pragma once
 
 #include <chrono>

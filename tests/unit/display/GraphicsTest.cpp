@@ -1,4 +1,5 @@
 #include "display/Graphics.h"
+#include "display/Shape.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,33 @@ TEST(Graphics, CommandsKeepTheStyleCurrentWhenAdded)
     EXPECT_EQ(g.commands()[1].rect, (Rect { 15, 15, 10, 10 }));
     EXPECT_EQ(g.commands()[1].stroke.width, 2);
     EXPECT_EQ(g.commands()[2].fill.kind, Fill::Kind::None);
+}
+
+TEST(Graphics, AFrameWidensByItsRightEdgeWithItsCornersAndStrokeKept)
+{
+    Shape frame;
+    frame.graphics().beginFill(0xffffff);
+    frame.graphics().lineStyle(2, 0x8ecae6);
+    frame.graphics().drawRoundRect(0, 0, 320, 44, 8);
+    for (double width : { 1120.0, 640.0, 100.0 }) {
+        frame.setFrameWidth(width);
+        EXPECT_DOUBLE_EQ(frame.scaleX(), 1) << width;
+        EXPECT_DOUBLE_EQ(frame.width(), width);
+        EXPECT_DOUBLE_EQ(frame.height(), 46);
+        const DrawCommand& drawn = frame.graphics().commands().front();
+        EXPECT_DOUBLE_EQ(drawn.rect.x, 0);
+        EXPECT_DOUBLE_EQ(drawn.cornerRadius, 8);
+        EXPECT_DOUBLE_EQ(drawn.stroke.width, 2);
+    }
+    // Anything but rectangles is scaled instead, and left as drawn.
+    Shape icon;
+    icon.graphics().beginFill(0);
+    icon.graphics().drawRect(0, 0, 10, 10);
+    icon.graphics().drawCircle(20, 5, 5);
+    icon.setFrameWidth(50);
+    EXPECT_DOUBLE_EQ(icon.width(), 50);
+    EXPECT_DOUBLE_EQ(icon.scaleX(), 2);
+    EXPECT_DOUBLE_EQ(icon.graphics().commands().front().rect.width, 10);
 }
 
 TEST(Graphics, BoundsIncludeHalfTheStroke)

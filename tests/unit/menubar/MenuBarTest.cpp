@@ -4,7 +4,9 @@
 #include "MenuBarFixture.h"
 
 #include "display/Layout.h"
+#include "display/Shape.h"
 #include "menubar/CreateRoomForm.h"
+#include "model/RoomScreen.h"
 
 #include <functional>
 
@@ -223,9 +225,12 @@ TEST_F(MenuBarTest, ASizeChangeLaysOutTheOpenPanelByItsMode)
 {
     send(QuilloEvent::SHOW_ROOMUSER_LIST);
     scale(1280, 800);
-    // The bar spans the left pane of a wide screen (RoomScreen); the panel the whole screen.
-    EXPECT_DOUBLE_EQ(bar->y(), 800 - 640.0 / 6 - 110);
-    EXPECT_NEAR(ui.find("camerachange_btn")->getBounds(nullptr).right(), 640, 1e-6);
+    // The bar spans the left pane of a wide screen (RoomScreen), right below the video row;
+    // the panel the whole screen.
+    const RoomScreen screen = RoomScreen::of(1280, 800);
+    EXPECT_DOUBLE_EQ(bar->y(), screen.barY);
+    EXPECT_DOUBLE_EQ(bar->y(), screen.videoHeight);
+    EXPECT_NEAR(ui.find("camerachange_btn")->getBounds(nullptr).right(), screen.barWidth, 1e-6);
     EXPECT_DOUBLE_EQ(bar->touchList()->viewWidth(), 1280);
     EXPECT_DOUBLE_EQ(bar->touchList()->viewHeight(), 680);
     EXPECT_NEAR(ui.find("list_bg")->width(), 1280, 1e-6);
@@ -240,6 +245,40 @@ TEST_F(MenuBarTest, ASizeChangeLaysOutTheOpenPanelByItsMode)
     EXPECT_EQ(bar->panel(), nullptr);
     // Too narrow for two panes: the phone column, 0.6 × 900 wide.
     EXPECT_DOUBLE_EQ(bar->y(), 900 - 90 - 110);
+}
+
+TEST_F(MenuBarTest, TheInputFramesWidenWithTheirCornersKeptOnEveryScreen)
+{
+    struct Case {
+        const char* opens;
+        const char* frame;
+        double less; // the frame is W less this wide
+    };
+    const Case cases[] = { { "search", "inputField_hg", 160 }, { "rooms", "inputField_hg", 160 },
+        { "wall", "publishField_hg", 158 } };
+    for (const Case& c : cases) {
+        for (auto [width, height] : { std::pair { 480.0, 800.0 }, { 1280.0, 800.0 }, { 800.0, 480.0 } }) {
+            SCOPED_TRACE(std::string(c.opens) + " at " + std::to_string(width) + "x" + std::to_string(height));
+            scale(width, height);
+            if (std::string_view(c.opens) == "search") {
+                tap("searchUser_btn");
+            } else if (std::string_view(c.opens) == "rooms") {
+                tap("rooms_btn");
+                send(QuilloEvent::FIND_ROOMS, Record { { "allRooms", List {} } });
+            } else {
+                send(QuilloEvent::SHOW_ROOM_WALL);
+                send(QuilloEvent::LOAD_ROOM_WALL, Record { { "allMessages", List {} } });
+            }
+            ASSERT_TRUE(bar->panel());
+            auto frame = std::dynamic_pointer_cast<Shape>(bar->panel()->control(c.frame));
+            ASSERT_TRUE(frame);
+            EXPECT_NEAR(frame->width(), width - c.less, 1e-6);
+            EXPECT_DOUBLE_EQ(frame->scaleX(), 1) << "stretched";
+            EXPECT_DOUBLE_EQ(frame->scaleY(), 1) << "stretched";
+            EXPECT_DOUBLE_EQ(frame->graphics().commands().front().cornerRadius, 8);
+            bar->closeList();
+        }
+    }
 }
 
 TEST_F(MenuBarTest, TheCreateFormFitsEveryScreen)
@@ -274,6 +313,16 @@ TEST_F(MenuBarTest, InvitationAndCamera)
     EXPECT_EQ(last("SWITCH_CAM"), Value(Record {}));
     bar->disableSwitchCam();
     EXPECT_FALSE(ui.isShown("camerachange_btn"));
+    // The bar's band still spans the column, the hidden button's place included.
+    for (auto [width, height] : { std::pair { 480.0, 800.0 }, { 1280.0, 800.0 }, { 800.0, 480.0 } }) {
+        scale(width, height);
+        const RoomScreen screen = RoomScreen::of(width, height);
+        const Rect band = ui.find("menue_band")->getBounds(nullptr);
+        EXPECT_NEAR(band.x, 0, 1e-6) << width << "x" << height;
+        EXPECT_NEAR(band.right(), screen.barWidth, 1e-6) << width << "x" << height;
+        EXPECT_NEAR(band.y, screen.barY, 1e-6) << width << "x" << height;
+        EXPECT_NEAR(band.height, screen.barWidth / 6, 1e-6) << width << "x" << height;
+    }
 }
 
 TEST_F(MenuBarTest, ThePanelTakesTheWholeScreen)

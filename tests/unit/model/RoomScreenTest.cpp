@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -46,16 +47,22 @@ TEST(RoomScreen, GivesThePhoneFiguresOnAPhoneAndTwoPanesOnAWideScreen)
     const Case cases[] = {
         // The phone: the figures of the room's parts for W = 480, H = 800.
         { 480, 800, false, 480, 296.77, 0, 296.77, 480, 610, 480, 610 },
-        // A desktop window: panes of 640; the board runs to the bottom edge.
-        { 1280, 800, true, 640, 395.70, 640, 0, 640, 800, 640, 583.33 },
-        // A phone turned sideways: panes of 400; the banner lies below the bar in the left pane.
-        { 800, 480, true, 400, 247.31, 400, 0, 400, 480, 400, 303.33 },
+        // A desktop window: the video row and the bar fill the left pane, the bar right below
+        // the row; the board runs to the bottom edge.
+        { 1280, 800, true, 879.05, 543.49, 879.05, 0, 400.95, 800, 879.05, 543.49 },
+        // A phone turned sideways: the same; the banner lies below the bar in the left pane.
+        { 800, 480, true, 471.37, 291.44, 471.37, 0, 328.63, 480, 471.37, 291.44 },
+        // A tablet on its side: the chat pane keeps its least width, the row stays short of the
+        // bar.
+        { 1024, 768, true, 704, 435.26, 704, 0, 320, 768, 704, 540.67 },
         // Very wide and low: the left pane is as wide as lets the video row stand above the bar.
         { 1920, 600, true, 624.25, 385.96, 624.25, 0, 1295.75, 600, 624.25, 385.96 },
         // Wider than a phone but too narrow for two panes: the phone column 0.6 H wide.
         { 600, 900, false, 540, 333.87, 0, 333.87, 540, 700, 540, 700 },
+        // Tall: the same; the banner lies within the left pane.
+        { 680, 1000, true, 360, 222.58, 360, 0, 320, 1000, 360, 830 },
         // Too narrow a left pane for the banner: the board ends above the banner's band.
-        { 680, 1000, true, 340, 210.21, 340, 0, 340, 890, 340, 833.33 },
+        { 660, 1000, true, 340, 210.21, 340, 0, 320, 890, 340, 833.33 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -96,9 +103,14 @@ TEST(RoomScreen, KeepsThePartsOnTheStageAndApartOnEveryScreenWithRoomForThem)
                 for (std::size_t j = i + 1; j < parts.size(); ++j)
                     EXPECT_FALSE(overlap(parts[i], parts[j])) << parts[i].name << " and " << parts[j].name << " at " << w
                                                               << "x" << h;
-            // A wide screen is used to its right edge.
+            // A wide screen is used to its right edge, and the left pane has no dead band between
+            // the video row and the bar unless the chat pane is down to its least width.
             if (s.wide) {
                 EXPECT_NEAR(s.chatX + s.chatWidth, w, 1e-9);
+                EXPECT_GE(s.chatWidth, RoomScreen::kMinPaneWidth - 1e-9) << w << "x" << h;
+                if (s.chatWidth > RoomScreen::kMinPaneWidth + 1e-9) {
+                    EXPECT_NEAR(s.barY, s.videoHeight, 1e-9) << w << "x" << h;
+                }
             }
         }
     }

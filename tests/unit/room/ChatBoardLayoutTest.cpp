@@ -51,10 +51,10 @@ TEST(ChatBoardGeometry, FollowsTheRoomFiguresWhereTheyFitAndClampsWhereTheyDoNot
         { 480, 800, 0, 296.77, 480, 160, 233.23, 73.23 },
         { 540, 960, 0, 333.87, 540, 170, 336.13, 166.13 },
         // Landscape: the right pane from the top to the bottom edge; the video row and the
-        // menu bar share the left pane.
-        { 800, 480, 400, 0, 400, 146.67, 413.33, 266.67 },
-        // A desktop window: the same with panes of 640.
-        { 1280, 800, 640, 0, 640, 186.67, 693.33, 506.67 },
+        // menu bar share the left pane, as wide as they fill it.
+        { 800, 480, 471.37, 0, 328.63, 134.77, 425.23, 290.46 },
+        // A desktop window: the same, the left pane as wide as the video row and bar fill.
+        { 1280, 800, 879.05, 0, 400.95, 146.83, 733.17, 586.35 },
         // A phone a little too low: the buttons shrink and the board stays below the video row.
         { 420, 700, 0, 259.68, 420, 148.16, 192.16, ChatGeometry::kMinMessageHeight },
         // A small phone (a column 0.6 × 480 wide): shrinking is not enough, so the board also
@@ -115,6 +115,8 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
     auto sendButton = control("send_btn");
     EXPECT_NEAR(sendButton->x(), w - sendButton->width() - 5, 1e-9);
     EXPECT_NEAR(sendButton->y(), g.footerY + 5, 1e-9);
+    EXPECT_LE(sendButton->y() + sendButton->height(), g.footerY + g.unit - 5 + 1e-9) << "the send button leaves its footer";
+    EXPECT_DOUBLE_EQ(sendButton->scaleX(), sendButton->scaleY());
     auto backdrop = control("input_hg");
     EXPECT_NEAR(backdrop->y(), g.footerY + 16, 1e-9);
     EXPECT_NEAR(backdrop->x() + backdrop->width(), w - 100, 1e-6);

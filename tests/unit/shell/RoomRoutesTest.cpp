@@ -273,6 +273,33 @@ TEST_F(RoomRoutesTest, AWindowShownLaterStaysBelowAPanelOpenedOnTopOfTheRoom)
     EXPECT_EQ(children.back(), second);
 }
 
+TEST(RoomRoutes, AWindowShownOverTheRoomLiesInFrontOfItsBannerButBelowALaterPanel)
+{
+    RoomHarness room;
+    room.fake.ads.drawOn(*room.fake.stage);
+    room.enter();
+    Stage& stage = *room.fake.stage;
+    const auto banner = room.fake.ads.stageBanner();
+    ASSERT_TRUE(banner);
+    ASSERT_EQ(stage.children().back(), banner);
+
+    auto call = std::make_shared<Container>();
+    room.raise(RoomPart::Controller, QuilloEvent::ADD_TO_STAGE, call);
+    EXPECT_LT(stage.childIndex(*banner), stage.childIndex(*call)) << "the call window lay under the banner";
+
+    auto panel = std::make_shared<Container>();
+    stage.addChild(panel);
+    stage.resize(800, 480); // turning the screen moves the banner, it does not raise it
+    EXPECT_EQ(stage.children().back(), panel);
+    ASSERT_FALSE(room.fake.ads.banners().empty());
+    EXPECT_DOUBLE_EQ(room.fake.ads.banners().back().y, 480 - 110);
+    EXPECT_DOUBLE_EQ(banner->y(), 480 - 110);
+    auto video = std::make_shared<Container>();
+    room.raise(RoomPart::Controller, QuilloEvent::ADD_TO_STAGE, video);
+    EXPECT_LT(stage.childIndex(*banner), stage.childIndex(*video));
+    EXPECT_LT(stage.childIndex(*video), stage.childIndex(*panel));
+}
+
 TEST_F(RoomRoutesTest, PerformanceFromEveryComponentSetsTheFrameRate)
 {
     for (RoomPart part : { RoomPart::ChatBoard, RoomPart::Controller, RoomPart::MenuBar }) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,43 @@ TEST_F(ChildProcessTest, OwnGroupSignalsReachGrandchildren)
     for (int i = 0; i < 500 && alive(grandchild); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(alive(grandchild)) << "the whole group is stopped";
+}
+
+TEST_F(ChildProcessTest, AChildDiesWithItsKilledParentAndLetsGoOfItsOutput)
+{
+    // The parent's standard output is our pipe, and the child it starts writes to it as well:
+    // the pipe ends only when both are gone.
+    ChildProcess parent({ CHILD_PROCESS_PARENT }, { .out = Stream::pipe() });
+    std::string output;
+    bool ended = false;
+    // What arrives on the pipe until `until` holds, it ends, or the limit passes.
+    auto read = [&](std::chrono::milliseconds limit, auto until) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!ended && !until() && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready { parent.stdoutFd(), POLLIN, 0 };
+            if (::poll(&ready, 1, 20) <= 0)
+                continue;
+            char buffer[64];
+            const ssize_t n = ::read(parent.stdoutFd(), buffer, sizeof buffer);
+            if (n <= 0)
+                ended = true;
+            else
+                output.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    read(10s, [&] { return output.find('\n') != std::string::npos; });
+    ASSERT_NE(output.find('\n'), std::string::npos) << "the parent names its child";
+    const pid_t child = static_cast<pid_t>(std::stoi(output));
+    ASSERT_TRUE(alive(child));
+
+    parent.signal(SIGKILL);
+    read(5s, [] { return false; });
+    EXPECT_TRUE(ended) << "the child still holds the pipe";
+    for (int i = 0; i < 500 && alive(child); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(alive(child)) << "the child outlived its parent";
+    if (alive(child))
+        ::kill(child, SIGKILL);
 }
 
 TEST(ChildProcessHelpers, FindExecutableAndFreePort)
