@@ -452,8 +452,10 @@ void Server::stop()
     stopAccepting();
     auto connections = std::move(m_connections);
     m_connections.clear();
-    for (auto& [session, connection] : connections)
+    for (auto& entry : connections) {
+        auto connection = entry.second;
         net::dispatch(connection->socket().get_executor(), [connection] { connection->abort(); });
+    }
 }
 
 std::shared_ptr<ServerConnection> Server::connectionOf(const ServerSession& session) const
