@@ -10,6 +10,8 @@
 //   "next"                       the next client becomes the current one
 //   anything else                a call of that name with the values as its arguments
 // Three clients (two in room 1, one in room 2) have joined with valid tokens before the steps.
+#include "SinkPeer.h"
+
 #include "conference/ConferenceApp.h"
 
 #include "common/Token.h"
@@ -29,29 +31,9 @@ namespace {
 using namespace quillo;
 using namespace quillo::conference;
 
-class SinkPeer final : public Peer {
-public:
-    void acceptConnect() override {}
-    void rejectConnect(std::string_view) override {}
-    void call(std::string_view, std::span<const rtmp::AmfValue>) override {}
-    void respond(double, const rtmp::AmfValue&) override {}
-    void respondFailed(double, std::string_view) override {}
-    void acceptPublish(std::uint32_t) override {}
-    void rejectPublish(std::uint32_t, std::string_view) override {}
-    void acceptPlay(std::uint32_t) override {}
-    void rejectPlay(std::uint32_t, std::string_view) override {}
-    void publishNotify(std::uint32_t) override {}
-    void unpublishNotify(std::uint32_t) override {}
-    void stopPlay(std::uint32_t) override {}
-    bool sendAudio(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    bool sendVideo(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    bool sendData(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    std::size_t queuedBytes() const override { return 0; }
-    void close() override {}
-};
-
-const std::vector<unsigned char> kSecret(32, 0x42);
-const auto kNow = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000));
+using fuzz::SinkPeer;
+using fuzz::kNow;
+using fuzz::kSecret;
 
 // A connect request with these arguments, read from their document.
 rtmp::ConnectRequest request(std::string room, rtmp::AmfDocument document, std::vector<rtmp::AmfView> args)

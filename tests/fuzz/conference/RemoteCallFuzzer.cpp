@@ -3,6 +3,8 @@
 //
 // Input: one channel message; when it holds several AMF0 values, each is also tried as a
 // message of its own.
+#include "SinkPeer.h"
+
 #include "conference/ConferenceApp.h"
 #include "conference/cluster/Cluster.h"
 
@@ -21,29 +23,9 @@ namespace {
 using namespace quillo;
 using namespace quillo::conference;
 
-class SinkPeer final : public Peer {
-public:
-    void acceptConnect() override {}
-    void rejectConnect(std::string_view) override {}
-    void call(std::string_view, std::span<const rtmp::AmfValue>) override {}
-    void respond(double, const rtmp::AmfValue&) override {}
-    void respondFailed(double, std::string_view) override {}
-    void acceptPublish(std::uint32_t) override {}
-    void rejectPublish(std::uint32_t, std::string_view) override {}
-    void acceptPlay(std::uint32_t) override {}
-    void rejectPlay(std::uint32_t, std::string_view) override {}
-    void publishNotify(std::uint32_t) override {}
-    void unpublishNotify(std::uint32_t) override {}
-    void stopPlay(std::uint32_t) override {}
-    bool sendAudio(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    bool sendVideo(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    bool sendData(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    std::size_t queuedBytes() const override { return 0; }
-    void close() override {}
-};
-
-const std::vector<unsigned char> kSecret(32, 0x42);
-const auto kNow = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000));
+using fuzz::SinkPeer;
+using fuzz::kNow;
+using fuzz::kSecret;
 
 } // namespace
 
