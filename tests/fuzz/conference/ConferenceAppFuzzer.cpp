@@ -57,10 +57,7 @@ rtmp::ConnectRequest request(std::string room, const std::vector<rtmp::AmfValue>
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     spdlog::set_level(spdlog::level::off);
-    ConferenceClock clock;
-    clock.wall = [] { return std::chrono::system_clock::time_point(kNow); };
-    clock.steady = [] { return std::chrono::steady_clock::time_point(); };
-    ConferenceApp app(kSecret, {}, clock);
+    ConferenceApp app(kSecret, {}, fuzz::fixedClock());
 
     std::vector<std::unique_ptr<SinkPeer>> peers;
     std::vector<ConnectionId> clients;
