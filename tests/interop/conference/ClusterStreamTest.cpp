@@ -5,6 +5,7 @@
 
 #include "integration/conference/ConferenceServers.h"
 #include "integration/conference/ScriptedClient.h"
+#include "support/process/RequiredTool.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/RedisServer.h"
 
@@ -37,6 +38,8 @@ double metric(unsigned short statusPort, const std::string& series)
 
 TEST(ClusterStreamTest, RtmpdumpOnNode3PlaysWhatFfmpegPublishesOnNode1)
 {
+    ASSERT_TRUE(quillo::test::installed("ffmpeg", "ffmpeg"));
+    ASSERT_TRUE(quillo::test::installed("rtmpdump", "rtmpdump"));
     RedisServer redis;
     // Free ports are let go of until a node takes them: the same one may come twice.
     std::vector<unsigned short> statusPorts;
