@@ -7,7 +7,7 @@
 #include "qt/QtAudioOutput.h"
 #include "qt/QtConference.h"
 #include "qt/QtMediaDevices.h"
-#include "conference/RtmpNetStream.h"
+#include "client/conference/RtmpNetStream.h"
 #include "support/process/RequiredTool.h"
 #include "unit/media/SoundAnalysis.h"
 
