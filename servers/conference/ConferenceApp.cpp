@@ -759,18 +759,21 @@ void ConferenceApp::fanOut(const std::vector<Participant*>& to, const std::strin
         sendSlice();
 }
 
-void ConferenceApp::catchUp(Participant& to)
+std::size_t ConferenceApp::catchUp(Participant& to)
 {
     const std::uint64_t heard = to.fanoutHeard();
     if (heard >= m_fanoutSequence)
-        return;
+        return 0;
     to.setFanoutHeard(m_fanoutSequence);
+    std::size_t sent = 0;
     for (const QueuedFanout& queued : m_queuedFanouts) {
         if (queued.sequence <= heard || (queued.roomId && *queued.roomId != to.roomId()))
             continue;
-        ++m_counters.deliveries;
+        ++sent;
         to.peer().callEncoded(queued.name, queued.args, queued.encoded);
     }
+    m_counters.deliveries += sent;
+    return sent;
 }
 
 void ConferenceApp::sendSlice()
@@ -782,13 +785,10 @@ void ConferenceApp::sendSlice()
         while (left > 0 && queued.next < queued.to.size()) {
             Participant* member = find(queued.to[queued.next++]);
             --m_fanoutBacklog;
-            // Skipped when caught up already (or gone).
-            if (!member || member->fanoutHeard() >= queued.sequence)
-                continue;
-            member->setFanoutHeard(queued.sequence);
-            --left;
-            ++m_counters.deliveries;
-            member->peer().callEncoded(queued.name, queued.args, queued.encoded);
+            // Skipped when caught up already (or gone). A member it reaches hears every queued
+            // fan-out meant for it at once: one write carries them all.
+            if (member && member->fanoutHeard() < queued.sequence)
+                left -= std::min(left, catchUp(*member));
         }
         if (queued.next == queued.to.size())
             m_queuedFanouts.pop_front();

@@ -207,9 +207,10 @@ private:
     void fanOut(const std::vector<Participant*>& to, const std::string* roomId, std::string_view name,
                 std::span<const rtmp::AmfValue> args);
     // Sends `to` what queued fan-outs still owe it, oldest first: then whatever it is sent next
-    // comes after them.
-    void catchUp(Participant& to);
+    // comes after them. Returns the callbacks sent.
+    std::size_t catchUp(Participant& to);
     // Sends the next slice of the queued fan-outs, and asks for a later turn while any are left.
+    // Each member the oldest one reaches hears all those queued for it at once.
     void sendSlice();
     void deliverToRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToAll(std::string_view name, std::span<const rtmp::AmfValue> args);

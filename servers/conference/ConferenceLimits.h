@@ -30,7 +30,7 @@ struct ConferenceLimits {
     // Callbacks of one fan-out sent in one turn of the application's loop: a fan-out to more
     // clients is sent in such slices, with other work (other rooms' lines, other calls) between
     // them. Each client still hears everything in the order it was sent.
-    std::size_t fanoutSlice = 256;
+    std::size_t fanoutSlice = 64;
     // Malformed or refused calls a client may make before it is disconnected.
     unsigned maxStrikes = 20;
     // A player with more than this many bytes queued loses video frames (until the next key

@@ -1,13 +1,11 @@
 // The real quillo-conference sending callbacks to many clients: big fan-outs go out in slices,
-// with other rooms' lines between them, yet every client hears everything in the order it was
-// sent; an account that spends beyond its fan-out share is slowed, and its presence still
-// reaches everyone.
+// yet every client hears everything in the order it was sent; an account that spends beyond its
+// fan-out share is slowed, and its presence still reaches everyone. (That a small room is served
+// between the slices is shown with the application's loop by hand: SlicedFanoutTest.)
 #include "ConferenceServers.h"
 #include "ScriptedClient.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/ioctl.h>
 
 #include <memory>
 #include <string>
@@ -137,59 +135,6 @@ TEST_F(FanoutTest, EveryReceiverHearsSlicedBroadcastsAndLinesInTheirOrder)
         big.clear();
         servers.reset();
     }
-}
-
-// Bytes waiting, unread, on a client's socket.
-std::size_t unread(ScriptedClient& client)
-{
-    int bytes = 0;
-    ::ioctl(client.connection().socket().native_handle(), FIONREAD, &bytes);
-    return static_cast<std::size_t>(std::max(bytes, 0));
-}
-
-TEST_F(FanoutTest, ASmallRoomsLineGoesOutWhileABigRoomIsStillBeingServed)
-{
-    // On the room logic's own thread, where the order in which the server writes is the order in
-    // which it sends. The last member of the big room is never read: what the server has written
-    // to it waits on its socket, so the test sees how far the big room's lines had got when the
-    // small room's line arrived.
-    start(slicedFlags(0));
-    auto big = crowd(40);
-    Loop stalled;
-    auto last = joined(servers->registerAccount("last"), bigRoom, stalled);
-    const Account speaker = servers->registerAccount("speaker");
-    auto loud = joined(speaker, bigRoom, loop);
-    auto anna = joined(servers->registerAccount("anna"), smallRoom, loop);
-    auto bob = joined(servers->registerAccount("berta"), smallRoom, loop);
-    const std::size_t before = unread(*last);
-
-    constexpr int lines = 100; // to 42 members each, two callbacks at a time
-    for (int i = 0; i < lines; ++i)
-        loud->call("send_public", { speaker.name, "big" + std::to_string(i), "ENGLISH", "en", "ENGLISH", "en" });
-    // Once the first member has heard the first line, the small room speaks.
-    ASSERT_TRUE(loop.until([&] { return !big.front()->received("receivePublicMsg").empty(); }));
-    anna->call("send_public", { "anna", "small", "ENGLISH", "en", "ENGLISH", "en" });
-    std::size_t whenHeard = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (bob->received("receivePublicMsg").empty() && std::chrono::steady_clock::now() < deadline) {
-        loop.io().restart();
-        loop.io().run_one_for(5ms);
-        whenHeard = unread(*last) - before;
-    }
-    ASSERT_EQ(bob->received("receivePublicMsg").size(), 1u) << "the small room's line arrives";
-
-    // Everything the big room was sent, written to the unread member by now.
-    std::size_t all = 0;
-    for (int i = 0; i < 500; ++i) {
-        loop.runFor(20ms);
-        all = unread(*last) - before;
-        if (big.back()->received("receivePublicMsg").size() == static_cast<std::size_t>(lines) && i > 5)
-            break;
-    }
-    ASSERT_EQ(big.back()->received("receivePublicMsg").size(), static_cast<std::size_t>(lines));
-    ASSERT_GT(all, 0u);
-    EXPECT_LT(whenHeard, all / 2) << "the small room's line did not wait for the big room's " << lines << " lines";
-    EXPECT_TRUE(anna->received("receivePublicMsg").size() == 1u);
 }
 
 TEST_F(FanoutTest, PresenceBeyondTheShareIsSlowedYetReachesEveryone)
