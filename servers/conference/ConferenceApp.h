@@ -127,7 +127,7 @@ public:
     // report made in debt reaches only its sender.
     using Later = std::function<void(std::chrono::steady_clock::duration delay, std::function<void()> work)>;
     void setLater(Later later) { m_later = std::move(later); }
-    // Callbacks of sliced fan-outs not sent yet.
+    // Members the queued fan-outs have yet to reach (some of them may have been caught up).
     std::size_t fanoutBacklog() const { return m_fanoutBacklog; }
 
     // Asks `admission` about every connect from now on (nullptr: tokens alone decide). The port
