@@ -49,8 +49,8 @@ private:
             std::memcpy(&tail, p + n - 4, 4);
             front = head | (std::uint64_t { tail } << 32);
         } else if (n > 0) {
-            front = std::uint64_t { static_cast<unsigned char>(p[0]) } | (std::uint64_t { static_cast<unsigned char>(p[n / 2]) } << 8)
-                | (std::uint64_t { static_cast<unsigned char>(p[n - 1]) } << 16);
+            const auto byte = [p](std::size_t i) { return std::uint64_t { static_cast<unsigned char>(p[i]) }; };
+            front = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
         }
         return ((front + n) * 0x9E3779B97F4A7C15u) ^ (back * 0xC2B2AE3D27D4EB4Fu);
     }
