@@ -600,25 +600,6 @@ void encodeAll(std::span<const AmfValue> values, Bytes& out)
 
 namespace detail {
 
-// A node per value, in wire order; a container's members or items follow it, and `end` skips its
-// subtree. Offsets are into the document's bytes.
-struct AmfNode {
-    std::uint32_t keyOffset = 0;
-    std::uint32_t offset = 0; // of the payload (string bytes, number bytes)
-    std::uint32_t length = 0; // string length, or member/item count
-    std::uint32_t end = 0;    // index one past this node's subtree
-    std::uint16_t keyLength = 0;
-    AmfType type = AmfType::Undefined;
-};
-
-struct AmfDocumentState {
-    SharedBytes bytes;
-    const std::byte* base = nullptr; // bytes->data()
-    std::vector<AmfNode> nodes;
-    std::uint32_t count = 0;      // top-level values
-    std::size_t consumed = 0;     // from the offset decoding started at
-};
-
 class AmfDocumentParser {
 public:
     AmfDocumentParser(AmfDocumentState& doc, std::size_t offset, const AmfLimits& limits)
@@ -878,30 +859,6 @@ std::size_t AmfDocument::consumed() const { return m_state ? m_state->consumed :
 
 // --- AmfView -------------------------------------------------------------------------------------
 
-AmfType AmfView::type() const { return m_doc ? m_doc->nodes[m_index].type : AmfType::Undefined; }
-
-double AmfView::asNumber(double fallback) const
-{
-    if (type() != AmfType::Number)
-        return fallback;
-    return readBeDouble(m_doc->base + m_doc->nodes[m_index].offset);
-}
-
-bool AmfView::asBoolean(bool fallback) const
-{
-    if (type() != AmfType::Boolean)
-        return fallback;
-    return m_doc->base[m_doc->nodes[m_index].offset] != std::byte { 0 };
-}
-
-std::string_view AmfView::asString(std::string_view fallback) const
-{
-    if (!isString())
-        return fallback;
-    const detail::AmfNode& n = m_doc->nodes[m_index];
-    return { reinterpret_cast<const char*>(m_doc->base + n.offset), n.length };
-}
-
 AmfDate AmfView::dateValue() const
 {
     if (type() != AmfType::Date)
@@ -909,31 +866,6 @@ AmfDate AmfView::dateValue() const
     const std::byte* p = m_doc->base + m_doc->nodes[m_index].offset;
     return AmfDate { readBeDouble(p), static_cast<std::int16_t>(readBe16(p + 8)) };
 }
-
-std::string_view AmfView::key() const
-{
-    if (!m_doc)
-        return {};
-    const detail::AmfNode& n = m_doc->nodes[m_index];
-    return { reinterpret_cast<const char*>(m_doc->base + n.keyOffset), n.keyLength };
-}
-
-std::size_t AmfView::size() const { return (isObject() || isStrictArray()) ? m_doc->nodes[m_index].length : 0; }
-
-AmfView::iterator& AmfView::iterator::operator++()
-{
-    m_index = m_doc->nodes[m_index].end;
-    return *this;
-}
-
-AmfView::iterator AmfView::begin() const
-{
-    if (!isObject() && !isStrictArray())
-        return end();
-    return iterator(m_doc, m_index + 1);
-}
-
-AmfView::iterator AmfView::end() const { return iterator(m_doc, m_doc ? m_doc->nodes[m_index].end : 0); }
 
 AmfView AmfView::find(std::string_view name) const
 {

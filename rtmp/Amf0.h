@@ -18,6 +18,7 @@
 // such as an ECMA array's, are never trusted for allocation).
 #pragma once
 
+#include "rtmp/ByteOrder.h"
 #include "rtmp/Bytes.h"
 #include "rtmp/Error.h"
 
@@ -221,6 +222,30 @@ void encodeMember(std::string_view key, const AmfValue& value, Bytes& out);
 
 class AmfDocument;
 
+namespace detail {
+
+// A node per decoded value, in wire order; a container's members or items follow it, and `end`
+// skips its subtree. Offsets are into the document's bytes. Visible here so that reading a view
+// costs no call.
+struct AmfNode {
+    std::uint32_t keyOffset = 0;
+    std::uint32_t offset = 0; // of the payload (string bytes, number bytes)
+    std::uint32_t length = 0; // string length, or member/item count
+    std::uint32_t end = 0;    // index one past this node's subtree
+    std::uint16_t keyLength = 0;
+    AmfType type = AmfType::Undefined;
+};
+
+struct AmfDocumentState {
+    SharedBytes bytes;
+    const std::byte* base = nullptr; // bytes->data()
+    std::vector<AmfNode> nodes;
+    std::uint32_t count = 0;      // top-level values
+    std::size_t consumed = 0;     // from the offset decoding started at
+};
+
+} // namespace detail
+
 // One decoded value: a position in an AmfDocument, read in place (strings are views of the
 // received bytes). A view is two words and is copied freely; it is valid while a copy of its
 // document lives. The default view is a missing value: undefined, and false when tested, which
@@ -306,6 +331,7 @@ public:
 
 private:
     friend class AmfDocument;
+    const detail::AmfNode& node() const { return m_doc->nodes[m_index]; }
     AmfView(const detail::AmfDocumentState* doc, std::uint32_t index)
         : m_doc(doc)
         , m_index(index)
@@ -362,6 +388,49 @@ Result<AmfDocument> decode(ByteSpan bytes, const AmfLimits& limits = {});
 // the limits apply to each value on its own, and an error in any value fails the whole sequence.
 Result<AmfDocument> decodeAll(SharedBytes bytes, const AmfLimits& limits = {}, std::size_t offset = 0);
 Result<AmfDocument> decodeAll(ByteSpan bytes, const AmfLimits& limits = {});
+
+inline AmfType AmfView::type() const { return m_doc ? node().type : AmfType::Undefined; }
+
+inline double AmfView::asNumber(double fallback) const
+{
+    return type() == AmfType::Number ? readBeDouble(m_doc->base + node().offset) : fallback;
+}
+
+inline bool AmfView::asBoolean(bool fallback) const
+{
+    return type() == AmfType::Boolean ? m_doc->base[node().offset] != std::byte { 0 } : fallback;
+}
+
+inline std::string_view AmfView::asString(std::string_view fallback) const
+{
+    if (!isString())
+        return fallback;
+    const detail::AmfNode& n = node();
+    return { reinterpret_cast<const char*>(m_doc->base + n.offset), n.length };
+}
+
+inline std::string_view AmfView::key() const
+{
+    if (!m_doc)
+        return {};
+    const detail::AmfNode& n = node();
+    return { reinterpret_cast<const char*>(m_doc->base + n.keyOffset), n.keyLength };
+}
+
+inline std::size_t AmfView::size() const { return (isObject() || isStrictArray()) ? node().length : 0; }
+
+inline AmfView::iterator& AmfView::iterator::operator++()
+{
+    m_index = m_doc->nodes[m_index].end;
+    return *this;
+}
+
+inline AmfView::iterator AmfView::begin() const
+{
+    return isObject() || isStrictArray() ? iterator(m_doc, m_index + 1) : end();
+}
+
+inline AmfView::iterator AmfView::end() const { return iterator(m_doc, m_doc ? node().end : 0); }
 
 // Owning copies of decoded values, for keeping them past their document.
 std::vector<AmfValue> toValues(std::span<const AmfView> values);

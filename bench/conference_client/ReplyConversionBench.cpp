@@ -65,6 +65,20 @@ void decodeAndConvert(benchmark::State& state)
     }
 }
 
+// The first half of decodeAndConvert on its own: the document, nothing converted.
+void decodeOnly(benchmark::State& state)
+{
+    const SharedBytes& body = reply();
+    for (auto _ : state) {
+        auto values = decodeAll(body);
+        if (!values || values->size() != 4) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(values);
+    }
+}
+
 void decodeLibrtmp(benchmark::State& state)
 {
     const SharedBytes& body = reply();
@@ -80,6 +94,7 @@ void decodeLibrtmp(benchmark::State& state)
 }
 
 BENCHMARK(decodeAndConvert);
+BENCHMARK(decodeOnly);
 BENCHMARK(decodeLibrtmp);
 
 class FigureReporter : public benchmark::ConsoleReporter {
@@ -108,6 +123,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& us = reporter.m_micros;
     std::printf("figure client_getuserlist50_decode_convert %.1f us\n", us["decodeAndConvert"]);
+    std::printf("figure client_getuserlist50_decode %.1f us\n", us["decodeOnly"]);
     std::printf("figure client_getuserlist50_librtmp_decode %.1f us\n", us["decodeLibrtmp"]);
     benchmark::Shutdown();
     return 0;

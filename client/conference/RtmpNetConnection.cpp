@@ -126,8 +126,9 @@ void RtmpNetConnection::call(const std::string& name, std::optional<Responder> r
         return; // dropped: there is no connection to carry it
     rtmp::ClientSession::ResultHandler onResult;
     if (responder) {
-        onResult = [this, responder = std::move(*responder)](const rtmp::CallResult& result) {
-            deliverLater([this, responder, ok = result.ok, value = fromAmf(result.value())] {
+        // The session runs a result handler once: the responder moves on into the delivery.
+        onResult = [this, responder = std::move(*responder)](const rtmp::CallResult& result) mutable {
+            deliverLater([this, responder = std::move(responder), ok = result.ok, value = fromAmf(result.value())] {
                 if (m_closedLocally)
                     return;
                 if (ok && responder.result)

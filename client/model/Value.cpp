@@ -54,6 +54,7 @@ const Value& nothing()
 
 Record::Record(std::initializer_list<std::pair<std::string, Value>> fields)
 {
+    m_fields.reserve(fields.size());
     for (const auto& [name, value] : fields)
         set(name, value);
 }
@@ -76,7 +77,7 @@ bool Record::has(std::string_view name) const
     return false;
 }
 
-void Record::set(std::string name, Value value)
+void Record::set(std::string_view name, Value value)
 {
     for (auto& field : m_fields) {
         if (field.first == name) {
@@ -84,7 +85,7 @@ void Record::set(std::string name, Value value)
             return;
         }
     }
-    m_fields.emplace_back(std::move(name), std::move(value));
+    m_fields.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
 }
 
 void Record::append(std::string name, Value value)

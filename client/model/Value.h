@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -38,10 +39,16 @@ public:
 
     const Value& operator[](std::string_view name) const;
     bool has(std::string_view name) const;
-    void set(std::string name, Value value);
+    // Replaces the field of that name in place, or adds it at the end; the name is copied only
+    // when the field is new.
+    void set(std::string_view name, Value value);
     // Adds a field without looking for one of that name: for building large records from
     // input whose names the caller has already made unique.
     void append(std::string name, Value value);
+    // The same, with the field's value built in place from `args` (a Value constructor's
+    // arguments); returns it, for filling a nested record or list where it stays.
+    template<typename... Args>
+    Value& emplace(std::string_view name, Args&&... args);
     bool remove(std::string_view name);
     void reserve(std::size_t fields);
 
@@ -70,8 +77,8 @@ public:
     Value(long long n) : m_data(static_cast<double>(n)) { }
     Value(unsigned n) : m_data(static_cast<double>(n)) { }
     Value(double n) : m_data(n) { }
-    Value(const char* text) : m_data(std::string(text)) { }
-    Value(std::string_view text) : m_data(std::string(text)) { }
+    Value(const char* text) : m_data(std::in_place_type<std::string>, text) { }
+    Value(std::string_view text) : m_data(std::in_place_type<std::string>, text) { }
     Value(std::string text) : m_data(std::move(text)) { }
     Value(List list) : m_data(std::move(list)) { }
     Value(Record record) : m_data(std::move(record)) { }
@@ -131,5 +138,13 @@ inline std::size_t Record::size() const { return m_fields.size(); }
 inline bool Record::empty() const { return m_fields.empty(); }
 inline Record::const_iterator Record::begin() const { return m_fields.begin(); }
 inline Record::const_iterator Record::end() const { return m_fields.end(); }
+
+template<typename... Args>
+Value& Record::emplace(std::string_view name, Args&&... args)
+{
+    return m_fields
+        .emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::forward<Args>(args)...))
+        .second;
+}
 
 } // namespace quillo

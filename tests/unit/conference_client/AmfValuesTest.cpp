@@ -104,5 +104,35 @@ TEST(AmfValues, RepeatsAmongManyMembersAreAllFound)
     EXPECT_EQ(record["conn1030"], Value(30));
 }
 
+TEST(AmfValues, RepeatsAreFoundWhateverTheNameLength)
+{
+    // Names of every length the name filter reads differently (none, a few bytes, a word, more),
+    // and long ones that differ only in the middle; each comes once more at the end.
+    const std::string middle(20, 'm');
+    const std::vector<std::string> names { "", "a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi",
+        "abcdefghijklmnop", "abcdefghijklmnopq", "head----" + middle + "x----tail", "head----" + middle + "y----tail",
+        "head----" + middle + "z----tail" };
+    AmfObject object;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        object.append(names[i], AmfValue(static_cast<double>(i)));
+    for (std::size_t i = names.size(); i-- > 0;)
+        object.append(names[i], AmfValue("again"));
+    const Record record = received(AmfValue::makeObject(object)).asRecord();
+    ASSERT_EQ(record.size(), names.size());
+    std::size_t i = 0;
+    for (const auto& [name, value] : record) {
+        EXPECT_EQ(name, names[i++]);
+        EXPECT_EQ(value, Value("again")) << "\"" << name << "\"";
+    }
+}
+
+TEST(AmfValues, ContainersInsideListsAndRecordsArriveWhole)
+{
+    const Value nested = List { Record { { "id", "7" }, { "tags", List { "a", List {}, Record {} } } }, List { 1, List { 2 } },
+        Record {}, "last" };
+    EXPECT_EQ(received(toAmf(Record { { "list", nested }, { "after", true } })),
+        Value(Record { { "list", nested }, { "after", true } }));
+}
+
 } // namespace
 } // namespace quillo
