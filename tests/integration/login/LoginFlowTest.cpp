@@ -142,7 +142,7 @@ TEST_F(LoginFlowTest, AnHttpsServiceBaseWorks)
         { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
             "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert });
     if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
-        GTEST_SKIP() << "openssl could not make a test certificate";
+        FAIL() << "openssl could not make a test certificate (scripts/setup-deps installs openssl)";
     QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
     trusting.addCaCertificates(cert);
     QSslConfiguration::setDefaultConfiguration(trusting);

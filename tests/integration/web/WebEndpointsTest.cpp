@@ -31,7 +31,7 @@ class WebEndpoints : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override
     {
-        QUILLO_SKIP_WITHOUT_BACKEND(GetParam());
+        QUILLO_REQUIRE_BACKEND(GetParam());
         server = std::make_unique<WebTestServer>(GetParam());
     }
 

@@ -64,8 +64,8 @@ protected:
     }
     void SetUp() override
     {
-        if (!PostgresCluster::available())
-            GTEST_SKIP() << PostgresCluster::whyUnavailable();
+        ASSERT_TRUE(PostgresCluster::available()) << PostgresCluster::whyUnavailable()
+                                                  << " (scripts/setup-deps installs PostgreSQL)";
     }
 
     static HttpClient node(int i) { return HttpClient(nodes[static_cast<std::size_t>(i % 2)]->url()); }

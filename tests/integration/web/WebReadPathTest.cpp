@@ -28,7 +28,7 @@ std::vector<form::CountedRow> list(const HttpReply& reply, const std::vector<std
 // (backend, --cache-ms)
 class WebReadPath : public ::testing::TestWithParam<std::tuple<Backend, int>> {
 protected:
-    void SetUp() override { QUILLO_SKIP_WITHOUT_BACKEND(std::get<0>(GetParam())); }
+    void SetUp() override { QUILLO_REQUIRE_BACKEND(std::get<0>(GetParam())); }
     std::unique_ptr<WebTestServer> startServer()
     {
         return std::make_unique<WebTestServer>(std::get<0>(GetParam()),

@@ -47,7 +47,7 @@ void together(int count, Work work)
 
 class WebRobustness : public ::testing::TestWithParam<Backend> {
 protected:
-    void SetUp() override { QUILLO_SKIP_WITHOUT_BACKEND(GetParam()); }
+    void SetUp() override { QUILLO_REQUIRE_BACKEND(GetParam()); }
 };
 
 TEST_P(WebRobustness, RoomQuotaHoldsUnderSixteenConcurrentRequests)

@@ -64,11 +64,13 @@ private:
 
 inline constexpr const char* kPassword = "correct horse";
 
-// Skips the current test when it runs on PostgreSQL and the server programs are missing.
-#define QUILLO_SKIP_WITHOUT_BACKEND(backend)                                                                     \
+// Fails the current test when it runs on PostgreSQL and the server programs are missing:
+// scripts/setup-deps installs them, so that is a broken machine, not a reason to pass.
+#define QUILLO_REQUIRE_BACKEND(backend)                                                                          \
     do {                                                                                                         \
-        if ((backend) == ::quillo::test::Backend::Postgres && !::quillo::test::PostgresCluster::available())     \
-            GTEST_SKIP() << ::quillo::test::PostgresCluster::whyUnavailable();                                   \
+        if ((backend) == ::quillo::test::Backend::Postgres)                                                      \
+            ASSERT_TRUE(::quillo::test::PostgresCluster::available())                                            \
+                << ::quillo::test::PostgresCluster::whyUnavailable() << " (scripts/setup-deps installs PostgreSQL)"; \
     } while (false)
 
 } // namespace quillo::test

@@ -1,7 +1,7 @@
 // A throw-away PostgreSQL cluster for a test: initdb into a temporary folder, started on a free
 // loopback port with trust authentication, stopped and removed by the destructor.
 //
-//   if (!quillo::test::PostgresCluster::available()) GTEST_SKIP() << PostgresCluster::whyUnavailable();
+//   ASSERT_TRUE(quillo::test::PostgresCluster::available()) << PostgresCluster::whyUnavailable();
 //   quillo::test::PostgresCluster pg;
 //   std::string url = pg.createDatabase("web_test");   // "postgresql://postgres@127.0.0.1:PORT/web_test"
 //
