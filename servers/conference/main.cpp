@@ -238,7 +238,10 @@ int serve(const Settings& settings)
             spdlog::error("--status {}: {}", settings.status, ec.message());
             return 1;
         }
-        spdlog::info("status on http://{}:{}/", statusEndpoint->address().to_string(), status->port());
+        // On stdout before the ready line, so whoever started us with port 0 learns the port.
+        const auto address = statusEndpoint->address();
+        const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+        std::cout << "quillo-conference status on http://" << host << ':' << status->port() << '/' << std::endl;
     }
 
     net::steady_timer statsTimer(io);

@@ -68,15 +68,13 @@ protected:
     void SetUp() override
     {
         redis = std::make_unique<RedisServer>();
-        // Free ports are let go of until a node takes them: the same one may come twice.
-        while (statusPorts.size() < kNodes) {
-            const unsigned short port = quillo::test::freePort();
-            if (std::find(statusPorts.begin(), statusPorts.end(), port) == statusPorts.end())
-                statusPorts.push_back(port);
-        }
         servers = std::make_unique<ConferenceServers>(clusterFlags(0));
         for (int i = 1; i < kNodes; ++i)
             others.push_back(startNode(i));
+        for (int i = 0; i < kNodes; ++i) {
+            statusPorts.push_back(node(i).announcedPort("status on "));
+            ASSERT_NE(statusPorts.back(), 0) << "node " << i + 1 << " announced no status address";
+        }
         room = servers->makeRoom();
         otherRoom = servers->makeRoom();
         anna = servers->registerAccount("anna");
@@ -86,8 +84,7 @@ protected:
 
     std::vector<std::string> clusterFlags(int node) const
     {
-        return { "--redis", redis->url(), "--node-id", "n" + std::to_string(node + 1), "--status",
-                 "127.0.0.1:" + std::to_string(statusPorts[static_cast<std::size_t>(node)]) };
+        return { "--redis", redis->url(), "--node-id", "n" + std::to_string(node + 1), "--status", "127.0.0.1:0" };
     }
 
     std::vector<std::string> nodeFlags(int node) const

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
 namespace quillo::conference::test {
@@ -20,10 +19,9 @@ using namespace std::chrono_literals;
 using quillo::test::RedisServer;
 using quillo::test::ServerProcess;
 
-std::vector<std::string> clusterFlags(const RedisServer& redis, int node, unsigned short statusPort)
+std::vector<std::string> clusterFlags(const RedisServer& redis, int node)
 {
-    return { "--redis", redis.url(), "--node-id", "n" + std::to_string(node), "--status",
-             "127.0.0.1:" + std::to_string(statusPort) };
+    return { "--redis", redis.url(), "--node-id", "n" + std::to_string(node), "--status", "127.0.0.1:0" };
 }
 
 // The value of one series of a /metrics page (-1 when absent).
@@ -38,20 +36,14 @@ double metric(unsigned short statusPort, const std::string& series)
 TEST(ClusterStreamTest, RtmpdumpOnNode3PlaysWhatFfmpegPublishesOnNode1)
 {
     RedisServer redis;
-    // Free ports are let go of until a node takes them: the same one may come twice.
-    std::vector<unsigned short> statusPorts;
-    while (statusPorts.size() < 3) {
-        const unsigned short port = quillo::test::freePort();
-        if (std::find(statusPorts.begin(), statusPorts.end(), port) == statusPorts.end())
-            statusPorts.push_back(port);
-    }
-    const unsigned short status1 = statusPorts[0];
-    ConferenceServers servers(clusterFlags(redis, 1, status1));
+    ConferenceServers servers(clusterFlags(redis, 1));
+    const unsigned short status1 = servers.conference().announcedPort("status on ");
+    ASSERT_NE(status1, 0) << "node 1 announced no status address";
     std::vector<std::unique_ptr<ServerProcess>> others;
     for (int node : { 2, 3 }) {
         std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", servers.secretFile(),
                                          "--stats-interval", "0", "--web-url", servers.webUrl() };
-        const auto extra = clusterFlags(redis, node, statusPorts[static_cast<std::size_t>(node - 1)]);
+        const auto extra = clusterFlags(redis, node);
         flags.insert(flags.end(), extra.begin(), extra.end());
         others.push_back(std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY, flags));
     }

@@ -16,13 +16,25 @@ namespace quillo::test {
 
 RedisServer::RedisServer()
     : m_folder(makeTempDir("quillo-redis"))
-    , m_port(freePort())
 {
     if (findExecutable("redis-server").empty())
         throw std::runtime_error("redis-server is not installed (scripts/setup-deps installs it)");
-    if (m_folder.empty() || m_port == 0)
-        throw std::runtime_error("no folder or port for redis-server");
-    start();
+    if (m_folder.empty())
+        throw std::runtime_error("no folder for redis-server");
+    // redis-server cannot report a port it chose: a free one may be taken between choosing and
+    // binding by a test running beside us, so try a few. Restarts keep the port it got.
+    for (int attempt = 1;; ++attempt) {
+        m_port = freePort();
+        if (m_port == 0)
+            throw std::runtime_error("no free port for redis-server");
+        try {
+            start();
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == 5)
+                throw;
+        }
+    }
 }
 
 RedisServer::~RedisServer()

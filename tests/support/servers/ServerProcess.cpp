@@ -58,6 +58,7 @@ ServerProcess::ServerProcess(std::string binary, std::vector<std::string> argume
                 parseUrl(m_url, m_host, m_port);
                 break;
             }
+            m_startup.push_back(std::move(line));
             newline = buffer.find('\n');
         }
         if (!m_url.empty())
@@ -82,6 +83,19 @@ ServerProcess::ServerProcess(std::string binary, std::vector<std::string> argume
         while (::read(out, chunk, sizeof chunk) > 0) {
         }
     });
+}
+
+unsigned short ServerProcess::announcedPort(const std::string& marker) const
+{
+    for (const auto& line : m_startup) {
+        if (const auto at = line.find(marker); at != std::string::npos) {
+            std::string host;
+            unsigned short port = 0;
+            parseUrl(line.substr(at + marker.size()), host, port);
+            return port;
+        }
+    }
+    return 0;
 }
 
 ServerProcess::~ServerProcess()

@@ -31,6 +31,9 @@ public:
     const std::string& url() const { return m_url; } // as printed, e.g. "http://127.0.0.1:41234/"
     const std::string& host() const { return m_host; }
     unsigned short port() const { return m_port; }
+    // The port of an address announced before the ready line, as in "status on http://127.0.0.1:41235/"
+    // for `marker` "status on " (0 when nothing was announced so).
+    unsigned short announcedPort(const std::string& marker) const;
     pid_t pid() const { return m_child.pid(); }
 
     // Sends `signal`; then stop()/the destructor only reaps.
@@ -43,6 +46,7 @@ public:
 private:
     ChildProcess m_child;
     std::thread m_drain;
+    std::vector<std::string> m_startup; // the lines before the ready line
     std::string m_url;
     std::string m_host;
     unsigned short m_port { 0 };
