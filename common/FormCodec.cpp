@@ -337,10 +337,12 @@ CountedListWriter::~CountedListWriter()
 
 char* CountedListWriter::room(std::size_t bytes)
 {
-    // Grown ahead by at least a few KiB at a time, so most fields are written without touching
-    // the string's size; finish() cuts it back to what was written.
-    if (m_body.size() - m_end < bytes)
-        m_body.resize(m_end + std::max<std::size_t>(bytes, 4096));
+    // Grown ahead by a few KiB at a time within the capacity the string has (a body reserved
+    // for its reply is not moved), so most fields are written without touching the string's
+    // size; finish() cuts it back to what was written.
+    const std::size_t wanted = m_end + bytes;
+    if (m_body.size() < wanted)
+        m_body.resize(std::max(wanted, std::min(m_body.capacity(), m_end + 4096)));
     return m_body.data() + m_end;
 }
 
