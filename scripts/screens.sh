@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 only=${2:-} # one screen's name: only that one
-sizes=(480x800 1280x800 800x480)
+sizes=(480x800 1280x800 800x480 1024x768)
 out=$PWD/var/screens
 mkdir -p "$out"
 work=$(mktemp -d /tmp/quillo-screens-XXXXXX)

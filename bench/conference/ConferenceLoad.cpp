@@ -213,9 +213,11 @@ std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, 
 {
     std::vector<std::string> argv { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
                                     "--max-connections", std::to_string(maxConnections), "--max-room-participants", "100000",
-                                    // a stream's players are one account, its publisher's call partner
-                                    "--max-account-connections", "100000",
                                     "--stats-interval", "0", "--log-level", "warn" };
+    // A stream's players are one account, its publisher's call partner: unless a run says
+    // otherwise, an account may hold any number of connections.
+    if (std::find(extra.begin(), extra.end(), "--max-account-connections") == extra.end())
+        argv.insert(argv.end(), { "--max-account-connections", "100000" });
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<ChildServer>(pinned(core < 0 ? m_options.serverCore : core, argv), "listening on rtmp://");
 }
@@ -668,9 +670,9 @@ void Bench::hostile()
 {
     makeWorkers();
     const std::size_t idleClients = m_options.hostileIdleClients;
-    std::vector<std::string> flags;
+    std::vector<std::string> flags { "--max-account-connections", std::to_string(m_options.hostileConnections) };
     if (m_options.fanoutBurst > 0)
-        flags = { "--fanout-burst", std::to_string(m_options.fanoutBurst) };
+        flags.insert(flags.end(), { "--fanout-burst", std::to_string(m_options.fanoutBurst) });
     auto server = startConference(idleClients + m_options.hostileConnections + 100, flags);
     const std::size_t rooms = std::max<std::size_t>(1, (idleClients + m_options.roomSize - 1) / m_options.roomSize);
     const std::size_t connected = connectAll(

@@ -10,7 +10,7 @@
 
 #include "common/SecretFile.h"
 #include "common/Token.h"
-#include "conference/AmfValues.h"
+#include "client/conference/AmfValues.h"
 #include "qt/QtConference.h"
 #include "platform/StatusEvent.h"
 #include "support/qt/QtWait.h"

@@ -5,7 +5,7 @@
 // when the machine moved.
 //
 // Prints `figure <name> <value> <unit>` lines.
-#include "conference/AmfValues.h"
+#include "client/conference/AmfValues.h"
 #include "rtmp/Amf0.h"
 
 #include <benchmark/benchmark.h>

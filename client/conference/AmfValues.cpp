@@ -1,4 +1,4 @@
-#include "conference/AmfValues.h"
+#include "client/conference/AmfValues.h"
 
 #include <cstdint>
 #include <string_view>

@@ -2,8 +2,8 @@
 // RtmpConference: the conference port on RTMP — makes RtmpNetConnections over the given ports,
 // all with the same options.
 
-#include "conference/ConferencePorts.h"
-#include "conference/RtmpNetConnection.h"
+#include "client/conference/ConferencePorts.h"
+#include "client/conference/RtmpNetConnection.h"
 #include "platform/Conference.h"
 
 namespace quillo {

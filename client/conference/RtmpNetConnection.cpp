@@ -1,8 +1,8 @@
-#include "conference/RtmpNetConnection.h"
+#include "client/conference/RtmpNetConnection.h"
 
-#include "conference/RtmpNetStream.h"
+#include "client/conference/RtmpNetStream.h"
 #include "platform/StatusEvent.h"
-#include "conference/AmfValues.h"
+#include "client/conference/AmfValues.h"
 
 #include <random>
 

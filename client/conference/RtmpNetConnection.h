@@ -14,7 +14,7 @@
 // Create it with std::make_shared: it keeps itself alive while it delivers, so a listener may
 // drop the last reference from inside a delivery.
 
-#include "conference/ConferencePorts.h"
+#include "client/conference/ConferencePorts.h"
 #include "model/Lifetime.h"
 #include "platform/Conference.h"
 #include "rtmp/ClientSession.h"

@@ -1,6 +1,6 @@
-#include "conference/RtmpNetStream.h"
+#include "client/conference/RtmpNetStream.h"
 
-#include "conference/RtmpNetConnection.h"
+#include "client/conference/RtmpNetConnection.h"
 
 #include "media/DevicePublisher.h"
 #include "media/MediaPlayer.h"

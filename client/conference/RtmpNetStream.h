@@ -12,7 +12,7 @@
 // Without an open connection, publish() and play() report NetStream.Publish.Failed or
 // NetStream.Play.Failed at once. A stream publishes or plays once; close() ends it for good.
 
-#include "conference/ConferencePorts.h"
+#include "client/conference/ConferencePorts.h"
 #include "platform/Conference.h"
 #include "rtmp/Bytes.h"
 

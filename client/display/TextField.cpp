@@ -357,4 +357,11 @@ void TextField::onFocus(const FocusEvent& event)
         m_caret = m_text.size();
 }
 
+void fitInFrame(TextField& field, const DisplayObject& frame)
+{
+    const Rect drawn = frame.boundsInParent();
+    const double inset = field.x() - drawn.x;
+    field.setWidth(std::max(0.0, drawn.width - 2 * inset));
+}
+
 } // namespace quillo

@@ -158,4 +158,9 @@ private:
     mutable double m_textHeight { 0 };
 };
 
+// An input drawn on a frame (a rounded background beside it in the same parent): as wide as the
+// frame less the field's inset from the frame's left edge on either side, so the text keeps the
+// same margin to the frame's right edge as to its left. Call it after the frame has its width.
+void fitInFrame(TextField& field, const DisplayObject& frame);
+
 } // namespace quillo

@@ -39,6 +39,14 @@ void centreX(const ListPanel& panel, std::string_view name, double width)
     if (auto object = panel.control(name))
         object->setX((width - object->width()) / 2);
 }
+// An input inside its frame, once the frame has its width: the same margin on both sides.
+void fitInput(const ListPanel& panel, std::string_view field, std::string_view frame)
+{
+    auto input = std::dynamic_pointer_cast<TextField>(panel.control(field));
+    auto drawn = panel.control(frame);
+    if (input && drawn)
+        fitInFrame(*input, *drawn);
+}
 double width(const ListPanel& panel, std::string_view name)
 {
     auto object = panel.control(name);
@@ -115,15 +123,15 @@ void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
         setWidth(panel, "ContactUserName", W);
         break;
     case PanelRule::Search:
-        setWidth(panel, "inputField", W - 160);
         setFrameWidth(panel, "inputField_hg", W - 160);
+        fitInput(panel, "inputField", "inputField_hg");
         setX(panel, "searchUser_btn", closeX - 73);
         setWidth(panel, "ContactUserName", W - 85);
         break;
     case PanelRule::RoomDirectory:
         setWidth(panel, "ContactUserName", W);
-        setWidth(panel, "inputField", W - 160);
         setFrameWidth(panel, "inputField_hg", W - 160);
+        fitInput(panel, "inputField", "inputField_hg");
         setX(panel, "searchUser_btn", closeX - 73);
         break;
     case PanelRule::Wall: {
@@ -137,8 +145,8 @@ void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
         }
         for (const char* name : { "publishField", "publishField_hg" })
             setY(panel, name, footerY + 20);
-        setWidth(panel, "publishField", W - 158);
         setFrameWidth(panel, "publishField_hg", W - 158);
+        fitInput(panel, "publishField", "publishField_hg");
         const double publishX = W - 148;
         for (const char* name : { "publish_btn", "comment_btn" }) {
             setX(panel, name, publishX);

@@ -2,7 +2,7 @@
 // QtConference: the conference port on Qt — RTMP connections over QTcpSockets, with QTimers,
 // the Qt event loop for the media threads' results and the Qt audio sink for played sound.
 
-#include "conference/RtmpConference.h"
+#include "client/conference/RtmpConference.h"
 
 namespace quillo {
 

@@ -482,7 +482,7 @@ void QuilloChatBoard::layout()
     m_inputBackdrop->setY(g.footerY + 16);
     m_inputBackdrop->setWidth(std::max(0.0, w - 100 - m_inputBackdrop->x()));
     m_input->setY(m_inputBackdrop->y() + 3);
-    m_input->setWidth(std::max(0.0, w - 100 - m_input->x()));
+    fitInFrame(*m_input, *m_inputBackdrop);
     m_inputNote->setPosition(m_inputBackdrop->x(), g.footerY + 1);
     m_inputNote->setWidth(std::max(0.0, w - 100 - m_inputNote->x()));
 

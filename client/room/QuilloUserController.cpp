@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kOwnPictureRotation = 90;
 constexpr double kTurnedPictureRotation = 270;
-constexpr double kFrameAspect = 1.066;
 
 Value objectOrNothing(const std::shared_ptr<Object>& object)
 {
@@ -456,12 +455,16 @@ void QuilloUserController::layout(double width, double height)
     m_ymore = height;
     // The video row's halves; on a wide screen the row is the left pane's width, not W. The
     // incoming-call window still covers the whole screen.
-    double frameWidth = RoomScreen::of(width, height).videoWidth / 2;
-    m_videoLayoutMe->setWidth(frameWidth);
-    m_videoLayoutMe->setHeight(frameWidth / kFrameAspect);
+    // A frame backs its half of the row: its picture part (frame_bg) frameWidth / 1.066 high,
+    // and under it a band down to the row's bottom, as a window has its name band, so the
+    // partner's half ends with the own window while no partner window covers it.
+    const RoomScreen screen = RoomScreen::of(width, height);
+    double frameWidth = screen.videoWidth / 2;
+    for (const auto& frame : { m_videoLayoutMe, m_videoLayoutPartner }) {
+        frame->setWidth(frameWidth);
+        frame->setHeight(screen.videoHeight);
+    }
     m_videoLayoutMe->setPosition(0, 0);
-    m_videoLayoutPartner->setWidth(frameWidth);
-    m_videoLayoutPartner->setHeight(frameWidth / kFrameAspect);
     m_videoLayoutPartner->setPosition(frameWidth, 0);
     if (m_youHaveCallWin)
         m_incomingCall.layout(width, height);

@@ -247,6 +247,8 @@ void QuilloApp::resizeContent()
         m_user->streamrotation = false;
     // The screen's own size: each component finds its place on it by RoomScreen.
     const Record size { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } };
+    if (m_view)
+        m_view->fitGround(m_stageWidth, m_stageHeight);
     send(RoomPart::Controller, QuilloEvent::SCALE_CHANGED, size);
     send(RoomPart::ChatBoard, QuilloEvent::SCALE_CHANGED, size);
     send(RoomPart::MenuBar, QuilloEvent::SCALE_CHANGED, size);

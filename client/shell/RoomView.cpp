@@ -1,6 +1,7 @@
 #include "shell/RoomView.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace quillo {
@@ -13,12 +14,19 @@ void takeOff(const std::shared_ptr<DisplayObject>& object)
         object->removeFromParent();
 }
 
+constexpr std::uint32_t kGroundColour = 0x0b2239; // the dark blue of the bar's and the windows' bands
+
 } // namespace
 
 RoomView::RoomView(Stage& stage, Trace trace)
     : m_stage(stage)
     , m_trace(std::move(trace))
+    , m_ground(std::make_shared<Shape>())
 {
+    m_ground->setName("room_ground");
+    m_ground->setMouseEnabled(false);
+    m_stage.addChildAt(m_ground, 0);
+    fitGround(m_stage.stageWidth(), m_stage.stageHeight());
 }
 
 RoomView::~RoomView()
@@ -27,6 +35,15 @@ RoomView::~RoomView()
     takeOff(m_chatBoard);
     for (const auto& shown : m_shown)
         takeOff(shown.lock());
+    takeOff(m_ground);
+}
+
+void RoomView::fitGround(double width, double height)
+{
+    Graphics& g = m_ground->graphics();
+    g.clear();
+    g.beginFill(kGroundColour);
+    g.drawRect(0, 0, std::max(0.0, width), std::max(0.0, height));
 }
 
 const char* RoomView::partName(RoomPart which)
@@ -141,6 +158,7 @@ void RoomView::takeAway()
     for (const auto& shown : m_shown)
         takeOff(shown.lock());
     m_shown.clear();
+    takeOff(m_ground);
 }
 
 } // namespace quillo

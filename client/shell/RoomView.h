@@ -6,10 +6,15 @@
 //
 // takeAway() is the teardown, in its order: the menu bar off the stage, REMOVE_VIDEOWINDOWS to
 // the controller (its REMOVE_FROM_STAGE answers are still heard), the chat board off the
-// stage, then whatever the controller put on the stage; the components and their
-// subscriptions go with the view.
+// stage, then whatever the controller put on the stage, and the ground last; the components
+// and their subscriptions go with the view.
+//
+// The view lies on its ground: a plain backdrop of the whole screen under every part, so what
+// the parts leave between them (beside the banner; under the video row where the chat pane is
+// down to its least width and the row stays short of the bar) is the room's colour, not bare.
 
 #include "display/Container.h"
+#include "display/Shape.h"
 #include "display/Stage.h"
 #include "menubar/MenuBar.h"
 #include "model/EventDispatcher.h"
@@ -58,6 +63,9 @@ public:
     void show(const Value& item);
     void hide(const Value& item);
 
+    // The ground's size: the whole screen.
+    void fitGround(double width, double height);
+
     void takeAway();
 
 private:
@@ -66,6 +74,7 @@ private:
 
     Stage& m_stage;
     Trace m_trace;
+    std::shared_ptr<Shape> m_ground;
     std::shared_ptr<Container> m_chatBoard;
     std::shared_ptr<UserController> m_controller;
     std::shared_ptr<MenuBar> m_menuBar;

@@ -257,6 +257,7 @@ void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, con
         return reject(*participant, "too many connections of this account", "too many connections of this account");
 
     participant->join(params.roomId, std::move(profile));
+    participant->setFanoutHeard(m_fanoutSequence); // what is queued now was not meant for it
     if (room == m_rooms.end()) {
         room = m_rooms.emplace(participant->roomId(), std::vector<Participant*> {}).first;
         ++m_counters.rooms;
@@ -404,6 +405,8 @@ void ConferenceApp::respondList(ConnectionId connection, double transactionId, c
     for (const rtmp::Bytes& entry : remote)
         record.insert(record.end(), entry.begin(), entry.end());
     record.insert(record.end(), std::begin(rtmp::kAmfObjectEnd), std::end(rtmp::kAmfObjectEnd));
+    // The list is as things stand now: the presence the asker is still owed comes first.
+    catchUp(*asker);
     asker->peer().respondEncoded(transactionId, record);
 }
 
@@ -428,53 +431,100 @@ std::optional<bool> ConferenceApp::updateProfile(Participant& sender, const rtmp
     return changed;
 }
 
-bool ConferenceApp::takeFanout(const Participant& sender, std::size_t cost)
+bool ConferenceApp::takeFanout(const std::string& accountId, std::size_t cost)
 {
     const auto now = m_clock.steady();
     const std::size_t accounts = std::max<std::size_t>(1, m_byId.size());
     const double share = m_limits.fanoutPerSecond / static_cast<double>(accounts);
-    auto [it, fresh] = m_fanout.try_emplace(sender.profile().id, FanoutBucket { m_limits.fanoutBurst, now });
+    auto [it, fresh] = m_fanout.try_emplace(accountId, FanoutBucket { m_limits.fanoutBurst, now });
     FanoutBucket& bucket = it->second;
     if (!fresh) {
         const double seconds = std::chrono::duration<double>(now - bucket.when).count();
         bucket.left = std::min(m_limits.fanoutBurst, bucket.left + std::max(0.0, seconds) * share);
         bucket.when = now;
     }
-    if (bucket.left < static_cast<double>(cost))
+    if (bucket.left <= 0)
         return false;
     bucket.left -= static_cast<double>(cost);
     return true;
 }
 
-// A report that changes nothing, or one over the account's fan-out share, reaches only its
-// sender (who may wait for the echo); the first report of a connection always goes out.
-void ConferenceApp::reportPresence(Participant& sender, const rtmp::Command& call, bool global)
+std::chrono::steady_clock::duration ConferenceApp::fanoutDebtTime(const std::string& accountId)
 {
-    const auto changed = updateProfile(sender, call);
-    if (!changed)
-        return;
-    const std::string_view name = global ? callback::changeProfilGlobal : callback::changeProfil;
-    const auto args = profileArgs(sender);
-    const bool first = !sender.reported();
-    sender.markReported();
-    if (*changed)
-        m_cluster->changed(sender);
+    takeFanout(accountId, 0); // brings the bucket up to now
+    const double share = m_limits.fanoutPerSecond / static_cast<double>(std::max<std::size_t>(1, m_byId.size()));
+    const double debt = std::max(0.0, -m_fanout.at(accountId).left);
+    // Not sooner than 10 ms: the share may have shrunk meanwhile, and a retry then tries again.
+    const double seconds = std::clamp(debt / share, 0.01, 3600.0);
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool ConferenceApp::broadcastPresence(Participant& sender, bool global)
+{
     std::size_t audience = m_counters.participants;
     if (!global) {
         auto room = m_rooms.find(sender.roomId());
         audience = room == m_rooms.end() ? 0 : room->second.size();
     }
-    if ((*changed || first) && takeFanout(sender, audience)) {
-        if (global) {
-            deliverToAll(name, args);
-            m_cluster->toEveryone(name, args);
-        } else {
-            deliverToRoom(sender.roomId(), name, args);
-            m_cluster->toRoom(sender.roomId(), name, args);
-        }
-        return;
+    if (!takeFanout(sender.profile().id, audience))
+        return false;
+    const auto args = profileArgs(sender);
+    if (global) {
+        deliverToAll(callback::changeProfilGlobal, args);
+        m_cluster->toEveryone(callback::changeProfilGlobal, args);
+    } else {
+        deliverToRoom(sender.roomId(), callback::changeProfil, args);
+        m_cluster->toRoom(sender.roomId(), callback::changeProfil, args);
     }
-    deliver(sender, name, args);
+    if (global || sender.presenceOwed() == Participant::PresenceOwed::Room)
+        sender.clearPresenceOwed();
+    return true;
+}
+
+// A report that changes nothing reaches only its sender (who may wait for the echo); the first
+// report of a connection always goes out. One made while the account is in fan-out debt reaches
+// its sender now and the others once the debt is paid.
+void ConferenceApp::reportPresence(Participant& sender, const rtmp::Command& call, bool global)
+{
+    const auto changed = updateProfile(sender, call);
+    if (!changed)
+        return;
+    const bool first = !sender.reported();
+    sender.markReported();
+    if (*changed)
+        m_cluster->changed(sender);
+    if (*changed || first) {
+        if (broadcastPresence(sender, global))
+            return;
+        sender.owePresence(global ? Participant::PresenceOwed::Everyone : Participant::PresenceOwed::Room);
+        scheduleOwedPresence(sender.profile().id);
+    }
+    deliver(sender, global ? callback::changeProfilGlobal : callback::changeProfil, profileArgs(sender));
+}
+
+void ConferenceApp::scheduleOwedPresence(const std::string& accountId)
+{
+    auto bucket = m_fanout.find(accountId);
+    if (!m_later || bucket == m_fanout.end() || bucket->second.owedScheduled)
+        return;
+    bucket->second.owedScheduled = true;
+    m_later(fanoutDebtTime(accountId), [this, accountId] { sendOwedPresence(accountId); });
+}
+
+void ConferenceApp::sendOwedPresence(const std::string& accountId)
+{
+    auto bucket = m_fanout.find(accountId);
+    auto own = m_byId.find(accountId);
+    if (bucket == m_fanout.end() || own == m_byId.end())
+        return; // the account has left
+    bucket->second.owedScheduled = false;
+    for (Participant* connection : std::vector<Participant*>(own->second)) {
+        const auto owed = connection->presenceOwed();
+        if (owed == Participant::PresenceOwed::None || connection->closing())
+            continue;
+        if (!broadcastPresence(*connection, owed == Participant::PresenceOwed::Everyone))
+            return scheduleOwedPresence(accountId);
+    }
 }
 
 std::vector<AmfValue> ConferenceApp::profileArgs(const Participant& sender) const
@@ -517,7 +567,7 @@ void ConferenceApp::sendPublic(Participant& sender, const rtmp::Command& call)
     if (!args)
         return refuse(sender, call, "bad message text or language value");
     auto room = m_rooms.find(sender.roomId());
-    if (room != m_rooms.end() && !takeFanout(sender, room->second.size()))
+    if (room != m_rooms.end() && !takeFanout(sender.profile().id, room->second.size()))
         return refuse(sender, call, "too many messages to the room");
     deliverToRoom(sender.roomId(), callback::receivePublicMsg, *args);
     m_cluster->toRoom(sender.roomId(), callback::receivePublicMsg, *args);
@@ -655,6 +705,7 @@ void ConferenceApp::deliver(Participant& to, std::string_view name, std::span<co
 {
     if (to.closing())
         return;
+    catchUp(to);
     ++m_counters.deliveries;
     to.peer().call(name, args);
 }
@@ -665,20 +716,7 @@ void ConferenceApp::deliverToRoom(const std::string& roomId, std::string_view na
     if (room == m_rooms.end())
         return;
     // A copy: a delivery may end a connection (its queue overflows) and so change the room.
-    deliverToEach(std::vector<Participant*>(room->second), name, args);
-}
-
-void ConferenceApp::deliverToEach(const std::vector<Participant*>& to, std::string_view name, std::span<const AmfValue> args)
-{
-    if (to.empty())
-        return;
-    const rtmp::SharedBytes encoded = rtmp::encodeCall(name, args);
-    for (Participant* member : to) {
-        if (member->closing())
-            continue;
-        ++m_counters.deliveries;
-        member->peer().callEncoded(name, args, encoded);
-    }
+    fanOut(std::vector<Participant*>(room->second), &roomId, name, args);
 }
 
 void ConferenceApp::deliverToAll(std::string_view name, std::span<const AmfValue> args)
@@ -687,7 +725,78 @@ void ConferenceApp::deliverToAll(std::string_view name, std::span<const AmfValue
     everyone.reserve(m_counters.participants);
     for (const auto& [roomId, members] : m_rooms)
         everyone.insert(everyone.end(), members.begin(), members.end());
-    deliverToEach(everyone, name, args);
+    fanOut(everyone, nullptr, name, args);
+}
+
+void ConferenceApp::fanOut(const std::vector<Participant*>& to, const std::string* roomId, std::string_view name,
+                           std::span<const AmfValue> args)
+{
+    if (to.empty())
+        return;
+    const rtmp::SharedBytes encoded = rtmp::encodeCall(name, args);
+    if (!m_later || to.size() <= m_limits.fanoutSlice) {
+        for (Participant* member : to) {
+            if (member->closing())
+                continue;
+            catchUp(*member);
+            ++m_counters.deliveries;
+            member->peer().callEncoded(name, args, encoded);
+        }
+        return;
+    }
+    QueuedFanout& queued = m_queuedFanouts.emplace_back(QueuedFanout {
+        .sequence = ++m_fanoutSequence,
+        .roomId = roomId ? std::optional<std::string>(*roomId) : std::nullopt,
+        .name = std::string(name),
+        .args = std::vector<AmfValue>(args.begin(), args.end()),
+        .encoded = encoded,
+    });
+    queued.to.reserve(to.size());
+    for (const Participant* member : to)
+        queued.to.push_back(member->key());
+    m_fanoutBacklog += to.size();
+    if (!m_sliceDue)
+        sendSlice();
+}
+
+std::size_t ConferenceApp::catchUp(Participant& to)
+{
+    const std::uint64_t heard = to.fanoutHeard();
+    if (heard >= m_fanoutSequence)
+        return 0;
+    to.setFanoutHeard(m_fanoutSequence);
+    std::size_t sent = 0;
+    for (const QueuedFanout& queued : m_queuedFanouts) {
+        if (queued.sequence <= heard || (queued.roomId && *queued.roomId != to.roomId()))
+            continue;
+        ++sent;
+        to.peer().callEncoded(queued.name, queued.args, queued.encoded);
+    }
+    m_counters.deliveries += sent;
+    return sent;
+}
+
+void ConferenceApp::sendSlice()
+{
+    m_sliceDue = false;
+    std::size_t left = std::max<std::size_t>(1, m_limits.fanoutSlice);
+    while (left > 0 && !m_queuedFanouts.empty()) {
+        QueuedFanout& queued = m_queuedFanouts.front();
+        while (left > 0 && queued.next < queued.to.size()) {
+            Participant* member = find(queued.to[queued.next++]);
+            --m_fanoutBacklog;
+            // Skipped when caught up already (or gone). A member it reaches hears every queued
+            // fan-out meant for it at once: one write carries them all.
+            if (member && member->fanoutHeard() < queued.sequence)
+                left -= std::min(left, catchUp(*member));
+        }
+        if (queued.next == queued.to.size())
+            m_queuedFanouts.pop_front();
+    }
+    if (!m_queuedFanouts.empty() && m_later) {
+        m_sliceDue = true;
+        m_later({}, [this] { sendSlice(); });
+    }
 }
 
 // --- streams ------------------------------------------------------------------------------

@@ -49,6 +49,14 @@
 // signals also go to the other nodes, which deliver them to their clients after the same checks
 // as a client's own call (onRemote). Alone, a node uses LocalCluster and shares nothing.
 //
+// Fan-out. A callback to more clients than ConferenceLimits::fanoutSlice (presence to
+// everyone, a line to a big room) is queued and sent a slice at a time, one slice per turn of
+// the application's loop (setLater), so that a small room's line need not wait for a broadcast
+// to thousands. Order per receiver holds: anything sent to a client first sends it what the
+// queued fan-outs still owe it. What an account makes the server send is paid from its
+// fan-out share (ConferenceLimits): a presence report made in debt reaches its sender at once
+// and the others when the debt is paid.
+//
 // Bad input costs the sender only: a refused call is answered with an error when it carried a
 // transaction id, counts as a strike, and too many strikes or calls faster than the budget close
 // that connection.
@@ -71,6 +79,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,6 +121,14 @@ public:
     // A request that the RTMP session answered itself (createStream, deleteStream, ping, …): it
     // counts in the client's budget like a call, and so do publish and play.
     void onSessionRequest(ConnectionId connection);
+
+    // Runs work on the application's loop after `delay`, behind what waits there already (0:
+    // as soon as the loop gets to it). Without it every fan-out is sent at once and a presence
+    // report made in debt reaches only its sender.
+    using Later = std::function<void(std::chrono::steady_clock::duration delay, std::function<void()> work)>;
+    void setLater(Later later) { m_later = std::move(later); }
+    // Members the queued fan-outs have yet to reach (some of them may have been caught up).
+    std::size_t fanoutBacklog() const { return m_fanoutBacklog; }
 
     // Asks `admission` about every connect from now on (nullptr: tokens alone decide). The port
     // must outlive the application or be unset first.
@@ -172,12 +189,29 @@ private:
     // Applies a presence report; nullopt when refused, else whether it changed anything.
     std::optional<bool> updateProfile(Participant& sender, const rtmp::Command& call);
     void reportPresence(Participant& sender, const rtmp::Command& call, bool global);
-    // Spends `cost` callbacks of the sender's account's fan-out share; false when over it.
-    bool takeFanout(const Participant& sender, std::size_t cost);
+    // Spends `cost` callbacks of the account's fan-out share, into debt if need be; false when
+    // the account is in debt already.
+    bool takeFanout(const std::string& accountId, std::size_t cost);
+    // How long the account's debt takes to be paid back.
+    std::chrono::steady_clock::duration fanoutDebtTime(const std::string& accountId);
+    // The sender's presence (its profile as it is now) to the room or to everyone, here and on
+    // the other nodes; false when the account is in debt.
+    bool broadcastPresence(Participant& sender, bool global);
+    // Sends the presence the account's connections owe once its debt is paid.
+    void scheduleOwedPresence(const std::string& accountId);
+    void sendOwedPresence(const std::string& accountId);
     std::vector<rtmp::AmfValue> profileArgs(const Participant& sender) const;
     void deliver(Participant& to, std::string_view name, std::span<const rtmp::AmfValue> args);
-    // To each of `to` in turn, the call encoded once for all of them.
-    void deliverToEach(const std::vector<Participant*>& to, std::string_view name, std::span<const rtmp::AmfValue> args);
+    // A callback to many, encoded once: at once to a few, else queued and sliced. `roomId`: the
+    // room `to` are the members of, nullptr for everyone.
+    void fanOut(const std::vector<Participant*>& to, const std::string* roomId, std::string_view name,
+                std::span<const rtmp::AmfValue> args);
+    // Sends `to` what queued fan-outs still owe it, oldest first: then whatever it is sent next
+    // comes after them. Returns the callbacks sent.
+    std::size_t catchUp(Participant& to);
+    // Sends the next slice of the queued fan-outs, and asks for a later turn while any are left.
+    // Each member the oldest one reaches hears all those queued for it at once.
+    void sendSlice();
     void deliverToRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToAll(std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToAccount(const std::string& accountId, const Participant* except, std::string_view name,
@@ -214,9 +248,25 @@ private:
     Cluster* m_cluster = &m_alone;
     LogThrottle m_refusalLog { 10, 50 };
     struct FanoutBucket {
-        double left;
+        double left; // negative: in debt
         std::chrono::steady_clock::time_point when;
+        bool owedScheduled = false; // sendOwedPresence is due
     };
+    // A fan-out sent slice by slice, in the order they were made.
+    struct QueuedFanout {
+        std::uint64_t sequence;
+        std::optional<std::string> roomId; // none: everyone
+        std::string name;
+        std::vector<rtmp::AmfValue> args;
+        rtmp::SharedBytes encoded;
+        std::vector<ConnectionId> to; // who was there when it was made
+        std::size_t next = 0;
+    };
+    Later m_later;
+    std::deque<QueuedFanout> m_queuedFanouts;
+    std::uint64_t m_fanoutSequence = 0; // of the newest queued fan-out
+    std::size_t m_fanoutBacklog = 0;
+    bool m_sliceDue = false;
     std::unordered_map<std::string, FanoutBucket> m_fanout; // by account id, while connected
     // Accounts deleted while this process ran (account id -> when we heard), kept for a token's
     // lifetime.

@@ -20,10 +20,17 @@ struct ConferenceLimits {
     std::size_t maxConnectionsPerAccount = 4;
     // Fan-out work: callbacks that presence reports and public chat make the server send, per
     // second for the whole server. Each connected account gets an equal share of the rate and may
-    // spend up to fanoutBurst at once; beyond it, a presence report reaches only its sender and
-    // a public message is refused.
+    // save up to fanoutBurst. A report or message goes out while the account's savings are above
+    // zero, and its whole cost is taken, so that a big audience leaves the account in debt until
+    // its share has paid it back. Meanwhile a public message is refused, and a presence report
+    // reaches only its sender at once and everyone else once the debt is paid (with the latest
+    // state of the connection: reports made meanwhile are folded into it).
     double fanoutPerSecond = 100000;
     double fanoutBurst = 50000;
+    // Callbacks of one fan-out sent in one turn of the application's loop: a fan-out to more
+    // clients is sent in such slices, with other work (other rooms' lines, other calls) between
+    // them. Each client still hears everything in the order it was sent.
+    std::size_t fanoutSlice = 64;
     // Malformed or refused calls a client may make before it is disconnected.
     unsigned maxStrikes = 20;
     // A player with more than this many bytes queued loses video frames (until the next key

@@ -50,11 +50,28 @@ ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, Conf
     m_server.setConnectionExecutors(std::move(executors));
     m_server.setMaxConnections(options.maxConnections);
     m_server.setAcceptHandler([this](rtmp::asio::ServerConnection& connection) { accepted(connection); });
+    m_app.setLater([this, alive = std::weak_ptr<bool>(m_alive)](std::chrono::steady_clock::duration delay,
+                                                               std::function<void()> work) {
+        auto guarded = [alive, work = std::move(work)] {
+            if (!alive.expired())
+                work();
+        };
+        if (delay <= std::chrono::steady_clock::duration::zero()) {
+            net::post(m_io, std::move(guarded));
+            return;
+        }
+        auto timer = std::make_shared<net::steady_timer>(m_io, delay);
+        timer->async_wait([timer, guarded = std::move(guarded)](const boost::system::error_code& ec) {
+            if (!ec)
+                guarded();
+        });
+    });
 }
 
 ConferenceServer::~ConferenceServer()
 {
     *m_alive = false;
+    m_app.setLater(nullptr);
     m_pingTimer.cancel();
     stopLoops();
     // With the loops stopped the aborts wait in their queues, and go with them.

@@ -6,6 +6,9 @@
 // loop and answers through each connection's SessionPeer. Connected clients are pinged every
 // pingInterval so that a quiet but live client is not idle.
 //
+// Work the application puts off (slices of a big fan-out, presence owed until an account's
+// fan-out debt is paid) runs on the application's loop too.
+//
 // A connection that ends is let go of by a job on the application's loop, never inside the send
 // or close that ended it, so the application never sees its participants change under a loop
 // over a room.

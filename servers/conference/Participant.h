@@ -7,6 +7,7 @@
 
 #include "rtmp/Amf0.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -78,6 +79,18 @@ public:
     bool reported() const { return m_reported; }
     void markReported() { m_reported = true; }
 
+    // The newest sliced fan-out (ConferenceApp) this participant has been sent, or that began
+    // before it joined.
+    std::uint64_t fanoutHeard() const { return m_fanoutHeard; }
+    void setFanoutHeard(std::uint64_t sequence) { m_fanoutHeard = sequence; }
+
+    // A presence report of this connection that went only to its sender, the account being in
+    // fan-out debt: it goes to the room or to everyone once the debt is paid.
+    enum class PresenceOwed { None, Room, Everyone };
+    PresenceOwed presenceOwed() const { return m_presenceOwed; }
+    void owePresence(PresenceOwed owed) { m_presenceOwed = std::max(m_presenceOwed, owed); }
+    void clearPresenceOwed() { m_presenceOwed = PresenceOwed::None; }
+
     // Between a connect and the web service's answer about it.
     void markAdmitting() { m_admitting = true; }
     bool admitting() const { return m_admitting; }
@@ -104,6 +117,8 @@ private:
     bool m_reported = false;
     bool m_closing = false;
     unsigned m_strikes = 0;
+    std::uint64_t m_fanoutHeard = 0;
+    PresenceOwed m_presenceOwed = PresenceOwed::None;
     double m_budget = -1; // calls left; negative until the first call fills the bucket
     std::chrono::steady_clock::time_point m_budgetTime {};
 };

@@ -354,6 +354,10 @@ int main(int argc, char** argv)
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--fanout-burst", limits.fanoutBurst, "such callbacks one account may cause at once")
         ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--fanout-slice", limits.fanoutSlice,
+                   "callbacks of one presence report or line sent before other work gets a turn (a bigger "
+                   "audience is served in slices)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-room-participants", limits.maxParticipantsPerRoom, "participants per room")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-message-bytes", settings.maxMessageBytes, "largest RTMP message a client may send")

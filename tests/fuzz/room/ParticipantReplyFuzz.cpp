@@ -3,7 +3,7 @@
 // must be taken without a crash, an undefined conversion or unbounded growth.
 
 #include "model/ParticipantMap.h"
-#include "conference/AmfValues.h"
+#include "client/conference/AmfValues.h"
 #include "room/ParticipantEntry.h"
 #include "rtmp/Amf0.h"
 

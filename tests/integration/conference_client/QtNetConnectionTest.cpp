@@ -3,7 +3,7 @@
 // servers end a connect.
 
 #include "qt/QtConference.h"
-#include "conference/RtmpNetStream.h"
+#include "client/conference/RtmpNetStream.h"
 
 #include "ScriptedRtmpServer.h"
 #include "WaitUntil.h"

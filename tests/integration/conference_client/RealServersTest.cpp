@@ -4,7 +4,7 @@
 
 #include "app/ProbeConference.h"
 #include "common/SecretFile.h"
-#include "conference/RtmpNetStream.h"
+#include "client/conference/RtmpNetStream.h"
 #include "model/QuilloEvent.h"
 #include "platform/StatusEvent.h"
 #include "qt/QtConference.h"

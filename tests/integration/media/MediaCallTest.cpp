@@ -7,7 +7,8 @@
 #include "qt/QtAudioOutput.h"
 #include "qt/QtConference.h"
 #include "qt/QtMediaDevices.h"
-#include "conference/RtmpNetStream.h"
+#include "client/conference/RtmpNetStream.h"
+#include "support/process/RequiredTool.h"
 #include "unit/media/SoundAnalysis.h"
 
 #include <QProcess>
@@ -171,8 +172,9 @@ std::string ffmpegConnectArguments(const QuilloUser& user)
 
 TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
 {
-    if (std::string(QUILLO_FFMPEG).empty())
-        GTEST_SKIP() << "ffmpeg is not installed";
+    std::string ffmpegPath;
+    ASSERT_TRUE(quillo::test::installed("ffmpeg", "ffmpeg", &ffmpegPath));
+    const QString ffmpeg = QString::fromStdString(ffmpegPath);
     auto anna = enter("anna");
     auto carla = enter("carla");
     setUpCall(*anna, *carla);
@@ -189,10 +191,10 @@ TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
     carlaInRoom.roomdescription = "calls";
     const std::string roomUrl = deployment.rtmpUrl + "/room7";
     QProcess player;
-    player.start(QUILLO_FFMPEG, { "-nostdin", "-v", "error", "-rtmp_live", "live", "-rtmp_conn",
-                                  QString::fromStdString(ffmpegConnectArguments(carlaInRoom)), "-rtmp_playpath", "anna",
-                                  "-i", QString::fromStdString(roomUrl), "-t", "2", "-map", "0:v", "-map", "0:a",
-                                  "-f", "null", "-" });
+    player.start(ffmpeg, { "-nostdin", "-v", "error", "-rtmp_live", "live", "-rtmp_conn",
+                           QString::fromStdString(ffmpegConnectArguments(carlaInRoom)), "-rtmp_playpath", "anna",
+                           "-i", QString::fromStdString(roomUrl), "-t", "2", "-map", "0:v", "-map", "0:a",
+                           "-f", "null", "-" });
     ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30s));
     const std::string complaints = player.readAllStandardError().toStdString();
     EXPECT_EQ(player.exitCode(), 0) << complaints;
@@ -200,12 +202,12 @@ TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
 
     // FFmpeg publishes as carla; anna, her partner, plays it.
     QProcess publisher;
-    publisher.start(QUILLO_FFMPEG, { "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=12",
-                                     "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-t", "6",
-                                     "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-tune",
-                                     "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1",
-                                     "-rtmp_conn", QString::fromStdString(ffmpegConnectArguments(carlaInRoom)),
-                                     "-rtmp_playpath", "carla", "-f", "flv", QString::fromStdString(roomUrl) });
+    publisher.start(ffmpeg, { "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=12",
+                              "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-t", "6",
+                              "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-tune",
+                              "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1",
+                              "-rtmp_conn", QString::fromStdString(ffmpegConnectArguments(carlaInRoom)),
+                              "-rtmp_playpath", "carla", "-f", "flv", QString::fromStdString(roomUrl) });
     std::vector<std::int16_t> heard;
     media::FeedHandle listening = QtAudioOutput::addListener(
         [&](const std::vector<std::int16_t>& samples) { heard.insert(heard.end(), samples.begin(), samples.end()); });

@@ -5,6 +5,7 @@
 
 #include "integration/conference/ConferenceServers.h"
 #include "integration/conference/ScriptedClient.h"
+#include "support/process/RequiredTool.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/RedisServer.h"
 
@@ -35,6 +36,8 @@ double metric(unsigned short statusPort, const std::string& series)
 
 TEST(ClusterStreamTest, RtmpdumpOnNode3PlaysWhatFfmpegPublishesOnNode1)
 {
+    ASSERT_TRUE(quillo::test::installed("ffmpeg", "ffmpeg"));
+    ASSERT_TRUE(quillo::test::installed("rtmpdump", "rtmpdump"));
     RedisServer redis;
     ConferenceServers servers(clusterFlags(redis, 1));
     const unsigned short status1 = servers.conference().announcedPort("status on ");

@@ -5,6 +5,7 @@
 
 #include "integration/conference/ConferenceServers.h"
 #include "integration/conference/ScriptedClient.h"
+#include "support/process/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,11 @@ protected:
     {
         delete servers;
         servers = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(quillo::test::installed("ffmpeg", "ffmpeg"));
+        ASSERT_TRUE(quillo::test::installed("rtmpdump", "rtmpdump"));
     }
 
     std::string url(const std::string& stream) const

@@ -8,6 +8,7 @@
 #include "media/SyntheticCamera.h"
 #include "media/SyntheticMicrophone.h"
 #include "rtmp/Flv.h"
+#include "support/process/RequiredTool.h"
 
 #include <gtest/gtest.h>
 
@@ -85,11 +86,14 @@ void save(const fs::path& path, const rtmp::Bytes& bytes)
 
 TEST(FfmpegInterop, FfmpegPlaysWhatWePublish)
 {
+    std::string ffmpeg, ffprobe;
+    ASSERT_TRUE(quillo::test::installed("ffmpeg", "ffmpeg", &ffmpeg));
+    ASSERT_TRUE(quillo::test::installed("ffprobe", "ffmpeg", &ffprobe));
     TempDir dir;
     const fs::path file = dir / "published.flv";
     save(file, publishedFile());
 
-    const auto [probeStatus, streams] = run(std::string(QUILLO_FFPROBE)
+    const auto [probeStatus, streams] = run(ffprobe
         + " -v error -show_entries stream=codec_name,width,height,sample_rate,channels,profile -of compact "
         + file.string());
     ASSERT_EQ(probeStatus, 0) << streams;
@@ -99,19 +103,19 @@ TEST(FfmpegInterop, FfmpegPlaysWhatWePublish)
     EXPECT_NE(streams.find("sample_rate=16000|channels=1"), std::string::npos) << streams;
 
     // Every packet decodes without a complaint.
-    const auto [decodeStatus, complaints] = run(std::string(QUILLO_FFMPEG) + " -nostdin -v error -i " + file.string()
+    const auto [decodeStatus, complaints] = run(ffmpeg + " -nostdin -v error -i " + file.string()
                                                 + " -f null -");
     EXPECT_EQ(decodeStatus, 0) << complaints;
     EXPECT_EQ(complaints, "");
 
-    const auto [countStatus, counted] = run(std::string(QUILLO_FFPROBE)
+    const auto [countStatus, counted] = run(ffprobe
         + " -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " + file.string());
     ASSERT_EQ(countStatus, 0) << counted;
     EXPECT_EQ(std::stoi(counted), 24);
 
     // The pictures FFmpeg decodes carry our frame stamps.
     const fs::path raw = dir / "pictures.bgra";
-    const auto [rawStatus, rawLog] = run(std::string(QUILLO_FFMPEG) + " -nostdin -v error -i " + file.string()
+    const auto [rawStatus, rawLog] = run(ffmpeg + " -nostdin -v error -i " + file.string()
                                          + " -f rawvideo -pix_fmt bgra " + raw.string());
     ASSERT_EQ(rawStatus, 0) << rawLog;
     std::ifstream in(raw, std::ios::binary);
@@ -131,9 +135,11 @@ TEST(FfmpegInterop, FfmpegPlaysWhatWePublish)
 
 TEST(FfmpegInterop, WePlayWhatFfmpegPublishes)
 {
+    std::string ffmpeg;
+    ASSERT_TRUE(quillo::test::installed("ffmpeg", "ffmpeg", &ffmpeg));
     TempDir dir;
     const fs::path file = dir / "ffmpeg.flv";
-    const auto [status, log] = run(std::string(QUILLO_FFMPEG)
+    const auto [status, log] = run(ffmpeg
         + " -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=12 -f lavfi -i sine=frequency=1000:sample_rate=16000"
           " -t 3 -pix_fmt yuv420p -c:v libx264 -profile:v baseline -tune zerolatency -g 12 -c:a libspeex -ar 16000 -ac 1 -f flv "
         + file.string());

@@ -1,8 +1,10 @@
 // Interop with real peers over loopback: FFmpeg and rtmpdump against a relay built on rtmp/, and
-// our client session publishing to nginx-rtmp. Each test skips, saying why, when a peer is not
-// installed; CI installs them all.
+// our client session publishing to nginx-rtmp. scripts/setup-deps installs every peer: a test
+// whose peer is missing fails, saying what to install.
 #include "ChildProcess.h"
 #include "TestRelay.h"
+
+#include "support/process/RequiredTool.h"
 
 #include "rtmp/Flv.h"
 #include "rtmp/asio/AsioTransport.h"
@@ -35,10 +37,11 @@ std::map<int, int> framesPerStream(const std::string& framecrc)
     return counts;
 }
 
-std::string ffmpegMissing()
+// FFmpeg with the encoders the tests publish with (Debian's ffmpeg has both).
+::testing::AssertionResult ffmpegInstalled()
 {
-    if (findExecutable("ffmpeg").empty())
-        return "ffmpeg is not installed (apt-get install ffmpeg)";
+    if (auto found = quillo::test::installed("ffmpeg", "ffmpeg"); !found)
+        return found;
     const std::string dir = makeTempDir("quillo-enc");
     ChildProcess probe;
     probe.start({ "ffmpeg", "-hide_banner", "-encoders" }, dir + "/out", dir + "/err");
@@ -46,8 +49,8 @@ std::string ffmpegMissing()
     const std::string encoders = readFile(dir + "/out");
     std::filesystem::remove_all(dir);
     if (encoders.find("libx264") == std::string::npos || encoders.find("libspeex") == std::string::npos)
-        return "this ffmpeg has no libx264 or libspeex encoder";
-    return "";
+        return ::testing::AssertionFailure() << "this ffmpeg has no libx264 or libspeex encoder (Debian's ffmpeg has both)";
+    return ::testing::AssertionSuccess();
 }
 
 std::vector<std::string> publishCommand(const std::string& output, bool toFile)
@@ -99,10 +102,8 @@ struct TempDir {
 
 TEST(RtmpInterop, FfmpegPublishesAndFfmpegAndRtmpdumpPlayThroughTheRelay)
 {
-    if (auto why = ffmpegMissing(); !why.empty())
-        GTEST_SKIP() << why;
-    if (findExecutable("rtmpdump").empty())
-        GTEST_SKIP() << "rtmpdump is not installed (apt-get install rtmpdump)";
+    ASSERT_TRUE(ffmpegInstalled());
+    ASSERT_TRUE(quillo::test::installed("rtmpdump", "rtmpdump"));
     TempDir dir;
     TestRelay relay;
     const std::uint16_t port = relay.start();
@@ -248,10 +249,9 @@ private:
 TEST(RtmpInterop, OurClientPublishesToNginxAndFfmpegPlaysIt)
 {
     const std::string module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
-    if (findExecutable("nginx").empty() || !std::filesystem::exists(module))
-        GTEST_SKIP() << "nginx with libnginx-mod-rtmp is not installed (apt-get install nginx libnginx-mod-rtmp)";
-    if (auto why = ffmpegMissing(); !why.empty())
-        GTEST_SKIP() << why;
+    ASSERT_TRUE(quillo::test::installed("nginx", "nginx"));
+    ASSERT_TRUE(quillo::test::installedFile(module, "libnginx-mod-rtmp"));
+    ASSERT_TRUE(ffmpegInstalled());
     TempDir dir;
 
     // The stream to publish: made by FFmpeg into a file, read back tag by tag.

@@ -474,5 +474,93 @@ TEST_F(BadInputTest, FloodDisconnectsButAPaceWithinTheBudgetDoesNot)
     EXPECT_EQ(app.counters().disconnectsForAbuse, 1u);
 }
 
+// The application's loop by hand: work put off runs only when the test says so.
+class SlicedFanoutTest : public AppFixture {
+protected:
+    SlicedFanoutTest()
+        : AppFixture(ConferenceLimits { .maxConnectionsPerAccount = 100, .fanoutSlice = 3 })
+    {
+        app.setLater([this](std::chrono::steady_clock::duration, std::function<void()> work) { later.push_back(std::move(work)); });
+    }
+
+    // Runs the work put off so far (not what that work puts off in turn); how many ran.
+    std::size_t turn()
+    {
+        auto due = std::move(later);
+        later.clear();
+        for (auto& work : due)
+            work();
+        return due.size();
+    }
+
+    static std::vector<std::string> lines(const Client& c)
+    {
+        std::vector<std::string> out;
+        for (const Callback& cb : c.peer->named("receivePublicMsg"))
+            out.push_back(cb.args.at(1).string());
+        return out;
+    }
+
+    std::vector<std::function<void()>> later;
+};
+
+TEST_F(SlicedFanoutTest, ASmallRoomIsServedBetweenTheSlicesOfABigOneAndNobodyHearsOutOfOrder)
+{
+    std::vector<Client*> big;
+    for (int i = 0; i < 12; ++i)
+        big.push_back(&join("c" + std::to_string(i), "crowd" + std::to_string(i), "big"));
+    Client& anna = join("a", "anna", "small");
+    Client& berta = join("b", "berta", "small");
+    // Two lines to the big room, then presence to everyone: all three wait for their turns.
+    call(*big[0], "send_public", { "crowd0", "big1", "ENGLISH", "en", "ENGLISH", "en" });
+    call(*big[0], "send_public", { "crowd0", "big2", "ENGLISH", "en", "ENGLISH", "en" });
+    call(*big[0], "changeProfilGlobal", { "crowd0", false, "user", true, true });
+    EXPECT_TRUE(big.back()->peer->callbacks.empty()) << "the big room's last member is not reached in the first slice";
+
+    // The small room speaks while the big room waits: its line goes out at once, after the
+    // presence its members are owed.
+    call(anna, "send_public", { "anna", "small", "ENGLISH", "en", "ENGLISH", "en" });
+    for (Client* c : { &anna, &berta }) {
+        ASSERT_EQ(c->peer->callbacks.size(), 2u);
+        EXPECT_EQ(c->peer->callbacks[0].name, "changeProfilGlobal");
+        EXPECT_EQ(lines(*c), std::vector<std::string> { "small" });
+    }
+    EXPECT_TRUE(big.back()->peer->callbacks.empty());
+
+    // A member the slices have not reached yet who is sent something now hears the queued
+    // callbacks first.
+    call(*big[1], "send_private", { "crowd1", "c11", "psst", "ENGLISH", "en", "ENGLISH", "en" });
+    ASSERT_EQ(big.back()->peer->callbacks.size(), 4u);
+    EXPECT_EQ(big.back()->peer->callbacks.back().name, "receivePrivateMsg");
+
+    std::size_t turns = 0;
+    while (turn() > 0)
+        ++turns;
+    EXPECT_GE(turns, 3u) << "the big room is served over several turns";
+    for (Client* c : big) {
+        EXPECT_EQ(lines(*c), (std::vector<std::string> { "big1", "big2" })) << c->name;
+        EXPECT_EQ(c->peer->named("changeProfilGlobal").size(), 1u) << c->name;
+        EXPECT_EQ(c->peer->callbacks.at(2).name, "changeProfilGlobal") << "in the order sent: " << c->name;
+    }
+    EXPECT_EQ(anna.peer->callbacks.size(), 2u) << "nobody hears anything twice";
+    EXPECT_EQ(app.fanoutBacklog(), 0u);
+}
+
+TEST_F(SlicedFanoutTest, WhoJoinsOrLeavesWhileABroadcastIsQueuedIsHandledAsAtItsStart)
+{
+    std::vector<Client*> big;
+    for (int i = 0; i < 8; ++i)
+        big.push_back(&join("c" + std::to_string(i), "crowd" + std::to_string(i), "big"));
+    call(*big[0], "send_public", { "crowd0", "before", "ENGLISH", "en", "ENGLISH", "en" });
+    Client& late = join("l", "late", "big");
+    app.detach(big.back()->connection);
+    while (turn() > 0) {
+    }
+    EXPECT_TRUE(lines(late).empty()) << "a line sent before it joined";
+    EXPECT_TRUE(big.back()->peer->callbacks.empty()) << "gone before its turn";
+    for (std::size_t i = 0; i + 1 < big.size(); ++i)
+        EXPECT_EQ(lines(*big[i]), std::vector<std::string> { "before" });
+}
+
 } // namespace
 } // namespace quillo::conference::test

@@ -1,6 +1,6 @@
 // The conversion between the core's values and the wire's AMF0 values.
 
-#include "conference/AmfValues.h"
+#include "client/conference/AmfValues.h"
 
 #include <gtest/gtest.h>
 

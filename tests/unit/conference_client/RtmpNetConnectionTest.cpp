@@ -2,8 +2,8 @@
 // rtmp::ServerSession as the far end: what the connection sends, when it reports, and how every
 // connect attempt ends exactly once.
 
-#include "conference/RtmpNetConnection.h"
-#include "conference/RtmpNetStream.h"
+#include "client/conference/RtmpNetConnection.h"
+#include "client/conference/RtmpNetStream.h"
 
 #include "platform/StatusEvent.h"
 #include "rtmp/ServerSession.h"

@@ -30,14 +30,19 @@ const std::map<std::string, std::set<std::string>> allowed = {
     { "client/media", { "model", "display", "platform", "rtmp", "common" } },
     { "client/conference", { "model", "display", "platform", "media", "rtmp", "common" } },
     { "client/shell", { "model", "display", "platform", "widgets", "webservice", "room", "menubar", "common" } },
-    { "client/qt", { "model", "display", "platform", "media", "conference", "rtmp", "common" } },
+    { "client/qt", { "model", "display", "platform", "media", "client/conference", "rtmp", "common" } },
     { "client/app", { "model", "display", "platform", "widgets", "webservice", "room", "menubar", "media",
-                        "conference", "shell", "qt", "rtmp", "common" } },
+                        "client/conference", "shell", "qt", "rtmp", "common" } },
     { "servers/web", { "common" } },
     { "servers/conference", { "common", "rtmp" } },
 };
 
-// The first path segment of a quoted include ("model" for #include "model/Value.h").
+// "conference/" names the server's folder; the client's is included by its path from the
+// tree's root, "client/conference/".
+const std::string kClientConference = "client/conference";
+
+// The folder prefix of a quoted include: its first path segment ("model" for #include
+// "model/Value.h"), or "client/conference".
 std::optional<std::string> includePrefix(const std::string& line)
 {
     std::size_t at = line.find_first_not_of(" \t");
@@ -51,13 +56,15 @@ std::optional<std::string> includePrefix(const std::string& line)
     std::size_t close = quote == std::string::npos ? quote : line.find('"', quote + 1);
     if (slash == std::string::npos || close == std::string::npos || slash > close)
         return std::nullopt;
+    if (line.compare(quote + 1, kClientConference.size() + 1, kClientConference + "/") == 0)
+        return kClientConference;
     return line.substr(quote + 1, slash - quote - 1);
 }
 
 // The include prefix a folder's own headers are reached by.
 std::string ownPrefix(const std::string& folder)
 {
-    return fs::path(folder).filename().string();
+    return folder == kClientConference ? folder : fs::path(folder).filename().string();
 }
 
 TEST(Layering, IncludesFollowTheDependencyDirection)
@@ -97,6 +104,28 @@ TEST(Layering, IncludesFollowTheDependencyDirection)
     EXPECT_GT(filesChecked, 0);
     for (const auto& violation : violations)
         ADD_FAILURE() << violation;
+}
+
+// Both are on the include path and the client's root is searched first: a server header
+// "conference/X.h" would find a client file of the same name.
+TEST(Layering, TheClientsAndTheServersConferenceFilesNeverShareAName)
+{
+    const fs::path root = QUILLO_SOURCE_ROOT;
+    std::set<std::string> client;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "client/conference"))
+        if (entry.is_regular_file())
+            client.insert(fs::relative(entry.path(), root / "client/conference").string());
+    int serverFiles = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "servers/conference")) {
+        const auto extension = entry.path().extension();
+        if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp"))
+            continue;
+        ++serverFiles;
+        const std::string name = fs::relative(entry.path(), root / "servers/conference").string();
+        EXPECT_FALSE(client.contains(name)) << "client/conference/" << name << " and servers/conference/" << name;
+    }
+    EXPECT_GT(serverFiles, 0);
+    EXPECT_FALSE(client.empty());
 }
 
 } // namespace

@@ -252,12 +252,13 @@ TEST_F(MenuBarTest, TheInputFramesWidenWithTheirCornersKeptOnEveryScreen)
     struct Case {
         const char* opens;
         const char* frame;
+        const char* field;
         double less; // the frame is W less this wide
     };
-    const Case cases[] = { { "search", "inputField_hg", 160 }, { "rooms", "inputField_hg", 160 },
-        { "wall", "publishField_hg", 158 } };
+    const Case cases[] = { { "search", "inputField_hg", "inputField", 160 },
+        { "rooms", "inputField_hg", "inputField", 160 }, { "wall", "publishField_hg", "publishField", 158 } };
     for (const Case& c : cases) {
-        for (auto [width, height] : { std::pair { 480.0, 800.0 }, { 1280.0, 800.0 }, { 800.0, 480.0 } }) {
+        for (auto [width, height] : { std::pair { 480.0, 800.0 }, { 1280.0, 800.0 }, { 800.0, 480.0 }, { 1024.0, 768.0 } }) {
             SCOPED_TRACE(std::string(c.opens) + " at " + std::to_string(width) + "x" + std::to_string(height));
             scale(width, height);
             if (std::string_view(c.opens) == "search") {
@@ -276,6 +277,13 @@ TEST_F(MenuBarTest, TheInputFramesWidenWithTheirCornersKeptOnEveryScreen)
             EXPECT_DOUBLE_EQ(frame->scaleX(), 1) << "stretched";
             EXPECT_DOUBLE_EQ(frame->scaleY(), 1) << "stretched";
             EXPECT_DOUBLE_EQ(frame->graphics().commands().front().cornerRadius, 8);
+            // The field lies inside its frame, as far from its right edge as from its left.
+            auto field = bar->panel()->control(c.field);
+            ASSERT_TRUE(field);
+            const Rect drawn = frame->getBounds(nullptr);
+            const Rect typed = field->getBounds(nullptr);
+            EXPECT_GT(typed.x, drawn.x);
+            EXPECT_NEAR(drawn.right() - typed.right(), typed.x - drawn.x, 1e-6) << "the field's right margin";
             bar->closeList();
         }
     }

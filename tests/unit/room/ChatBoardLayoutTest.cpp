@@ -122,7 +122,11 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
     EXPECT_NEAR(backdrop->x() + backdrop->width(), w - 100, 1e-6);
     auto input = control("inputField");
     EXPECT_NEAR(input->y(), backdrop->y() + 3, 1e-9);
-    EXPECT_NEAR(input->x() + input->width(), w - 100, 1e-6);
+    // The field lies inside its frame, as far from the frame's right edge as from its left.
+    const Rect frame = backdrop->getBounds(nullptr);
+    const Rect field = input->getBounds(nullptr);
+    EXPECT_GT(field.x, frame.x);
+    EXPECT_NEAR(frame.right() - field.right(), field.x - frame.x, 1e-6) << "the field's right margin";
     auto who = control("chatWhoTxt");
     EXPECT_NEAR(who->y(), g.headerHeight - 25, 1e-9);
     EXPECT_NEAR(who->width(), w - 5, 1e-9);
@@ -153,7 +157,7 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
 
 INSTANTIATE_TEST_SUITE_P(Screens, ChatBoardAt,
     ::testing::Values(std::make_pair(480.0, 800.0), std::make_pair(540.0, 960.0), std::make_pair(800.0, 480.0),
-        std::make_pair(1280.0, 800.0)),
+        std::make_pair(1280.0, 800.0), std::make_pair(1024.0, 768.0)),
     [](const auto& screen) {
         return std::to_string(static_cast<int>(screen.param.first)) + "x" + std::to_string(static_cast<int>(screen.param.second));
     });

@@ -93,9 +93,16 @@ TEST_F(Windows, LayoutFollowsTheScreenAndStaysInsideIt)
         room.dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "bert" } }));
         room.dispatchEvent(QuilloEvent(QuilloEvent::SCALE_CHANGED, Record { { "xmore", c.width }, { "ymore", c.height } }));
 
-        EXPECT_NEAR(room.ownFrame()->width(), c.width / 2, 0.01);
-        EXPECT_NEAR(room.ownFrame()->height(), c.frameHeight, 0.01);
         EXPECT_NEAR(room.partnerFrame()->x(), c.width / 2, 0.01);
+        // Each frame: its picture part of the frame's figures, and as high as the windows, so
+        // the two halves of the row end together with or without a partner window.
+        for (const auto& frame : { room.ownFrame(), room.partnerFrame() }) {
+            EXPECT_NEAR(frame->width(), c.width / 2, 0.01);
+            EXPECT_NEAR(frame->height(), c.windowHeight, 0.01);
+            const Rect picture = frame->find("frame_bg")->getBounds(nullptr);
+            EXPECT_NEAR(picture.y, 0, 0.01);
+            EXPECT_NEAR(picture.height, c.frameHeight, 0.01);
+        }
         ASSERT_EQ(room.videoWindows().size(), 2u);
         for (const auto& window : room.videoWindows()) {
             EXPECT_NEAR(window->root()->width(), c.windowWidth, 0.01) << window->username();

@@ -1,6 +1,7 @@
 // The screens with the program's own components on the fake platform, at a phone, a desktop
-// window and a phone turned sideways: every part lies on the stage, no two parts overlap, and
-// every control is the topmost object at its centre.
+// window, a phone turned sideways and a tablet on its side: every part lies on the stage, no two
+// parts overlap, every control is the topmost object at its centre, the video row's halves end
+// together and the room's ground lies under the whole screen.
 
 #include "shell/QuilloApp.h"
 
@@ -29,7 +30,7 @@ struct Screen {
     double width;
     double height;
 };
-const Screen kScreens[] = { { 480, 800 }, { 1280, 800 }, { 800, 480 } };
+const Screen kScreens[] = { { 480, 800 }, { 1280, 800 }, { 800, 480 }, { 1024, 768 } };
 
 struct Part {
     std::string name;
@@ -140,7 +141,7 @@ TEST_P(ScreenParts, TheRoomsPartsShareTheScreenWithoutCoveringEachOther)
         std::vector<Part> parts {
             // The video row: the drawn part of the own window, and the partner's half.
             { "own video window", bounds("anna.videos_bg") },
-            { "partner frame", bounds("VideoLayoutPartner.frame_bg") },
+            { "partner frame", bounds("VideoLayoutPartner") },
             { "chat header", bounds("chat_board.header_mc") },
             { "chat messages", bounds("chat_board.scroller_mc") },
             { "chat footer", bounds("chat_board.footer") },
@@ -157,6 +158,21 @@ TEST_P(ScreenParts, TheRoomsPartsShareTheScreenWithoutCoveringEachOther)
 
         // A wide screen is used: the board reaches the right edge.
         EXPECT_NEAR(bounds("chat_board.header_mc").right(), screen.width, 1);
+
+        // The partner's half of the video row ends with the own window and its name band.
+        const Rect own = bounds("anna.videos_bg");
+        EXPECT_NEAR(bounds("VideoLayoutPartner").bottom(), own.bottom(), kEdge);
+        EXPECT_NEAR(bounds("VideoLayoutPartner").right(), RoomScreen::of(screen.width, screen.height).videoWidth, kEdge);
+
+        // Whatever the parts leave between them is the room's ground, under everything.
+        auto ground = ui.find("room_ground");
+        ASSERT_TRUE(ground);
+        EXPECT_EQ(fake.stage->childIndex(*ground), 0);
+        const Rect under = ground->getBounds(nullptr);
+        EXPECT_NEAR(under.x, 0, 1e-6);
+        EXPECT_NEAR(under.y, 0, 1e-6);
+        EXPECT_NEAR(under.width, screen.width, 1e-6);
+        EXPECT_NEAR(under.height, screen.height, 1e-6);
     };
     check("in the room");
     // A window dragged to another shape and back (or a phone turned) is laid out anew.
