@@ -1,7 +1,9 @@
 #include "common/FormCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -33,13 +35,56 @@ constexpr std::array<char, 256> kSameLength = [] {
     return same;
 }();
 
-// Writes the encoding of `text` at `next`, which has room for three bytes per byte of it, and
-// returns the end of what it wrote. Replies are mostly plain text, so the one-byte case leads.
-char* encodeInto(char* next, std::string_view text)
+// Sixteen bytes at a time (GCC and Clang vector types: SSE2 on x86-64, NEON on ARM).
+using Block = unsigned char __attribute__((vector_size(16)));
+using BlockHalves = std::uint64_t __attribute__((vector_size(16)));
+
+// The 16 bytes of `v` as written when each takes one byte (kept, or a blank turned into '+');
+// false when one of them takes %XX.
+inline bool encodeBlock(Block v, Block& written)
 {
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (const char same = kSameLength[byte]) [[likely]] {
+    auto within = [&v](unsigned char low, unsigned char high) {
+        return (v - low) <= static_cast<unsigned char>(high - low); // unsigned: below `low` wraps high
+    };
+    const Block blank = (Block)(v == ' ');
+    const Block single = (Block)(within('A', 'Z') | within('a', 'z') | within('0', '9') | (v == '*') | (v == '-')
+        | (v == '.') | (v == '_')) | blank;
+    const BlockHalves halves = (BlockHalves)single;
+    if ((halves[0] & halves[1]) != ~std::uint64_t { 0 })
+        return false;
+    written = (v & ~blank) | (blank & '+');
+    return true;
+}
+
+inline Block loadBlock(const char* in)
+{
+    Block v;
+    std::memcpy(&v, in, sizeof v);
+    return v;
+}
+
+inline void storeBlock(char* out, Block v) { std::memcpy(out, &v, sizeof v); }
+
+inline std::uint64_t load64(const char* in)
+{
+    std::uint64_t v;
+    std::memcpy(&v, in, sizeof v);
+    return v;
+}
+
+inline std::uint32_t load32(const char* in)
+{
+    std::uint32_t v;
+    std::memcpy(&v, in, sizeof v);
+    return v;
+}
+
+// Byte by byte, from `in` to `end`.
+char* encodeBytes(char* next, const char* in, const char* end)
+{
+    for (; in != end; ++in) {
+        const auto byte = static_cast<unsigned char>(*in);
+        if (const char same = kSameLength[byte]) {
             *next++ = same;
         } else {
             next[0] = '%';
@@ -49,6 +94,89 @@ char* encodeInto(char* next, std::string_view text)
         }
     }
     return next;
+}
+
+// A text of fewer than 16 bytes, read as its first and last 8 (or 4) bytes, which overlap,
+// and written the same way, when each of its bytes takes one byte; nullptr when one takes %XX.
+// Fields are mostly short (names, numbers), and this keeps their loops out of the way.
+char* encodeShort(char* next, const char* in, std::size_t size)
+{
+    if (size >= 8) {
+        Block written;
+        if (!encodeBlock((Block)BlockHalves { load64(in), load64(in + size - 8) }, written))
+            return nullptr;
+        const BlockHalves halves = (BlockHalves)written;
+        const std::uint64_t first = halves[0];
+        const std::uint64_t last = halves[1];
+        std::memcpy(next, &first, 8);
+        std::memcpy(next + size - 8, &last, 8);
+        return next + size;
+    }
+    if (size >= 4) {
+        // The upper halves of both lanes filled with kept bytes.
+        constexpr std::uint64_t kKept = 0x6161616100000000;
+        Block written;
+        if (!encodeBlock((Block)BlockHalves { load32(in) | kKept, load32(in + size - 4) | kKept }, written))
+            return nullptr;
+        const BlockHalves halves = (BlockHalves)written;
+        const auto first = static_cast<std::uint32_t>(halves[0]);
+        const auto last = static_cast<std::uint32_t>(halves[1]);
+        std::memcpy(next, &first, 4);
+        std::memcpy(next + size - 4, &last, 4);
+        return next + size;
+    }
+    if (size > 0) {
+        // One, two or three bytes: the first, the middle and the last (some the same).
+        const char a = kSameLength[static_cast<unsigned char>(in[0])];
+        const char b = kSameLength[static_cast<unsigned char>(in[size / 2])];
+        const char c = kSameLength[static_cast<unsigned char>(in[size - 1])];
+        if (!a || !b || !c)
+            return nullptr;
+        next[0] = a;
+        next[size / 2] = b;
+        next[size - 1] = c;
+    }
+    return next + size;
+}
+
+// Writes the encoding of `text` at `next`, which has room for three bytes per byte of it, and
+// returns the end of what it wrote. Replies are mostly plain text: runs of one-byte encodings go
+// sixteen at a time, the last block overlapping the one before, and short texts in one step.
+char* encodeInto(char* next, std::string_view text)
+{
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    if (text.size() < 16) {
+        if (char* written = encodeShort(next, in, text.size()))
+            return written;
+        return encodeBytes(next, in, end);
+    }
+    while (end - in >= 16) {
+        Block written;
+        if (encodeBlock(loadBlock(in), written)) {
+            storeBlock(next, written);
+            in += 16;
+            next += 16;
+            continue;
+        }
+        // A block with an escape: byte by byte up to and past the first byte that needs one.
+        for (;;) {
+            const auto byte = static_cast<unsigned char>(*in++);
+            if (const char same = kSameLength[byte]) {
+                *next++ = same;
+                continue;
+            }
+            next[0] = '%';
+            next[1] = kHex[byte >> 4];
+            next[2] = kHex[byte & 0xF];
+            next += 3;
+            break;
+        }
+    }
+    // The last 0–15 bytes.
+    if (char* written = encodeShort(next, in, static_cast<std::size_t>(end - in)))
+        return written;
+    return encodeBytes(next, in, end);
 }
 
 int hexValue(char c)
@@ -195,19 +323,42 @@ std::optional<std::string_view> find(const Fields& fields, std::string_view name
     return std::nullopt;
 }
 
+void CountedListWriter::next()
+{
+    ++m_count;
+    m_indexLength = static_cast<std::size_t>(std::to_chars(m_index.data(), m_index.data() + m_index.size(), m_count).ptr - m_index.data());
+}
+
+CountedListWriter::~CountedListWriter()
+{
+    if (!m_finished)
+        m_body.resize(m_end); // the body without the room grown ahead
+}
+
+char* CountedListWriter::room(std::size_t bytes)
+{
+    // Grown ahead by a few KiB at a time within the capacity the string has (a body reserved
+    // for its reply is not moved), so most fields are written without touching the string's
+    // size; finish() cuts it back to what was written.
+    const std::size_t wanted = m_end + bytes;
+    if (m_body.size() < wanted)
+        m_body.resize(std::max(wanted, std::min(m_body.capacity(), m_end + 4096)));
+    return m_body.data() + m_end;
+}
+
 void CountedListWriter::add(std::string_view baseName, std::string_view value)
 {
     // One entry field, "&" base index "=" value, written in one go.
-    const std::size_t start = m_body.size();
-    m_body.resize(start + 1 + 3 * baseName.size() + 20 + 1 + 3 * value.size());
-    char* next = m_body.data() + start;
-    if (start > 0)
+    char* const start = room(1 + 3 * baseName.size() + 20 + 1 + 3 * value.size());
+    char* next = start;
+    if (m_end > 0)
         *next++ = '&';
     next = encodeInto(next, baseName);
-    next = std::to_chars(next, next + 20, m_count).ptr;
+    std::memcpy(next, m_index.data(), m_indexLength);
+    next += m_indexLength;
     *next++ = '=';
     next = encodeInto(next, value);
-    m_body.resize(static_cast<std::size_t>(next - m_body.data()));
+    m_end += static_cast<std::size_t>(next - start);
 }
 
 void CountedListWriter::addNumber(std::string_view baseName, std::int64_t value)
@@ -221,6 +372,8 @@ void CountedListWriter::addNumber(std::string_view baseName, std::int64_t value)
 
 void CountedListWriter::finish()
 {
+    m_body.resize(m_end);
+    m_finished = true;
     appendEncoded(m_body, "cant", std::to_string(m_count));
 }
 

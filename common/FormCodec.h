@@ -8,6 +8,7 @@
 // reports malformed escapes and every exceeded limit as an error value, never by throwing.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,19 +70,29 @@ std::optional<std::string_view> find(const Fields& fields, std::string_view name
 
 // Writes a counted list. Use: CountedListWriter list(fields); for each entry:
 // list.add("roomname", r.name); list.add("owner", r.owner); list.next(); then list.finish().
+// The writer grows the body ahead of what it wrote: from its making until finish() (or its end,
+// which leaves the body as written so far) the body is the writer's alone.
 class CountedListWriter {
 public:
-    explicit CountedListWriter(std::string& body) : m_body(body) { }
+    explicit CountedListWriter(std::string& body) : m_body(body), m_end(body.size()) { }
+    ~CountedListWriter();
+    CountedListWriter(const CountedListWriter&) = delete;
+    CountedListWriter& operator=(const CountedListWriter&) = delete;
     void add(std::string_view baseName, std::string_view value);
     void addNumber(std::string_view baseName, std::int64_t value);
-    void next() { ++m_count; }
+    void next();
     // Appends `cant`; call once after the last entry.
     void finish();
     std::size_t count() const { return m_count; }
 
 private:
+    char* room(std::size_t bytes); // at least `bytes` writable after what was written
     std::string& m_body;
+    std::size_t m_end; // the body's length as written; the rest is room grown ahead
     std::size_t m_count { 0 };
+    std::array<char, 20> m_index { '0' }; // m_count in decimal
+    std::size_t m_indexLength { 1 };
+    bool m_finished { false };
 };
 
 // The value of `cant` as a count: 0 when it is absent or not a plain decimal number.

@@ -90,6 +90,7 @@ http {
 CONF
 taskset -c "$server_set" nginx -c "$work/nginx.conf" -p "$work" &
 pids+=($!)
+nginx_pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/api/rooms" && break; sleep 0.1; done
 cmp -s <(curl -s --data "$rooms_body" "http://127.0.0.1:$nginx_port/api/rooms") "$work/www/api/rooms" \
   || { echo "bench-web: nginx does not serve the same bytes"; cat "$work/nginx.err"; exit 1; }
@@ -113,31 +114,40 @@ rounds=${BENCH_ROUNDS:-3}
 round_seconds=$(( duration / rounds > 1 ? duration / rounds : 2 ))
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-# cpu_ticks PID: the process's user + system time so far, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# cpu_ticks PID…: the processes' user + system time so far, in clock ticks.
+cpu_ticks() { local p t=0; for p in "$@"; do t=$(( t + $(awk '{ print $14 + $15 }' "/proc/$p/stat") )); done; echo "$t"; }
+# nginx's master and its workers.
+nginx_pids() { echo "$nginx_pid $(cat "/proc/$nginx_pid/task/$nginx_pid/children")"; }
+# per_request TICKS REQUESTS: CPU time per request in µs.
+per_request() { awk -v t="$1" -v hz="$(getconf CLK_TCK)" -v n="$2" 'BEGIN { printf "%.1f", (n > 0 ? t / hz * 1e6 / n : 0) }'; }
 # compare NAME PATH BODY [BASE_URL PID]: prints web rps, web p99, nginx rps, nginx p99, ratio
-# (medians of the rounds) and the web server's CPU time per request in µs over all its rounds.
+# (medians of the rounds), then the web server's and nginx's CPU time per request in µs over all
+# their rounds: CPU per request does not drop when other work on the machine takes cores away.
 compare() {
   local r web_r web_p nginx_r nginx_p base=${4:-$url} pid=${5:-${pids[0]}} ticks=0 before requests=0
+  local nginx_ticks=0 nginx_requests=0
   : >"$work/$1.rounds"
   for r in $(seq "$rounds"); do
     before=$(cpu_ticks "$pid")
     read -r web_r web_p < <(duration=$round_seconds run_wrk "web_$1" "${base}$2" "$3")
     ticks=$(( ticks + $(cpu_ticks "$pid") - before ))
     requests=$(( requests + $(awk '/requests in/ { print $1 }' "$work/web_$1.txt") ))
+    before=$(cpu_ticks $(nginx_pids))
     read -r nginx_r nginx_p < <(duration=$round_seconds run_wrk "nginx_$1" "http://127.0.0.1:$nginx_port/$2" "$3")
+    nginx_ticks=$(( nginx_ticks + $(cpu_ticks $(nginx_pids)) - before ))
+    nginx_requests=$(( nginx_requests + $(awk '/requests in/ { print $1 }' "$work/nginx_$1.txt") ))
     echo "$web_r $web_p $nginx_r $nginx_p $(ratio "$web_r" "$nginx_r")" >>"$work/$1.rounds"
   done
   local c out=""
   for c in 1 2 3 4 5; do out="$out $(awk -v c=$c '{ print $c }' "$work/$1.rounds" | median)"; done
-  echo "$out $(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" -v n="$requests" 'BEGIN { printf "%.1f", (n > 0 ? t / hz * 1e6 / n : 0) }')"
+  echo "$out $(per_request "$ticks" "$requests") $(per_request "$nginx_ticks" "$nginx_requests")"
 }
 
 echo "bench-web: $rounds rounds of ${round_seconds}s each, $connections connections, servers on cores $server_set, wrk on $client_set"
-read -r web_rooms web_rooms_p99 nginx_rooms nginx_rooms_p99 rooms_ratio web_rooms_cpu < <(compare rooms api/rooms "$rooms_body")
-read -r web_wall web_wall_p99 nginx_wall nginx_wall_p99 wall_ratio web_wall_cpu < <(compare wall api/wall "$wall_body")
+read -r web_rooms web_rooms_p99 nginx_rooms nginx_rooms_p99 rooms_ratio web_rooms_cpu nginx_rooms_cpu < <(compare rooms api/rooms "$rooms_body")
+read -r web_wall web_wall_p99 nginx_wall nginx_wall_p99 wall_ratio web_wall_cpu nginx_wall_cpu < <(compare wall api/wall "$wall_body")
 # The uncached instance takes turns with nginx too, so its figure stands beside nginx's of the same moments.
-read -r nocache_rooms nocache_rooms_p99 nocache_nginx_rooms _ nocache_rooms_ratio nocache_rooms_cpu \
+read -r nocache_rooms nocache_rooms_p99 nocache_nginx_rooms _ nocache_rooms_ratio nocache_rooms_cpu nocache_nginx_cpu \
   < <(compare nocache_rooms api/rooms "$rooms_body" "$url_nocache" "${pids[1]}")
 read -r nocache_wall nocache_wall_p99 < <(run_wrk nocache_wall "${url_nocache}api/wall" "$wall_body")
 # Logins queue on the Argon2id slots; a few connections per slot keep the latency meaningful.
@@ -155,11 +165,16 @@ echo "figure web_wall_p99 $web_wall_p99 ms"
 echo "figure nginx_wall_p99 $nginx_wall_p99 ms"
 echo "figure web_rooms_cpu_per_request $web_rooms_cpu us"
 echo "figure web_wall_cpu_per_request $web_wall_cpu us"
+echo "figure nginx_rooms_cpu_per_request $nginx_rooms_cpu us"
+echo "figure nginx_wall_cpu_per_request $nginx_wall_cpu us"
 echo "figure web_rooms_uncached_rps $nocache_rooms req/s"
 echo "figure nginx_rooms_rps_beside_uncached $nocache_nginx_rooms req/s"
 echo "figure web_rooms_uncached_vs_nginx $nocache_rooms_ratio x"
 echo "figure web_rooms_uncached_p99 $nocache_rooms_p99 ms"
 echo "figure web_rooms_uncached_cpu_per_request $nocache_rooms_cpu us"
+echo "figure nginx_rooms_cpu_per_request_beside_uncached $nocache_nginx_cpu us"
+echo "figure web_rooms_uncached_cpu_vs_nginx $(ratio "$nocache_rooms_cpu" "$nocache_nginx_cpu") x"
+echo "figure web_rooms_uncached_rps_per_core $(awk -v c="$nocache_rooms_cpu" 'BEGIN { printf "%.0f", (c > 0 ? 1e6 / c : 0) }') req/s"
 echo "figure web_wall_uncached_rps $nocache_wall req/s"
 echo "figure web_wall_uncached_p99 $nocache_wall_p99 ms"
 echo "figure web_login_rps $web_login req/s"

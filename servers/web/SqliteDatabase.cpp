@@ -17,6 +17,19 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 
+// SQLite keeps memory statistics behind one process-wide lock taken on every allocation, and
+// reading a row allocates: with a reader per thread that lock is where the threads meet. Nothing
+// here reads those statistics, so they are switched off, once, before SQLite starts.
+void configureSqliteOnce()
+{
+    static const bool configured = [] {
+        // Refused (and harmless) when SQLite was started before: the statistics then stay on.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 [[noreturn]] void throwError(sqlite3* db, int code, const std::string& what)
 {
     std::string message = what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
@@ -44,6 +57,7 @@ class SqliteConnection final : public DatabaseConnection {
 public:
     SqliteConnection(const std::filesystem::path& file, bool fullSync)
     {
+        configureSqliteOnce();
         int rc = sqlite3_open_v2(file.c_str(), &m_db,
             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -135,11 +149,14 @@ private:
         bool isNull(std::size_t column) const override { return sqlite3_column_type(m_statement, index(column)) == SQLITE_NULL; }
         std::string_view text(std::size_t column) const override
         {
-            // Text first, then its length: that order leaves the value converted once.
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index(column)));
+            // The column's value is looked up once; text first, then its length, leaves it
+            // converted once. (The value is only read on this connection's thread, while the row
+            // is current, which is what an unprotected value asks.)
+            sqlite3_value* value = sqlite3_column_value(m_statement, index(column));
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
             if (!text)
                 return {};
-            return { text, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, index(column))) };
+            return { text, static_cast<std::size_t>(sqlite3_value_bytes(value)) };
         }
         // SQLite's own conversion: NULL reads as 0; the columns read this way hold integers.
         std::int64_t integer(std::size_t column) const override { return sqlite3_column_int64(m_statement, index(column)); }

@@ -1,7 +1,9 @@
 // quillo-web's read path: lists answered by the event loops themselves (SQLite) or by the worker
 // pool (PostgreSQL), with the reply cache on and off, while other clients write; and the bytes of
 // the replies on a kept-alive connection.
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -151,6 +153,95 @@ INSTANTIATE_TEST_SUITE_P(BackendsAndCache, WebReadPath,
         return std::string(std::get<0>(param.param) == Backend::Sqlite ? "Sqlite" : "Postgres")
             + (std::get<1>(param.param) ? "Cached" : "Uncached");
     });
+
+// A form body as the encoding rule writes it, byte by byte: letters, digits and "*-._" as
+// they are, a blank as '+', every other byte as %XX.
+std::string encodedByTheRule(const form::Fields& fields)
+{
+    auto component = [](std::string& out, std::string_view text) {
+        for (unsigned char c : text) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.'
+                || c == '_')
+                out.push_back(static_cast<char>(c));
+            else if (c == ' ')
+                out.push_back('+');
+            else {
+                out.push_back('%');
+                out.push_back("0123456789ABCDEF"[c >> 4]);
+                out.push_back("0123456789ABCDEF"[c & 0xF]);
+            }
+        }
+    };
+    std::string out;
+    for (const auto& field : fields) {
+        if (!out.empty())
+            out.push_back('&');
+        component(out, field.name);
+        out.push_back('=');
+        component(out, field.value);
+    }
+    return out;
+}
+
+// The room list and a wall, read from storage and from the reply cache: the same bytes, the
+// bytes the encoding rule gives for the stored texts. The texts are short and long, plain and
+// full of escapes, with escapes at every place around the encoder's 16-byte steps.
+class WebReplyBytesFromStorage : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override { QUILLO_SKIP_WITHOUT_BACKEND(GetParam()); }
+};
+
+TEST_P(WebReplyBytesFromStorage, UncachedAndCachedListsAreTheSameBytes)
+{
+    std::vector<std::string> texts { "x", "Jo", "abc", "four", "Blue room", "A room for talking about things & stuff, number 7",
+        "100% = *all*-in._ok/yes?", "Ünïcödé – 会议室 ✓", "fifteen bytes!!", "sixteen bytes!!!", "seventeen bytes!!",
+        std::string(40, 'z') };
+    for (std::size_t at = 0; at < 34; at += 3)
+        texts.push_back(std::string(at, 'a') + "&" + std::string(33 - at, 'b'));
+
+    std::map<int, std::string> roomLists;
+    for (const int cacheMs : { 0, 60000 }) {
+        SCOPED_TRACE("--cache-ms " + std::to_string(cacheMs));
+        WebTestServer server(GetParam(), { "--cache-ms", std::to_string(cacheMs), "--io-threads", "2" });
+        std::vector<User> owners;
+        for (std::size_t i = 0; i * 3 < texts.size(); ++i)
+            owners.push_back(server.registerUser("owner" + std::to_string(i)));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const User& owner = owners[i / 3];
+            ASSERT_EQ(server.post("api/rooms/create", { { "owner", owner.name }, { "roomname", "Room " + std::to_string(i) },
+                                                          { "type", "0" }, { "privacy", "0" }, { "description", texts[i] }, { "token", owner.token } })
+                          .form("status"),
+                "ok")
+                << texts[i];
+            ASSERT_EQ(server.post("api/wall/add", { { "roomID", "1" }, { "user", owner.name }, { "nachrichtID", "" }, { "nachricht", texts[i] },
+                                                      { "token", owner.token } })
+                          .form("status"),
+                "ok");
+        }
+        const User& reader = owners.front();
+        auto read = [&](const std::string& path, const Form& fields, const std::string& base) {
+            const HttpReply first = server.post(path, fields);
+            const HttpReply second = server.post(path, fields);
+            EXPECT_EQ(first.status, 200);
+            EXPECT_EQ(first.body, second.body) << path << ": read twice";
+            auto decoded = form::decode(first.body);
+            EXPECT_TRUE(decoded.ok());
+            EXPECT_EQ(first.body, encodedByTheRule(decoded.fields)) << path;
+            std::vector<std::string> values;
+            for (const auto& row : form::readCountedList(decoded.fields, { base }))
+                values.push_back(row[0].value_or("<missing>"));
+            for (const auto& text : texts)
+                EXPECT_NE(std::find(values.begin(), values.end(), text), values.end()) << path << " lacks " << text;
+            return first.body;
+        };
+        roomLists[cacheMs] = read("api/rooms", { { "owner", "" }, { "searchword", "" }, { "token", reader.token } }, "description");
+        read("api/wall", { { "roomID", "1" }, { "nachrichtID", "" }, { "searchword", "" }, { "token", reader.token } }, "nachricht");
+    }
+    // The same rooms made in the same order: the same list, whether the cache is on or off.
+    EXPECT_EQ(roomLists[0], roomLists[60000]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, WebReplyBytesFromStorage, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
 
 // A raw connection: sends bytes, reads replies one at a time.
 class RawConnection {

@@ -105,6 +105,24 @@ TEST(FormCodec, AppendsEveryByteAfterWhatIsThere)
         ASSERT_EQ(out, "head=" + expected(text)) << "length " << length;
         text.push_back(static_cast<char>((length * 37 + 11) % 256));
     }
+    // Mostly letters and blanks, as replies are, with one byte that needs an escape at each place
+    // of texts up to 70 bytes: runs of kept bytes are written a block at a time, so each place
+    // of the escape within and across blocks gets its turn.
+    for (const char escaped : { '&', '%', '+', '\x00', '\x7f', '\x80', '\xff', '@', '[', '`', '{', '/', ':' }) {
+        for (std::size_t length = 0; length <= 70; ++length) {
+            std::string plain;
+            for (std::size_t i = 0; i < length; ++i)
+                plain.push_back("Room for talking *-._ 09 AZ az Zz"[i % 33]);
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string withEscape = plain;
+                if (at < length)
+                    withEscape[at] = escaped;
+                std::string out = "x";
+                appendComponent(out, withEscape);
+                ASSERT_EQ(out, "x" + expected(withEscape)) << "length " << length << " escape at " << at;
+            }
+        }
+    }
 }
 
 TEST(CountedList, WritesNumbersAsDecimal)
@@ -145,6 +163,34 @@ TEST(CountedList, WritesCantAfterTheEntries)
     CountedListWriter none(empty);
     none.finish();
     EXPECT_EQ(empty, "cant=0");
+}
+
+TEST(CountedList, LongListsAndUnfinishedListsHoldJustWhatWasWritten)
+{
+    // The writer grows the body ahead of itself: a list of many KiB matches the same fields
+    // encoded one by one, and a writer that ends without finish() leaves no room behind.
+    Fields fields { { "status", "ok" } };
+    std::string body = "status=ok";
+    {
+        CountedListWriter list(body);
+        for (std::size_t i = 0; i < 300; ++i) {
+            const std::string value = std::string(i % 97, 'x') + " & " + std::to_string(i);
+            fields.push_back({ "text" + std::to_string(i), value });
+            list.add("text", value);
+            list.next();
+        }
+        EXPECT_EQ(list.count(), 300u);
+    }
+    EXPECT_EQ(body, encode(fields));
+    fields.push_back({ "cant", "300" });
+    std::string finished;
+    CountedListWriter list(finished);
+    for (std::size_t i = 0; i < 300; ++i) {
+        list.add("text", fields[i + 1].value);
+        list.next();
+    }
+    list.finish();
+    EXPECT_EQ("status=ok&" + finished, encode(fields));
 }
 
 TEST(CountedList, ReadsCountOrNothing)
