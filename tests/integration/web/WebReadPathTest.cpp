@@ -188,7 +188,7 @@ std::string encodedByTheRule(const form::Fields& fields)
 // full of escapes, with escapes at every place around the encoder's 16-byte steps.
 class WebReplyBytesFromStorage : public ::testing::TestWithParam<Backend> {
 protected:
-    void SetUp() override { QUILLO_SKIP_WITHOUT_BACKEND(GetParam()); }
+    void SetUp() override { QUILLO_REQUIRE_BACKEND(GetParam()); }
 };
 
 TEST_P(WebReplyBytesFromStorage, UncachedAndCachedListsAreTheSameBytes)
