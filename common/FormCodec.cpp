@@ -346,28 +346,35 @@ char* CountedListWriter::room(std::size_t bytes)
     return m_body.data() + m_end;
 }
 
-void CountedListWriter::add(std::string_view baseName, std::string_view value)
+char* CountedListWriter::startField(char* at, EntryName baseName)
 {
-    // One entry field, "&" base index "=" value, written in one go.
-    char* const start = room(1 + 3 * baseName.size() + 20 + 1 + 3 * value.size());
-    char* next = start;
     if (m_end > 0)
-        *next++ = '&';
-    next = encodeInto(next, baseName);
-    std::memcpy(next, m_index.data(), m_indexLength);
-    next += m_indexLength;
-    *next++ = '=';
-    next = encodeInto(next, value);
-    m_end += static_cast<std::size_t>(next - start);
+        *at++ = '&';
+    const std::string_view name = baseName.text();
+    std::memcpy(at, name.data(), name.size());
+    at += name.size();
+    std::memcpy(at, m_index.data(), m_indexLength);
+    at += m_indexLength;
+    *at++ = '=';
+    return at;
 }
 
-void CountedListWriter::addNumber(std::string_view baseName, std::int64_t value)
+void CountedListWriter::add(EntryName baseName, std::string_view value)
 {
-    // Digits and '-' are kept as they are: the number goes in unescaped.
-    std::array<char, 24> digits {};
-    auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    (void)ec;
-    add(baseName, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
+    // One entry field, "&" base index "=" value, written in one go.
+    char* const start = room(1 + baseName.text().size() + m_index.size() + 1 + 3 * value.size());
+    char* const end = encodeInto(startField(start, baseName), value);
+    m_end += static_cast<std::size_t>(end - start);
+}
+
+void CountedListWriter::addNumber(EntryName baseName, std::int64_t value)
+{
+    // Digits and '-' are kept as they are: the number is written as it stands.
+    constexpr std::size_t kDigits = 20; // INT64_MIN: a sign and 19 digits
+    char* const start = room(1 + baseName.text().size() + m_index.size() + 1 + kDigits);
+    char* const digits = startField(start, baseName);
+    char* const end = std::to_chars(digits, digits + kDigits, value).ptr;
+    m_end += static_cast<std::size_t>(end - start);
 }
 
 void CountedListWriter::finish()

@@ -68,6 +68,28 @@ std::optional<std::string_view> find(const Fields& fields, std::string_view name
 // A list travels as a field `cant` with the number of entries N in decimal, and entry i
 // (from 0) as fields named base name + i in decimal: roomname0, owner0, roomname1, ...
 
+// The base name of a list's entries: a fixed word of letters, digits and "*-._", the bytes that
+// encoding keeps as they are, so the writer copies it instead of encoding it for every entry.
+// The word is checked when the program is compiled: any other byte does not compile.
+class EntryName {
+public:
+    template <std::size_t N>
+    consteval EntryName(const char (&name)[N]) // NOLINT(google-explicit-constructor): written as a literal
+        : m_name(name, N - 1)
+    {
+        for (char c : m_name) {
+            const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*'
+                || c == '-' || c == '.' || c == '_';
+            if (!kept)
+                throw "an entry name holds only letters, digits and *-._";
+        }
+    }
+    std::string_view text() const { return m_name; }
+
+private:
+    std::string_view m_name;
+};
+
 // Writes a counted list. Use: CountedListWriter list(fields); for each entry:
 // list.add("roomname", r.name); list.add("owner", r.owner); list.next(); then list.finish().
 // The writer grows the body ahead of what it wrote: from its making until finish() (or its end,
@@ -78,8 +100,8 @@ public:
     ~CountedListWriter();
     CountedListWriter(const CountedListWriter&) = delete;
     CountedListWriter& operator=(const CountedListWriter&) = delete;
-    void add(std::string_view baseName, std::string_view value);
-    void addNumber(std::string_view baseName, std::int64_t value);
+    void add(EntryName baseName, std::string_view value);
+    void addNumber(EntryName baseName, std::int64_t value);
     void next();
     // Appends `cant`; call once after the last entry.
     void finish();
@@ -87,6 +109,7 @@ public:
 
 private:
     char* room(std::size_t bytes); // at least `bytes` writable after what was written
+    char* startField(char* at, EntryName baseName); // writes "&" base index "="
     std::string& m_body;
     std::size_t m_end; // the body's length as written; the rest is room grown ahead
     std::size_t m_count { 0 };
