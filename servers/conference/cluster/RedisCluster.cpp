@@ -267,8 +267,13 @@ void RedisCluster::heartbeat()
             spdlog::info("redis: took out {} stopped nodes", reply->element[1]->integer);
         if (state < 0)
             spdlog::error("redis: node id \"{}\" was taken by another process", m_options.nodeId);
-        else if (state == 1)
+        else if (state == 1) {
+            // Written before anything is announced, on the same connection: whoever asks for
+            // a list on hearing of it finds the entries.
             rebuild();
+            if (m_rejoined)
+                m_rejoined();
+        }
     });
     if (sent) {
         m_heartbeatPending = true;
