@@ -100,6 +100,9 @@ private:
     void rebuild();
     // Takes out what this node wrote before and no longer has.
     void prune();
+    // Tells the application, once m_announceAt has come, that the others must hear of its
+    // participants anew.
+    void announce();
     void subscribeAll();
     void heartbeat();
     void scheduleHeartbeat();
@@ -120,6 +123,7 @@ private:
     std::chrono::steady_clock::time_point m_heartbeatSent {};
     bool m_heartbeatPending = false;
     std::optional<std::chrono::steady_clock::time_point> m_pruneAt;
+    std::optional<std::chrono::steady_clock::time_point> m_announceAt;
     std::chrono::steady_clock::time_point m_reapAfter {}; // stopped nodes are taken out from then on
     std::function<bool(const RemoteCall&)> m_inbox;
     std::function<void()> m_rejoined;

@@ -271,7 +271,13 @@ TEST_F(ClusterTest, RedisRestartIsRecoveredAndLocalRoomsGoOn)
     ASSERT_TRUE(loop.until([&] { return !a2->received("receivePublicMsg").empty(); }));
     EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "carla" })) << "what this node knows";
 
+    a->clear();
+    b->clear();
     redis->start(); // empty: the nodes write their entries again
+    // and announce their participants again, whatever their clients asked for meanwhile.
+    EXPECT_TRUE(loop.until([&] { return a->received("changeProfil").size() == 1 && b->received("changeProfil").size() == 2; },
+                           std::chrono::seconds(8)));
+    EXPECT_EQ(texts(a->received("changeProfil")[0].args)[1], "bobby");
     EXPECT_TRUE(listBecomes(*a, { "anna", "bobby", "carla" }));
     EXPECT_TRUE(listBecomes(*b, { "anna", "bobby", "carla" }));
     ASSERT_TRUE(loop.until([&] {
