@@ -51,7 +51,8 @@ const SharedBytes& reply()
     return bytes;
 }
 
-void decodeAndConvert(benchmark::State& state)
+// The reply decoded into a document and, when `convert`, its list turned into the client's values.
+void decodeReply(benchmark::State& state, bool convert)
 {
     const SharedBytes& body = reply();
     for (auto _ : state) {
@@ -60,22 +61,12 @@ void decodeAndConvert(benchmark::State& state)
             state.SkipWithError("decode failed");
             break;
         }
-        quillo::Value value = quillo::fromAmf((*values)[3]);
-        benchmark::DoNotOptimize(value);
-    }
-}
-
-// The first half of decodeAndConvert on its own: the document, nothing converted.
-void decodeOnly(benchmark::State& state)
-{
-    const SharedBytes& body = reply();
-    for (auto _ : state) {
-        auto values = decodeAll(body);
-        if (!values || values->size() != 4) {
-            state.SkipWithError("decode failed");
-            break;
+        if (convert) {
+            quillo::Value value = quillo::fromAmf((*values)[3]);
+            benchmark::DoNotOptimize(value);
+        } else {
+            benchmark::DoNotOptimize(values);
         }
-        benchmark::DoNotOptimize(values);
     }
 }
 
@@ -93,8 +84,8 @@ void decodeLibrtmp(benchmark::State& state)
     }
 }
 
-BENCHMARK(decodeAndConvert);
-BENCHMARK(decodeOnly);
+BENCHMARK_CAPTURE(decodeReply, decodeAndConvert, true)->Name("decodeAndConvert");
+BENCHMARK_CAPTURE(decodeReply, decodeOnly, false)->Name("decodeOnly");
 BENCHMARK(decodeLibrtmp);
 
 class FigureReporter : public benchmark::ConsoleReporter {

@@ -776,7 +776,7 @@ void ConferenceApp::fanOut(const std::vector<Participant*>& to, const std::strin
     queued.to.reserve(to.size());
     for (const Participant* member : to)
         queued.to.push_back(member->key());
-    m_fanoutBacklog += to.size();
+    m_counters.fanoutBacklog += to.size();
     if (!m_sliceDue)
         sendSlice();
 }
@@ -806,7 +806,7 @@ void ConferenceApp::sendSlice()
         QueuedFanout& queued = m_queuedFanouts.front();
         while (left > 0 && queued.next < queued.to.size()) {
             Participant* member = find(queued.to[queued.next++]);
-            --m_fanoutBacklog;
+            --m_counters.fanoutBacklog;
             // Skipped when caught up already (or gone). A member it reaches hears every queued
             // fan-out meant for it at once: one write carries them all.
             if (member && member->fanoutHeard() < queued.sequence)

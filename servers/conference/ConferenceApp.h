@@ -128,7 +128,7 @@ public:
     using Later = std::function<void(std::chrono::steady_clock::duration delay, std::function<void()> work)>;
     void setLater(Later later) { m_later = std::move(later); }
     // Members the queued fan-outs have yet to reach (some of them may have been caught up).
-    std::size_t fanoutBacklog() const { return m_fanoutBacklog; }
+    std::size_t fanoutBacklog() const { return m_counters.fanoutBacklog; }
 
     // Asks `admission` about every connect from now on (nullptr: tokens alone decide). The port
     // must outlive the application or be unset first.
@@ -267,7 +267,6 @@ private:
     Later m_later;
     std::deque<QueuedFanout> m_queuedFanouts;
     std::uint64_t m_fanoutSequence = 0; // of the newest queued fan-out
-    std::size_t m_fanoutBacklog = 0;
     bool m_sliceDue = false;
     std::unordered_map<std::string, FanoutBucket> m_fanout; // by account id, while connected
     // Accounts deleted while this process ran (account id -> when we heard), kept for a token's

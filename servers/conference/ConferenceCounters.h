@@ -12,6 +12,7 @@ struct ConferenceCounters {
     std::uint64_t rooms = 0;         // rooms with at least one participant
     std::uint64_t publishers = 0;
     std::uint64_t players = 0;
+    std::uint64_t fanoutBacklog = 0; // members the queued fan-outs have yet to reach
     // Totals.
     std::uint64_t connectsAccepted = 0;
     std::uint64_t connectsRejected = 0;

@@ -113,6 +113,8 @@ std::string metricsText(const StatusFigures& f)
     gauge("quillo_conference_rooms", "Rooms with a participant on this node.", static_cast<double>(c.rooms));
     gauge("quillo_conference_publishers", "Live streams published.", static_cast<double>(c.publishers));
     gauge("quillo_conference_players", "Streams played.", static_cast<double>(c.players));
+    gauge("quillo_conference_fanout_backlog", "Members that queued presence and chat fan-outs have yet to reach.",
+          static_cast<double>(c.fanoutBacklog));
     total("quillo_conference_connects_accepted_total", "Accepted connects.", static_cast<double>(c.connectsAccepted));
     total("quillo_conference_connects_rejected_total", "Rejected connects.", static_cast<double>(c.connectsRejected));
     total("quillo_conference_calls_total", "Client calls handled.", static_cast<double>(c.calls));

@@ -345,6 +345,7 @@ TEST_F(ClusterTest, StatusListenerAnswersHealthAndMetricsPerNode)
     const std::string page = status(1, "metrics");
     EXPECT_EQ(metric(page, "quillo_conference_sessions{node=\"n2\"}"), 1) << page;
     EXPECT_EQ(metric(page, "quillo_conference_rooms{node=\"n2\"}"), 1);
+    EXPECT_EQ(metric(page, "quillo_conference_fanout_backlog{node=\"n2\"}"), 0) << "nothing left to send at rest";
     EXPECT_GE(metric(page, "quillo_conference_redis_round_trip_seconds{node=\"n2\"}"), 0);
     EXPECT_GT(metric(page, "quillo_conference_bytes_in_total{node=\"n2\"}"), 0);
     EXPECT_NE(page.find("# TYPE quillo_conference_calls_refused_total counter"), std::string::npos);
