@@ -118,6 +118,28 @@ void ConferenceApp::setCluster(Cluster& cluster)
 {
     m_cluster = &cluster;
     m_cluster->setInbox([this](const RemoteCall& call) { return onRemote(call); });
+    m_cluster->setRejoined([this] { announceAgain(); });
+}
+
+// The others' rooms got a removeuser for each participant here: each one that has reported is
+// announced again as its first report was, to its room only (their clients refresh the lists on
+// it), and so is each stream published here, for players elsewhere that wait for it.
+void ConferenceApp::announceAgain()
+{
+    std::size_t announced = 0;
+    for (const auto& [roomId, members] : m_rooms) {
+        for (const Participant* member : members) {
+            if (!member->reported())
+                continue;
+            m_cluster->toRoom(roomId, callback::changeProfil, profileArgs(*member));
+            ++announced;
+        }
+    }
+    for (const auto& [accountId, username] : m_publishedHere) {
+        const std::array<AmfValue, 2> published { accountId, username };
+        m_cluster->toEveryone(kStreamPublished, published);
+    }
+    spdlog::info("cluster: announced {} participants and {} streams again", announced, m_publishedHere.size());
 }
 
 void ConferenceApp::detach(ConnectionId connection)

@@ -152,6 +152,8 @@ public:
 
     // A callback that another node asks this one to make on its clients; false when refused.
     bool onRemote(const RemoteCall& call);
+    // The other nodes took this one out and it is back: they hear again what they dropped.
+    void announceAgain();
     // The account was deleted: its connections close now, and it is refused from now on.
     void revokeAccount(const std::string& accountId);
 

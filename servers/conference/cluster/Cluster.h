@@ -51,6 +51,10 @@ public:
     // Where calls from other nodes go; set once, before the first participant joins. The inbox
     // answers whether it took the call (false: refused, and counted).
     virtual void setInbox(std::function<bool(const RemoteCall&)> inbox) = 0;
+    // What to call when this node was taken out by the others (it stalled, or lost the shared
+    // store, for longer than its liveness allows) and has written its entries again: their
+    // rooms saw its participants leave and must hear of them anew. Set once, like the inbox.
+    virtual void setRejoined(std::function<void()> rejoined) { (void)rejoined; }
 
     virtual void joined(const Participant& participant) = 0;
     // Its entry changed (a presence report).

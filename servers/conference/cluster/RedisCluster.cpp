@@ -248,6 +248,7 @@ void RedisCluster::heartbeat()
     }
     if (m_pruneAt && now >= *m_pruneAt && m_commands.connected())
         prune();
+    announce();
     const std::string ttl = std::to_string(m_options.ttl.count());
     const std::string_view reap = now >= m_reapAfter ? "1" : "0";
     const bool sent = m_commands.command({ "EVAL", kHeartbeatScript, "0", kPrefix, m_options.nodeId, m_token, ttl, reap },
@@ -267,8 +268,14 @@ void RedisCluster::heartbeat()
             spdlog::info("redis: took out {} stopped nodes", reply->element[1]->integer);
         if (state < 0)
             spdlog::error("redis: node id \"{}\" was taken by another process", m_options.nodeId);
-        else if (state == 1)
+        else if (state == 1) {
+            // Written before anything is announced, on the same connection: whoever asks for
+            // a list on hearing of it finds the entries. Right after a reconnect the others may
+            // be reconnecting too: the announcement waits until they had the time to subscribe.
             rebuild();
+            m_announceAt = std::max(std::chrono::steady_clock::now(), m_reapAfter);
+            announce();
+        }
     });
     if (sent) {
         m_heartbeatPending = true;
@@ -291,6 +298,15 @@ void RedisCluster::rebuild()
     // a node has to be back before it counts as stopped), so that they are subscribed again
     // when it is published.
     m_pruneAt = std::chrono::steady_clock::now() + std::max(m_options.ttl, m_options.heartbeat);
+}
+
+void RedisCluster::announce()
+{
+    if (!m_announceAt || std::chrono::steady_clock::now() < *m_announceAt || !m_commands.connected())
+        return;
+    m_announceAt.reset();
+    if (m_rejoined)
+        m_rejoined();
 }
 
 void RedisCluster::prune()

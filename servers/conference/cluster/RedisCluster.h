@@ -14,8 +14,10 @@
 //   alive:<node>           a random token of the running process, expiring after the TTL
 // Each heartbeat renews the own liveness key and takes out every node whose key has expired:
 // its entries leave the lists and its rooms get a removeuser for each of its participants, so
-// a node that dies is gone from every list within TTL + one heartbeat. When Redis comes back
-// empty (a restart) the node writes its entries again.
+// a node that dies is gone from every list within TTL + one heartbeat. When the own key is
+// missing (Redis restarted empty, or the others took this node out while it stalled) the node
+// writes its entries again and then tells the application (setRejoined), so that the rooms
+// hear of its participants anew.
 //
 // Callbacks travel on channels, once per node and not once per receiver: chan:room:<room> (the
 // nodes with members in that room subscribe to it), chan:node:<node> (private messages and
@@ -63,6 +65,7 @@ public:
 
     const std::string& nodeId() const override { return m_options.nodeId; }
     void setInbox(std::function<bool(const RemoteCall&)> inbox) override { m_inbox = std::move(inbox); }
+    void setRejoined(std::function<void()> rejoined) override { m_rejoined = std::move(rejoined); }
 
     void joined(const Participant& participant) override;
     void changed(const Participant& participant) override;
@@ -97,6 +100,9 @@ private:
     void rebuild();
     // Takes out what this node wrote before and no longer has.
     void prune();
+    // Tells the application, once m_announceAt has come, that the others must hear of its
+    // participants anew.
+    void announce();
     void subscribeAll();
     void heartbeat();
     void scheduleHeartbeat();
@@ -117,8 +123,10 @@ private:
     std::chrono::steady_clock::time_point m_heartbeatSent {};
     bool m_heartbeatPending = false;
     std::optional<std::chrono::steady_clock::time_point> m_pruneAt;
+    std::optional<std::chrono::steady_clock::time_point> m_announceAt;
     std::chrono::steady_clock::time_point m_reapAfter {}; // stopped nodes are taken out from then on
     std::function<bool(const RemoteCall&)> m_inbox;
+    std::function<void()> m_rejoined;
     std::unordered_map<std::string, Local> m_local;                  // by entry key
     std::unordered_map<std::string, std::size_t> m_accounts;          // connections per account
     std::unordered_map<std::string, std::size_t> m_rooms;             // local members per room

@@ -228,6 +228,36 @@ TEST_F(ClusterTest, KilledNodesUsersLeaveEveryListWithinTheBound)
     EXPECT_TRUE(listBecomes(*a, { "anna", "bobby", "carla" }));
 }
 
+// A node that stalls beyond its liveness is taken out by the others; when it runs again its
+// participants come back to their rooms on the other nodes without anyone asking.
+TEST_F(ClusterTest, StalledNodeTakenOutAnnouncesItsParticipantsWhenBack)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, otherRoom);
+    auto c = joined(2, carla, room);
+    ASSERT_TRUE(listBecomes(*a, { "anna", "carla" }));
+
+    ASSERT_EQ(::kill(node(2).pid(), SIGSTOP), 0);
+    // Liveness TTL 3 s plus a heartbeat.
+    const bool reaped = loop.until([&] { return !a->received("removeuser").empty(); }, std::chrono::seconds(8));
+    ASSERT_EQ(::kill(node(2).pid(), SIGCONT), 0);
+    ASSERT_TRUE(reaped) << "the stalled node was not taken out";
+    EXPECT_EQ(texts(a->received("removeuser")[0].args)[1], "carla");
+    a->clear();
+    b->clear();
+
+    // carla's presence reaches her room again, as her first report did; not the other room.
+    ASSERT_TRUE(loop.until([&] { return !a->received("changeProfil").empty(); }, std::chrono::seconds(6)))
+        << "nobody on node 1 heard of carla again";
+    EXPECT_EQ(texts(a->received("changeProfil")[0].args),
+              (std::vector<std::string> { carla.id, "carla", "true", "user", "true", "true" }));
+    EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "carla" }));
+    EXPECT_EQ(namesIn(b->request("getAllUserList")), (std::set<std::string> { "anna", "bobby", "carla" }));
+    loop.runFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(b->received("changeProfil").empty());
+    EXPECT_TRUE(c->received("removeuser").empty()) << "carla's own node never dropped her";
+}
+
 TEST_F(ClusterTest, RedisRestartIsRecoveredAndLocalRoomsGoOn)
 {
     auto a = joined(0, anna, room);
@@ -241,7 +271,13 @@ TEST_F(ClusterTest, RedisRestartIsRecoveredAndLocalRoomsGoOn)
     ASSERT_TRUE(loop.until([&] { return !a2->received("receivePublicMsg").empty(); }));
     EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "carla" })) << "what this node knows";
 
+    a->clear();
+    b->clear();
     redis->start(); // empty: the nodes write their entries again
+    // and announce their participants again, whatever their clients asked for meanwhile.
+    EXPECT_TRUE(loop.until([&] { return a->received("changeProfil").size() == 1 && b->received("changeProfil").size() == 2; },
+                           std::chrono::seconds(8)));
+    EXPECT_EQ(texts(a->received("changeProfil")[0].args)[1], "bobby");
     EXPECT_TRUE(listBecomes(*a, { "anna", "bobby", "carla" }));
     EXPECT_TRUE(listBecomes(*b, { "anna", "bobby", "carla" }));
     ASSERT_TRUE(loop.until([&] {
