@@ -80,12 +80,14 @@ public:
         m_platform.reset();
     }
 
-    // A row pressed long enough to be highlighted, then released.
-    void tapRow(TouchListBase* list, std::size_t index)
+    // A row pressed long enough to be highlighted, then released. The list is looked up after
+    // the wait: a timed refresh may have built a new one meanwhile.
+    void tapRow(const std::function<TouchListBase*()>& listNow, std::size_t index)
     {
+        runFor(500ms); // a list just built fades its indicator out before it takes taps
+        TouchListBase* list = listNow();
         ASSERT_NE(list, nullptr);
         ASSERT_LT(index, list->numItems());
-        runFor(500ms); // a list just built fades its indicator out before it takes taps
         DisplayObject& view = list->rowAt(index)->rowView();
         const Point centre = view.localToGlobal({ view.width() / 2, 48 });
         m_stage->pointerDown(centre.x, centre.y);
@@ -281,7 +283,7 @@ TEST_F(MenuBarServiceTest, CreateRoomsUpToTheQuotaThenDeleteOne)
     app->ui.tap("deleteRoom_btn");
     ASSERT_TRUE(waitUntil([&] { return app->roomRows().size() == 3; }));
     EXPECT_EQ(app->bar->activeList(), "deleterooms");
-    app->tapRow(app->bar->touchRoomList(), 0);
+    app->tapRow([&] { return app->bar->touchRoomList(); }, 0);
     ASSERT_TRUE(waitUntil([&] { return app->roomRows().size() == 2; })) << "the delete view reloads without the room";
     EXPECT_EQ(as(anna, "api/rooms", { { "owner", anna.name }, { "searchword", "" } }).form("cant"), "2");
 }
@@ -295,7 +297,7 @@ TEST_F(MenuBarServiceTest, SearchAddAndRemoveAContact)
     app->ui.type("inputField", "bertcon");
     app->ui.tap("searchUser_btn");
     ASSERT_TRUE(waitUntil([&] { return app->userRows() == std::vector<std::string> { "bertcontacts" }; }));
-    app->tapRow(app->bar->touchList(), 0);
+    app->tapRow([&] { return app->bar->touchList(); }, 0);
     ASSERT_TRUE(waitUntil([&] { return app->status() == "bertcontacts is added to contacts."; })) << app->status();
     EXPECT_EQ(as(anna, "api/contacts", { { "pseudo", anna.name } }).form("friend0"), "bertcontacts");
     app->ui.tap("close_btn");
@@ -303,7 +305,7 @@ TEST_F(MenuBarServiceTest, SearchAddAndRemoveAContact)
     app->ui.tap("contact_btn");
     ASSERT_TRUE(waitUntil([&] { return app->userRows() == std::vector<std::string> { "bertcontacts" }; }));
     EXPECT_EQ(app->bar->touchList()->itemAt(0)->onlinestatus(), "off") << "not on the conference server";
-    app->tapRow(app->bar->touchList(), 0);
+    app->tapRow([&] { return app->bar->touchList(); }, 0);
     EXPECT_EQ(app->status(), "bertcontacts");
     app->ui.tap("deletecontact_btn");
     ASSERT_TRUE(waitUntil([&] { return app->userRows().empty(); })) << "the contacts reload without him";
@@ -318,7 +320,7 @@ TEST_F(MenuBarServiceTest, TheBanListShowsAndReleases)
     auto app = client(anna);
     app->ui.tap("banned_users_btn");
     ASSERT_TRUE(waitUntil([&] { return app->userRows() == std::vector<std::string> { "bertbans" }; }));
-    app->tapRow(app->bar->touchList(), 0);
+    app->tapRow([&] { return app->bar->touchList(); }, 0);
     app->ui.tap("deletecontact_btn");
     ASSERT_TRUE(waitUntil([&] { return app->userRows().empty(); })) << "the ban list reloads empty";
     EXPECT_EQ(as(anna, "api/bans", { { "pseudo", anna.name } }).form("cant"), "0");
@@ -344,7 +346,7 @@ TEST_F(MenuBarServiceTest, APostingShowsOnTheOtherClientWithinOneRefresh)
         << "the reader's wall refreshes within ten seconds";
 
     // The comments of the posting, on the writer's side.
-    writer->tapRow(writer->bar->touchWallList(), 0);
+    writer->tapRow([&] { return writer->bar->touchWallList(); }, 0);
     ASSERT_TRUE(waitUntil([&] { return writer->bar->activeList() == "roomWallAntwort" && writer->wallRows().empty(); }));
     writer->ui.type("publishField", "a comment");
     writer->ui.tap("comment_btn");
