@@ -82,6 +82,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include "common/Clock.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,10 +92,7 @@
 
 namespace quillo::conference {
 
-struct ConferenceClock {
-    std::function<std::chrono::steady_clock::time_point()> steady { [] { return std::chrono::steady_clock::now(); } };
-    std::function<std::chrono::system_clock::time_point()> wall { [] { return std::chrono::system_clock::now(); } };
-};
+using ConferenceClock = quillo::Clock;
 
 class ConferenceApp {
 public:
