@@ -11,7 +11,7 @@
 //   wait-shown NAME [MS] · wait-gone NAME [MS] · wait-text TEXT [MS]   (MS: default 10000)
 //   screenshot FILE · dump FILE · resize W H · sleep MS
 //   network-change · background · foreground · quit
-//   drag NAME DX DY [MS]   press at the centre of NAME, move by (DX, DY) pixels in small real
+//   drag NAME DX DY [MS]   press at the centre of what shows of NAME, move by (DX, DY) pixels in small real
 //                          moves over MS (default 300), release — a finger's drag, through
 //                          whatever follows it (touch lists, kinetic scrollers)
 //   scroll-to TEXT [MS]    drag the shown touch list that holds a row whose text contains TEXT

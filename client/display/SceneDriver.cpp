@@ -154,11 +154,35 @@ Point SceneDriver::pressObject(const std::shared_ptr<DisplayObject>& control, co
     return centre;
 }
 
+namespace {
+
+Rect intersect(Rect a, Rect b)
+{
+    const double left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const double right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    return { left, top, std::max(0.0, right - left), std::max(0.0, bottom - top) };
+}
+
+} // namespace
+
 Point SceneDriver::centreOf(std::string_view path) const
 {
     auto control = require(path);
-    const Rect bounds = control->getBounds(nullptr);
-    const Point centre { bounds.x + bounds.width / 2, bounds.y + bounds.height / 2 };
+    // What can be seen of it: its bounds cut by the clips above it and by the stage (a scroller's
+    // content reaches far beyond its view).
+    Rect seen = intersect(control->getBounds(nullptr), { 0, 0, m_stage.stageWidth(), m_stage.stageHeight() });
+    const Container* own = Container::from(control.get()); // its own clip cuts what it holds
+    for (const Container* clip = own ? own : control->parent(); clip; clip = clip->parent()) {
+        if (!clip->clipRect())
+            continue;
+        const Rect r = *clip->clipRect();
+        const Point a = clip->localToGlobal({ r.x, r.y });
+        const Point b = clip->localToGlobal({ r.x + r.width, r.y + r.height });
+        seen = intersect(seen, { std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y) });
+    }
+    if (seen.width <= 0 || seen.height <= 0)
+        throw SceneDriverError("nothing of " + std::string(path) + " shows on the stage");
+    const Point centre { seen.x + seen.width / 2, seen.y + seen.height / 2 };
     checkReaches(control, centre, std::string(path));
     return centre;
 }

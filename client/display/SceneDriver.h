@@ -89,7 +89,8 @@ public:
     // Whether a press at `at` (stage coordinates) reaches `object` (it, something inside it or a
     // clip holding it is hit there); throws with the reason naming `what` otherwise.
     void checkReaches(const std::shared_ptr<DisplayObject>& object, Point at, const std::string& what) const;
-    // The centre of a shown control, checked as for a tap (throws the same reasons).
+    // The centre of what shows of a control (its bounds cut by the clips above it and by the
+    // stage), checked as for a tap (throws the same reasons).
     Point centreOf(std::string_view path) const;
 
     // The text of a shown text field or input.

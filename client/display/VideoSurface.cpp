@@ -17,7 +17,9 @@ void VideoSurface::attach(std::shared_ptr<VideoSource> source)
         ++m_receivedPictures;
         onNewPicture();
     });
-    onNewPicture(); // what it already holds shows now, not on the next frame
+    // What it already holds shows now, not on the next frame.
+    if (isDrawn())
+        stage()->requestRedraw();
 }
 
 void VideoSurface::clear()

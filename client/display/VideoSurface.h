@@ -58,7 +58,7 @@ public:
     std::int64_t paintedPictureTimeUs() const { return m_paintedPictureTimeUs; }
     // How many new pictures its sources announced while attached, shown or not.
     std::uint64_t receivedPictures() const { return m_receivedPictures; }
-    // How many times a new picture has asked the stage for a redraw.
+    // How many times a new picture (not an attach or a clear) has asked the stage for a redraw.
     std::uint64_t redrawsAsked() const { return m_redrawsAsked; }
 
     // Milliseconds on the monotonic clock that notePainted() takes.

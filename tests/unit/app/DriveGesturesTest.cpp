@@ -7,6 +7,7 @@
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "support/client/FakePlatform.h"
+#include "widgets/IphoneChatScroller.h"
 #include "widgets/TouchTranslateList.h"
 #include "widgets/TouchTranslateListItemRenderer.h"
 
@@ -160,6 +161,26 @@ TEST_F(DriveGesturesTest, DragMovesTheListThroughManyMovesAndGlidesOnLikeAFlick)
     const double before = list->scrollPosition();
     ASSERT_EQ(run("drag languages 0 30\n"), 0) << out.str(); // within the threshold: nothing moves
     EXPECT_EQ(list->scrollPosition(), before);
+}
+
+TEST_F(DriveGesturesTest, DragWorksTheChatsKineticScrollerAsAFinger)
+{
+    // A tall conversation in the chat board's scroller, its frames at the active rate.
+    fake.stage->removeChildren();
+    auto lines = box("lines", 0, 0, 480, 3000);
+    auto chat = std::make_shared<IphoneChatScroller>(lines, 480, 400, 0, 3000);
+    chat->setName("chat");
+    fake.stage->addChild(chat);
+    fake.stage->setFrameRate(Stage::kActiveFrameRate);
+    ASSERT_EQ(run("drag chat 0 -200 400\n"), 0) << out.str();
+    const double dragged = lines->y();
+    EXPECT_LT(dragged, -150) << "the content follows the finger";
+    ASSERT_EQ(run("sleep 3000\n"), 0);
+    EXPECT_LE(lines->y(), dragged) << "and glides on after the release";
+    EXPECT_GE(lines->y(), 400 - 3000);
+    // A drag down past the top springs back to it.
+    ASSERT_EQ(run("drag chat 0 900 300\nsleep 3000\n"), 0) << out.str();
+    EXPECT_EQ(lines->y(), 0);
 }
 
 TEST_F(DriveGesturesTest, EveryFailureIsAFailedStepWithItsReasonWithinItsBound)
