@@ -110,6 +110,25 @@ TEST_F(FingerTest, SpanishChosenFromTheScrolledLanguagePanelIsReadTranslatedByTh
     EXPECT_NE(translation.find("house"), std::string::npos) << translation;
 }
 
+TEST_F(FingerTest, ATextNoListHoldsFailsTheStepWithItsReason)
+{
+    DrivenClient anna(world, "anna",
+        signInSteps("anna")
+            + "tap language_btn\n"
+              "wait-shown translateList_layout 10000\n"
+              "scroll-to KLINGON\n"
+              "dump never.json\n");
+    const DriveOutcome outcome = anna.wait(90s);
+    EXPECT_TRUE(outcome.exited) << outcome.output;
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    const auto failures = outcome.failures();
+    ASSERT_EQ(failures.size(), 1u) << outcome.output;
+    EXPECT_NE(failures[0].find("scroll-to KLINGON: no shown list holds a row whose text contains \"KLINGON\""),
+        std::string::npos)
+        << failures[0];
+    EXPECT_FALSE(std::filesystem::exists(anna.file("never.json")));
+}
+
 TEST_F(FingerTest, ARoomFarDownTheLongRoomListIsReachedAndEnteredByBoth)
 {
     // Twenty-four rooms of eight owners, three each (the most one may have), and the Lobby.

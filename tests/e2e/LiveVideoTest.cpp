@@ -139,10 +139,16 @@ TEST(LiveVideoTest, ThePartnersPictureIsPaintedAtItsOwnRateDuringACall)
     const double painted = (after->value("paintedPictures", 0.0) - before->value("paintedPictures", 0.0)) / seconds;
     EXPECT_GE(painted, kMinPaintedRate) << "painted " << painted << " of " << received << " pictures a second";
     EXPECT_GE(painted, kMinPaintedShare * received) << "painted " << painted << " of " << received << " pictures a second";
+    // berta's own camera preview is drawn as it comes too.
+    const auto* ownBefore = pictureOf(one, "berta");
+    const auto* ownAfter = pictureOf(two, "berta");
+    ASSERT_TRUE(ownBefore && ownAfter) << "berta shows no picture of her own camera";
+    const double ownPainted = (ownAfter->value("paintedPictures", 0.0) - ownBefore->value("paintedPictures", 0.0)) / seconds;
+    EXPECT_GE(ownPainted, kMinPaintedRate) << "the own preview painted " << ownPainted << " pictures a second";
     // The last picture painted is at most a few behind the last one received.
     EXPECT_GE(after->value("paintedPictureTime", 0LL), after->value("pictureTime", 0LL) - 1000);
     std::cout << "live video: filmed " << filmedRate << " changes a second, painted " << painted << " of " << received
-              << " pictures a second\n";
+              << " pictures a second of the partner, " << ownPainted << " of the own preview\n";
 }
 
 } // namespace
