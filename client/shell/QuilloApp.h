@@ -18,6 +18,7 @@
 #include "model/RoomRecord.h"
 #include "platform/Platform.h"
 #include "shell/BanNotice.h"
+#include "shell/CallTracker.h"
 #include "shell/MediaDesk.h"
 #include "shell/PresenceReport.h"
 #include "shell/Rejoin.h"
@@ -89,6 +90,7 @@ public:
     bool access() const { return m_access; }
     bool jumping() const { return m_jump; }
     bool userBusy() const { return m_userBusy; }
+    const CallTracker& callTracker() const { return m_call; }
     // The room view while it exists (null before the first room and after a teardown).
     const RoomView* roomView() const { return m_view.get(); }
     const RoomConnection& roomConnection() const { return m_room; }
@@ -156,11 +158,7 @@ private:
     std::string ownName() const { return m_user ? m_user->username : std::string(); }
     Record wallQuery(const Record& payload) const;
     void sendTextMessage(const Record& message);
-    // The call this client takes part in, as the shell sees it (RoomRoutes.cpp): a callback
-    // about a call is acted on only when it comes from that call's partner.
-    bool fromCallee(const std::string& sender) const;
-    bool fromCallPartner(const std::string& sender) const;
-    void endCall();
+    // The call partner left or vanished from the room's list: the call is over, free again.
     void partnerLeft();
     void switchCamera();
     void publishOwnStream(const Record& set);
@@ -202,8 +200,7 @@ private:
     bool m_jump { false };
     bool m_access { false };
     bool m_userBusy { false };
-    std::string m_callingId;   // the id of the user this client calls, until the answer
-    std::string m_callPartner; // the caller ringing here, or the partner once accepted
+    CallTracker m_call; // the call this client takes part in, as the shell sees it
     ParticipantMapPtr m_participants { std::make_shared<ParticipantMap>() }; // the room's latest
     std::optional<std::string> m_hardwareAddress;
     bool m_wifi { false };

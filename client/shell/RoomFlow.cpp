@@ -101,6 +101,7 @@ void QuilloApp::onJumpToRoom(const Record& room)
         send(RoomPart::MenuBar, QuilloEvent::RECEIVE_PRIVAT_CALL_STOP);
         send(RoomPart::ChatBoard, QuilloEvent::TELEFON_WEG);
     }
+    m_call.leaveRoom();
     // 3. A fresh record for the next room; the servers need the account's token as well.
     m_user = std::make_shared<QuilloUser>(m_jumpUser->id, m_jumpUser->username);
     m_user->PeerID = m_hardwareAddress.value_or("");
@@ -187,6 +188,7 @@ void QuilloApp::lossConnection()
         m_user.reset();
         m_view.reset();
         m_room.closeConnection();
+        m_call.end();
     }
     // Pending attempts and a scheduled jump end here as well.
     m_room.abandon();
