@@ -172,8 +172,7 @@ TEST_F(ScriptRunnerTest, AHoldRestsOnTheControlForItsTimeBeforeTheRelease)
         ++clicks;
         clickedAt = fake.clock.now();
     });
-    EXPECT_EQ(run("hold ok_btn 2000
-"), 0) << out.str();
+    EXPECT_EQ(run("hold ok_btn 2000\n"), 0) << out.str();
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(clicks, 1);
     EXPECT_GE(clickedAt - pressedAt, 2000);
