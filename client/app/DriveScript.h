@@ -7,12 +7,12 @@
 //   wait-text "online: 2" 15000
 //
 // Steps and their arguments:
-//   tap NAME · tap-text TEXT · type NAME TEXT · key enter|back|home|backspace|escape
+//   tap NAME · tap-text TEXT · hold NAME MS · type NAME TEXT · key enter|back|home|backspace|escape
 //   wait-shown NAME [MS] · wait-gone NAME [MS] · wait-text TEXT [MS]   (MS: default 10000)
 //   screenshot FILE · dump FILE · resize W H · sleep MS
 //   network-change · background · foreground · quit
-//   drag NAME DX DY [MS]   press at the centre of what shows of NAME, move by (DX, DY) pixels in small real
-//                          moves over MS (default 300), release — a finger's drag, through
+//   drag NAME DX DY [MS]   press at the centre of what shows of NAME, move by (DX, DY) pixels
+//                          in small real moves over MS (default 300), release — a finger's drag, through
 //                          whatever follows it (touch lists, kinetic scrollers)
 //   scroll-to TEXT [MS]    drag the shown touch list that holds a row whose text contains TEXT
 //                          (in view or not), one drag of MS (default 300) at a time, until that
@@ -38,7 +38,7 @@ struct DriveStep {
     std::string source;          // the line as written, without surrounding blanks
     std::string command;         // "tap", "wait-shown", …
     std::vector<std::string> args;
-    int ms { 0 };                // waits (their bound) and sleep
+    int ms { 0 };                // waits (their bound), sleep, hold (how long the press rests)
     int width { 0 }, height { 0 }; // resize
     int dx { 0 }, dy { 0 };        // drag
 };
