@@ -123,6 +123,12 @@ std::string metricsText(const StatusFigures& f)
     total("quillo_conference_deliveries_total", "Callbacks sent to clients.", static_cast<double>(c.deliveries));
     total("quillo_conference_bytes_in_total", "Bytes received from clients.", static_cast<double>(f.bytesIn));
     total("quillo_conference_media_bytes_out_total", "Media bytes sent to players.", static_cast<double>(c.mediaBytesOut));
+    total("quillo_conference_video_frames_dropped_total", "Video frames not sent to players that fell behind.",
+          static_cast<double>(f.videoFramesDropped));
+    total("quillo_conference_audio_frames_dropped_total", "Audio frames not sent to players that fell behind.",
+          static_cast<double>(f.audioFramesDropped));
+    total("quillo_conference_players_cut_total", "Players cut for not keeping up with the audio.",
+          static_cast<double>(f.playersCut));
     total("quillo_conference_abuse_disconnects_total", "Connections closed for floods or bad calls.",
           static_cast<double>(c.disconnectsForAbuse));
     if (f.cluster) {
