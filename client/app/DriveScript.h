@@ -11,6 +11,10 @@
 //   wait-shown NAME [MS] · wait-gone NAME [MS] · wait-text TEXT [MS]   (MS: default 10000)
 //   screenshot FILE · dump FILE · resize W H · sleep MS
 //   network-change · background · foreground · quit
+//   wait-sound NAME [MS] · wait-no-sound [MS]   (the ear: NAME is Telephone, telephonWaitSound or
+//     telephonHangupSound; wait-sound is met by a tone playing now or started since the step
+//     before it began, so a tone played once by a tap is still heard by the wait after the tap;
+//     wait-no-sound by silence — every looped tone stopped and every once-played one over)
 // NAME may be a dotted path of instance names (wall_layout.close_btn).
 //
 // The whole script is read before anything runs: an unknown step, a missing or extra argument,

@@ -21,6 +21,7 @@
 
 namespace quillo {
 
+class SoundTrace;
 class Stage;
 class TickSource;
 class Timers;
@@ -33,6 +34,8 @@ struct DriveHooks {
     std::function<void()> foreground;
     std::function<void(int exitCode)> finish; // the script ended: end the program
     std::function<void(const DriveStep&)> beforeStep; // each step, as it starts
+    // The ear: what the program played (wait-sound, wait-no-sound); null when it plays nothing.
+    const SoundTrace* sounds { nullptr };
 };
 
 class ScriptRunner {
@@ -58,6 +61,8 @@ private:
     // Runs the step at m_next (or goes on waiting); throws SceneDriverError when it fails.
     // Returns whether the step is done.
     bool advance(const DriveStep& step);
+    // wait-sound and wait-no-sound: whether the wait is met; throws its reason once `due`.
+    bool soundWait(const DriveStep& step, bool due) const;
     void fail(const DriveStep& step, const std::string& reason);
     void finish(int exitCode);
     std::string resolve(const std::string& file) const;
@@ -74,6 +79,9 @@ private:
     bool m_waiting { false };
     double m_waitStart { 0 };
     double m_lastDone { 0 }; // when the step before ended
+    std::size_t m_begun { 0 };     // steps begun so far
+    double m_stepBegan { 0 };      // when the running step began
+    double m_previousBegan { 0 };  // when the step before it began
     std::optional<Point> m_pressed; // a tap's pointer, down since m_waitStart
     bool m_finished { false };
     int m_exitCode { 0 };
