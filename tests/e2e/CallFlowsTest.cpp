@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 
 namespace quillo::test {
@@ -118,6 +120,12 @@ struct UnansweredCase {
     std::string bertaSteps; // after she is in the Lobby with anna
 };
 
+// Named by its name in test listings (not by its bytes).
+void PrintTo(const UnansweredCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::vector<UnansweredCase> unansweredCases()
 {
     const std::string ringing = "wait-shown call_not_acsepted_btn 30000\n"
@@ -223,7 +231,10 @@ TEST_P(UnansweredCall, EndsOnBothSidesWithTheRightTones)
             ASSERT_EQ(rings.size(), 1u);
             ASSERT_GE(rings[0].stop, 0) << "berta's ring never stopped";
             const auto bertaHangUps = tones(berta, kHangUp);
-            ASSERT_EQ(bertaHangUps.size(), 1u);
+            // Each end of the ring plays the hang-up tone: where the ring ran out and the
+            // caller's cancel came after it, the tone starts again at the cancel.
+            ASSERT_GE(bertaHangUps.size(), 1u);
+            EXPECT_LE(bertaHangUps.size(), c.ending == Ending::NobodyAnswers ? 2u : 1u);
             EXPECT_GE(bertaHangUps[0].start, rings[0].stop);
             EXPECT_TRUE(tones(berta, kWait).empty());
         }
@@ -296,6 +307,12 @@ struct EndingCase {
     const char* enderCall;   // the call the ender's client makes, or null
 };
 
+// Named by its name in test listings (not by its bytes).
+void PrintTo(const EndingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::vector<EndingCase> endingCases()
 {
     return {
@@ -329,15 +346,18 @@ TEST_P(AnsweredCall, EndsOnBothSidesHoweverItIsEnded)
         const std::string other = c.annaEnds ? "berta" : "anna";
         // The ender ends the call and looks at what is left; the other waits for the partner
         // window to go.
+        // Where the ender stays in the room, it stays until the other has looked.
         const std::string enderSteps = c.endSteps
             + "wait-gone " + other + " 10000\n"
               "wait-gone call_close_btn 10000\n"
               "wait-no-sound 5000\n"
-              "dump ended.json\n";
+              "dump ended.json\n"
+            + (c.enderStaysInRoom ? "wait-text \"" + other + ": looked\" 30000\n" : "");
         const std::string otherSteps = "wait-gone " + ender + " 30000\n"
                                        "wait-gone call_close_btn 10000\n"
                                        "wait-no-sound 5000\n"
-                                       "dump ended.json\n";
+                                       "dump ended.json\n"
+            + std::string(c.enderStaysInRoom ? "type inputField looked\ntap send_btn\nsleep 500\n" : "");
         DrivenClient anna(world, "anna", answeredCallSteps("anna", true) + (c.annaEnds ? enderSteps : otherSteps));
         DrivenClient berta(world, "berta", answeredCallSteps("berta", false) + (c.annaEnds ? otherSteps : enderSteps));
         const DriveOutcome annaDone = anna.wait(120s);
@@ -503,8 +523,11 @@ TEST(CallFlows, ACameraSwitchInACallKeepsThePartnersPictureComing)
     const long long before = pictureTime(anna.dump("before.json"), "berta");
     const long long first = pictureTime(anna.dump("after-1.json"), "berta");
     const long long later = pictureTime(anna.dump("after-2.json"), "berta");
+    // The new camera's pictures count their own time: they differ from the last one before the
+    // switch and move on.
     EXPECT_GE(before, 0);
-    EXPECT_GT(first, before);
+    EXPECT_GE(first, 0) << "anna lost berta's picture at the switch";
+    EXPECT_NE(first, before);
     EXPECT_GT(later, first) << "berta's picture stands still at anna after the switch";
     EXPECT_EQ(routed(berta, "SWITCH_CAM").size(), 1u);
     // Published at the accept and again at the switch.
@@ -523,6 +546,8 @@ TEST(CallFlows, AJumpWhileItRingsEndsTheCallAtBothEnds)
         inLobbySteps("anna") + pressCallSteps("berta")
             + "wait-sound telephonWaitSound 3000\n"
               "sleep 1500\n"
+              "tap roomList_layout.close_btn\n"
+              "wait-gone roomList_layout 10000\n"
             + goToRoomSteps("Garden")
             + "wait-no-sound 5000\n"
               "dump garden.json\n"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <functional>
 
@@ -65,6 +67,12 @@ struct ArchitectureCase {
     const char* architecture;
     bool sleepsVideos; // only ARM devices put their pictures to sleep in the background
 };
+
+// Named by its name in test listings (not by its bytes).
+void PrintTo(const ArchitectureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BackgroundAndForeground : public testing::TestWithParam<ArchitectureCase> { };
 
