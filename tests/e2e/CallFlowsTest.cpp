@@ -329,6 +329,7 @@ std::vector<EndingCase> endingCases()
         { "TheCalleeHangsUpOnTheBoard", false, "tap call_close_btn\n", true, "stop_private_call" },
         { "TheCallersNetworkChanges", true, "network-change\nwait-text \"Internet connection OK\" 30000\n", false, nullptr },
         { "TheCalleeJumpsToAnotherRoom", false, goToRoomSteps("Garden"), false, nullptr },
+        { "TheCallerJumpsToAnotherRoom", true, goToRoomSteps("Garden"), false, nullptr },
     };
 }
 
@@ -364,6 +365,25 @@ TEST_P(AnsweredCall, EndsOnBothSidesHoweverItIsEnded)
         const DriveOutcome bertaDone = berta.wait(120s);
         ASSERT_EQ(annaDone.exitCode, 0) << annaDone.output;
         ASSERT_EQ(bertaDone.exitCode, 0) << bertaDone.output;
+
+        // The set-up as heard: anna's wait tone and berta's ring each once, both ended by the
+        // answer (anna's when the acceptance came, berta's at her press) with the hang-up tone.
+        const auto waits = tones(anna, kWait);
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_GE(waits[0].stop, firstTime(anna, "callback", "receivePrivate_call_acsepted"));
+        const auto rings = tones(berta, kRing);
+        ASSERT_EQ(rings.size(), 1u);
+        ASSERT_GE(rings[0].stop, 0);
+        ASSERT_GE(firstTime(berta, "call", "private_call_acsepted"), 0);
+        EXPECT_GE(rings[0].stop, firstTime(berta, "call", "private_call_acsepted"));
+        EXPECT_LT(rings[0].stop - rings[0].start, kToneTimerMs);
+        // (At the answer the menu bar and the controller each play it, in the same turn as the
+        // looped tone stops: the first may start a moment before.)
+        for (DrivenClient* client : { &anna, &berta }) {
+            const auto hangUps = tones(*client, kHangUp);
+            ASSERT_FALSE(hangUps.empty());
+            EXPECT_GE(hangUps[0].start, (client == &anna ? waits[0].stop : rings[0].stop) - 100);
+        }
 
         DrivenClient& enderClient = c.annaEnds ? anna : berta;
         DrivenClient& otherClient = c.annaEnds ? berta : anna;
