@@ -455,7 +455,7 @@ TEST(CallFlows, ThePartnersPictureShowsAndGoesWithTheirCamera)
               "type inputField looked\n"
               "tap send_btn\n"
               "wait-text \"berta: camera on\" 30000\n"
-              "sleep 2000\n"
+              "sleep 3000\n"
               "dump camera-on-1.json\n"
               "sleep 1000\n"
               "dump camera-on-2.json\n"
@@ -565,7 +565,6 @@ TEST(CallFlows, AJumpWhileItRingsEndsTheCallAtBothEnds)
     DrivenClient anna(world, "anna",
         inLobbySteps("anna") + pressCallSteps("berta")
             + "wait-sound telephonWaitSound 3000\n"
-              "sleep 1500\n"
               "tap roomList_layout.close_btn\n"
               "wait-gone roomList_layout 10000\n"
             + goToRoomSteps("Garden")

@@ -86,13 +86,13 @@ TEST_P(BackgroundAndForeground, PutsThePicturesToSleepOnlyOnArm)
     DrivenClient anna(world, "anna",
         inRoomSteps("anna")
             + "tap anna.camera_btn\n"
-              "sleep 1500\n"
+              "sleep 2500\n"
               "dump front.json\n"
               "background\n"
               "sleep 1500\n"
               "dump back.json\n"
               "foreground\n"
-              "sleep 1500\n"
+              "sleep 2500\n"
               "dump front-again.json\n",
         setup);
     const DriveOutcome done = anna.wait(90s);
