@@ -116,22 +116,36 @@ INSTANTIATE_TEST_SUITE_P(Lifecycle, BackgroundAndForeground,
     testing::Values(ArchitectureCase { "OnArm", "ARM", true }, ArchitectureCase { "OnX86", "x86_64", false }),
     [](const testing::TestParamInfo<ArchitectureCase>& info) { return std::string(info.param.name); });
 
+struct PanelCase {
+    const char* name; // a test name
+    const char* button; // on the bar
+    const char* layout; // the panel it opens
+};
+
+void PrintTo(const PanelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FrameRate : public testing::TestWithParam<PanelCase> { };
+
 // The room runs at 1 frame a second while nothing animates; a panel opened raises it to 25 for
 // as long as it is open.
-TEST(Lifecycle, TheFrameRateRisesForAPanelAndFallsWhenItCloses)
+TEST_P(FrameRate, RisesForAPanelAndFallsWhenItCloses)
 {
+    const PanelCase& c = GetParam();
     Deployment world;
     world.registerUser("anna");
     DrivenClient anna(world, "anna",
         inRoomSteps("anna")
             + "sleep 1000\n"
               "dump idle.json\n"
-              "tap rooms_btn\n"
-              "wait-shown allroomList_layout 10000\n"
+              "tap " + c.button + "\n"
+              "wait-shown " + c.layout + " 10000\n"
               "dump panel.json\n"
               "sleep 1000\n"
-              "tap allroomList_layout.close_btn\n"
-              "wait-gone allroomList_layout 10000\n"
+              "tap " + c.layout + ".close_btn\n"
+              "wait-gone " + c.layout + " 10000\n"
               "dump closed.json\n");
     const DriveOutcome done = anna.wait(90s);
     ASSERT_EQ(done.exitCode, 0) << done.output;
@@ -139,6 +153,14 @@ TEST(Lifecycle, TheFrameRateRisesForAPanelAndFallsWhenItCloses)
     EXPECT_EQ(anna.dump("panel.json")["frameRate"], 25);
     EXPECT_EQ(anna.dump("closed.json")["frameRate"], 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lifecycle, FrameRate,
+    testing::Values(PanelCase { "Rooms", "rooms_btn", "allroomList_layout" },
+        PanelCase { "RoomUsers", "room_users_btn", "roomList_layout" },
+        PanelCase { "Contacts", "contact_btn", "roomList_layout" },
+        PanelCase { "UserSearch", "searchUser_btn", "searchList_layout" },
+        PanelCase { "Bans", "banned_users_btn", "bannedList_layout" }),
+    [](const testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
 
 // The banner is placed 110 pixels above the bottom when the room is built, keeps that place when
 // the screen grows, and is not shown a second time after a jump.
