@@ -3,8 +3,10 @@
 // the conference connection's traffic go to the trace file.
 #include "app/Application.h"
 
+#include "app/SoundTrace.h"
 #include "app/TraceLog.h"
 #include "app/TracingConference.h"
+#include "media/Tones.h"
 #include "model/QuilloEvent.h"
 #include "qt/QtPlatform.h"
 #include "shell/QuilloApp.h"
@@ -45,16 +47,27 @@ std::unique_ptr<TraceLog> openTrace(const CommandLine& options, Timers& timers)
     return trace;
 }
 
-// The platform as the shell sees it: the Qt services, with a tracing conference port when
-// tracing.
-Platform platformFor(QtPlatform& qt, TracingConference* tracing)
+// How long one play of a call tone lasts: the length of its cadence.
+double toneLengthMs(const std::string& sound)
+{
+    const auto cadence = sound == Sounds::RING ? media::Tones::ringCadence()
+        : sound == Sounds::WAIT                ? media::Tones::waitCadence()
+        : sound == Sounds::HANGUP              ? media::Tones::hangUpCadence()
+                                               : std::vector<media::Tones::Segment> {};
+    double seconds = 0;
+    for (const auto& segment : cadence)
+        seconds += segment.seconds;
+    return seconds * 1000;
+}
+
+// The platform as the shell sees it: the Qt services, with the sounds heard by the trace and
+// a tracing conference port when tracing.
+Platform platformFor(QtPlatform& qt, SoundTrace& sounds, TracingConference* tracing)
 {
     Platform platform = qt.platform();
-    if (!tracing)
-        return platform;
     return Platform { platform.stage, platform.timers, platform.http, platform.xml, platform.settings,
-        platform.credentials, platform.network, platform.lifecycle, platform.sounds, platform.urls, platform.ads,
-        platform.media, *tracing };
+        platform.credentials, platform.network, platform.lifecycle, sounds, platform.urls, platform.ads,
+        platform.media, tracing ? *tracing : platform.conference };
 }
 
 class QuilloApplication final : public Object {
@@ -63,10 +76,12 @@ public:
         : m_qt(context.stage, context.timers, platformOptions(context.options))
         , m_trace(openTrace(context.options, context.timers))
         , m_tracing(m_trace ? std::make_unique<TracingConference>(m_qt.platform().conference, *m_trace) : nullptr)
-        , m_platform(platformFor(m_qt, m_tracing.get()))
+        , m_sounds(m_qt.platform().sounds, context.timers, toneLengthMs, m_trace.get())
+        , m_platform(platformFor(m_qt, m_sounds, m_tracing.get()))
         , m_app(m_platform, appOptions(context.options))
     {
         context.platform = &m_platform;
+        context.sounds = &m_sounds;
         m_app.start();
         if (context.options.exitWhenReady)
             exitWhenReady(context.stage);
@@ -106,6 +121,7 @@ private:
     QtPlatform m_qt;
     std::unique_ptr<TraceLog> m_trace;
     std::unique_ptr<TracingConference> m_tracing;
+    SoundTrace m_sounds;
     Platform m_platform;
     QuilloApp m_app;
     Subscription m_watch;

@@ -1,6 +1,7 @@
 #include "display/SceneDump.h"
 
 #include "display/Container.h"
+#include "display/Stage.h"
 #include "display/TextField.h"
 #include "display/Utf8.h"
 #include "display/VideoSurface.h"
@@ -75,6 +76,9 @@ nlohmann::json dumpScene(const DisplayObject& object)
         if (video->paintedPictureTimeUs() >= 0)
             node["paintedPictureTime"] = video->paintedPictureTimeUs() / 1000;
     }
+    // The stage's frame rate: what the program saves while nothing animates.
+    if (const auto* stage = dynamic_cast<const Stage*>(&object))
+        node["frameRate"] = stage->frameRate();
     nlohmann::json children = nlohmann::json::array();
     if (const Container* clip = Container::from(&object)) {
         if (clip->totalFrames() > 1)

@@ -62,6 +62,19 @@ void Deployment::registerUser(const std::string& name)
         { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
     if (reply.form("status") != "ok")
         throw std::runtime_error("cannot register " + name + ": " + reply.body);
+    m_tokens[name] = reply.form("token");
+}
+
+void Deployment::createRoom(const std::string& owner, const std::string& room, const std::string& description)
+{
+    const auto token = m_tokens.find(owner);
+    if (token == m_tokens.end())
+        throw std::runtime_error("cannot make a room for " + owner + ", who was not registered here");
+    const auto reply = HttpClient(m_web->url()).post("api/rooms/create",
+        { { "token", token->second }, { "owner", owner }, { "roomname", room }, { "type", "0" }, { "privacy", "0" },
+            { "description", description } });
+    if (reply.form("status") != "ok")
+        throw std::runtime_error("cannot make the room " + room + ": " + reply.body);
 }
 
 void Deployment::stopConference()

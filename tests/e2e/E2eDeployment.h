@@ -33,6 +33,9 @@ public:
 
     // An account `name` with the password "pw-<name>"; throws when the service refuses it.
     void registerUser(const std::string& name);
+    // A room `room` owned by `owner` (registered here before), made through the service as the
+    // create form would; throws when the service refuses it.
+    void createRoom(const std::string& owner, const std::string& room, const std::string& description = "");
     // Stops the conference server (its clients lose their connection).
     void stopConference();
     // Starts it again where it was (so the service's configuration still names it), asking the
@@ -47,6 +50,7 @@ private:
     unsigned short m_conferencePort { 0 };
     std::unique_ptr<ServerProcess> m_conference;
     std::unique_ptr<ServerProcess> m_web;
+    std::map<std::string, std::string> m_tokens; // each registered user's session token
 };
 
 struct DriveOutcome {
