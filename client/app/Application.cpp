@@ -45,16 +45,47 @@ std::unique_ptr<TraceLog> openTrace(const CommandLine& options, Timers& timers)
     return trace;
 }
 
+// The device's URL opener as a traced or driven run has it: every URL asked for goes to the
+// trace, and a driven run hands none to the desktop (a script never starts the mail program).
+class TracingUrlOpener final : public UrlOpener {
+public:
+    TracingUrlOpener(UrlOpener& inner, TraceLog* trace, bool forward)
+        : m_inner(inner)
+        , m_trace(trace)
+        , m_forward(forward)
+    {
+    }
+    void open(const std::string& url) override
+    {
+        if (m_trace)
+            m_trace->remote("url", url, "open", Value());
+        if (m_forward)
+            m_inner.open(url);
+    }
+
+private:
+    UrlOpener& m_inner;
+    TraceLog* m_trace;
+    bool m_forward;
+};
+
+std::unique_ptr<TracingUrlOpener> urlOpenerFor(QtPlatform& qt, TraceLog* trace, const CommandLine& options)
+{
+    if (!trace && options.drive.empty())
+        return nullptr;
+    return std::make_unique<TracingUrlOpener>(qt.platform().urls, trace, options.drive.empty());
+}
+
 // The platform as the shell sees it: the Qt services, with a tracing conference port when
-// tracing.
-Platform platformFor(QtPlatform& qt, TracingConference* tracing)
+// tracing, and the URL opener above when tracing or driven.
+Platform platformFor(QtPlatform& qt, TracingConference* tracing, UrlOpener* urls)
 {
     Platform platform = qt.platform();
-    if (!tracing)
+    if (!tracing && !urls)
         return platform;
     return Platform { platform.stage, platform.timers, platform.http, platform.xml, platform.settings,
-        platform.credentials, platform.network, platform.lifecycle, platform.sounds, platform.urls, platform.ads,
-        platform.media, *tracing };
+        platform.credentials, platform.network, platform.lifecycle, platform.sounds, urls ? *urls : platform.urls,
+        platform.ads, platform.media, tracing ? static_cast<Conference&>(*tracing) : platform.conference };
 }
 
 class QuilloApplication final : public Object {
@@ -63,7 +94,8 @@ public:
         : m_qt(context.stage, context.timers, platformOptions(context.options))
         , m_trace(openTrace(context.options, context.timers))
         , m_tracing(m_trace ? std::make_unique<TracingConference>(m_qt.platform().conference, *m_trace) : nullptr)
-        , m_platform(platformFor(m_qt, m_tracing.get()))
+        , m_urls(urlOpenerFor(m_qt, m_trace.get(), context.options))
+        , m_platform(platformFor(m_qt, m_tracing.get(), m_urls.get()))
         , m_app(m_platform, appOptions(context.options))
     {
         context.platform = &m_platform;
@@ -106,6 +138,7 @@ private:
     QtPlatform m_qt;
     std::unique_ptr<TraceLog> m_trace;
     std::unique_ptr<TracingConference> m_tracing;
+    std::unique_ptr<TracingUrlOpener> m_urls;
     Platform m_platform;
     QuilloApp m_app;
     Subscription m_watch;

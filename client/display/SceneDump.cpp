@@ -59,6 +59,10 @@ nlohmann::json dumpScene(const DisplayObject& object)
         }
         node["text"] = text;
         node["input"] = field->isInput();
+        // The laid-out text's size next to the box: the box clips what is wider or higher.
+        node["textWidth"] = rounded(field->textWidth());
+        node["textHeight"] = rounded(field->textHeight());
+        node["wordWrap"] = field->wordWrap();
     }
     if (const auto* video = dynamic_cast<const VideoSurface*>(&object)) {
         const auto frame = video->currentFrame();

@@ -182,7 +182,7 @@ void QuilloChatBoard::wire()
     });
     handle(QuilloEvent::REMOVE_USER, [this](const Value& data) { removeUser(data); });
     handle(QuilloEvent::RECEIVE_USERLIST_UPDATE, [this](const Value& data) { takeUserList(data); });
-    handle(QuilloEvent::ENTER_ROOM, [this](const Value&) { updateTitle(); });
+    handle(QuilloEvent::ENTER_ROOM, [this](const Value& room) { enterRoom(room); });
     handle(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, [this](const Value&) { m_callCloseButton->setVisible(true); });
     handle(QuilloEvent::TELEFON_WEG, [this](const Value&) { m_callCloseButton->setVisible(false); });
     handle(QuilloEvent::SCALE_CHANGED, [this](const Value& data) {
@@ -430,6 +430,21 @@ void QuilloChatBoard::takeUserList(const Value& payload)
     m_latestUserList = map;
     if (UserPtr own = map->byName(ownName()))
         m_user = own;
+    updateTitle();
+}
+
+void QuilloChatBoard::enterRoom(const Value& room)
+{
+    // The participant lists name their room whenever they change; a new id is a jump.
+    const std::string id = room["id"].toText();
+    if (!id.empty() && id != m_roomId) {
+        if (!m_roomId.empty()) {
+            switchTo(ownName(), m_user->id);
+            m_publicArea->appendEntry(room["roomname"].toText());
+            layout();
+        }
+        m_roomId = id;
+    }
     updateTitle();
 }
 

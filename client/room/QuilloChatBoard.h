@@ -15,6 +15,10 @@
 //      SHOW_ROOM_WALL, SHOW_TRANSLATE_FROM_LIST, CALL_STOP (each {receiver: own name} but
 //      UPDATE_USER_LIST {}), PERFORMANCE "up"/"down".
 //
+// A jump to another room brings the room's public conversation to the front, with a line that
+// marks the entry, so nobody goes on writing privately to someone left behind; the private
+// conversations stay, reachable through the chat partners.
+//
 // A private message goes to the partner's id as the latest participant map has it when it is
 // sent: a partner who has left gets nothing, and the area says so instead of showing it sent.
 
@@ -84,6 +88,7 @@ private:
     void acceptNotice();
     void removeUser(const Value& payload);
     void takeUserList(const Value& payload);
+    void enterRoom(const Value& room);
     void updateTitle();
     void limitInput();
     void showInputNote(bool shown);
@@ -93,6 +98,7 @@ private:
 
     UserPtr m_user;
     ParticipantMapPtr m_latestUserList;
+    std::string m_roomId; // the room the participant lists last named (empty before the first)
 
     std::string m_spracheFrom { "ENGLISH" };
     std::string m_spracheFromKZ { "en" };

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "common/Text.h"
+#include "common/TextLimits.h"
 #include "common/Token.h"
 
 namespace quillo::web {
@@ -464,7 +465,7 @@ Reply WebService::registration(Context& context)
         spdlog::warn("register: too many attempts from {}", context.address);
         return statusReply("busy");
     }
-    const std::string_view name = context.text("pseudo", 40, TextKind::Name, true);
+    const std::string_view name = context.text("pseudo", text_limits::kUserNameChars, TextKind::Name, true);
     const std::string_view password = context.get("pass");
     if (codePoints(name) < 4 || name.front() == ' ' || name.back() == ' ' || password.size() < 4 || password.size() > 256
         || !isAcceptableName(name))
@@ -582,9 +583,10 @@ Reply WebService::rooms(Context& context)
 
 Reply WebService::createRoom(Context& context)
 {
-    context.text("owner", 40, TextKind::Name, true);
-    NewRoom room { context.text("roomname", 100, TextKind::Name, true), context.text("type", 32, TextKind::Name),
-        context.text("privacy", 32, TextKind::Name), context.text("description", 1000) };
+    context.text("owner", text_limits::kUserNameChars, TextKind::Name, true);
+    NewRoom room { context.text("roomname", text_limits::kRoomNameChars, TextKind::Name, true),
+        context.text("type", text_limits::kRoomTypeChars, TextKind::Name), context.text("privacy", 32, TextKind::Name),
+        context.text("description", text_limits::kRoomDescriptionChars) };
     if (!isAcceptableName(room.roomname))
         return statusReply("invalid");
     const char* result = "ok";
@@ -601,9 +603,10 @@ Reply WebService::createRoom(Context& context)
 
 Reply WebService::updateRoom(Context& context)
 {
-    context.text("owner", 40, TextKind::Name, true);
-    NewRoom room { context.text("roomname", 100, TextKind::Name, true), context.text("type", 32, TextKind::Name),
-        context.text("privacy", 32, TextKind::Name), context.text("description", 1000) };
+    context.text("owner", text_limits::kUserNameChars, TextKind::Name, true);
+    NewRoom room { context.text("roomname", text_limits::kRoomNameChars, TextKind::Name, true),
+        context.text("type", text_limits::kRoomTypeChars, TextKind::Name), context.text("privacy", 32, TextKind::Name),
+        context.text("description", text_limits::kRoomDescriptionChars) };
     std::string body = status(m_storage.updateRoom(context.actor->id, room) ? "ok" : "noroom");
     form::appendEncoded(body, "roomname", room.roomname);
     return formReply(std::move(body));
@@ -612,7 +615,7 @@ Reply WebService::updateRoom(Context& context)
 Reply WebService::deleteRoom(Context& context)
 {
     context.text("owner", 40, TextKind::Name, true);
-    auto roomname = context.text("roomname", 100, TextKind::Name, true);
+    auto roomname = context.text("roomname", text_limits::kRoomNameChars, TextKind::Name, true);
     std::string body = status(m_storage.deleteRoom(context.actor->id, roomname) ? "ok" : "noroom");
     form::appendEncoded(body, "roomname", roomname);
     return formReply(std::move(body));
@@ -767,7 +770,7 @@ Reply WebService::loadBans(Context& context)
 Reply WebService::checkBans(Context& context)
 {
     context.text("pseudo", 40, TextKind::Name);
-    auto peerId = context.text("PeerID", 128, TextKind::Name);
+    auto peerId = context.text("PeerID", text_limits::kPeerIdChars, TextKind::Name);
     std::string body = status("ok");
     form::CountedListWriter list(body);
     if (!peerId.empty()) {
