@@ -87,7 +87,8 @@ TEST_F(AccountTest, ARegistrationEntersTheLobbyWhereTheOthersSeeTheNewcomer)
     const auto entered = newcomer.dump("entered.json");
     EXPECT_TRUE(showsName(entered, "chat_board"));
     EXPECT_FALSE(showsName(entered, "create_accound_btn"));
-    const auto* users = findNamed(anna.dump("users.json"), "roomList_layout");
+    const auto usersScene = anna.dump("users.json");
+    const auto* users = findNamed(usersScene, "roomList_layout");
     ASSERT_NE(users, nullptr);
     EXPECT_TRUE(showsTextContaining(*users, "newcomer"));
     // The service keeps the account: the newcomer signs in with it.

@@ -240,6 +240,7 @@ TEST_F(DirectoryTest, ABanKeepsTheBannedOutOfTheOwnersRoomUntilItsRelease)
     EXPECT_TRUE(showsName(notice, "banned_win"));
     EXPECT_TRUE(showsTextContaining(notice, "from anna"));
     // The mark is on the banner's room, and the refusal is the list's own: berta stays.
+    const auto rooms = berta.dump("rooms.json");
     const auto* cellarRow = [](const nlohmann::json& scene) -> const nlohmann::json* {
         const auto* list = findNamed(scene, "allroomList_layout");
         if (!list)
@@ -249,7 +250,7 @@ TEST_F(DirectoryTest, ABanKeepsTheBannedOutOfTheOwnersRoomUntilItsRelease)
                 return row;
         }
         return nullptr;
-    }(berta.dump("rooms.json"));
+    }(rooms);
     ASSERT_NE(cellarRow, nullptr);
     EXPECT_TRUE(showsName(*cellarRow, "bann_icon")) << "Cellar is marked on berta's device";
     const auto refused = berta.dump("refused.json");

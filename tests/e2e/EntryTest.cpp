@@ -34,7 +34,7 @@ std::string repeated(const std::string& glyph, std::size_t n)
 }
 
 // The steps that create `room` from the rooms panel and go there from the own rooms it then
-// lists (`shown` is a part of the name the list row shows).
+// lists (`shown`, a part of the name, is what is waited for).
 std::string createAndEnter(const std::string& room, const std::string& description, const std::string& shown)
 {
     return "tap rooms_btn\n"
@@ -47,7 +47,7 @@ std::string createAndEnter(const std::string& room, const std::string& descripti
            "wait-text \"my rooms\" 10000\n"
            "wait-text \"" + shown + "\" 10000\n"
            "sleep 1000\n" // a list takes no tap while its scroll bar still fades
-           "tap-text \"" + shown + "\"\n"
+           "tap-text \"" + room + "\"\n"
            "wait-gone allroomList_layout 10000\n";
 }
 
@@ -96,7 +96,7 @@ TEST_F(EntryTest, ARoomWithTheLongestTextsTheFormTakesIsEntered)
               "wait-text \"1 users online      owner: anna\" 10000\n"
               "dump rooms.json\n"
               "sleep 1000\n"
-              "tap-text \"" + prefix + "\"\n"
+              "tap-text \"" + name + "\"\n"
               "wait-gone allroomList_layout 10000\n"
               "wait-text \"online: 2\" 30000\n"
               "dump followed.json\n");
@@ -240,7 +240,7 @@ TEST_F(EntryTest, ARefusedFirstConnectSaysWhyAndTheNextSignInEntersTheLobby)
 TEST_F(EntryTest, ANetworkChangeInARoomOfOnesOwnComesBackToItAtTheNextSignIn)
 {
     // berta waits in Garden, anna's room; anna's network changes there, and her next sign-in
-    // takes her back to Garden, where berta sees her leave and return.
+    // takes her back to Garden, where the server tells berta she left and berta reads her return.
     DrivenClient anna(world, "anna",
         signInSteps("anna")
             + "wait-text \"online: 2\" 30000\n"
@@ -253,14 +253,17 @@ TEST_F(EntryTest, ANetworkChangeInARoomOfOnesOwnComesBackToItAtTheNextSignIn)
             + signInSteps("anna")
             + "wait-text \"ROOM - Garden  online: 2\" 30000\n"
               "dump back.json\n"
+              "type inputField back\n"
+              "tap send_btn\n"
               "wait-text \"berta: welcome back\" 30000\n");
     DrivenClient berta(world, "berta",
         signInSteps("berta")
             + "wait-text \"ROOM - Lobby  online: 1\" 60000\n"
             + jumpTo("Garden")
             + "wait-text \"ROOM - Garden  online: 2\" 30000\n"
-              "wait-text \"ROOM - Garden  online: 1\" 30000\n"
-              "wait-text \"ROOM - Garden  online: 2\" 60000\n"
+              // She may be back before the lists show her gone: her word says she is.
+              "wait-text \"anna: back\" 90000\n"
+              "dump returned.json\n"
               "type inputField \"welcome back\"\n"
               "tap send_btn\n"
               "sleep 1000\n");
@@ -272,6 +275,7 @@ TEST_F(EntryTest, ANetworkChangeInARoomOfOnesOwnComesBackToItAtTheNextSignIn)
     EXPECT_FALSE(showsName(changed, "chat_board"));
     EXPECT_TRUE(showsName(changed, "login_btn"));
     EXPECT_TRUE(showsTextContaining(anna.dump("back.json"), "ROOM - Garden  online: 2"));
+    EXPECT_TRUE(showsTextContaining(berta.dump("returned.json"), "ROOM - Garden  online: 2"));
     // The server saw her go: berta was told of her departure from Garden.
     const auto left = traced(berta, "callback", "removeuser");
     EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const nlohmann::json& line) { return line["args"][1] == "anna"; }));

@@ -102,9 +102,28 @@ TEST_P(LongTextTest, LongNamesFitTheCallWindowTheChatHeaderAndTheVideoLabels)
     const auto ringing = longName.dump("ringing.json");
     EXPECT_TRUE(showsTextContaining(ringing, kWide + " IS CALLING"));
     EXPECT_EQ(problemsIn(ringing, "youHaveCall", w, h), "");
-    // Each sees the other's video window, labelled with the whole name.
+    // Each sees the other's video window, labelled with the name: whole, or its start ending in
+    // an ellipsis where the label is too narrow even for the smaller letters.
     const auto wideCall = wide.dump("call.json");
     const auto longCall = longName.dump("call.json");
+    const auto labelled = [](const nlohmann::json& scene, const std::string& who) {
+        const auto* window = findNamed(scene, who);
+        const auto* label = window ? findNamed(*window, "username_txt") : nullptr;
+        if (!label)
+            return false;
+        std::string text = label->value("text", "");
+        const std::string ellipsis = "\u2026";
+        if (text == who)
+            return true;
+        if (text.size() <= ellipsis.size() || !text.ends_with(ellipsis))
+            return false;
+        text.resize(text.size() - ellipsis.size());
+        return text.size() >= 8 && who.starts_with(text);
+    };
+    for (const std::string& who : { kWide, kLong }) {
+        EXPECT_TRUE(labelled(wideCall, who)) << who;
+        EXPECT_TRUE(labelled(longCall, who)) << who;
+    }
     EXPECT_EQ(problemsIn(wideCall, kLong, w, h), "");
     EXPECT_EQ(problemsIn(wideCall, kWide, w, h), "");
     EXPECT_EQ(problemsIn(longCall, kWide, w, h), "");
@@ -146,8 +165,10 @@ TEST(OddTextTest, RightToLeftAndMixedLinesReachTheOtherBoardWhole)
     EXPECT_EQ(problemsIn(read, "chat_board", 480, 800), "");
     const auto heard = traced(berta, "callback", "receivePublicMsg");
     std::vector<std::string> texts;
-    for (const auto& line : heard)
-        texts.push_back(line["args"][1].get<std::string>());
+    for (const auto& line : heard) {
+        if (line["args"][0] == "anna")
+            texts.push_back(line["args"][1].get<std::string>());
+    }
     EXPECT_EQ(texts, lines) << "each line as written, in order";
 }
 

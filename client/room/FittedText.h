@@ -1,0 +1,19 @@
+#pragma once
+// One line of text in a box that may be too narrow for it (a user name, a caller's line): the
+// font shrinks, down to kMinFontScale of its size, and what still does not fit is cut between
+// two characters (never between a letter and its accents) and ends in "…". The box's edge
+// never cuts through a letter.
+
+#include <string_view>
+
+namespace quillo {
+
+class TextField;
+
+inline constexpr double kMinFontScale = 0.7;
+
+// Shows `text` in `field` at `fontSize` or, when too wide for the field's box, as above (down
+// to `minScale` of the size, where a text matters more than its size).
+void fitOneLine(TextField& field, std::string_view text, double fontSize, double minScale = kMinFontScale);
+
+} // namespace quillo
