@@ -2,7 +2,7 @@
 
 #include "display/Layout.h"
 #include "display/TextField.h"
-#include "room/FittedText.h"
+#include "widgets/FittedText.h"
 
 #include <algorithm>
 

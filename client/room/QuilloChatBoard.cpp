@@ -7,6 +7,7 @@
 #include "display/Utf8.h"
 #include "model/QuilloEvent.h"
 #include "model/TranslationEvents.h"
+#include "widgets/FittedText.h"
 #include "widgets/IphoneChatScroller.h"
 
 #include <algorithm>
@@ -67,6 +68,7 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     m_sendButton = button("send_btn");
     m_languageText = text("language_btn.language_txt");
     m_roomText = text("roomTxt");
+    m_roomTextSize = m_roomText->fontSize();
     m_whoText = text("chatWhoTxt");
     m_input = text("inputField");
     m_inputNote = text("noteTxt");
@@ -452,7 +454,8 @@ void QuilloChatBoard::updateTitle()
 {
     if (!m_latestUserList)
         return;
-    m_roomText->setText("ROOM - " + m_user->roomname + "  online: " + std::to_string(m_latestUserList->size()));
+    // A long room name gives way to the count.
+    fitOneLine(*m_roomText, "ROOM - ", m_user->roomname, "  online: " + std::to_string(m_latestUserList->size()), m_roomTextSize);
 }
 
 // ── layout ──
@@ -477,6 +480,7 @@ void QuilloChatBoard::layout()
     }
     m_roomText->setPosition(5, g.unit + 6);
     m_roomText->setWidth(std::max(0.0, w - 10));
+    updateTitle(); // fitted to the new width
     m_whoText->setWidth(std::max(0.0, w - 5));
     m_whoText->setY(header - 25);
     m_languageButton->setPosition(w - m_languageButton->width() - 5, header - 27);

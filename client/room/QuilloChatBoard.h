@@ -128,6 +128,7 @@ private:
     std::shared_ptr<Button> m_sendButton;
     std::shared_ptr<TextField> m_languageText;
     std::shared_ptr<TextField> m_roomText;
+    double m_roomTextSize { 0 }; // the title's size as the layout has it
     std::shared_ptr<TextField> m_whoText;
     std::shared_ptr<TextField> m_input;
     std::shared_ptr<TextField> m_inputNote;

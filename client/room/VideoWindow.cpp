@@ -3,7 +3,7 @@
 #include "display/Layout.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
-#include "room/FittedText.h"
+#include "widgets/FittedText.h"
 
 #include <algorithm>
 

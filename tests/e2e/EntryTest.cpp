@@ -34,8 +34,9 @@ std::string repeated(const std::string& glyph, std::size_t n)
 }
 
 // The steps that create `room` from the rooms panel and go there from the own rooms it then
-// lists (`shown`, a part of the name, is what is waited for).
-std::string createAndEnter(const std::string& room, const std::string& description, const std::string& shown)
+// lists (`shown`, a part of the name, is what is waited for; `row` a whole text of the row,
+// what is tapped).
+std::string createAndEnter(const std::string& room, const std::string& description, const std::string& shown, const std::string& row)
 {
     return "tap rooms_btn\n"
            "wait-shown allroomList_layout 10000\n"
@@ -47,8 +48,13 @@ std::string createAndEnter(const std::string& room, const std::string& descripti
            "wait-text \"my rooms\" 10000\n"
            "wait-text \"" + shown + "\" 10000\n"
            "sleep 1000\n" // a list takes no tap while its scroll bar still fades
-           "tap-text \"" + room + "\"\n"
+           "tap-text \"" + row + "\"\n"
            "wait-gone allroomList_layout 10000\n";
+}
+
+std::string createAndEnter(const std::string& room, const std::string& description)
+{
+    return createAndEnter(room, description, room, room);
 }
 
 // The steps that open the rooms panel and go to `room` from it.
@@ -80,7 +86,7 @@ TEST_F(EntryTest, ARoomWithTheLongestTextsTheFormTakesIsEntered)
     DrivenClient anna(world, "anna",
         signInSteps("anna")
             + "wait-text \"online: 2\" 30000\n"
-            + createAndEnter(name, description, prefix)
+            + createAndEnter(name, description, prefix, "0 users online      owner: anna")
             + "wait-text \"ROOM - " + prefix + "\" 30000\n"
               "wait-text \"online: 1\" 0\n"
               "dump entered.json\n"
@@ -96,7 +102,7 @@ TEST_F(EntryTest, ARoomWithTheLongestTextsTheFormTakesIsEntered)
               "wait-text \"1 users online      owner: anna\" 10000\n"
               "dump rooms.json\n"
               "sleep 1000\n"
-              "tap-text \"" + name + "\"\n"
+              "tap-text \"1 users online      owner: anna\"\n"
               "wait-gone allroomList_layout 10000\n"
               "wait-text \"online: 2\" 30000\n"
               "dump followed.json\n");
@@ -108,10 +114,21 @@ TEST_F(EntryTest, ARoomWithTheLongestTextsTheFormTakesIsEntered)
     for (DrivenClient* client : { &anna, &berta }) {
         const std::string file = client == &anna ? "entered.json" : "followed.json";
         const auto scene = client->dump(file);
-        EXPECT_TRUE(showsTextContaining(scene, "ROOM - " + name)) << file;
+        EXPECT_TRUE(showsTextContaining(scene, "ROOM - " + prefix)) << file;
         EXPECT_TRUE(showsName(scene, "chat_board")) << file;
         EXPECT_FALSE(showsTextContaining(scene, "connection refused")) << file;
         EXPECT_FALSE(showsName(scene, "lost_connection_window")) << file;
+        // The title holds the name as far as it fits, and the count whole.
+        const auto* title = findNamed(scene, "roomTxt");
+        ASSERT_NE(title, nullptr) << file;
+        EXPECT_TRUE(textsCutOrOffStage(*title, 480, 800).empty()) << file << ": " << textsCutOrOffStage(*title, 480, 800)[0];
+        EXPECT_TRUE(title->value("text", "").ends_with(client == &anna ? "online: 1" : "online: 2")) << title->value("text", "");
+    }
+    // The row in the list shows the name without cutting a letter.
+    const auto rows = berta.dump("rooms.json");
+    for (const auto* row : shownOfClass(rows, "TouchRoomListItemRenderer")) {
+        for (const auto& problem : textsCutOrOffStage(*row, 480, 800))
+            ADD_FAILURE() << problem;
     }
     // The server counted anna in the room, and told berta the room's whole description.
     const auto rooms = berta.dump("rooms.json");
@@ -153,7 +170,7 @@ TEST_F(EntryTest, AJumpShowsTheNewRoomsPublicChatAndEachEntryItsRole)
               "wait-text \"anna: psst\" 10000\n"
               "type inputField ok\n"
               "tap send_btn\n"
-            + createAndEnter("Book club", "we read", "Book club")
+            + createAndEnter("Book club", "we read")
             + "wait-text \"ROOM - Book club  online: 2\" 60000\n"
               "tap public_chat_btn\n"
               "wait-text \"anna: hello club\" 30000\n"
@@ -244,7 +261,7 @@ TEST_F(EntryTest, ANetworkChangeInARoomOfOnesOwnComesBackToItAtTheNextSignIn)
     DrivenClient anna(world, "anna",
         signInSteps("anna")
             + "wait-text \"online: 2\" 30000\n"
-            + createAndEnter("Garden", "for the roses", "Garden")
+            + createAndEnter("Garden", "for the roses")
             + "wait-text \"ROOM - Garden  online: 2\" 60000\n"
               "network-change\n"
               "wait-gone chat_board 10000\n"

@@ -1,4 +1,4 @@
-#include "room/FittedText.h"
+#include "widgets/FittedText.h"
 
 #include "display/TextField.h"
 #include "display/Utf8.h"
@@ -32,8 +32,20 @@ bool fits(const TextField& field) { return field.textWidth() <= field.boxWidth()
 
 void fitOneLine(TextField& field, std::string_view text, double fontSize, double minScale)
 {
+    fitOneLine(field, {}, text, {}, fontSize, minScale);
+}
+
+void fitOneLine(TextField& field, std::string_view before, std::string_view cuttable, std::string_view after, double fontSize,
+    double minScale)
+{
+    const auto show = [&](std::string_view middle, std::string_view end) {
+        std::string text;
+        text.reserve(before.size() + middle.size() + end.size() + after.size());
+        text.append(before).append(middle).append(end).append(after);
+        field.setText(std::move(text));
+    };
     field.setFontSize(fontSize);
-    field.setText(std::string(text));
+    show(cuttable, {});
     if (fits(field))
         return;
     const double smallest = std::max(1.0, std::floor(fontSize * minScale));
@@ -43,18 +55,18 @@ void fitOneLine(TextField& field, std::string_view text, double fontSize, double
             return;
     }
     field.setFontSize(smallest);
-    // The longest start of the text that fits with the ellipsis, cut only where a new
+    // The longest start of the cuttable part that fits with the ellipsis, cut only where a new
     // character begins on its own.
-    std::size_t cut = text.size();
+    std::size_t cut = cuttable.size();
     while (cut > 0) {
-        cut = utf8::previousBoundary(text, cut);
-        while (cut > 0 && joinsThePrevious(utf8::decode(text, cut)))
-            cut = utf8::previousBoundary(text, cut);
-        field.setText(std::string(text.substr(0, cut)) + std::string(kEllipsis));
+        cut = utf8::previousBoundary(cuttable, cut);
+        while (cut > 0 && joinsThePrevious(utf8::decode(cuttable, cut)))
+            cut = utf8::previousBoundary(cuttable, cut);
+        show(cuttable.substr(0, cut), kEllipsis);
         if (fits(field))
             return;
     }
-    field.setText(std::string(kEllipsis));
+    show({}, kEllipsis);
 }
 
 } // namespace quillo

@@ -2,7 +2,7 @@
 // (on the estimated metrics, a code point is 0.6 × the font size wide).
 #include "display/TextField.h"
 #include "display/Utf8.h"
-#include "room/FittedText.h"
+#include "widgets/FittedText.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +48,18 @@ TEST_F(FittedTextTest, ShrinksThenCutsBetweenWholeCharacters)
     fitOneLine(field, "Anna", 20);
     EXPECT_EQ(field.fontSize(), 20);
     EXPECT_EQ(field.text(), "Anna");
+}
+
+TEST_F(FittedTextTest, OnlyTheMiddleOfAThreePartLineIsCut)
+{
+    field.setWidth(240); // twenty characters at 20, 28 at the smallest size (14)
+    fitOneLine(field, "ROOM - ", "The Longest Room of All", "  online: 3", 20);
+    EXPECT_EQ(field.fontSize(), 14);
+    EXPECT_EQ(field.text(), "ROOM - The Longe\u2026  online: 3"); // 7 + 9 + 1 + 11 = 28 code points
+    EXPECT_LE(field.textWidth(), field.boxWidth());
+    fitOneLine(field, "ROOM - ", "Lobby", "  online: 3", 20);
+    EXPECT_EQ(field.text(), "ROOM - Lobby  online: 3");
+    EXPECT_EQ(field.fontSize(), 17) << "23 code points: a little smaller, nothing cut";
 }
 
 TEST_F(FittedTextTest, ABoxTooNarrowForAnyLetterShowsTheEllipsisAlone)
