@@ -70,6 +70,7 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     m_roomText = text("roomTxt");
     m_roomTextSize = m_roomText->fontSize();
     m_whoText = text("chatWhoTxt");
+    m_whoTextSize = m_whoText->fontSize();
     m_input = text("inputField");
     m_inputNote = text("noteTxt");
     if (!m_input->isInput())
@@ -93,7 +94,7 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     m_publicArea = std::make_unique<ChatArea>();
     m_holder->addChild(m_publicArea->clip());
 
-    m_whoText->setText(kPublicChat);
+    showWho(kPublicChat, "");
     m_callCloseButton->setVisible(false);
     m_inputNote->setText(kTooLong);
     m_inputNote->setVisible(false);
@@ -237,11 +238,11 @@ void QuilloChatBoard::switchTo(const std::string& receiver, const std::string& i
     if (receiver == ownName()) {
         showArea(*m_publicArea);
         m_activeChat = ActiveChat {};
-        m_whoText->setText(kPublicChat);
+        showWho(kPublicChat, "");
     } else if (!receiver.empty() && (m_activeChat.isPublic || receiver != m_activeChat.label)) {
         showArea(privateAreaFor(receiver));
         m_activeChat = ActiveChat { false, receiver, id };
-        m_whoText->setText(kPrivateChatWith + chatDisplayText(receiver, kMaxChatNameBytes));
+        showWho(kPrivateChatWith, chatDisplayText(receiver, kMaxChatNameBytes));
     }
     layout();
 }
@@ -445,6 +446,17 @@ void QuilloChatBoard::enterRoom(const Value& room)
     updateTitle();
 }
 
+void QuilloChatBoard::showWho(std::string prefix, std::string name)
+{
+    m_whoPrefix = std::move(prefix);
+    m_whoName = std::move(name);
+    const double box = m_whoText->width();
+    if (m_stageWidth > 0) // laid out: the text ends before the language button
+        m_whoText->setWidth(std::max(0.0, m_languageButton->x() - 5 - m_whoText->x()));
+    fitOneLine(*m_whoText, m_whoPrefix, m_whoName, "", m_whoTextSize);
+    m_whoText->setWidth(box);
+}
+
 void QuilloChatBoard::updateTitle()
 {
     if (!m_latestUserList)
@@ -476,9 +488,12 @@ void QuilloChatBoard::layout()
     m_roomText->setPosition(5, g.unit + 6);
     m_roomText->setWidth(std::max(0.0, w - 10));
     updateTitle(); // fitted to the new width
-    m_whoText->setWidth(std::max(0.0, w - 5));
     m_whoText->setY(header - 25);
     m_languageButton->setPosition(w - m_languageButton->width() - 5, header - 27);
+    // The box spans the board; the conversation's name is fitted to end before the language
+    // button, so it never runs under it.
+    m_whoText->setWidth(std::max(0.0, w - 5));
+    showWho(m_whoPrefix, m_whoName);
 
     m_footer->setWidth(w);
     m_footer->setHeight(g.unit);

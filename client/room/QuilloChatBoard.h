@@ -92,6 +92,9 @@ private:
     void takeUserList(const Value& payload);
     void enterRoom(const Value& room);
     void updateTitle();
+    // The active conversation's name line: "Public chat", or the prefix and the partner's name
+    // (which alone gives way when the line is too long).
+    void showWho(std::string prefix, std::string name);
     void limitInput();
     void showInputNote(bool shown);
 
@@ -131,6 +134,9 @@ private:
     std::shared_ptr<TextField> m_languageText;
     std::shared_ptr<TextField> m_roomText;
     double m_roomTextSize { 0 }; // the title's size as the layout has it
+    std::string m_whoPrefix;
+    std::string m_whoName;
+    double m_whoTextSize { 0 };
     std::shared_ptr<TextField> m_whoText;
     std::shared_ptr<TextField> m_input;
     std::shared_ptr<TextField> m_inputNote;

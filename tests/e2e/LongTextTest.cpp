@@ -99,6 +99,11 @@ TEST_P(LongTextTest, LongNamesFitTheCallWindowTheChatHeaderAndTheVideoLabels)
     const auto header = wide.dump("header.json");
     EXPECT_TRUE(showsTextContaining(header, "Privat chat with " + kLong));
     EXPECT_EQ(problemsIn(header, "chatWhoTxt", w, h), "");
+    // ... and ends before the language button beside it.
+    const auto* who = findNamed(header, "chatWhoTxt");
+    const auto* language = findNamed(header, "language_btn");
+    ASSERT_TRUE(who && language);
+    EXPECT_LE(who->value("x", 0.0) + who->value("textWidth", 0.0), language->value("x", 0.0) + 0.5) << who->dump();
     const auto ringing = longName.dump("ringing.json");
     EXPECT_TRUE(showsTextContaining(ringing, kWide + " IS CALLING"));
     EXPECT_EQ(problemsIn(ringing, "youHaveCall", w, h), "");
