@@ -26,7 +26,12 @@ bool joinsThePrevious(std::uint32_t c)
         || (c >= 0xE0100 && c <= 0xE01EF);
 }
 
-bool fits(const TextField& field) { return field.textWidth() <= field.boxWidth(); }
+// A wrapped field fits when its lines stay within the box's height, a one-line field when its
+// line stays within the width.
+bool fits(const TextField& field)
+{
+    return field.wordWrap() ? field.textHeight() <= field.boxHeight() : field.textWidth() <= field.boxWidth();
+}
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // One line of text in a box that may be too narrow for it (a user name, a caller's line): the
 // font shrinks, down to kMinFontScale of its size, and what still does not fit is cut between
 // two characters (never between a letter and its accents) and ends in "…". The box's edge
-// never cuts through a letter.
+// never cuts through a letter. A wrapped field is fitted the same way to its box's height.
 
 #include <string_view>
 
