@@ -60,6 +60,13 @@ nlohmann::json dumpScene(const DisplayObject& object)
         }
         node["text"] = text;
         node["input"] = field->isInput();
+        // The laid-out text's size next to the box, in stage units as the box: the box clips
+        // what is wider or higher.
+        const double scaleX = field->boxWidth() > 0 ? bounds.width / field->boxWidth() : 1;
+        const double scaleY = field->boxHeight() > 0 ? bounds.height / field->boxHeight() : 1;
+        node["textWidth"] = rounded(field->textWidth() * scaleX);
+        node["textHeight"] = rounded(field->textHeight() * scaleY);
+        node["wordWrap"] = field->wordWrap();
     }
     if (const auto* video = dynamic_cast<const VideoSurface*>(&object)) {
         const auto frame = video->currentFrame();
