@@ -110,6 +110,8 @@ private:
     static constexpr const char* kNoConnection = "no internet connection!";
     static constexpr const char* kReconnecting = "reconnecting\u2026";
     static constexpr const char* kRefused = "connection refused";
+    // The conference's refusal when it cannot check a client with the web service for now.
+    static constexpr std::string_view kServiceBusy = "the service is busy, try again";
 
     // loading
     void onLoaded();

@@ -467,7 +467,7 @@ Reply WebService::registration(Context& context)
     const std::string_view name = context.text("pseudo", 40, TextKind::Name, true);
     const std::string_view password = context.get("pass");
     if (codePoints(name) < 4 || name.front() == ' ' || name.back() == ' ' || password.size() < 4 || password.size() > 256
-        || !isAcceptableName(name))
+        || !isAcceptableName(name) || !isSingleScriptName(name))
         return statusReply("invalid");
     const std::string_view peerId = context.get("peerID");
     NewAccount account { name, {}, isDeviceId(peerId) ? peerId : std::string_view(), context.text("realname", 200),
@@ -814,6 +814,13 @@ Reply WebService::conferenceAdmit(Context& context)
 Reply WebService::revokedAccounts(Context& context)
 {
     constexpr std::size_t kMaxRevoked = 1000;
+    // Which accounts were deleted is for the conference servers alone: they sign the question
+    // with the secret both servers share.
+    const auto token = form::find(context.fields, "token");
+    const auto claims = token ? verifyToken(m_tokenKey, *token, std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock()))
+                              : std::nullopt;
+    if (!claims || claims->id != kServiceTokenId)
+        return statusReply("denied");
     std::string body = status("ok");
     if (context.get("after").empty()) {
         form::appendEncoded(body, "last", std::to_string(m_storage.lastRevocation()));

@@ -552,6 +552,34 @@ TEST_P(WebEndpoints, HealthAndMetrics)
     EXPECT_EQ(metrics.body.find(kPassword), std::string::npos);
 }
 
+TEST_P(WebEndpoints, DeletedAccountsAreToldOnlyToTheConferenceServers)
+{
+    const User anna = server->registerUser("anna");
+    const User dora = server->registerUser("dora");
+    ASSERT_EQ(post("api/account/delete", { { "pseudo", "dora" }, { "token", dora.token } }).form("status"), "ok");
+    const auto secret = loadOrCreateSecret(server->secretFile());
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    struct Case {
+        const char* who;
+        std::string token;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "anyone", "", "denied" },
+        { "a user", anna.token, "denied" },
+        { "a stale service token", makeToken(secret, kServiceTokenId, "quillo-conference", now - std::chrono::seconds(1)), "denied" },
+        { "a conference server", makeToken(secret, kServiceTokenId, "quillo-conference", now + std::chrono::minutes(5)), "ok" },
+    };
+    for (const Case& c : cases) {
+        Form fields { { "after", "0" } };
+        if (!c.token.empty())
+            fields.emplace_back("token", c.token);
+        const auto reply = post("api/conference/revoked", fields);
+        EXPECT_EQ(reply.form("status"), c.status) << c.who;
+        EXPECT_EQ(reply.form("id0") == dora.id, std::string(c.status) == "ok") << c.who;
+    }
+}
+
 TEST_P(WebEndpoints, AdminCommandsShareTheDatabase)
 {
     const std::string binary = QUILLO_WEB_BINARY;
