@@ -1,5 +1,7 @@
 #include "web/HttpServer.h"
 
+#include "common/ConnectionAllowance.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -29,6 +31,7 @@ struct HttpServer::Shared {
     net::thread_pool workers;
     net::thread_pool hashers;
     std::atomic<std::size_t> connections { 0 };
+    std::unique_ptr<ConnectionAllowance> allowance;
     std::atomic<std::size_t> queuedHashes { 0 };
     std::atomic<std::size_t> inFlight { 0 };
     std::size_t maxQueuedHashes;
@@ -68,13 +71,14 @@ bool isFormContentType(beast::string_view value)
 template <class Derived>
 class Session {
 public:
-    explicit Session(std::shared_ptr<HttpServer::Shared> shared, std::string address)
-        : m_shared(std::move(shared)), m_address(std::move(address))
+    explicit Session(std::shared_ptr<HttpServer::Shared> shared, std::string address, AddressKey key)
+        : m_shared(std::move(shared)), m_address(std::move(address)), m_key(key)
     {
         m_shared->metrics->connectionOpened();
     }
     ~Session()
     {
+        m_shared->allowance->give(m_key);
         m_shared->connections.fetch_sub(1, std::memory_order_relaxed);
         m_shared->metrics->connectionClosed();
     }
@@ -248,6 +252,7 @@ protected:
 
     std::shared_ptr<HttpServer::Shared> m_shared;
     std::string m_address;
+    AddressKey m_key;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     Reply m_reply; // kept until it is written
@@ -261,8 +266,8 @@ protected:
 
 class PlainSession final : public Session<PlainSession>, public std::enable_shared_from_this<PlainSession> {
 public:
-    PlainSession(tcp::socket&& socket, std::shared_ptr<HttpServer::Shared> shared, std::string address)
-        : Session(std::move(shared), std::move(address)), m_stream(std::move(socket))
+    PlainSession(tcp::socket&& socket, std::shared_ptr<HttpServer::Shared> shared, std::string address, AddressKey key)
+        : Session(std::move(shared), std::move(address), key), m_stream(std::move(socket))
     {
     }
     void start()
@@ -284,8 +289,9 @@ private:
 
 class TlsSession final : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
 public:
-    TlsSession(tcp::socket&& socket, net::ssl::context& context, std::shared_ptr<HttpServer::Shared> shared, std::string address)
-        : Session(std::move(shared), std::move(address)), m_stream(std::move(socket), context)
+    TlsSession(tcp::socket&& socket, net::ssl::context& context, std::shared_ptr<HttpServer::Shared> shared, std::string address,
+        AddressKey key)
+        : Session(std::move(shared), std::move(address), key), m_stream(std::move(socket), context)
     {
     }
     void start()
@@ -332,6 +338,7 @@ HttpServer::HttpServer(HttpServerOptions options, Metrics& metrics)
           m_options.idleTimeout))
 {
     m_shared->metrics = &m_metrics;
+    m_shared->allowance = std::make_unique<ConnectionAllowance>(m_options.maxConnectionsPerAddress, m_options.maxConnections);
     m_shared->tlsHandshakeTimeout = m_options.tlsHandshakeTimeout;
     if (m_options.tls) {
         m_ssl = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
@@ -358,6 +365,8 @@ tcp::endpoint HttpServer::bind()
     m_acceptor.listen(net::socket_base::max_listen_connections);
     return m_acceptor.local_endpoint();
 }
+
+std::size_t HttpServer::perAddressCap() const { return m_shared->allowance->perAddressCap(); }
 
 void HttpServer::accept()
 {
@@ -393,14 +402,24 @@ void HttpServer::accept()
             socket.close(ignored);
             return accept();
         }
-        socket.set_option(tcp::no_delay(true), ec);
         beast::error_code endpointError;
         auto remote = socket.remote_endpoint(endpointError);
+        const AddressKey key = endpointError ? AddressKey {} : addressKey(remote.address());
+        if (!m_shared->allowance->take(key)) {
+            m_shared->connections.fetch_sub(1, std::memory_order_relaxed);
+            if (auto report = m_shared->allowance->report(std::chrono::steady_clock::now()))
+                spdlog::warn("refused {} connections of addresses that hold their allowance of {} (last: {})",
+                    report->refused, m_shared->allowance->perAddressCap(), report->lastAddress);
+            beast::error_code ignored;
+            socket.close(ignored);
+            return accept();
+        }
+        socket.set_option(tcp::no_delay(true), ec);
         std::string address = endpointError ? std::string("unknown") : remote.address().to_string();
         if (m_ssl)
-            std::make_shared<TlsSession>(std::move(socket), *m_ssl, m_shared, std::move(address))->start();
+            std::make_shared<TlsSession>(std::move(socket), *m_ssl, m_shared, std::move(address), key)->start();
         else
-            std::make_shared<PlainSession>(std::move(socket), m_shared, std::move(address))->start();
+            std::make_shared<PlainSession>(std::move(socket), m_shared, std::move(address), key)->start();
         accept();
     });
 }

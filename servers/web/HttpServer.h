@@ -41,6 +41,8 @@ struct HttpServerOptions {
     int workerThreads { 8 };
     int hashThreads { 4 };
     std::size_t maxConnections { 10000 };
+    // Connections one client address (an IPv6 /64) may hold; never more than 9/10 of maxConnections.
+    std::size_t maxConnectionsPerAddress { 256 };
     std::size_t maxQueuedHashes { 256 }; // beyond that, logins are answered 503 at once
     std::chrono::seconds idleTimeout { 30 };          // waiting for a request (or its rest)
     std::chrono::seconds tlsHandshakeTimeout { 10 };  // from accepting to an agreed TLS session
@@ -55,6 +57,7 @@ public:
     // Binds and listens; throws std::system_error with the address when that fails.
     boost::asio::ip::tcp::endpoint bind();
     bool tls() const { return m_ssl != nullptr; }
+    std::size_t perAddressCap() const;
 
     // Serves until stop(); runs the I/O threads and returns when they are done.
     void run(WebService& service);

@@ -38,6 +38,7 @@ struct Settings {
     int ioThreads { 2 };
     int workers { 8 };
     std::size_t maxConnections { 10000 };
+    std::size_t maxConnectionsPerAddress { 256 };
     int hashSlots { 4 };
     int dbConnections { 8 };
     int cacheMs { 1000 };
@@ -116,6 +117,7 @@ int serve(const Settings& settings)
     httpOptions.workerThreads = settings.workers;
     httpOptions.hashThreads = settings.hashSlots;
     httpOptions.maxConnections = maxConnections;
+    httpOptions.maxConnectionsPerAddress = settings.maxConnectionsPerAddress;
     httpOptions.idleTimeout = std::chrono::seconds(settings.idleSeconds);
     httpOptions.tlsHandshakeTimeout = std::chrono::seconds(settings.tlsHandshakeSeconds);
     if (!settings.tlsCert.empty() || !settings.tlsKey.empty()) {
@@ -285,6 +287,9 @@ int main(int argc, char** argv)
     serveCommand->add_option("--io-threads", settings.ioThreads, "threads that move bytes")->capture_default_str();
     serveCommand->add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
         ->capture_default_str();
+    serveCommand->add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
+        "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of --max-connections, so "
+        "the rest stays for other addresses")->check(CLI::PositiveNumber)->capture_default_str();
     serveCommand->add_option("--workers", settings.workers, "threads that run storage work")->capture_default_str();
     serveCommand->add_option("--cache-ms", settings.cacheMs,
         "reuse read results this long (0: never); this node's own writes are seen at once")->capture_default_str();
