@@ -552,6 +552,26 @@ TEST_P(WebEndpoints, HealthAndMetrics)
     EXPECT_EQ(metrics.body.find(kPassword), std::string::npos);
 }
 
+TEST_P(WebEndpoints, NamesThatLookAlikeAcrossScriptsAreOneName)
+{
+    server->registerUser("anna");
+    struct Case {
+        const char* name;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "ann\u0430", "a Cyrillic a at the end" },
+        { "an\u0578a", "an Armenian vo" },
+        { "\u0251nna", "a Latin alpha" },
+        { "anna\u202egpj", "a direction override" },
+    };
+    for (const Case& c : cases) {
+        const auto reply = post("api/register", { { "pseudo", c.name }, { "pass", kPassword }, { "peerID", "p" } });
+        EXPECT_NE(reply.form("status"), "ok") << c.why;
+    }
+    EXPECT_EQ(post("api/register", { { "pseudo", "hanna" }, { "pass", kPassword }, { "peerID", "p" } }).form("status"), "ok");
+}
+
 TEST_P(WebEndpoints, DeletedAccountsAreToldOnlyToTheConferenceServers)
 {
     const User anna = server->registerUser("anna");
