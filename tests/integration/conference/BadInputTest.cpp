@@ -411,8 +411,9 @@ TEST(ConferenceLimitsTest, AFloodOfStatusConnectionsHoldsFewDescriptors)
     ASSERT_NE(statusPort, 0);
     const std::size_t before = openDescriptors(servers.conference().pid());
 
-    // Silent connections, each of which the listener would keep for seconds; connected without
-    // waiting, as the listener's backlog may be full.
+    // Silent connections, each of which the listener would keep for seconds, one after the
+    // other; each is given a moment to be taken, not more (once the listener stops taking them
+    // the kernel's backlog fills and the rest wait).
     std::vector<int> flood;
     for (int i = 0; i < 150; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -421,6 +422,8 @@ TEST(ConferenceLimitsTest, AFloodOfStatusConnectionsHoldsFewDescriptors)
         address.sin_port = htons(statusPort);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd connecting { fd, POLLOUT, 0 };
+        (void)::poll(&connecting, 1, 50);
         flood.push_back(fd);
     }
     Loop loop;

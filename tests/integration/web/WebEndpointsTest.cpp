@@ -539,15 +539,23 @@ TEST_P(WebEndpoints, AwkwardTextsRoundTripExactly)
 
 TEST_P(WebEndpoints, HealthAndMetrics)
 {
+    server = std::make_unique<WebTestServer>(GetParam(), std::vector<std::string> { "--status", "127.0.0.1:0" });
     EXPECT_EQ(server->http().get("health").status, 200);
     post("api/login", { { "pseudo", "x" }, { "pass", "y" } });
     server->http().get("nowhere");
-    auto metrics = server->http().get("metrics");
+    // The metrics are the operators': on their listener, not on the one clients reach.
+    EXPECT_EQ(server->http().get("metrics").status, 404);
+    ASSERT_FALSE(server->statusUrl().empty());
+    HttpClient status(server->statusUrl());
+    EXPECT_EQ(status.get("health").status, 200);
+    EXPECT_EQ(status.get("xml/data.xml").status, 404) << "nothing else there";
+    auto metrics = status.get("metrics");
     ASSERT_EQ(metrics.status, 200);
     // Without --node, the node is named after the address it listens on.
     const std::string node = "node=\"127.0.0.1:" + std::to_string(server->http().port()) + "\",";
     EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"login\",code=\"200\"} 1"), std::string::npos) << metrics.body;
-    EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"unknown\",code=\"404\"} 1"), std::string::npos);
+    EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"unknown\",code=\"404\"} 3"), std::string::npos)
+        << "nowhere, metrics on the clients' listener, the document on the operators'";
     EXPECT_NE(metrics.body.find("quillo_web_request_duration_seconds_bucket{" + node + "endpoint=\"login\",le=\"+Inf\"} 1"), std::string::npos);
     EXPECT_EQ(metrics.body.find(kPassword), std::string::npos);
 }
