@@ -2,7 +2,9 @@
 // real quillo-web and quillo-conference on loopback. Measured first with nobody hogging, then
 // while 127.0.0.5 holds every connection it may on each server (and keeps trying for more):
 //  - a stranger's sign-in (from 127.0.0.1): the login request to quillo-web and the connect to
-//    the conference until it is accepted, p50 and max over the attempts (goal: under 100 ms);
+//    the conference until it is accepted, p50 and max over the attempts, each part too (the
+//    login request is mostly the password hash's deliberate cost; goal beside the hog: what it is
+//    alone, the connect well under 100 ms);
 //  - honest chat between two clients in a room: delivery latency p50 and p99.
 // Prints `figure <name> <value> <unit>` lines; bounded in connections and time.
 #include "../conference/LoadClient.h"
@@ -92,7 +94,7 @@ public:
         : m_folder(makeFolder())
         , m_web(QUILLO_WEB_BINARY, { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + (m_folder / "web.db").string(),
                                      "--secret-file", (m_folder / "secret").string(), "--log-level", "error",
-                                     "--login-burst-per-address", "100000", "--idle-timeout", "600" })
+                                     "--login-burst-per-address", "100000", "--login-burst-per-name", "100000", "--idle-timeout", "600" })
         , m_conference(QUILLO_CONFERENCE_BINARY, { "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
                                                    "--web-url", m_web.url(), "--log-level", "error", "--stats-interval", "0",
                                                    "--handshake-timeout", "600", "--max-account-connections", "100" })
@@ -145,12 +147,14 @@ private:
     }
 
     // Login and connect, as the client does on signing in; milliseconds, or -1 when refused.
-    double signIn(Worker& worker)
+    // `login` gets the login request's part (most of it the password hash's deliberate cost).
+    double signIn(Worker& worker, double& login)
     {
         const auto start = Clock::now();
         auto reply = HttpClient(m_web.url(), 10s).post("api/login", { { "pseudo", "stranger" }, { "pass", kPassword }, { "peerID", "" } });
         if (reply.form("status") != "ok")
             return -1;
+        login = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const Account account { reply.form("id"), reply.form("token") };
         const auto before = worker.run([&] { return worker.stats.connected + worker.stats.failed; });
         worker.run([&] {
@@ -171,18 +175,29 @@ private:
     void measure(const std::string& when)
     {
         Worker strangers;
-        std::vector<double> times;
+        std::vector<double> times, logins, connects;
         int refused = 0;
         for (int i = 0; i < kSignIns; ++i) {
-            const double ms = signIn(strangers);
-            if (ms < 0)
+            double login = 0;
+            const double ms = signIn(strangers, login);
+            if (ms < 0) {
                 ++refused;
-            else
+            } else {
                 times.push_back(ms);
+                logins.push_back(login);
+                connects.push_back(ms - login);
+            }
         }
         figure("stranger_sign_in_" + when + "_p50", percentile(times, 0.5), "ms");
         figure("stranger_sign_in_" + when + "_max", times.empty() ? 0 : *std::max_element(times.begin(), times.end()), "ms");
+        figure("stranger_login_request_" + when + "_p50", percentile(logins, 0.5), "ms");
+        figure("stranger_conference_connect_" + when + "_p50", percentile(connects, 0.5), "ms");
+        figure("stranger_conference_connect_" + when + "_max",
+               connects.empty() ? 0 : *std::max_element(connects.begin(), connects.end()), "ms");
         figure("stranger_sign_in_" + when + "_refused", refused, "attempts");
+        m_signIn[when] = percentile(times, 0.5);
+        if (when != "alone" && m_signIn.count("alone") && m_signIn["alone"] > 0)
+            figure("stranger_sign_in_" + when + "_vs_alone_p50", m_signIn[when] / m_signIn["alone"], "x");
 
         Worker honest;
         for (const char* name : { "honesta", "honestb" }) {
@@ -216,6 +231,7 @@ private:
     ServerProcess m_web;
     ServerProcess m_conference;
     std::map<std::string, Account> m_accounts;
+    std::map<std::string, double> m_signIn;
 };
 
 } // namespace
