@@ -243,11 +243,12 @@ int main()
     // client may (four at once, each as soon as the last answer came), on the same pair.
     {
         const std::string victimText = "The dog of my neighbour eats fish in the kitchen every day.";
-        auto victimRun = [&](Translator& translator, int count) {
+        // Each run as an account of its own, within its allowance.
+        auto victimRun = [&](Translator& translator, const std::string& account, int count) {
             std::vector<double> samples;
             for (int i = 0; i < count; ++i) {
                 auto start = Clock::now();
-                const auto result = translator.translate("victim", "en", "es", victimText + " " + std::to_string(i));
+                const auto result = translator.translate(account, "en", "es", victimText + " " + std::to_string(i));
                 samples.push_back(result.status == TranslateStatus::Ok ? millisSince(start) : 1e9);
             }
             return samples;
@@ -260,8 +261,8 @@ int main()
         o.timeout = std::chrono::seconds(3);
         Translator translator(o);
         translator.warmUp();
-        victimRun(translator, 3);
-        const auto alone = victimRun(translator, 40);
+        victimRun(translator, "warm-up", 3);
+        const auto alone = victimRun(translator, "victim-alone", 40);
         std::atomic<bool> stop { false };
         std::atomic<int> hogAnswers { 0 };
         std::vector<std::thread> hog;
@@ -276,7 +277,7 @@ int main()
             });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto beside = victimRun(translator, 40);
+        const auto beside = victimRun(translator, "victim-beside", 40);
         stop = true;
         for (auto& thread : hog)
             thread.join();
