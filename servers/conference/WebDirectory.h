@@ -13,7 +13,7 @@
 //     When no poll has succeeded for `revocationBound`, nobody can say which accounts were deleted:
 //     `unsure` is called (the application then ends every connection), stale answers are no longer
 //     used, and until a poll succeeds again every admission is Unreachable. So a deleted account
-//     stays connected at most revocationBound plus one poll.
+//     stays connected at most revocationBound plus one poll interval and one request time-out.
 //
 // At most maxInFlight requests run at once; identical admission questions share one request.
 #pragma once
