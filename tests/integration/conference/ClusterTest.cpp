@@ -84,7 +84,10 @@ protected:
 
     std::vector<std::string> clusterFlags(int node) const
     {
-        return { "--redis", redis->url(), "--node-id", "n" + std::to_string(node + 1), "--status", "127.0.0.1:0" };
+        std::vector<std::string> flags { "--redis", redis->url(), "--node-id", "n" + std::to_string(node + 1), "--status",
+                                         "127.0.0.1:0" };
+        flags.insert(flags.end(), extraFlags.begin(), extraFlags.end());
+        return flags;
     }
 
     std::vector<std::string> nodeFlags(int node) const
@@ -132,6 +135,7 @@ protected:
         return false;
     }
 
+    std::vector<std::string> extraFlags; // for every node, set before SetUp
     std::unique_ptr<RedisServer> redis;
     std::vector<unsigned short> statusPorts;
     std::unique_ptr<ConferenceServers> servers;
@@ -335,6 +339,178 @@ TEST_F(ClusterTest, BadChannelDataIsIgnoredAndCounted)
     EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_cluster_messages_ignored_total{node=\"n1\"}"),
               before + static_cast<double>(cases.size()));
     EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
+}
+
+// The texts of the public lines `client` got from `sender`, in the order they came.
+std::vector<std::string> linesFrom(const ScriptedClient& client, const std::string& sender)
+{
+    std::vector<std::string> lines;
+    for (const Received& r : client.received("receivePublicMsg")) {
+        if (r.args.size() == 6 && r.args[0].isString() && r.args[0].string() == sender && r.args[1].isString())
+            lines.push_back(r.args[1].string());
+    }
+    return lines;
+}
+
+std::vector<std::string> numbered(const std::string& name, int from, int to)
+{
+    std::vector<std::string> lines;
+    for (int i = from; i < to; ++i)
+        lines.push_back(name + " " + std::to_string(i));
+    return lines;
+}
+
+// Six people on three nodes in one room say a numbered line each 100 ms, through a Redis
+// restart and then a Redis stopped for longer than the grace: every line reaches every one of
+// them once, in the order it was said, and the room hears when the others cannot be reached
+// and when they can again.
+TEST_F(ClusterTest, NoLineIsLostToARedisRestartOrStop)
+{
+    constexpr int kPeople = 6;
+    std::vector<Account> accounts;
+    std::vector<std::unique_ptr<ScriptedClient>> people;
+    std::set<std::string> everyone;
+    for (int i = 0; i < kPeople; ++i) {
+        accounts.push_back(servers->registerAccount("talker" + std::to_string(i)));
+        everyone.insert(accounts.back().name);
+    }
+    for (int i = 0; i < kPeople; ++i)
+        people.push_back(joined(i % kNodes, accounts[static_cast<std::size_t>(i)], room));
+    for (auto& person : people)
+        ASSERT_TRUE(listBecomes(*person, everyone));
+
+    std::vector<int> said(kPeople, 0);
+    auto talk = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            for (int i = 0; i < kPeople; ++i) {
+                const std::string& name = accounts[static_cast<std::size_t>(i)].name;
+                people[static_cast<std::size_t>(i)]->call(
+                    "send_public", { name, name + " " + std::to_string(said[static_cast<std::size_t>(i)]++), "ENGLISH",
+                                     "en", "ENGLISH", "en" });
+            }
+            loop.runFor(std::chrono::milliseconds(100));
+        }
+    };
+    talk(std::chrono::seconds(1));
+    redis->kill();
+    redis->start();
+    talk(std::chrono::seconds(2));
+    redis->kill();
+    talk(std::chrono::seconds(5));
+    redis->start();
+    talk(std::chrono::seconds(2));
+
+    auto everyLineEverywhere = [&] {
+        for (const auto& person : people) {
+            for (int s = 0; s < kPeople; ++s) {
+                if (linesFrom(*person, accounts[static_cast<std::size_t>(s)].name).size()
+                    < static_cast<std::size_t>(said[static_cast<std::size_t>(s)]))
+                    return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(loop.until(everyLineEverywhere, std::chrono::seconds(20)));
+    loop.runFor(std::chrono::milliseconds(500)); // and nothing more comes
+    for (int r = 0; r < kPeople; ++r) {
+        for (int s = 0; s < kPeople; ++s) {
+            const std::string& sender = accounts[static_cast<std::size_t>(s)].name;
+            EXPECT_EQ(linesFrom(*people[static_cast<std::size_t>(r)], sender),
+                      numbered(sender, 0, said[static_cast<std::size_t>(s)]))
+                << sender << "'s lines at " << accounts[static_cast<std::size_t>(r)].name << " (node " << r % kNodes + 1
+                << ")";
+        }
+        // The notices come in pairs, down then back, and the stop past the grace gave one.
+        const std::vector<std::string> notices = linesFrom(*people[static_cast<std::size_t>(r)], "quillo");
+        ASSERT_GE(notices.size(), 2u) << accounts[static_cast<std::size_t>(r)].name;
+        ASSERT_EQ(notices.size() % 2, 0u);
+        for (std::size_t i = 0; i < notices.size(); i += 2) {
+            EXPECT_EQ(notices[i], "some people in this room cannot be reached right now");
+            EXPECT_EQ(notices[i + 1], "everyone in this room can be reached again");
+        }
+    }
+    for (int i = 0; i < kNodes; ++i) {
+        const std::string page = status(i, "metrics");
+        const std::string label = "{node=\"n" + std::to_string(i + 1) + "\"}";
+        EXPECT_GT(metric(page, "quillo_conference_cluster_held_total" + label), 0) << page;
+        EXPECT_GT(metric(page, "quillo_conference_cluster_replays_sent_total" + label), 0);
+        EXPECT_GT(metric(page, "quillo_conference_cluster_replays_delivered_total" + label), 0);
+        EXPECT_EQ(metric(page, "quillo_conference_cluster_outbox_overflows_total" + label), 0);
+        EXPECT_GE(metric(page, "quillo_conference_cluster_duplicates_dropped_total" + label), 0);
+        EXPECT_GT(metric(page, "quillo_conference_cluster_outbox_depth" + label), 0);
+    }
+}
+
+// An outbox of 20: while Redis is away anna says 30 lines; the ten let go are counted, anna is
+// told, bobby gets the last twenty in order once Redis is back, and the room goes on.
+class ClusterOutboxTest : public ClusterTest {
+protected:
+    ClusterOutboxTest() { extraFlags = { "--outbox", "20" }; }
+};
+
+TEST_F(ClusterOutboxTest, AnOverflowIsCountedAndTheSenderTold)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    ASSERT_TRUE(listBecomes(*a, { "anna", "bobby" }));
+    ASSERT_TRUE(listBecomes(*b, { "anna", "bobby" }));
+    const std::string label = "{node=\"n1\"}";
+    redis->kill();
+    ASSERT_TRUE(loop.until([&] { return metric(status(0, "metrics"), "quillo_conference_redis_connected" + label) == 0; }));
+    for (int i = 0; i < 30; ++i)
+        a->call("send_public", { "anna", "anna " + std::to_string(i), "ENGLISH", "en", "ENGLISH", "en" });
+    const std::string told = "some of your messages may not have reached everyone";
+    ASSERT_TRUE(loop.until([&] {
+        const auto notices = linesFrom(*a, "quillo");
+        return std::find(notices.begin(), notices.end(), told) != notices.end();
+    }));
+    EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_cluster_outbox_overflows_total" + label), 10);
+    EXPECT_EQ(linesFrom(*a, "anna"), numbered("anna", 0, 30)) << "her own room here heard all of them";
+
+    redis->start();
+    ASSERT_TRUE(loop.until([&] { return linesFrom(*b, "anna").size() >= 20; }, std::chrono::seconds(15)));
+    a->call("send_public", { "anna", "anna 30", "ENGLISH", "en", "ENGLISH", "en" });
+    ASSERT_TRUE(loop.until([&] { return linesFrom(*b, "anna").size() >= 21; }));
+    loop.runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(linesFrom(*b, "anna"), numbered("anna", 10, 31));
+    const auto notices = linesFrom(*a, "quillo");
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), told), 1) << "once";
+    for (const std::string& notice : linesFrom(*b, "quillo"))
+        EXPECT_NE(notice, told) << "only the sender is told";
+    EXPECT_GE(metric(status(0, "metrics"), "quillo_conference_cluster_replays_short_total" + label), 1);
+}
+
+// Numbered messages on the channels that are not what a node sends: delivered once or dropped
+// with a counted reason, and the room goes on.
+TEST_F(ClusterTest, NumberedChannelDataIsDeliveredOnceOrDroppedAndCounted)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    const std::string roomChannel = "quillo:chan:room:" + room;
+    auto line = [&](const std::string& epoch, std::uint64_t seq, const std::string& text) {
+        const rtmp::Bytes bytes = encodeSequencedCall("n9", epoch, seq, "receivePublicMsg", room,
+                                                      std::vector<AmfValue> { "eve", text, "a", "b", "c", "d" });
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    const std::string label = "{node=\"n1\"}";
+    const double duplicates = metric(status(0, "metrics"), "quillo_conference_cluster_duplicates_dropped_total" + label);
+    redis->publish(roomChannel, line("e9", 5, "one"));  // a node never seen: it starts here
+    redis->publish(roomChannel, line("e9", 5, "one"));  // the same again
+    redis->publish("quillo:chan:node:n1", line("e9", 4, "old")); // below what was delivered
+    redis->publish(roomChannel, line("e9", 5 + 5'000'000, "far")); // far ahead
+    redis->publish(roomChannel, line("e9", 6, "two"));
+    redis->publish(roomChannel, line("e10", 1, "three")); // started again
+    ASSERT_TRUE(loop.until([&] { return linesFrom(*a, "eve").size() >= 3; }));
+    loop.runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(linesFrom(*a, "eve"), (std::vector<std::string> { "one", "two", "three" }));
+    EXPECT_EQ(linesFrom(*b, "eve"), (std::vector<std::string> { "one", "two", "three" }));
+    const std::string page = status(0, "metrics");
+    EXPECT_EQ(metric(page, "quillo_conference_cluster_duplicates_dropped_total" + label), duplicates + 2);
+    EXPECT_EQ(metric(page, "quillo_conference_cluster_far_ahead_dropped_total" + label), 1);
+    // The room still works both ways.
+    b->call("send_public", { "bobby", "still here", "ENGLISH", "en", "ENGLISH", "en" });
+    EXPECT_TRUE(loop.until([&] { return !linesFrom(*a, "bobby").empty(); }));
 }
 
 TEST_F(ClusterTest, StatusListenerAnswersHealthAndMetricsPerNode)
