@@ -282,8 +282,12 @@ void RedisCluster::heartbeat()
         control(key("chan:everyone"), kMark, mark);
     }
     if (m_heartbeatPending) {
-        // Redis stopped answering without closing: after a TTL, start over on a new connection.
-        if (now - m_heartbeatSent > m_options.ttl) {
+        // Redis stopped answering without closing: after a TTL (and as many heartbeats as fit
+        // in one, so that a clock that jumps is not taken for silence), start over on a new
+        // connection.
+        ++m_unansweredBeats;
+        const auto beats = m_options.ttl / std::max(m_options.heartbeat, std::chrono::milliseconds(1));
+        if (now - m_heartbeatSent > m_options.ttl && m_unansweredBeats >= static_cast<std::uint64_t>(beats)) {
             spdlog::warn("redis: no answer for {} ms; reconnecting", m_options.ttl.count());
             m_heartbeatPending = false;
             m_commands.drop();
@@ -299,6 +303,7 @@ void RedisCluster::heartbeat()
     const bool sent = m_commands.command({ "EVAL", kHeartbeatScript, "0", kPrefix, m_options.nodeId, m_token, ttl, reap },
                                          [this, sent = now](const redisReply* reply) {
         m_heartbeatPending = false;
+        m_unansweredBeats = 0;
         if (!reply)
             return;
         m_counters.roundTripSeconds = std::chrono::duration<double>(m_clock.steady() - sent).count();

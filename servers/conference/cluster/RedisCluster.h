@@ -197,6 +197,7 @@ private:
     boost::asio::steady_timer m_heartbeat;
     std::chrono::steady_clock::time_point m_heartbeatSent {};
     bool m_heartbeatPending = false;
+    std::uint64_t m_unansweredBeats = 0; // heartbeats made while the last one was unanswered
     std::optional<std::chrono::steady_clock::time_point> m_pruneAt;
     std::optional<std::chrono::steady_clock::time_point> m_announceAt;
     std::chrono::steady_clock::time_point m_reapAfter {}; // stopped nodes are taken out from then on

@@ -456,6 +456,8 @@ TEST_F(ClusterOutboxTest, AnOverflowIsCountedAndTheSenderTold)
     ASSERT_TRUE(listBecomes(*a, { "anna", "bobby" }));
     ASSERT_TRUE(listBecomes(*b, { "anna", "bobby" }));
     const std::string label = "{node=\"n1\"}";
+    const double kept = metric(status(0, "metrics"), "quillo_conference_cluster_outbox_depth" + label);
+    ASSERT_GE(kept, 0);
     redis->kill();
     ASSERT_TRUE(loop.until([&] { return metric(status(0, "metrics"), "quillo_conference_redis_connected" + label) == 0; }));
     for (int i = 0; i < 30; ++i)
@@ -465,7 +467,8 @@ TEST_F(ClusterOutboxTest, AnOverflowIsCountedAndTheSenderTold)
         const auto notices = linesFrom(*a, "quillo");
         return std::find(notices.begin(), notices.end(), told) != notices.end();
     }));
-    EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_cluster_outbox_overflows_total" + label), 10);
+    EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_cluster_outbox_overflows_total" + label), kept + 30 - 20)
+        << "what it held before and the first ten lines";
     EXPECT_EQ(linesFrom(*a, "anna"), numbered("anna", 0, 30)) << "her own room here heard all of them";
 
     redis->start();
