@@ -11,20 +11,24 @@ ReceiveOrder::ReceiveOrder(ReceiveLimits limits, Clock clock)
 }
 
 ReceiveOrder::Origin* ReceiveOrder::stateFor(const std::string& origin, const std::string& epoch,
-                                             std::vector<RemoteCall>& out)
+                                             std::vector<RemoteCall>& out, bool* fresh)
 {
     auto it = m_origins.find(origin);
     if (it == m_origins.end()) {
         if (m_origins.size() >= m_limits.maxOrigins)
             return nullptr;
-        Origin fresh;
-        fresh.epoch = epoch;
-        it = m_origins.emplace(origin, std::move(fresh)).first;
+        Origin state;
+        state.epoch = epoch;
+        it = m_origins.emplace(origin, std::move(state)).first;
+        if (fresh)
+            *fresh = true;
     } else if (it->second.epoch != epoch) {
         // Started again: what its former process sent and was held still goes out, first.
         release(it->second, out);
         it->second = Origin();
         it->second.epoch = epoch;
+        if (fresh)
+            *fresh = true;
     }
     return &it->second;
 }
@@ -48,17 +52,23 @@ void ReceiveOrder::release(Origin& state, std::vector<RemoteCall>& out)
 std::vector<RemoteCall> ReceiveOrder::take(RemoteCall call)
 {
     std::vector<RemoteCall> out;
+    take(std::move(call), out);
+    return out;
+}
+
+void ReceiveOrder::take(RemoteCall&& call, std::vector<RemoteCall>& out)
+{
     if (call.seq == 0) {
         out.push_back(std::move(call));
-        return out;
+        return;
     }
-    const bool known = m_origins.contains(call.origin);
-    Origin* state = stateFor(call.origin, call.epoch, out);
+    bool fresh = false;
+    Origin* state = stateFor(call.origin, call.epoch, out, &fresh);
     if (!state) {
         ++m_counters.unknownOrigins;
-        return out;
+        return;
     }
-    if (!known || state->last == 0) {
+    if (fresh || state->last == 0) {
         // The first heard of this process: it starts here.
         state->last = call.seq - 1;
     }
@@ -66,21 +76,20 @@ std::vector<RemoteCall> ReceiveOrder::take(RemoteCall call)
         state->held.push_back(std::move(call));
         if (state->held.size() >= m_limits.maxHeld)
             release(*state, out);
-        return out;
+        return;
     }
     if (call.seq <= state->last) {
         ++m_counters.duplicates;
-        return out;
+        return;
     }
     if (call.seq - state->last > m_limits.farAhead) {
         ++m_counters.farAhead;
-        return out;
+        return;
     }
     if (call.replay)
         ++m_counters.replayed;
     state->last = call.seq;
     out.push_back(std::move(call));
-    return out;
 }
 
 void ReceiveOrder::holdAll()

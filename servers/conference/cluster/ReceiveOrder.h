@@ -54,6 +54,9 @@ public:
     // A message from another node: what to deliver now, in order (none when it was held or
     // dropped). Messages that are not numbered pass as they are.
     std::vector<RemoteCall> take(RemoteCall call);
+    // The same, appending to `out` (a buffer the caller keeps, so that the common case of one
+    // message delivered at once allocates nothing).
+    void take(RemoteCall&& call, std::vector<RemoteCall>& out);
 
     // What to ask an origin for: everything after `last` of its process `epoch` ("" and 0
     // when nothing is known of it).
@@ -94,7 +97,9 @@ private:
     };
 
     // The state of `origin` for `epoch`, made or started anew; nullptr when too many origins.
-    Origin* stateFor(const std::string& origin, const std::string& epoch, std::vector<RemoteCall>& out);
+    // `fresh`: set when the state is new (the origin, or its process, first heard of now).
+    Origin* stateFor(const std::string& origin, const std::string& epoch, std::vector<RemoteCall>& out,
+                     bool* fresh = nullptr);
     void release(Origin& state, std::vector<RemoteCall>& out);
 
     ReceiveLimits m_limits;

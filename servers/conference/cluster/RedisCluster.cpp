@@ -172,7 +172,8 @@ RedisCluster::RedisCluster(boost::asio::io_context& io, RedisClusterOptions opti
     , m_options(std::move(options))
     , m_clock(m_options.clock)
     , m_token(randomToken())
-    , m_outbox(m_options.nodeId, randomToken().substr(0, 16), m_options.outbox, m_clock)
+    // The epoch: 12 hex digits, short enough that a copy of it allocates nothing.
+    , m_outbox(m_options.nodeId, randomToken().substr(0, 12), m_options.outbox, m_clock)
     , m_order(m_options.receive, m_clock)
     , m_commands(io, m_options.address,
                  { .ready =
@@ -723,9 +724,21 @@ void RedisCluster::received(std::string_view channel, std::string_view payload)
         ++m_counters.messagesIgnored;
         return;
     }
-    if (onRoomChannel && m_rooms.contains(call->target))
-        m_othersIn[call->target].insert(call->origin);
-    deliver(m_order.take(std::move(*call)));
+    if (onRoomChannel) {
+        if (auto others = m_othersIn.find(call->target); others != m_othersIn.end())
+            others->second.insert(call->origin);
+        else if (m_rooms.contains(call->target))
+            m_othersIn[call->target].insert(call->origin);
+    }
+    m_ready.clear();
+    m_order.take(std::move(*call), m_ready);
+    for (RemoteCall& ready : m_ready) {
+        if (ready.seq > 0 && ready.replay)
+            ++m_counters.replaysDelivered;
+        if (!m_inbox || !m_inbox(ready))
+            ++m_counters.messagesIgnored;
+    }
+    m_ready.clear();
 }
 
 } // namespace quillo::conference

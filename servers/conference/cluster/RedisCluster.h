@@ -192,6 +192,7 @@ private:
     std::function<void(const std::string&)> m_lineLost;
     // Rooms with members here -> the other nodes last seen with members in them.
     std::unordered_map<std::string, std::set<std::string>> m_othersIn;
+    std::vector<RemoteCall> m_ready; // what the receive order lets through, reused
     RedisConnection m_commands;
     RedisConnection m_channels;
     boost::asio::steady_timer m_heartbeat;

@@ -1,6 +1,7 @@
 #include "conference/cluster/Cluster.h"
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace quillo::conference {
@@ -28,23 +29,42 @@ rtmp::Bytes encodeSequencedCall(std::string_view origin, std::string_view epoch,
                                 std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
                                 std::size_t* replayFlagAt)
 {
-    rtmp::AmfValue::Array items;
-    items.reserve(7 + args.size());
-    items.emplace_back(kSequenced);
-    items.emplace_back(origin);
-    items.emplace_back(epoch);
-    items.emplace_back(static_cast<double>(seq));
-    items.emplace_back(false);
-    items.emplace_back(name);
-    items.emplace_back(target);
-    items.insert(items.end(), args.begin(), args.end());
-    rtmp::Bytes bytes = rtmp::encode(rtmp::AmfValue::makeStrictArray(std::move(items)));
-    if (replayFlagAt) {
-        // Array marker and count, then three short strings (marker, 16-bit length, bytes), the
-        // number (marker, 8 bytes) and the boolean's marker.
-        *replayFlagAt = 5 + (3 + kSequenced.size()) + (3 + origin.size()) + (3 + epoch.size()) + 9 + 1;
-    }
-    return bytes;
+    // Written straight into one buffer: every message a node publishes goes through here.
+    rtmp::Bytes out;
+    out.reserve(64 + origin.size() + epoch.size() + name.size() + target.size() + 32 * args.size());
+    auto byte = [&](unsigned value) { out.push_back(static_cast<std::byte>(value)); };
+    auto text = [&](std::string_view t) {
+        if (t.size() > 0xFFFF) {
+            rtmp::encode(rtmp::AmfValue(t), out);
+            return;
+        }
+        byte(0x02);
+        byte((t.size() >> 8) & 0xFF);
+        byte(t.size() & 0xFF);
+        const auto* bytes = reinterpret_cast<const std::byte*>(t.data());
+        out.insert(out.end(), bytes, bytes + t.size());
+    };
+    const std::uint64_t count = 7 + args.size();
+    byte(0x0A);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        byte((count >> shift) & 0xFF);
+    text(kSequenced);
+    text(origin);
+    text(epoch);
+    std::uint64_t bits = 0;
+    const double number = static_cast<double>(seq);
+    std::memcpy(&bits, &number, sizeof bits);
+    byte(0x00);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        byte((bits >> shift) & 0xFF);
+    byte(0x01);
+    if (replayFlagAt)
+        *replayFlagAt = out.size();
+    byte(0x00);
+    text(name);
+    text(target);
+    rtmp::encodeAll(args, out);
+    return out;
 }
 
 std::optional<RemoteCall> decodeRemoteCall(rtmp::ByteSpan bytes)

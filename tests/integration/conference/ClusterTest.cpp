@@ -218,10 +218,13 @@ TEST_F(ClusterTest, KilledNodesUsersLeaveEveryListWithinTheBound)
 
     const auto killed = std::chrono::steady_clock::now();
     node(2).kill(SIGKILL);
-    // Liveness TTL 3 s plus a heartbeat: the bound the README states is 5 s.
+    // The README's bound: liveness TTL 3 s plus a heartbeat, 4 s; a loaded machine may add a
+    // second of scheduling (the decision itself is tested on a hand-moved clock, ClusterClockTest).
+    constexpr auto kReadmeBound = std::chrono::seconds(4);
+    constexpr auto kScheduling = std::chrono::seconds(1);
     ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty() && !b->received("removeuser").empty(); },
-                           std::chrono::seconds(6)));
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
+                           std::chrono::seconds(8)));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, kReadmeBound + kScheduling);
     EXPECT_EQ(texts(a->received("removeuser")[0].args)[1], "carla");
     EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
     EXPECT_EQ(namesIn(b->request("getAllUserList")), (std::set<std::string> { "anna", "bobby" }));
