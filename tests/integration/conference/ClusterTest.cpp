@@ -366,7 +366,8 @@ std::vector<std::string> numbered(const std::string& name, int from, int to)
 // Six people on three nodes in one room say a numbered line each 100 ms, through a Redis
 // restart and then a Redis stopped for longer than the grace: every line reaches every one of
 // them once, in the order it was said, and the room hears when the others cannot be reached
-// and when they can again.
+// and when they can again. A presence report and a departure made while Redis is away reach
+// the others too, the departure once.
 TEST_F(ClusterTest, NoLineIsLostToARedisRestartOrStop)
 {
     constexpr int kPeople = 6;
@@ -383,10 +384,13 @@ TEST_F(ClusterTest, NoLineIsLostToARedisRestartOrStop)
         ASSERT_TRUE(listBecomes(*person, everyone));
 
     std::vector<int> said(kPeople, 0);
+    std::vector<bool> gone(kPeople, false);
     auto talk = [&](std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
             for (int i = 0; i < kPeople; ++i) {
+                if (gone[static_cast<std::size_t>(i)])
+                    continue;
                 const std::string& name = accounts[static_cast<std::size_t>(i)].name;
                 people[static_cast<std::size_t>(i)]->call(
                     "send_public", { name, name + " " + std::to_string(said[static_cast<std::size_t>(i)]++), "ENGLISH",
@@ -400,12 +404,21 @@ TEST_F(ClusterTest, NoLineIsLostToARedisRestartOrStop)
     redis->start();
     talk(std::chrono::seconds(2));
     redis->kill();
-    talk(std::chrono::seconds(5));
+    talk(std::chrono::milliseconds(2500));
+    const std::string& first = accounts[0].name;
+    const std::string& leaver = accounts[kPeople - 1].name;
+    people[0]->call("changeProfil", { first, false, "user", true, true });
+    people[kPeople - 1]->kill(); // on node 3
+    gone[kPeople - 1] = true;
+    talk(std::chrono::milliseconds(2500));
     redis->start();
     talk(std::chrono::seconds(2));
 
     auto everyLineEverywhere = [&] {
-        for (const auto& person : people) {
+        for (int r = 0; r < kPeople; ++r) {
+            if (gone[static_cast<std::size_t>(r)])
+                continue;
+            const auto& person = people[static_cast<std::size_t>(r)];
             for (int s = 0; s < kPeople; ++s) {
                 if (linesFrom(*person, accounts[static_cast<std::size_t>(s)].name).size()
                     < static_cast<std::size_t>(said[static_cast<std::size_t>(s)]))
@@ -416,7 +429,18 @@ TEST_F(ClusterTest, NoLineIsLostToARedisRestartOrStop)
     };
     EXPECT_TRUE(loop.until(everyLineEverywhere, std::chrono::seconds(20)));
     loop.runFor(std::chrono::milliseconds(500)); // and nothing more comes
-    for (int r = 0; r < kPeople; ++r) {
+    for (int r = 0; r < kPeople - 1; ++r) {
+        const ScriptedClient& person = *people[static_cast<std::size_t>(r)];
+        int departures = 0;
+        for (const Received& bye : person.received("removeuser"))
+            departures += bye.args.size() == 4 && bye.args[1].isString() && bye.args[1].string() == leaver;
+        EXPECT_EQ(departures, 1) << leaver << "'s departure at " << accounts[static_cast<std::size_t>(r)].name;
+        std::string lastWebcam;
+        for (const Received& report : person.received("changeProfil")) {
+            if (report.args.size() == 6 && report.args[1].isString() && report.args[1].string() == first)
+                lastWebcam = report.args[2].isString() ? report.args[2].string() : report.args[2].toDebugString();
+        }
+        EXPECT_EQ(lastWebcam, "false") << first << "'s presence at " << accounts[static_cast<std::size_t>(r)].name;
         for (int s = 0; s < kPeople; ++s) {
             const std::string& sender = accounts[static_cast<std::size_t>(s)].name;
             EXPECT_EQ(linesFrom(*people[static_cast<std::size_t>(r)], sender),
