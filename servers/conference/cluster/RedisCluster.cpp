@@ -83,14 +83,17 @@ end
 return n
 )lua";
 
-// ARGV: prefix, node, count of entry keys, the entry keys, the account ids: what the node wrote
-// and no longer has (departures while Redis could not be reached) goes, with its removeuser.
+// ARGV: prefix, node, count of entry keys, count of quiet keys, the entry keys, the quiet keys,
+// the account ids: what the node wrote and no longer has (departures while Redis could not be
+// reached) goes, with its removeuser unless its key is quiet (that removeuser waits in the
+// outbox and reaches the others from there).
 constexpr std::string_view kPrune = R"lua(
 local P, node = ARGV[1], ARGV[2]
-local count = tonumber(ARGV[3])
-local keep, keepAccounts = {}, {}
-for i = 4, 3 + count do keep[ARGV[i]] = true end
-for i = 4 + count, #ARGV do keepAccounts[ARGV[i]] = true end
+local count, quietCount = tonumber(ARGV[3]), tonumber(ARGV[4])
+local keep, quiet, keepAccounts = {}, {}, {}
+for i = 5, 4 + count do keep[ARGV[i]] = true end
+for i = 5 + count, 4 + count + quietCount do quiet[ARGV[i]] = true end
+for i = 5 + count + quietCount, #ARGV do keepAccounts[ARGV[i]] = true end
 local roomsKey = P .. 'node:' .. node .. ':rooms'
 local farewellsKey = P .. 'node:' .. node .. ':farewells'
 local accountsKey = P .. 'node:' .. node .. ':accounts'
@@ -101,7 +104,7 @@ for i = 1, #rooms, 2 do
     redis.call('HDEL', P .. 'room:' .. rooms[i + 1], rooms[i])
     redis.call('HDEL', P .. 'entries', rooms[i])
     local bye = redis.call('HGET', farewellsKey, rooms[i])
-    if bye then redis.call('PUBLISH', P .. 'chan:room:' .. rooms[i + 1], bye) end
+    if bye and not quiet[rooms[i]] then redis.call('PUBLISH', P .. 'chan:room:' .. rooms[i + 1], bye) end
     redis.call('HDEL', roomsKey, rooms[i])
     redis.call('HDEL', farewellsKey, rooms[i])
     gone = gone + 1
@@ -365,13 +368,19 @@ void RedisCluster::prune()
     m_pruneAt.reset();
     const std::string script(kPrune);
     const std::string count = std::to_string(m_local.size());
-    std::vector<std::string_view> argv { "EVAL", script, "0", kPrefix, m_options.nodeId, count };
-    argv.reserve(argv.size() + m_local.size() + m_accounts.size());
+    // Departures whose removeuser the outbox still holds: the others get that one.
+    std::erase_if(m_departures, [&](const auto& departure) { return departure.second < m_outbox.oldestSeq(); });
+    const std::string quietCount = std::to_string(m_departures.size());
+    std::vector<std::string_view> argv { "EVAL", script, "0", kPrefix, m_options.nodeId, count, quietCount };
+    argv.reserve(argv.size() + m_local.size() + m_departures.size() + m_accounts.size());
     for (const auto& [entryKey, local] : m_local)
+        argv.push_back(entryKey);
+    for (const auto& [entryKey, seq] : m_departures)
         argv.push_back(entryKey);
     for (const auto& [account, connections] : m_accounts)
         argv.push_back(account);
     m_commands.command(argv);
+    m_departures.clear();
 }
 
 void RedisCluster::subscribeAll()
@@ -491,6 +500,8 @@ void RedisCluster::left(const Participant& participant)
     m_commands.command({ "HDEL", key("entries"), entryKey });
     m_commands.command({ "HDEL", key(node + ":rooms"), entryKey });
     m_commands.command({ "HDEL", key(node + ":farewells"), entryKey });
+    if (!m_linkWhole)
+        m_departures[entryKey] = m_outbox.lastSeq() + 1; // the number its removeuser gets
     publish(Route::Channel, roomChannel(local.room), "removeuser", local.room, local.bye);
     if (auto account = m_accounts.find(local.account); account != m_accounts.end() && --account->second == 0)
         m_accounts.erase(account);

@@ -193,6 +193,9 @@ private:
     // Rooms with members here -> the other nodes last seen with members in them.
     std::unordered_map<std::string, std::set<std::string>> m_othersIn;
     std::vector<RemoteCall> m_ready; // what the receive order lets through, reused
+    // Entry key -> the number of its removeuser, for departures while the link was not whole:
+    // the prune lets their entries go without a second farewell.
+    std::unordered_map<std::string, std::uint64_t> m_departures;
     RedisConnection m_commands;
     RedisConnection m_channels;
     boost::asio::steady_timer m_heartbeat;

@@ -312,6 +312,8 @@ TEST_F(ClusterTest, RedisBackWithOldDataForgetsWhoLeftMeanwhile)
     EXPECT_TRUE(listBecomes(*a, { "anna", "carla" }));
     ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty(); }));
     EXPECT_EQ(texts(a->received("removeuser")[0].args)[1], "bobby");
+    loop.runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(a->received("removeuser").size(), 1u) << "once: sent again from the outbox, not also as a farewell";
 }
 
 TEST_F(ClusterTest, BadChannelDataIsIgnoredAndCounted)
