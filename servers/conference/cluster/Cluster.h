@@ -49,6 +49,10 @@ rtmp::Bytes encodeRemoteCall(std::string_view origin, std::string_view name, std
 rtmp::Bytes encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq,
                                 std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
                                 std::size_t* replayFlagAt = nullptr);
+// The same, appended to `out`; returns where the replay flag's byte lies in `out`.
+std::size_t encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq,
+                                std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
+                                rtmp::Bytes& out);
 // Bounded and total: nullopt for anything that is not exactly one of those forms, or larger
 // than kMaxRemoteCallBytes, or nested deeper than a call's arguments need, or numbered with
 // something that is not a whole number from 1 to kMaxRemoteSeq, or an epoch longer than 64 bytes.

@@ -19,22 +19,27 @@ Outbox::Outbox(std::string origin, std::string epoch, OutboxLimits limits, Clock
 const Outbox::Entry& Outbox::add(std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
                                  bool atRisk)
 {
-    Entry entry;
-    entry.seq = ++m_seq;
-    entry.payload = encodeSequencedCall(m_origin, m_epoch, entry.seq, name, target, args, &entry.replayFlagAt);
-    const bool chat = name == callback::receivePublicMsg || name == callback::receivePrivateMsg;
-    if (chat && !args.empty() && args[0].isString())
-        entry.sender = args[0].string();
-    entry.at = m_clock.steady();
     // Room for the new one first: the entry handed back stays where it is until the next call.
+    // The bytes of the last one let go are written over, rather than freed and made anew.
+    rtmp::Bytes bytes;
     while (m_entries.size() >= m_limits.messages) {
         if (atRisk) {
             ++m_overflows;
             if (!m_entries.front().sender.empty())
                 m_overflowedSenders.insert(m_entries.front().sender);
         }
+        bytes = std::move(m_entries.front().payload);
         m_entries.pop_front();
     }
+    bytes.clear();
+    Entry entry;
+    entry.seq = ++m_seq;
+    entry.replayFlagAt = encodeSequencedCall(m_origin, m_epoch, entry.seq, name, target, args, bytes);
+    entry.payload = std::move(bytes);
+    const bool chat = name == callback::receivePublicMsg || name == callback::receivePrivateMsg;
+    if (chat && !args.empty() && args[0].isString())
+        entry.sender = args[0].string();
+    entry.at = m_clock.steady();
     m_entries.push_back(std::move(entry));
     return m_entries.back();
 }

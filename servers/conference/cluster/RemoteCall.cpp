@@ -29,9 +29,19 @@ rtmp::Bytes encodeSequencedCall(std::string_view origin, std::string_view epoch,
                                 std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
                                 std::size_t* replayFlagAt)
 {
-    // Written straight into one buffer: every message a node publishes goes through here.
     rtmp::Bytes out;
-    out.reserve(64 + origin.size() + epoch.size() + name.size() + target.size() + 32 * args.size());
+    const std::size_t flag = encodeSequencedCall(origin, epoch, seq, name, target, args, out);
+    if (replayFlagAt)
+        *replayFlagAt = flag;
+    return out;
+}
+
+std::size_t encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq,
+                                std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
+                                rtmp::Bytes& out)
+{
+    // Written straight into one buffer: every message a node publishes goes through here.
+    out.reserve(out.size() + 64 + origin.size() + epoch.size() + name.size() + target.size() + 32 * args.size());
     auto byte = [&](unsigned value) { out.push_back(static_cast<std::byte>(value)); };
     auto text = [&](std::string_view t) {
         if (t.size() > 0xFFFF) {
@@ -58,13 +68,12 @@ rtmp::Bytes encodeSequencedCall(std::string_view origin, std::string_view epoch,
     for (int shift = 56; shift >= 0; shift -= 8)
         byte((bits >> shift) & 0xFF);
     byte(0x01);
-    if (replayFlagAt)
-        *replayFlagAt = out.size();
+    const std::size_t replayFlagAt = out.size();
     byte(0x00);
     text(name);
     text(target);
     rtmp::encodeAll(args, out);
-    return out;
+    return replayFlagAt;
 }
 
 std::optional<RemoteCall> decodeRemoteCall(rtmp::ByteSpan bytes)
