@@ -662,7 +662,7 @@ void RedisCluster::deliver(std::vector<RemoteCall> calls)
     }
 }
 
-void RedisCluster::onControl(const RemoteCall& call)
+void RedisCluster::onControl(const RemoteCall& call, bool onEveryone)
 {
     const auto& a = call.args;
     auto epochAt = [&](std::size_t i) { return a.size() > i && a[i].isString() && !a[i].string().empty() && a[i].string().size() <= 64; };
@@ -678,8 +678,15 @@ void RedisCluster::onControl(const RemoteCall& call)
         std::vector<RemoteCall> released;
         const ReceiveOrder::Since since = m_order.holdFor(call.origin, a[0].string(), released);
         deliver(std::move(released));
+        const std::string to = key("chan:node:" + call.origin);
         const std::array<rtmp::AmfValue, 2> args { since.epoch, static_cast<double>(since.last) };
-        control(key("chan:node:" + call.origin), kSince, args);
+        control(to, kSince, args);
+        // A hello to everyone may come from a node that missed this one's own (it was not
+        // subscribed yet) and so does not know to ask it: this node says hello to it alone.
+        if (onEveryone && m_linkWhole) {
+            const std::array<rtmp::AmfValue, 1> hello { m_outbox.epoch() };
+            control(to, kHello, hello);
+        }
         return;
     }
     if (call.name == kSince && a.size() == 2 && a[0].isString() && a[0].string().size() <= 64 && seqAt(1)) {
@@ -725,7 +732,7 @@ void RedisCluster::received(std::string_view channel, std::string_view payload)
     if (call->origin == m_options.nodeId)
         return; // our own, delivered here already
     if (call->seq == 0 && call->name.starts_with('~')) {
-        onControl(*call);
+        onControl(*call, channel == key("chan:everyone"));
         return;
     }
     ++m_counters.messagesIn;

@@ -29,7 +29,8 @@
 // up happens when a connection comes back, once its subscriptions are in place:
 //   - the node that was cut off says so on chan:everyone ("~hello", with its epoch); every other
 //     node holds that node's live messages and asks it ("~since", on chan:node:<it>) for
-//     everything after the last number it delivered;
+//     everything after the last number it delivered, and says hello back to it alone (it may
+//     have missed theirs while it was not subscribed, and would not know to ask them);
 //   - a node whose own subscriber connection came back holds every origin's live messages and
 //     asks each of them the same;
 //   - an origin so asked publishes the outbox entries after that number again, flagged as
@@ -162,7 +163,8 @@ private:
     void publish(Route route, const std::string& channel, std::string_view name, std::string_view target,
                  std::span<const rtmp::AmfValue> args);
     void control(const std::string& channel, std::string_view name, std::span<const rtmp::AmfValue> args);
-    void onControl(const RemoteCall& call);
+    // `onEveryone`: it came on chan:everyone (else on this node's own channel).
+    void onControl(const RemoteCall& call, bool onEveryone);
     void deliver(std::vector<RemoteCall> calls);
     // The link went (a connection lost): nothing goes out live until it is whole again.
     void linkLost();

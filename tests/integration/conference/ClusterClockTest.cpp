@@ -2,7 +2,8 @@
 // whose key is gone is taken out only once the TTL has passed on this node's clock since it
 // connected, and a node whose own key went missing writes its entries again at once but
 // announces its participants only after the others have had a TTL to come back. Redis's own
-// expiry is not waited for: the test deletes the key as the expiry would.
+// expiry is not waited for: the test deletes the key as the expiry would. Last, the catching up
+// after an outage between two nodes that had not heard from each other yet.
 #include "conference/Participant.h"
 #include "conference/cluster/RedisCluster.h"
 #include "support/servers/ManualTime.h"
@@ -12,6 +13,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -161,6 +163,33 @@ TEST_F(ClusterClockTest, TheLinkDownPastTheGraceIsToldOnceEachWay)
     redis.start();
     ASSERT_TRUE(until([&] { return n1->linkWhole(); }, 5000ms));
     EXPECT_EQ(told, (std::vector<bool> { false, true }));
+}
+
+// Two nodes in one room, Redis gone before the second heard anything of the first: what the
+// first said meanwhile still reaches the second, once and in order, when Redis is back (the
+// second cannot ask for what it never knew of; the first's hello, or its hello back, makes it).
+TEST_F(ClusterClockTest, LinesHeldDuringAnOutageReachANodeThatNeverHeardOfTheirOrigin)
+{
+    auto n1 = node("n1");
+    auto n2 = node("n2");
+    auto anna = member("n1", 1, "7", "anna", "12");
+    auto bobby = member("n2", 1, "8", "bobby", "12");
+    n1->joined(*anna);
+    n2->joined(*bobby);
+    ASSERT_TRUE(until([&] { return n1->linkWhole() && n2->linkWhole(); }));
+
+    redis.kill();
+    ASSERT_TRUE(until([&] { return !n1->connected() && !n2->connected(); }));
+    for (int i = 0; i < 3; ++i) {
+        const std::array<rtmp::AmfValue, 6> line { "anna", "line " + std::to_string(i), "ENGLISH", "en", "ENGLISH", "en" };
+        n1->toRoom("12", "receivePublicMsg", line);
+    }
+    EXPECT_EQ(n1->counters().messagesHeld, 3u);
+    redis.start();
+    ASSERT_TRUE(until([&] { return heard.size() >= 3; }, 5000ms));
+    runFor(100ms);
+    EXPECT_EQ(heard, (std::vector<std::string> { "n2 receivePublicMsg line 0", "n2 receivePublicMsg line 1",
+                                                 "n2 receivePublicMsg line 2" }));
 }
 
 } // namespace
