@@ -1,7 +1,7 @@
 // What numbering and keeping cost per cross-node message, each beside the plain message as it
 // was sent before the outbox (encodeRemoteCall and a PUBLISH; decodeRemoteCall at the receiver):
 //   - sender, in process: encodeRemoteCall beside Outbox::add on a full outbox (10,000 kept);
-//   - receiver, in process: decodeRemoteCall beside decodeRemoteCall + ReceiveOrder::take;
+//   - receiver, in process: the decoder as it was beside decodeRemoteCall + ReceiveOrder::take;
 //   - end to end through a real redis-server: 50,000 chat lines published by one node and
 //     delivered to the inbox of another, beside the same lines PUBLISHed plainly and decoded.
 // Each figure is the median of five runs. Prints `figure <name> <value> <unit>` lines.
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,36 @@ double perCall(int count, const std::function<void(int)>& each)
 }
 
 std::size_t g_sink = 0;
+
+// The channel message's decoder as it was before messages were numbered: the receiver's figure
+// of before.
+std::optional<RemoteCall> decodeAsBefore(rtmp::ByteSpan bytes)
+{
+    if (bytes.size() > kMaxRemoteCallBytes)
+        return std::nullopt;
+    // The array and the scalar arguments of a call: nothing deeper is ever sent.
+    const rtmp::AmfLimits limits { .maxDepth = 2, .maxElements = 64 };
+    auto decoded = rtmp::decode(bytes, limits);
+    if (!decoded || decoded->consumed() != bytes.size() || !decoded->root().isStrictArray())
+        return std::nullopt;
+    const rtmp::AmfView items = decoded->root();
+    if (items.size() < 3 || !items.at(0).isString() || !items.at(1).isString() || !items.at(2).isString())
+        return std::nullopt;
+    RemoteCall call;
+    call.origin = std::string(items.at(0).asString());
+    call.name = std::string(items.at(1).asString());
+    call.target = std::string(items.at(2).asString());
+    if (call.origin.empty() || call.name.empty())
+        return std::nullopt;
+    call.args.reserve(items.size() - 3);
+    for (auto it = std::next(items.begin(), 3); it != items.end(); ++it) {
+        if ((*it).isObject() || (*it).isStrictArray())
+            return std::nullopt;
+        call.args.push_back((*it).toValue());
+    }
+    return call;
+}
+
 
 class NullPeer final : public Peer {
 public:
@@ -110,7 +141,7 @@ EndToEnd endToEnd(int lines, std::size_t kept)
                                      .message = [&](std::string_view channel, std::string_view payload) {
                                          const rtmp::ByteSpan bytes(reinterpret_cast<const std::byte*>(payload.data()),
                                                                     payload.size());
-                                         auto call = decodeRemoteCall(bytes);
+                                         auto call = decodeAsBefore(bytes);
                                          if (!call || call->origin == "n2")
                                              return;
                                          const bool matches = !channel.starts_with(key("chan:room:"))
@@ -196,11 +227,14 @@ int main()
         g_sink += encodeSequencedCall("n1", "0123456789ab", ++seqs, "receivePublicMsg", "12", kLine).size();
     });
     const rtmp::Bytes plainMessage = encodeRemoteCall("n1", "receivePublicMsg", "12", kLine);
-    const double decode = perCall(kCalls, [&](int) { g_sink += decodeRemoteCall(plainMessage)->args.size(); });
+    const double decode = perCall(kCalls, [&](int) { g_sink += decodeAsBefore(plainMessage)->args.size(); });
     std::vector<rtmp::Bytes> sequenced;
     for (int i = 1; i <= 1000; ++i)
         sequenced.push_back(encodeSequencedCall("n1", "0123456789ab", static_cast<std::uint64_t>(i), "receivePublicMsg",
                                                 "12", kLine));
+    const double decodeNumbered = perCall(kCalls, [&](int i) {
+        g_sink += decodeRemoteCall(sequenced[static_cast<std::size_t>(i) % sequenced.size()])->seq;
+    });
     ReceiveOrder order;
     std::uint64_t next = 0;
     std::vector<RemoteCall> ready; // the receiver's reused buffer
@@ -219,6 +253,7 @@ int main()
     std::printf("figure cluster_send_numbered_and_kept %.0f ns\n", numbered);
     std::printf("figure cluster_send_numbered_vs_plain %.2f x\n", numbered / encode);
     std::printf("figure cluster_receive_plain_decode %.0f ns\n", decode);
+    std::printf("figure cluster_receive_numbered_decode_only %.0f ns\n", decodeNumbered);
     std::printf("figure cluster_receive_decode_and_order %.0f ns\n", ordered);
     std::printf("figure cluster_receive_ordered_vs_plain %.2f x\n", ordered / decode);
     std::printf("figure cluster_line_through_redis_plain %.2f us\n", e2e.plain);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <iterator>
 
 namespace quillo::conference {
 
@@ -85,38 +84,42 @@ std::optional<RemoteCall> decodeRemoteCall(rtmp::ByteSpan bytes)
     auto decoded = rtmp::decode(bytes, limits);
     if (!decoded || decoded->consumed() != bytes.size() || !decoded->root().isStrictArray())
         return std::nullopt;
+    // One pass over the items (a view's items are reached by walking them).
     const rtmp::AmfView items = decoded->root();
+    auto it = items.begin();
+    const auto end = items.end();
+    auto text = [&](std::string& out) {
+        if (it == end || !(*it).isString())
+            return false;
+        out = std::string((*it).asString());
+        ++it;
+        return true;
+    };
     RemoteCall call;
-    std::size_t first = 0; // items before name, target and the arguments
-    if (items.size() >= 1 && items.at(0).isString() && items.at(0).asString() == kSequenced) {
-        if (items.size() < 7 || !items.at(1).isString() || !items.at(2).isString() || !items.at(3).isNumber()
-            || !items.at(4).isBoolean())
+    std::string first;
+    if (!text(first))
+        return std::nullopt;
+    if (first == kSequenced) {
+        if (!text(call.origin) || !text(call.epoch) || it == end || !(*it).isNumber())
             return std::nullopt;
-        const double seq = items.at(3).asNumber();
+        const double seq = (*it).asNumber();
+        ++it;
         if (!(seq >= 1 && seq <= static_cast<double>(kMaxRemoteSeq)) || std::floor(seq) != seq)
             return std::nullopt;
-        call.epoch = std::string(items.at(2).asString());
-        if (call.epoch.empty() || call.epoch.size() > kMaxEpochBytes)
+        if (call.epoch.empty() || call.epoch.size() > kMaxEpochBytes || it == end || !(*it).isBoolean())
             return std::nullopt;
         call.seq = static_cast<std::uint64_t>(seq);
-        call.replay = items.at(4).asBoolean();
-        call.origin = std::string(items.at(1).asString());
-        first = 4; // then name, target and the arguments
-        if (!items.at(5).isString() || !items.at(6).isString())
-            return std::nullopt;
-        call.name = std::string(items.at(5).asString());
-        call.target = std::string(items.at(6).asString());
+        call.replay = (*it).asBoolean();
+        ++it;
     } else {
-        if (items.size() < 3 || !items.at(0).isString() || !items.at(1).isString() || !items.at(2).isString())
-            return std::nullopt;
-        call.origin = std::string(items.at(0).asString());
-        call.name = std::string(items.at(1).asString());
-        call.target = std::string(items.at(2).asString());
+        call.origin = std::move(first);
     }
+    if (!text(call.name) || !text(call.target))
+        return std::nullopt;
     if (call.origin.empty() || call.name.empty() || call.name == kSequenced)
         return std::nullopt;
-    call.args.reserve(items.size() - first - 3);
-    for (auto it = std::next(items.begin(), static_cast<std::ptrdiff_t>(first + 3)); it != items.end(); ++it) {
+    call.args.reserve(items.size());
+    for (; it != end; ++it) {
         if ((*it).isObject() || (*it).isStrictArray())
             return std::nullopt;
         call.args.push_back((*it).toValue());
