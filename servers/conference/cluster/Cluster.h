@@ -32,7 +32,7 @@ struct RemoteCall {
     // Its number in the origin's outbox (cluster/Outbox.h): the origin process's epoch and the
     // sequence number, and whether this is a copy sent again. seq 0: not numbered (the farewells
     // that Redis keeps for a node that may die, and the nodes' own control messages).
-    std::string epoch;
+    std::string epoch {};
     std::uint64_t seq = 0;
     bool replay = false;
 
