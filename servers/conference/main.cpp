@@ -68,6 +68,8 @@ struct Settings {
     std::string nodeId;
     std::string advertise;
     std::string status;
+    std::size_t outboxMessages = 10000;
+    double outboxSeconds = 30;
     std::size_t ioThreads = defaultIoThreads();
     ConferenceLimits limits;
 };
@@ -211,7 +213,11 @@ int serve(const Settings& settings)
     }
     std::unique_ptr<RedisCluster> cluster;
     if (redisAddress) {
-        cluster = std::make_unique<RedisCluster>(io, RedisClusterOptions { .address = *redisAddress, .nodeId = settings.nodeId });
+        RedisClusterOptions clusterOptions;
+        clusterOptions.address = *redisAddress;
+        clusterOptions.nodeId = settings.nodeId;
+        clusterOptions.outbox = { .messages = settings.outboxMessages, .age = millis(settings.outboxSeconds) };
+        cluster = std::make_unique<RedisCluster>(io, std::move(clusterOptions));
         if (const std::string error = cluster->start(); !error.empty()) {
             spdlog::error("cannot join the cluster: {}", error);
             std::cerr << "quillo-conference: cannot join the cluster: " << error << std::endl;
@@ -370,6 +376,11 @@ int main(int argc, char** argv)
                    "HOST:PORT where the other nodes reach this node's RTMP listener to pull its streams "
                    "(default: the --listen address)")
         ->capture_default_str();
+    cli.add_option("--outbox", settings.outboxMessages,
+                   "messages kept for the other nodes to ask for again after Redis was away (at most)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--outbox-seconds", settings.outboxSeconds, "seconds they are kept (at most)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--status", settings.status, "HOST:PORT for /healthz and /metrics, 16 connections at once (none: no status listener; keep it on "
                    "a loopback or operators' address)")
         ->capture_default_str();
