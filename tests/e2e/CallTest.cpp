@@ -181,10 +181,13 @@ TEST(CallTest, AStrangersRequestLeavesTheRunningCallAlone)
             + "wait-shown call_acsepted_btn 120000\n"
               "tap call_acsepted_btn\n"
               "wait-shown anna 30000\n"
+              // Carl's request has come by now and his cancel is due: the call is still on.
+              "sleep 14000\n"
+              "screenshot incall.png\n"
               "dump incall.json\n"
               // Anna hangs up about 26 s into the call and stays in the room 30 s longer: the
               // window must go with her hang-up, not with her leaving.
-              "wait-gone anna 40000\n"
+              "wait-gone anna 30000\n"
               "dump after.json\n");
     DrivenClient carl(world, "carl",
         signInSteps("carl")
@@ -248,7 +251,10 @@ TEST(CallTest, AStrangersRequestLeavesTheRunningCallAlone)
     EXPECT_FALSE(showsName(after, "anna")) << "the partner window stays after the hang-up";
     EXPECT_FALSE(showsName(after, "call_close_btn"));
     EXPECT_FALSE(showsName(after, "youHaveCall"));
-    EXPECT_FALSE(showsName(berta.dump("incall.json"), "youHaveCall"));
+    const auto incall = berta.dump("incall.json");
+    EXPECT_TRUE(showsName(incall, "anna")) << "the partner window, in the call";
+    EXPECT_TRUE(showsName(incall, "call_close_btn"));
+    EXPECT_FALSE(showsName(incall, "youHaveCall")) << "carl never rings here";
 }
 
 } // namespace
