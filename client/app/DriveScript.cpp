@@ -32,6 +32,8 @@ constexpr StepForm kForms[] = {
     { "background", 0, 0, "background" },
     { "foreground", 0, 0, "foreground" },
     { "quit", 0, 0, "quit" },
+    { "drag", 3, 4, "drag NAME DX DY [MS]" },
+    { "scroll-to", 1, 2, "scroll-to TEXT [MS]" },
 };
 
 const StepForm* formOf(std::string_view command)
@@ -67,6 +69,30 @@ std::string trimmed(std::string_view line)
     return std::string(line.substr(start, end - start));
 }
 
+// The numbers of the finger's steps (drag, scroll-to); "" when they are well formed.
+std::string completeGestureStep(DriveStep& step, const StepForm& form)
+{
+    const std::string msError = "MS must be a whole number of milliseconds up to " + std::to_string(DriveScript::kMaxWaitMs);
+    const std::size_t msAt = step.command == "drag" ? 3 : 1;
+    step.ms = DriveScript::kDefaultDragMs;
+    if (step.args.size() > msAt) {
+        auto ms = wholeNumber(step.args[msAt], 0, DriveScript::kMaxWaitMs);
+        if (!ms)
+            return msError + ": " + form.usage;
+        step.ms = *ms;
+    }
+    if (step.command == "drag") {
+        auto dx = wholeNumber(step.args[1], -DriveScript::kMaxSize, DriveScript::kMaxSize);
+        auto dy = wholeNumber(step.args[2], -DriveScript::kMaxSize, DriveScript::kMaxSize);
+        if (!dx || !dy)
+            return "DX and DY must be whole numbers of pixels from -" + std::to_string(DriveScript::kMaxSize) + " to "
+                + std::to_string(DriveScript::kMaxSize) + ": " + form.usage;
+        step.dx = *dx;
+        step.dy = *dy;
+    }
+    return {};
+}
+
 // Checks the arguments of one step and reads its numbers; "" when it is well formed.
 std::string completeStep(DriveStep& step)
 {
@@ -100,6 +126,8 @@ std::string completeStep(DriveStep& step)
         if (!ms)
             return "MS must be a whole number of milliseconds up to " + std::to_string(DriveScript::kMaxWaitMs);
         step.ms = *ms;
+    } else if (step.command == "drag" || step.command == "scroll-to") {
+        return completeGestureStep(step, *form);
     } else if (step.command == "resize") {
         auto width = wholeNumber(step.args[0], 1, DriveScript::kMaxSize);
         auto height = wholeNumber(step.args[1], 1, DriveScript::kMaxSize);
@@ -112,6 +140,14 @@ std::string completeStep(DriveStep& step)
 }
 
 } // namespace
+
+std::string driveStepUsages()
+{
+    std::string usages;
+    for (const StepForm& form : kForms)
+        usages += std::string("  ") + form.usage + "\n";
+    return usages;
+}
 
 std::optional<std::vector<std::string>> splitScriptWords(std::string_view line, std::string& error)
 {

@@ -102,6 +102,8 @@ bool ScriptRunner::advance(const DriveStep& step)
             throw SceneDriverError(step.args[0] + " is still shown" + after);
         throw SceneDriverError("no shown text contains \"" + step.args[0] + "\"" + after);
     }
+    if (command == "drag" || command == "scroll-to")
+        return advanceGesture(step);
     if (command == "tap" || command == "tap-text" || command == "hold") {
         if (!m_pressed) {
             m_pressed = command == "tap-text" ? m_driver.pressText(step.args[0]) : m_driver.press(step.args[0]);
@@ -140,8 +142,34 @@ bool ScriptRunner::advance(const DriveStep& step)
     return true; // quit: the caller finishes
 }
 
+bool ScriptRunner::advanceGesture(const DriveStep& step)
+{
+    const double now = m_timers.now();
+    bool done = false;
+    if (step.command == "drag") {
+        if (!m_drag)
+            m_drag.emplace(m_driver, step.args[0], step.dx, step.dy, now, step.ms);
+        done = m_drag->advance(now);
+        if (done)
+            m_drag.reset();
+    } else {
+        if (!m_scrollTo)
+            m_scrollTo.emplace(m_driver, step.args[0], now, step.ms);
+        done = m_scrollTo->advance(now);
+        if (done)
+            m_scrollTo.reset();
+    }
+    m_waiting = !done;
+    return done;
+}
+
 void ScriptRunner::fail(const DriveStep& step, const std::string& reason)
 {
+    // A finger still on the screen lifts with the failed step, without a click.
+    if ((m_drag || m_scrollTo) && m_stage.pointerIsDown())
+        m_stage.pointerCancel();
+    m_drag.reset();
+    m_scrollTo.reset();
     m_out << "drive: failed " << step.line << ' ' << step.source << ": " << reason << std::endl;
     // What the screen showed when it went wrong, for whoever reads the failure.
     std::string error;

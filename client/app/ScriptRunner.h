@@ -1,8 +1,9 @@
 #pragma once
 // ScriptRunner: runs a DriveScript against the program's stage, one step per tick of its own
 // timer (so the program's event loop turns between steps, as between a user's taps). Each
-// step prints "drive: ok N <step>" (N: its line); a tap holds the pointer down kTapHoldMs (a hold, its MS); a wait adds "(in T ms)", the time from the
-// end of the step before it until what it waited for showed; a failed step prints
+// step prints "drive: ok N <step>" (N: its line); a tap holds the pointer down kTapHoldMs (a
+// hold, its MS); a drag moves it over the step's time (DriveGestures); a wait adds "(in T ms)",
+// the time from the end of the step before it until what it waited for showed; a failed step prints
 // "drive: failed N <step>: <reason>", writes SCRIPT.fail.png and SCRIPT.fail.json beside the
 // script and finishes with 1. Every wait ends by its bound. The end of the script, or `quit`,
 // finishes with 0. Relative file names in steps are taken from the script's folder.
@@ -10,6 +11,7 @@
 // What the runner cannot do on the stage alone (pictures, the window size, the device's
 // notices, ending the program) it asks of the hooks the program gives it.
 
+#include "app/DriveGestures.h"
 #include "app/DriveScript.h"
 #include "display/SceneDriver.h"
 
@@ -61,6 +63,8 @@ private:
     void fail(const DriveStep& step, const std::string& reason);
     void finish(int exitCode);
     std::string resolve(const std::string& file) const;
+    // drag and scroll-to: steps that last, moved on by every tick until they are done.
+    bool advanceGesture(const DriveStep& step);
 
     DriveScript m_script;
     std::string m_scriptFile;
@@ -75,6 +79,8 @@ private:
     double m_waitStart { 0 };
     double m_lastDone { 0 }; // when the step before ended
     std::optional<Point> m_pressed; // a tap's pointer, down since m_waitStart
+    std::optional<DragGesture> m_drag;
+    std::optional<ScrollToGesture> m_scrollTo;
     bool m_finished { false };
     int m_exitCode { 0 };
 };

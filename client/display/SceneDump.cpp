@@ -66,6 +66,14 @@ nlohmann::json dumpScene(const DisplayObject& object)
         // Two dumps of a live picture differ here: pictures arriving move it on.
         if (frame)
             node["pictureTime"] = frame->captureTimeUs / 1000;
+        // What the window last put on the screen of it: a picture received but not yet painted
+        // shows as a pictureTime ahead of paintedPictureTime.
+        if (video->paintTimeMs() >= 0)
+            node["paintTime"] = video->paintTimeMs();
+        node["receivedPictures"] = video->receivedPictures();
+        node["paintedPictures"] = video->paintedPictures();
+        if (video->paintedPictureTimeUs() >= 0)
+            node["paintedPictureTime"] = video->paintedPictureTimeUs() / 1000;
     }
     nlohmann::json children = nlohmann::json::array();
     if (const Container* clip = Container::from(&object)) {
