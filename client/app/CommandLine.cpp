@@ -94,7 +94,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     app.add_option("--drive", options.drive, "Run the steps of SCRIPT after the first frame, then exit")->type_name("SCRIPT");
     app.footer("Steps of a --drive script, one a line (MS: milliseconds; waits default to 10000, drags to 300):\n"
         + driveStepUsages());
-    app.add_option("--trace", options.trace, "Write routed events, remote calls and callbacks to FILE (JSON lines)")
+    app.add_option("--trace", options.trace, "Write routed events, remote calls and callbacks, and the tones played, to FILE (JSON lines)")
         ->type_name("FILE");
     app.add_flag("--exit-when-ready", options.exitWhenReady, "Print \"quillo: login form ready\" once it is, then exit");
     app.add_flag("--demo-widgets", options.demoWidgets, "Show the touch widgets on their own");

@@ -20,6 +20,10 @@
 //                          fails with the reason when no list holds it (after 10 s, so rows
 //                          still loading count), when the list never settles (5 s after a
 //                          drag) or does not move under the finger
+//   wait-sound NAME [MS] · wait-no-sound [MS]   (the ear: NAME is Telephone, telephonWaitSound or
+//     telephonHangupSound; wait-sound is met by a tone playing now or started since the step
+//     before it began, so a tone played once by a tap is still heard by the wait after the tap;
+//     wait-no-sound by silence — every looped tone stopped and every once-played one over)
 // NAME may be a dotted path of instance names (wall_layout.close_btn).
 //
 // The whole script is read before anything runs: an unknown step, a missing or extra argument,

@@ -23,6 +23,7 @@
 
 namespace quillo {
 
+class SoundTrace;
 class Stage;
 class TickSource;
 class Timers;
@@ -35,6 +36,8 @@ struct DriveHooks {
     std::function<void()> foreground;
     std::function<void(int exitCode)> finish; // the script ended: end the program
     std::function<void(const DriveStep&)> beforeStep; // each step, as it starts
+    // The ear: what the program played (wait-sound, wait-no-sound); null when it plays nothing.
+    const SoundTrace* sounds { nullptr };
 };
 
 class ScriptRunner {
@@ -60,6 +63,8 @@ private:
     // Runs the step at m_next (or goes on waiting); throws SceneDriverError when it fails.
     // Returns whether the step is done.
     bool advance(const DriveStep& step);
+    // wait-sound and wait-no-sound: whether the wait is met; throws its reason once `due`.
+    bool soundWait(const DriveStep& step, bool due) const;
     void fail(const DriveStep& step, const std::string& reason);
     void finish(int exitCode);
     std::string resolve(const std::string& file) const;
@@ -78,6 +83,9 @@ private:
     bool m_waiting { false };
     double m_waitStart { 0 };
     double m_lastDone { 0 }; // when the step before ended
+    std::size_t m_begun { 0 };     // steps begun so far
+    double m_stepBegan { 0 };      // when the running step began
+    double m_previousBegan { 0 };  // when the step before it began
     std::optional<Point> m_pressed; // a tap's pointer, down since m_waitStart
     std::optional<DragGesture> m_drag;
     std::optional<ScrollToGesture> m_scrollTo;

@@ -114,7 +114,9 @@ TEST_F(FingerTest, ATextNoListHoldsFailsTheStepWithItsReason)
 {
     DrivenClient anna(world, "anna",
         signInSteps("anna")
-            + "tap language_btn\n"
+            // The room's controls show once the conference has let her in, not at the sign-in.
+            + "wait-shown language_btn 30000\n"
+              "tap language_btn\n"
               "wait-shown translateList_layout 10000\n"
               "scroll-to KLINGON\n"
               "dump never.json\n");
@@ -177,7 +179,8 @@ TEST_F(FingerTest, TheOldestPostingOfALongWallIsReachedByScrolling)
         post("carol", token, std::string("posting ") + (i < 10 ? "0" : "") + std::to_string(i) + " from carol");
     DrivenClient anna(world, "anna",
         signInSteps("anna")
-            + "tap room_wall_btn\n"
+            + "wait-shown room_wall_btn 30000\n"
+              "tap room_wall_btn\n"
               "wait-shown wall_layout 10000\n"
               "wait-text \"from carol\" 15000\n"
               "dump wall-top.json\n"

@@ -59,9 +59,10 @@ int changedFrames(const std::filesystem::path& hashes, int& frames)
 
 // Pictures a second seen in the film of the callee's screen and painted by its window. The
 // synthetic camera sends 12 a second; painted only on the idle frame they changed once a
-// second. The bounds leave room for a loaded machine and still fail the once-a-second paint.
+// second. A call must look live: at least 8 painted pictures a second (two thirds of the
+// camera's rate); the film, which also catches x11grab's own jitter, is held to less.
 constexpr double kMinFilmedChanges = 6;
-constexpr double kMinPaintedRate = 6;
+constexpr double kMinPaintedRate = 8;
 constexpr double kMinPaintedShare = 0.6; // of the pictures received over the same time
 
 TEST(LiveVideoTest, ThePartnersPictureIsPaintedAtItsOwnRateDuringACall)

@@ -61,6 +61,7 @@ TEST(DriveScript, ReadsTheFingersSteps)
     EXPECT_NE(driveStepUsages().find("  drag NAME DX DY [MS]\n"), std::string::npos);
     EXPECT_NE(driveStepUsages().find("  scroll-to TEXT [MS]\n"), std::string::npos);
     EXPECT_NE(driveStepUsages().find("  tap NAME\n"), std::string::npos);
+    EXPECT_NE(driveStepUsages().find("  wait-sound NAME [MS]\n"), std::string::npos);
 }
 
 TEST(DriveScript, EveryFaultNamesItsLine)
@@ -97,6 +98,11 @@ TEST(DriveScript, EveryFaultNamesItsLine)
         { "tap \"login_btn", 1, "unterminated quote" },
         { "tap ok\ntype a \"b \\\"", 2, "unterminated quote" },
         { "tap \"\"", 1, "empty argument" },
+        { "wait-sound Ring", 1, "unknown sound \"Ring\"" },
+        { "wait-sound \"\"", 1, "unknown sound" },
+        { "wait-sound Telephone soon", 1, "MS must be a whole number" },
+        { "wait-no-sound 600001", 1, "MS must be a whole number" },
+        { "wait-no-sound 10 20", 1, "too many arguments: wait-no-sound [MS]" },
         { "tap a\n" + std::string(DriveScript::kMaxLineBytes + 1, 'x'), 2, "the line is longer than" },
         { std::string("tap a\0b", 7), 1, "NUL" },
     };
@@ -106,6 +112,22 @@ TEST(DriveScript, EveryFaultNamesItsLine)
         EXPECT_EQ(parsed.error.line, c.line) << c.message;
         EXPECT_NE(parsed.error.message.find(c.message), std::string::npos) << parsed.error.message;
     }
+}
+
+TEST(DriveScript, ReadsTheEarsSteps)
+{
+    const auto parsed = parseDriveScript("wait-sound Telephone\n"
+                                         "wait-sound telephonHangupSound 2500\n"
+                                         "wait-no-sound\n"
+                                         "wait-no-sound 4000\n");
+    ASSERT_TRUE(parsed.script) << parsed.error.line << ": " << parsed.error.message;
+    const auto& steps = parsed.script->steps;
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].ms, DriveScript::kDefaultWaitMs);
+    EXPECT_EQ(steps[1].args[0], "telephonHangupSound");
+    EXPECT_EQ(steps[1].ms, 2500);
+    EXPECT_EQ(steps[2].ms, DriveScript::kDefaultWaitMs);
+    EXPECT_EQ(steps[3].ms, 4000);
 }
 
 TEST(DriveScript, IsBoundedAsAWhole)
