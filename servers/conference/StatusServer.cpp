@@ -174,16 +174,15 @@ std::uint16_t StatusServer::port() const
 
 void StatusServer::stop()
 {
-    *m_alive = false;
+    m_lifetime.end();
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
 }
 
 void StatusServer::accept()
 {
-    m_acceptor.async_accept([this, alive = std::weak_ptr<bool>(m_alive)](boost::system::error_code ec,
-                                                                          net::ip::tcp::socket socket) {
-        if (alive.expired() || !*alive.lock())
+    m_acceptor.async_accept([this, alive = m_lifetime.watch()](boost::system::error_code ec, net::ip::tcp::socket socket) {
+        if (!alive.alive())
             return;
         if (!ec)
             std::make_shared<StatusExchange>(std::move(socket), m_metrics)->run();

@@ -3,6 +3,7 @@
 // small and bounded; anything else is answered 404 or 400 and closed.
 #pragma once
 
+#include "common/Lifetime.h"
 #include "conference/ConferenceCounters.h"
 
 #include <boost/asio/io_context.hpp>
@@ -45,7 +46,7 @@ private:
     boost::asio::io_context& m_io;
     boost::asio::ip::tcp::acceptor m_acceptor;
     std::function<std::string()> m_metrics;
-    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    Lifetime m_lifetime; // ends at stop(): no accept is taken after it
 };
 
 } // namespace quillo::conference
