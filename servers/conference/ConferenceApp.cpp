@@ -214,11 +214,18 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(m_clock.wall());
     if (request.args.size() == 1 && request.args[0].isString() && looksLikeNodeToken(request.args[0].asString())) {
         // Another node that pulls a stream from here.
-        const auto node = m_secret.empty() ? std::nullopt : verifyNodeToken(TokenKey(m_secret), request.args[0].asString(), now);
-        if (!node || *node == m_cluster->nodeId() || m_cluster->nodeId().empty())
+        // A token is good for one connection, to the node it names, for the stream it names.
+        const auto claims = m_secret.empty() ? std::nullopt : verifyNodeToken(TokenKey(m_secret), request.args[0].asString(), now);
+        const std::string& self = m_cluster->nodeId();
+        if (!claims || self.empty() || claims->from == self)
             return reject(*participant, "invalid token", "node token invalid or expired");
-        participant->markNode(*node);
-        spdlog::info("node connected connection={} node={}", connection, logSafe(*node));
+        if (claims->target != self)
+            return reject(*participant, "invalid token", "node token for another node");
+        if (!m_nodeNonces.firstUse(claims->nonce, claims->expiry, now))
+            return reject(*participant, "invalid token", "node token used before");
+        participant->markNode(claims->from, claims->stream);
+        spdlog::info("node connected connection={} node={} stream=\"{}\"", connection, logSafe(claims->from),
+                     logSafe(claims->stream));
         return participant->peer().acceptConnect();
     }
     std::string error;
@@ -899,6 +906,10 @@ void ConferenceApp::nodePlay(Participant& node, const rtmp::PlayRequest& request
 {
     if (!withinBudget(node))
         return;
+    if (name != node.nodeStream()) {
+        ++m_counters.playsRefused;
+        return node.peer().rejectPlay(request.streamId, "not the stream of this node token");
+    }
     auto named = m_byName.find(name);
     const Participant* publisher = named == m_byName.end() || named->second.empty() ? nullptr : named->second.front();
     if (!publisher || !m_publishedHere.contains(publisher->profile().id)) {
@@ -955,17 +966,17 @@ void ConferenceApp::remotePlayOf(ConnectionId connection, const rtmp::PlayReques
     player->peer().acceptPlay(request.streamId);
     m_relay.addPlayer(key, { connection, request.streamId, &player->peer() });
     if (source)
-        pull(key, name, source->address);
+        pull(key, name, source->node, source->address);
 }
 
-void ConferenceApp::pull(const std::string& key, const std::string& name, const std::string& address)
+void ConferenceApp::pull(const std::string& key, const std::string& name, const std::string& node, const std::string& address)
 {
     if (m_pulled.contains(key) || m_relay.isPublished(key) || !m_pulls)
         return;
     const ConnectionId origin = m_nextId++;
     m_pulled.emplace(key, origin);
     m_relay.publish(key, { origin, 1, nullptr });
-    m_pulls->start(key, name, address);
+    m_pulls->start(key, name, node, address);
 }
 
 void ConferenceApp::remoteStreamPublished(const std::string& key, const std::string& name)
@@ -974,7 +985,7 @@ void ConferenceApp::remoteStreamPublished(const std::string& key, const std::str
         return; // nobody here waits for it
     m_cluster->findStream(name, [this, key, name](std::optional<Cluster::StreamSource> source) {
         if (source && source->account == key && source->node != m_cluster->nodeId() && m_relay.playerCount(key) > 0)
-            pull(key, name, source->address);
+            pull(key, name, source->node, source->address);
     });
 }
 

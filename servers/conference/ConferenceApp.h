@@ -73,6 +73,7 @@
 #include "conference/StreamPulls.h"
 #include "conference/StreamRelay.h"
 #include "conference/cluster/Cluster.h"
+#include "conference/cluster/NodeToken.h"
 
 #include "rtmp/Amf0.h"
 #include "rtmp/ServerSession.h"
@@ -235,7 +236,7 @@ private:
     void remotePlayOf(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name,
                       const std::string& key, const Cluster::StreamSource* source);
     // Starts pulling stream `key` from the node at `address`, unless it is already here.
-    void pull(const std::string& key, const std::string& name, const std::string& address);
+    void pull(const std::string& key, const std::string& name, const std::string& node, const std::string& address);
     // Another node publishes now what players here may be waiting for.
     void remoteStreamPublished(const std::string& key, const std::string& name);
     // Tells the cluster when the account's stream published here has ended.
@@ -277,6 +278,7 @@ private:
     CallPartners m_partners;
     StreamRelay m_relay;
     StreamPulls* m_pulls = nullptr;
+    NodeTokenNonces m_nodeNonces;
     std::unordered_map<std::string, ConnectionId> m_pulled;          // stream key -> its publisher endpoint here
     std::unordered_map<std::string, std::string> m_publishedHere;    // account id -> user name
     ConnectionId m_nextId = 1;

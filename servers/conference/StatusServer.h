@@ -24,6 +24,7 @@ struct StatusFigures {
     ConferenceCounters counters;
     std::uint64_t connections = 0;
     std::uint64_t bytesIn = 0;
+    std::uint64_t tlsRefused = 0;
     // With Redis only.
     const ClusterCounters* cluster = nullptr;
     bool redisConnected = false;

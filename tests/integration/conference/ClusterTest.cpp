@@ -451,36 +451,55 @@ TEST_F(ClusterTest, ACallAcrossNodesPlaysBothWaysEachStreamPulledOnce)
     EXPECT_TRUE(loop.until([&] { return metric(status(1, "metrics"), "quillo_conference_players{node=\"n2\"}") == 0; }));
 }
 
-// The node-to-node connect: only a token made with the shared secret, and even then the
-// connection plays only what is published on that node, never joins a room.
-TEST_F(ClusterTest, NodeConnectsNeedTheSharedSecret)
+// The node-to-node connect: only a token made with the shared secret, for this node and for one
+// stream, once; even then the connection plays only that stream, only if it is published on
+// this node, and never joins a room. A token captured on one node's link is worth nothing on
+// another node, a second time, or for another user's stream.
+TEST_F(ClusterTest, NodeTokensAreBoundToTheirNodeTheirStreamAndOneUse)
 {
+    auto a = joined(0, anna, room);
+    ASSERT_EQ(a->publish("anna"), "NetStream.Publish.Start");
+    auto b = joined(0, bobby, room);
+    ASSERT_EQ(b->publish("bobby"), "NetStream.Publish.Start");
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    const std::vector<unsigned char> stranger { 's', 'e', 'c', 'r', 'e', 't' };
+    const TokenKey key(servers->secret());
+    const TokenKey stranger(std::vector<unsigned char> { 's', 'e', 'c', 'r', 'e', 't' });
+    const std::string captured = makeNodeToken(key, "n2", "n1", "anna", now);
+    const std::string forCarla = makeNodeToken(key, "n2", "n1", "carla", now);
     struct Case {
+        std::string what;
+        int on; // the node connected to
         std::string token;
         std::string status;
+        std::string plays = {};   // the stream asked for, when connected
+        std::string answer = {};  // and the answer
     };
     const std::vector<Case> cases {
-        { makeNodeToken(TokenKey(servers->secret()), "n2", now), "NetConnection.Connect.Success" },
-        { makeNodeToken(TokenKey(stranger), "n2", now), "NetConnection.Connect.Rejected" },
-        { makeNodeToken(TokenKey(servers->secret()), "n2", now - std::chrono::minutes(5)), "NetConnection.Connect.Rejected" },
-        { "qn1.bjI.9999999999.AAAA", "NetConnection.Connect.Rejected" },
-        { anna.token, "NetConnection.Connect.Rejected" },
+        { "fresh, for this node and this stream", 0, captured, "NetConnection.Connect.Success", "anna", "NetStream.Play.Start" },
+        { "the same token again", 0, captured, "NetConnection.Connect.Rejected" },
+        { "the same token at another node", 1, captured, "NetConnection.Connect.Rejected" },
+        { "made for another node", 0, makeNodeToken(key, "n2", "n3", "anna", now), "NetConnection.Connect.Rejected" },
+        { "for one stream, playing another", 0, makeNodeToken(key, "n2", "n1", "anna", now), "NetConnection.Connect.Success",
+          "bobby", "NetStream.Play.Failed" },
+        { "for a stream not published here", 0, forCarla, "NetConnection.Connect.Success", "carla", "NetStream.Play.Failed" },
+        { "from this node itself", 0, makeNodeToken(key, "n1", "n1", "anna", now), "NetConnection.Connect.Rejected" },
+        { "another secret", 0, makeNodeToken(stranger, "n2", "n1", "anna", now), "NetConnection.Connect.Rejected" },
+        { "expired", 0, makeNodeToken(key, "n2", "n1", "anna", now - std::chrono::minutes(5)), "NetConnection.Connect.Rejected" },
+        { "the earlier form, bound to nothing", 0, "qn1.bjI.9999999999.AAAA", "NetConnection.Connect.Rejected" },
+        { "a client's session token", 0, anna.token, "NetConnection.Connect.Rejected" },
     };
     for (const Case& c : cases) {
-        ScriptedClient node1(loop, node(0).port(), "relay", anna);
-        node1.connect(std::vector<AmfValue> { c.token });
-        ASSERT_TRUE(loop.until([&] { return !node1.status().empty(); }));
-        EXPECT_EQ(node1.status(), c.status) << c.token;
-        if (node1.connected()) {
-            EXPECT_EQ(node1.play("anna"), "NetStream.Play.Failed") << "nothing published";
-            const auto list = node1.request("getUserList");
-            EXPECT_TRUE(!list || !list->ok) << "a node connection is in no room";
+        ScriptedClient peer(loop, node(c.on).port(), "relay", anna);
+        peer.connect(std::vector<AmfValue> { c.token });
+        ASSERT_TRUE(loop.until([&] { return !peer.status().empty(); })) << c.what;
+        EXPECT_EQ(peer.status(), c.status) << c.what;
+        if (peer.connected()) {
+            EXPECT_EQ(peer.play(c.plays), c.answer) << c.what;
+            const auto list = peer.request("getUserList");
+            EXPECT_TRUE(!list || !list->ok) << "a node connection is in no room: " << c.what;
         }
     }
-    auto a = joined(0, anna, room);
-    EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna" }));
+    EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
 }
 
 // Starting: Redis unreachable, a node id in use, flags that do not fit: a clear error, no node.
