@@ -8,6 +8,8 @@
 #include "conference/cluster/Cluster.h"
 #include "conference/cluster/NodeToken.h"
 #include "rtmp/Flv.h"
+#include "rtmp/asio/TlsContext.h"
+#include "support/process/TestCertificates.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/RedisServer.h"
 
@@ -449,6 +451,66 @@ TEST_F(ClusterTest, ACallAcrossNodesPlaysBothWaysEachStreamPulledOnce)
         return std::find(s.begin(), s.end(), "NetStream.Play.Stop") != s.end();
     }));
     EXPECT_TRUE(loop.until([&] { return metric(status(1, "metrics"), "quillo_conference_players{node=\"n2\"}") == 0; }));
+}
+
+// Nodes that serve only RTMPS pull each other's streams over RTMPS: the origin's advertised
+// address says rtmps://, and the puller checks its certificate against --peer-ca. A node that
+// does not trust the origin's CA gets nothing, and says why.
+TEST_F(ClusterTest, TlsNodesPullOverRtmpsFromTrustedPeersOnly)
+{
+    quillo::test::TestCertificates certs(servers->folder() / "certs");
+    auto tlsNode = [&](int node, bool trusting) {
+        auto flags = nodeFlags(node);
+        flags.insert(flags.end(), { "--tls-cert", certs.cert.string(), "--tls-key", certs.key.string() });
+        if (trusting)
+            flags.insert(flags.end(), { "--peer-ca", certs.ca.string() });
+        return std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY, flags);
+    };
+    auto origin = tlsNode(3, true);
+    auto puller = tlsNode(4, true);
+    auto doubter = tlsNode(5, false);
+    std::string error;
+    const auto trust = rtmp::asio::makeClientTlsContext(certs.ca.string(), error);
+    ASSERT_TRUE(trust) << error;
+    auto joinedOver = [&](ServerProcess& node, const Account& account) {
+        EXPECT_EQ(node.url().rfind("rtmps://", 0), 0u) << node.url();
+        auto client = std::make_unique<ScriptedClient>(loop, node.port(), room, account);
+        client->useTls(trust);
+        EXPECT_TRUE(client->join()) << account.name << ": " << client->status() << " " << client->closeReason();
+        return client;
+    };
+    auto a = joinedOver(*origin, anna);
+    auto b = joinedOver(*puller, bobby);
+    auto c = joinedOver(*doubter, carla);
+    auto callBetween = [&](ScriptedClient& caller, const Account& from, ScriptedClient& callee, const Account& to) {
+        caller.call("request_private_call", { from.name, to.id });
+        ASSERT_TRUE(loop.until([&] { return !callee.received("receivePrivate_request_call").empty(); }));
+        callee.call("private_call_acsepted", { to.name, from.id });
+        ASSERT_TRUE(loop.until([&] { return !caller.received("receivePrivate_call_acsepted").empty(); }));
+    };
+    callBetween(*b, bobby, *a, anna);
+    callBetween(*c, carla, *a, anna);
+    ASSERT_EQ(a->publish("anna"), "NetStream.Publish.Start");
+    const std::uint32_t annaStream = a->streamId();
+    ASSERT_EQ(b->play("anna"), "NetStream.Play.Start");
+    ASSERT_EQ(c->play("anna"), "NetStream.Play.Start");
+    const auto frames = videoFrames(std::byte { 0x3c });
+    ASSERT_TRUE(loop.until([&] {
+        for (const auto& frame : frames)
+            a->session().sendVideo(annaStream, 40, rtmp::makeShared(rtmp::Bytes(frame)));
+        loop.runFor(std::chrono::milliseconds(100));
+        const auto got = videoOf(*b);
+        return std::find(got.begin(), got.end(), frames[1]) != got.end();
+    })) << "the pull over RTMPS brings anna's frames to node n5";
+    const auto got = videoOf(*b);
+    EXPECT_NE(std::find(got.begin(), got.end(), frames[1]), got.end()) << "anna's key frame, as she sent it";
+    // The doubting node's pull fails its TLS check: carla's play ends, and no frame came.
+    EXPECT_TRUE(loop.until([&] {
+        const auto& s = c->streamStatus();
+        return std::find(s.begin(), s.end(), "NetStream.Play.Stop") != s.end()
+               || std::find(s.begin(), s.end(), "NetStream.Play.Failed") != s.end();
+    })) << "carla is told the stream ended";
+    EXPECT_TRUE(videoOf(*c).empty());
 }
 
 // The node-to-node connect: only a token made with the shared secret, for this node and for one
