@@ -1,9 +1,13 @@
 // Checks on text that comes from outside and is shown to other people.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace quillo {
+
+// The characters (code points) of UTF-8 text: the bytes that do not continue a sequence.
+std::size_t codePoints(std::string_view text);
 
 // Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates,
 // nothing beyond U+10FFFF.

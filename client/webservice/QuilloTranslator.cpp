@@ -1,18 +1,10 @@
 #include "webservice/QuilloTranslator.h"
 
+#include "common/Text.h"
+
 #include <algorithm>
 
 namespace quillo {
-
-namespace {
-
-std::size_t codePoints(const std::string& text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-} // namespace
 
 QuilloTranslator::QuilloTranslator(Http& http) : m_poster(http)
 {

@@ -2,6 +2,7 @@
 
 #include "conference/CallArguments.h"
 #include "conference/ConnectParameters.h"
+#include "conference/LogThrottle.h"
 #include "conference/cluster/NodeToken.h"
 
 #include "common/ConferenceNames.h"
@@ -32,24 +33,8 @@ std::string_view callbackOf(std::string_view call)
     return {};
 }
 
-// Text from a client as it may appear in a log line: short, and no control characters that
-// could fake further lines.
-std::string logSafe(std::string_view text)
-{
-    std::string out(text.substr(0, 64));
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    }
-    return out;
-}
-
 // Stream names may carry a query ("anna?token=…"), which names nothing here.
 std::string streamName(std::string_view name) { return std::string(name.substr(0, name.find('?'))); }
-
-// Between nodes only: a stream was published on the sending node (account id, user name), so
-// that players waiting for it elsewhere get it pulled.
-constexpr std::string_view kStreamPublished = "quillo.streamPublished";
 
 // The account id of an encoded entry (rtmp::encodeMember form) whose user name is `name`.
 std::optional<std::string> accountNamed(const rtmp::Bytes& member, const std::string& name)
@@ -84,6 +69,8 @@ ConferenceApp::ConferenceApp(std::vector<unsigned char> secret, ConferenceLimits
     , m_limits(limits)
     , m_clock(std::move(clock))
     , m_relay(m_limits, m_counters)
+    , m_fanouts(m_limits, m_counters, m_clock, [this](ConnectionId connection) { return find(connection); })
+    , m_remote(m_relay, m_alone, [this] { return m_nextId++; })
 {
 }
 
@@ -117,6 +104,7 @@ ConnectionId ConferenceApp::attach(Peer& peer)
 void ConferenceApp::setCluster(Cluster& cluster)
 {
     m_cluster = &cluster;
+    m_remote.setCluster(cluster);
     m_cluster->setInbox([this](const RemoteCall& call) { return onRemote(call); });
     m_cluster->setRejoined([this] { announceAgain(); });
 }
@@ -135,11 +123,8 @@ void ConferenceApp::announceAgain()
             ++announced;
         }
     }
-    for (const auto& [accountId, username] : m_publishedHere) {
-        const std::array<AmfValue, 2> published { accountId, username };
-        m_cluster->toEveryone(kStreamPublished, published);
-    }
-    spdlog::info("cluster: announced {} participants and {} streams again", announced, m_publishedHere.size());
+    const std::size_t streams = m_remote.announceAgain();
+    spdlog::info("cluster: announced {} participants and {} streams again", announced, streams);
 }
 
 void ConferenceApp::detach(ConnectionId connection)
@@ -173,13 +158,13 @@ void ConferenceApp::detach(ConnectionId connection)
     eraseFrom(m_byId, profile.id, leaver.get());
     eraseFrom(m_byName, profile.username, leaver.get());
     m_relay.endConnection(connection);
-    checkUnpublished(profile.id);
+    m_remote.checkUnpublished(profile.id);
     if (!m_byId.contains(profile.id)) {
-        m_fanout.erase(profile.id);
+        m_fanouts.forget(profile.id);
         for (const std::string& partner : m_partners.forget(profile.id))
             endPartnership(profile.id, partner);
     }
-    releaseUnwatchedPulls();
+    m_remote.releaseUnwatched();
     spdlog::info("leave connection={} id={} user={} room={}", connection, profile.id, profile.username, leaver->roomId());
 }
 
@@ -286,7 +271,7 @@ void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, con
         return reject(*participant, "too many connections of this account", "too many connections of this account");
 
     participant->join(params.roomId, std::move(profile));
-    participant->setFanoutHeard(m_fanoutSequence); // what is queued now was not meant for it
+    participant->setFanoutHeard(m_fanouts.newest()); // what is queued now was not meant for it
     if (room == m_rooms.end()) {
         room = m_rooms.emplace(participant->roomId(), std::vector<Participant*> {}).first;
         ++m_counters.rooms;
@@ -435,7 +420,7 @@ void ConferenceApp::respondList(ConnectionId connection, double transactionId, c
         record.insert(record.end(), entry.begin(), entry.end());
     record.insert(record.end(), std::begin(rtmp::kAmfObjectEnd), std::end(rtmp::kAmfObjectEnd));
     // The list is as things stand now: the presence the asker is still owed comes first.
-    catchUp(*asker);
+    m_fanouts.catchUp(*asker);
     asker->peer().respondEncoded(transactionId, record);
 }
 
@@ -460,34 +445,6 @@ std::optional<bool> ConferenceApp::updateProfile(Participant& sender, const rtmp
     return changed;
 }
 
-bool ConferenceApp::takeFanout(const std::string& accountId, std::size_t cost)
-{
-    const auto now = m_clock.steady();
-    const std::size_t accounts = std::max<std::size_t>(1, m_byId.size());
-    const double share = m_limits.fanoutPerSecond / static_cast<double>(accounts);
-    auto [it, fresh] = m_fanout.try_emplace(accountId, FanoutBucket { m_limits.fanoutBurst, now });
-    FanoutBucket& bucket = it->second;
-    if (!fresh) {
-        const double seconds = std::chrono::duration<double>(now - bucket.when).count();
-        bucket.left = std::min(m_limits.fanoutBurst, bucket.left + std::max(0.0, seconds) * share);
-        bucket.when = now;
-    }
-    if (bucket.left <= 0)
-        return false;
-    bucket.left -= static_cast<double>(cost);
-    return true;
-}
-
-std::chrono::steady_clock::duration ConferenceApp::fanoutDebtTime(const std::string& accountId)
-{
-    takeFanout(accountId, 0); // brings the bucket up to now
-    const double share = m_limits.fanoutPerSecond / static_cast<double>(std::max<std::size_t>(1, m_byId.size()));
-    const double debt = std::max(0.0, -m_fanout.at(accountId).left);
-    // Not sooner than 10 ms: the share may have shrunk meanwhile, and a retry then tries again.
-    const double seconds = std::clamp(debt / share, 0.01, 3600.0);
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 bool ConferenceApp::broadcastPresence(Participant& sender, bool global)
 {
     std::size_t audience = m_counters.participants;
@@ -495,7 +452,7 @@ bool ConferenceApp::broadcastPresence(Participant& sender, bool global)
         auto room = m_rooms.find(sender.roomId());
         audience = room == m_rooms.end() ? 0 : room->second.size();
     }
-    if (!takeFanout(sender.profile().id, audience))
+    if (!m_fanouts.take(sender.profile().id, audience, m_byId.size()))
         return false;
     const auto args = profileArgs(sender);
     if (global) {
@@ -533,20 +490,14 @@ void ConferenceApp::reportPresence(Participant& sender, const rtmp::Command& cal
 
 void ConferenceApp::scheduleOwedPresence(const std::string& accountId)
 {
-    auto bucket = m_fanout.find(accountId);
-    if (!m_later || bucket == m_fanout.end() || bucket->second.owedScheduled)
-        return;
-    bucket->second.owedScheduled = true;
-    m_later(fanoutDebtTime(accountId), [this, accountId] { sendOwedPresence(accountId); });
+    m_fanouts.scheduleOwed(accountId, m_byId.size(), [this, accountId] { sendOwedPresence(accountId); });
 }
 
 void ConferenceApp::sendOwedPresence(const std::string& accountId)
 {
-    auto bucket = m_fanout.find(accountId);
     auto own = m_byId.find(accountId);
-    if (bucket == m_fanout.end() || own == m_byId.end())
+    if (own == m_byId.end() || !m_fanouts.owedRunning(accountId))
         return; // the account has left
-    bucket->second.owedScheduled = false;
     for (Participant* connection : std::vector<Participant*>(own->second)) {
         const auto owed = connection->presenceOwed();
         if (owed == Participant::PresenceOwed::None || connection->closing())
@@ -596,7 +547,7 @@ void ConferenceApp::sendPublic(Participant& sender, const rtmp::Command& call)
     if (!args)
         return refuse(sender, call, "bad message text or language value");
     auto room = m_rooms.find(sender.roomId());
-    if (room != m_rooms.end() && !takeFanout(sender.profile().id, room->second.size()))
+    if (room != m_rooms.end() && !m_fanouts.take(sender.profile().id, room->second.size(), m_byId.size()))
         return refuse(sender, call, "too many messages to the room");
     deliverToRoom(sender.roomId(), callback::receivePublicMsg, *args);
     m_cluster->toRoom(sender.roomId(), callback::receivePublicMsg, *args);
@@ -690,10 +641,10 @@ bool ConferenceApp::onRemote(const RemoteCall& call)
             deliverToRoom(call.target, call.name, a);
         return true;
     }
-    if (call.name == kStreamPublished) {
+    if (call.name == RemoteStreams::kStreamPublished) {
         if (a.size() != 2 || !texts(0, 2))
             return refused();
-        remoteStreamPublished(a[0].string(), a[1].string());
+        m_remote.remoteStreamPublished(a[0].string(), a[1].string());
         return true;
     }
     if (call.name == callback::removeuser) {
@@ -727,14 +678,14 @@ void ConferenceApp::endPartnership(const std::string& a, const std::string& b)
     };
     m_relay.stopPlayersIf(a, watchedBy(b));
     m_relay.stopPlayersIf(b, watchedBy(a));
-    releaseUnwatchedPulls();
+    m_remote.releaseUnwatched();
 }
 
 void ConferenceApp::deliver(Participant& to, std::string_view name, std::span<const AmfValue> args)
 {
     if (to.closing())
         return;
-    catchUp(to);
+    m_fanouts.catchUp(to);
     ++m_counters.deliveries;
     to.peer().call(name, args);
 }
@@ -745,7 +696,7 @@ void ConferenceApp::deliverToRoom(const std::string& roomId, std::string_view na
     if (room == m_rooms.end())
         return;
     // A copy: a delivery may end a connection (its queue overflows) and so change the room.
-    fanOut(std::vector<Participant*>(room->second), &roomId, name, args);
+    m_fanouts.send(std::vector<Participant*>(room->second), &roomId, name, args);
 }
 
 void ConferenceApp::deliverToAll(std::string_view name, std::span<const AmfValue> args)
@@ -754,78 +705,7 @@ void ConferenceApp::deliverToAll(std::string_view name, std::span<const AmfValue
     everyone.reserve(m_counters.participants);
     for (const auto& [roomId, members] : m_rooms)
         everyone.insert(everyone.end(), members.begin(), members.end());
-    fanOut(everyone, nullptr, name, args);
-}
-
-void ConferenceApp::fanOut(const std::vector<Participant*>& to, const std::string* roomId, std::string_view name,
-                           std::span<const AmfValue> args)
-{
-    if (to.empty())
-        return;
-    const rtmp::SharedBytes encoded = rtmp::encodeCall(name, args);
-    if (!m_later || to.size() <= m_limits.fanoutSlice) {
-        for (Participant* member : to) {
-            if (member->closing())
-                continue;
-            catchUp(*member);
-            ++m_counters.deliveries;
-            member->peer().callEncoded(name, args, encoded);
-        }
-        return;
-    }
-    QueuedFanout& queued = m_queuedFanouts.emplace_back(QueuedFanout {
-        .sequence = ++m_fanoutSequence,
-        .roomId = roomId ? std::optional<std::string>(*roomId) : std::nullopt,
-        .name = std::string(name),
-        .args = std::vector<AmfValue>(args.begin(), args.end()),
-        .encoded = encoded,
-    });
-    queued.to.reserve(to.size());
-    for (const Participant* member : to)
-        queued.to.push_back(member->key());
-    m_counters.fanoutBacklog += to.size();
-    if (!m_sliceDue)
-        sendSlice();
-}
-
-std::size_t ConferenceApp::catchUp(Participant& to)
-{
-    const std::uint64_t heard = to.fanoutHeard();
-    if (heard >= m_fanoutSequence)
-        return 0;
-    to.setFanoutHeard(m_fanoutSequence);
-    std::size_t sent = 0;
-    for (const QueuedFanout& queued : m_queuedFanouts) {
-        if (queued.sequence <= heard || (queued.roomId && *queued.roomId != to.roomId()))
-            continue;
-        ++sent;
-        to.peer().callEncoded(queued.name, queued.args, queued.encoded);
-    }
-    m_counters.deliveries += sent;
-    return sent;
-}
-
-void ConferenceApp::sendSlice()
-{
-    m_sliceDue = false;
-    std::size_t left = std::max<std::size_t>(1, m_limits.fanoutSlice);
-    while (left > 0 && !m_queuedFanouts.empty()) {
-        QueuedFanout& queued = m_queuedFanouts.front();
-        while (left > 0 && queued.next < queued.to.size()) {
-            Participant* member = find(queued.to[queued.next++]);
-            --m_counters.fanoutBacklog;
-            // Skipped when caught up already (or gone). A member it reaches hears every queued
-            // fan-out meant for it at once: one write carries them all.
-            if (member && member->fanoutHeard() < queued.sequence)
-                left -= std::min(left, catchUp(*member));
-        }
-        if (queued.next == queued.to.size())
-            m_queuedFanouts.pop_front();
-    }
-    if (!m_queuedFanouts.empty() && m_later) {
-        m_sliceDue = true;
-        m_later({}, [this] { sendSlice(); });
-    }
+    m_fanouts.send(everyone, nullptr, name, args);
 }
 
 // --- streams ------------------------------------------------------------------------------
@@ -856,10 +736,7 @@ void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishReques
     spdlog::info("publish connection={} user={}", connection, own);
     // Registered before the publisher hears of it, so that a partner elsewhere who plays on
     // that news finds it.
-    m_publishedHere.insert_or_assign(publisher->profile().id, own);
-    m_cluster->published(publisher->profile().id, own);
-    const std::array<AmfValue, 2> published { publisher->profile().id, own };
-    m_cluster->toEveryone(kStreamPublished, published);
+    m_remote.published(publisher->profile().id, own);
     publisher->peer().acceptPublish(request.streamId);
 }
 
@@ -873,7 +750,7 @@ void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& req
         return;
     const std::string& own = player->profile().username;
     const auto key = streamKeyFor(*player, name);
-    if (!key && m_pulls && !m_byName.contains(name))
+    if (!key && m_remote.pulls() && !m_byName.contains(name))
         return remotePlay(*player, request, name);
     if (!key) {
         ++m_counters.playsRefused;
@@ -912,7 +789,7 @@ void ConferenceApp::nodePlay(Participant& node, const rtmp::PlayRequest& request
     }
     auto named = m_byName.find(name);
     const Participant* publisher = named == m_byName.end() || named->second.empty() ? nullptr : named->second.front();
-    if (!publisher || !m_publishedHere.contains(publisher->profile().id)) {
+    if (!publisher || !m_remote.publishedHere(publisher->profile().id)) {
         ++m_counters.playsRefused;
         return node.peer().rejectPlay(request.streamId, "not published here");
     }
@@ -966,102 +843,15 @@ void ConferenceApp::remotePlayOf(ConnectionId connection, const rtmp::PlayReques
     player->peer().acceptPlay(request.streamId);
     m_relay.addPlayer(key, { connection, request.streamId, &player->peer() });
     if (source)
-        pull(key, name, source->node, source->address);
-}
-
-void ConferenceApp::pull(const std::string& key, const std::string& name, const std::string& node, const std::string& address)
-{
-    if (m_pulled.contains(key) || m_relay.isPublished(key) || !m_pulls)
-        return;
-    const ConnectionId origin = m_nextId++;
-    m_pulled.emplace(key, origin);
-    m_relay.publish(key, { origin, 1, nullptr });
-    m_pulls->start(key, name, node, address);
-}
-
-void ConferenceApp::remoteStreamPublished(const std::string& key, const std::string& name)
-{
-    if (m_relay.playerCount(key) == 0 || m_relay.isPublished(key) || m_pulled.contains(key))
-        return; // nobody here waits for it
-    m_cluster->findStream(name, [this, key, name](std::optional<Cluster::StreamSource> source) {
-        if (source && source->account == key && source->node != m_cluster->nodeId() && m_relay.playerCount(key) > 0)
-            pull(key, name, source->node, source->address);
-    });
-}
-
-void ConferenceApp::checkUnpublished(const std::string& accountId)
-{
-    auto it = m_publishedHere.find(accountId);
-    if (it == m_publishedHere.end() || m_relay.isPublished(accountId))
-        return;
-    m_cluster->unpublished(it->second);
-    m_publishedHere.erase(it);
-}
-
-void ConferenceApp::releaseUnwatchedPulls()
-{
-    std::vector<std::string> unwatched;
-    for (const auto& [key, origin] : m_pulled) {
-        if (m_relay.playerCount(key) == 0)
-            unwatched.push_back(key);
-    }
-    for (const std::string& key : unwatched) {
-        const ConnectionId origin = m_pulled.at(key);
-        m_pulled.erase(key);
-        m_relay.endStream(origin, 1);
-        if (m_pulls)
-            m_pulls->stop(key);
-        spdlog::info("pull released stream={}", logSafe(key));
-    }
-}
-
-void ConferenceApp::onPulledAudio(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body)
-{
-    if (auto it = m_pulled.find(key); it != m_pulled.end())
-        m_relay.onAudio(it->second, 1, timestamp, body);
-}
-
-void ConferenceApp::onPulledVideo(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body)
-{
-    if (auto it = m_pulled.find(key); it != m_pulled.end())
-        m_relay.onVideo(it->second, 1, timestamp, body);
-}
-
-void ConferenceApp::onPulledMetaData(const std::string& key, const rtmp::SharedBytes& body)
-{
-    if (auto it = m_pulled.find(key); it != m_pulled.end())
-        m_relay.onMetaData(it->second, 1, body);
-}
-
-void ConferenceApp::onPulledPublisher(const std::string& key, bool publishing)
-{
-    auto it = m_pulled.find(key);
-    if (it == m_pulled.end())
-        return;
-    if (!publishing)
-        m_relay.endStream(it->second, 1);
-    else if (!m_relay.isPublished(key))
-        m_relay.publish(key, { it->second, 1, nullptr });
-}
-
-void ConferenceApp::onPullEnded(const std::string& key)
-{
-    auto it = m_pulled.find(key);
-    if (it == m_pulled.end())
-        return;
-    const ConnectionId origin = it->second;
-    m_pulled.erase(it);
-    m_relay.endStream(origin, 1);
-    m_relay.stopPlayersIf(key, [](ConnectionId) { return true; });
-    spdlog::info("pull ended stream={}", logSafe(key));
+        m_remote.pull(key, name, source->node, source->address);
 }
 
 void ConferenceApp::onDeleteStream(ConnectionId connection, std::uint32_t streamId)
 {
     m_relay.endStream(connection, streamId);
     if (const Participant* p = participant(connection); p && p->joined())
-        checkUnpublished(p->profile().id);
-    releaseUnwatchedPulls();
+        m_remote.checkUnpublished(p->profile().id);
+    m_remote.releaseUnwatched();
 }
 
 void ConferenceApp::onAudio(ConnectionId connection, const rtmp::Message& message)

@@ -36,8 +36,8 @@
 // Streams are published under the own user name only, and played only by the publisher's call
 // partner (CallPartners) or the publisher itself.
 //
-// Streams across nodes (setCluster and setPulls): a stream published here is registered with
-// the cluster under the publisher's name. A client here that plays a name nobody here publishes
+// Streams across nodes (setCluster and setPulls; the pulls are RemoteStreams'): a stream
+// published here is registered with the cluster under the publisher's name. A client here that plays a name nobody here publishes
 // is looked up in the cluster; when its publisher is this player's call partner, the stream is
 // pulled once from the publisher's node (however many players it gets here) and let go when the
 // last of them leaves. The pulling node connects with a node token (cluster/NodeToken.h) in
@@ -49,8 +49,8 @@
 // signals also go to the other nodes, which deliver them to their clients after the same checks
 // as a client's own call (onRemote). Alone, a node uses LocalCluster and shares nothing.
 //
-// Fan-out. A callback to more clients than ConferenceLimits::fanoutSlice (presence to
-// everyone, a line to a big room) is queued and sent a slice at a time, one slice per turn of
+// Fan-out (FanoutQueue). A callback to more clients than ConferenceLimits::fanoutSlice (presence
+// to everyone, a line to a big room) is queued and sent a slice at a time, one slice per turn of
 // the application's loop (setLater), so that a small room's line need not wait for a broadcast
 // to thousands. Order per receiver holds: anything sent to a client first sends it what the
 // queued fan-outs still owe it. What an account makes the server send is paid from its
@@ -67,9 +67,11 @@
 #include "conference/ConferenceCounters.h"
 #include "conference/ConferenceLimits.h"
 #include "conference/ConnectParameters.h"
+#include "conference/FanoutQueue.h"
 #include "conference/LogThrottle.h"
 #include "conference/Participant.h"
 #include "conference/Peer.h"
+#include "conference/RemoteStreams.h"
 #include "conference/StreamPulls.h"
 #include "conference/StreamRelay.h"
 #include "conference/cluster/Cluster.h"
@@ -125,8 +127,8 @@ public:
     // Runs work on the application's loop after `delay`, behind what waits there already (0:
     // as soon as the loop gets to it). Without it every fan-out is sent at once and a presence
     // report made in debt reaches only its sender.
-    using Later = std::function<void(std::chrono::steady_clock::duration delay, std::function<void()> work)>;
-    void setLater(Later later) { m_later = std::move(later); }
+    using Later = FanoutQueue::Later;
+    void setLater(Later later) { m_fanouts.setLater(std::move(later)); }
     // Members the queued fan-outs have yet to reach (some of them may have been caught up).
     std::size_t fanoutBacklog() const { return m_counters.fanoutBacklog; }
 
@@ -138,17 +140,23 @@ public:
     void setCluster(Cluster& cluster);
     // Pulls streams published on other nodes for players here (nullptr: none are pulled). The
     // port must outlive the application or be unset first.
-    void setPulls(StreamPulls* pulls) { m_pulls = pulls; }
+    void setPulls(StreamPulls* pulls) { m_remote.setPulls(pulls); }
     // What a pull started with StreamPulls::start brings, by the stream's key.
-    void onPulledAudio(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body);
-    void onPulledVideo(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body);
-    void onPulledMetaData(const std::string& key, const rtmp::SharedBytes& body);
+    void onPulledAudio(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body)
+    {
+        m_remote.onPulledAudio(key, timestamp, body);
+    }
+    void onPulledVideo(const std::string& key, std::uint32_t timestamp, const rtmp::SharedBytes& body)
+    {
+        m_remote.onPulledVideo(key, timestamp, body);
+    }
+    void onPulledMetaData(const std::string& key, const rtmp::SharedBytes& body) { m_remote.onPulledMetaData(key, body); }
     // The publisher on the origin stopped or started again: the players here wait for it, as
     // for a publisher here.
-    void onPulledPublisher(const std::string& key, bool publishing);
+    void onPulledPublisher(const std::string& key, bool publishing) { m_remote.onPulledPublisher(key, publishing); }
     // The pull ended by itself: its players stop.
-    void onPullEnded(const std::string& key);
-    std::size_t pullCount() const { return m_pulled.size(); }
+    void onPullEnded(const std::string& key) { m_remote.onPullEnded(key); }
+    std::size_t pullCount() const { return m_remote.pullCount(); }
 
     // A callback that another node asks this one to make on its clients; false when refused.
     bool onRemote(const RemoteCall& call);
@@ -191,11 +199,6 @@ private:
     // Applies a presence report; nullopt when refused, else whether it changed anything.
     std::optional<bool> updateProfile(Participant& sender, const rtmp::Command& call);
     void reportPresence(Participant& sender, const rtmp::Command& call, bool global);
-    // Spends `cost` callbacks of the account's fan-out share, into debt if need be; false when
-    // the account is in debt already.
-    bool takeFanout(const std::string& accountId, std::size_t cost);
-    // How long the account's debt takes to be paid back.
-    std::chrono::steady_clock::duration fanoutDebtTime(const std::string& accountId);
     // The sender's presence (its profile as it is now) to the room or to everyone, here and on
     // the other nodes; false when the account is in debt.
     bool broadcastPresence(Participant& sender, bool global);
@@ -204,16 +207,6 @@ private:
     void sendOwedPresence(const std::string& accountId);
     std::vector<rtmp::AmfValue> profileArgs(const Participant& sender) const;
     void deliver(Participant& to, std::string_view name, std::span<const rtmp::AmfValue> args);
-    // A callback to many, encoded once: at once to a few, else queued and sliced. `roomId`: the
-    // room `to` are the members of, nullptr for everyone.
-    void fanOut(const std::vector<Participant*>& to, const std::string* roomId, std::string_view name,
-                std::span<const rtmp::AmfValue> args);
-    // Sends `to` what queued fan-outs still owe it, oldest first: then whatever it is sent next
-    // comes after them. Returns the callbacks sent.
-    std::size_t catchUp(Participant& to);
-    // Sends the next slice of the queued fan-outs, and asks for a later turn while any are left.
-    // Each member the oldest one reaches hears all those queued for it at once.
-    void sendSlice();
     void deliverToRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToAll(std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToAccount(const std::string& accountId, const Participant* except, std::string_view name,
@@ -235,40 +228,12 @@ private:
     // of that name was found), `source` where it is published (nullptr: not yet).
     void remotePlayOf(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name,
                       const std::string& key, const Cluster::StreamSource* source);
-    // Starts pulling stream `key` from the node at `address`, unless it is already here.
-    void pull(const std::string& key, const std::string& name, const std::string& node, const std::string& address);
-    // Another node publishes now what players here may be waiting for.
-    void remoteStreamPublished(const std::string& key, const std::string& name);
-    // Tells the cluster when the account's stream published here has ended.
-    void checkUnpublished(const std::string& accountId);
-    // Lets go of pulls that nobody here plays any more.
-    void releaseUnwatchedPulls();
 
     std::vector<unsigned char> m_secret;
     Admission* m_admission = nullptr;
     LocalCluster m_alone;
     Cluster* m_cluster = &m_alone;
     LogThrottle m_refusalLog { 10, 50 };
-    struct FanoutBucket {
-        double left; // negative: in debt
-        std::chrono::steady_clock::time_point when;
-        bool owedScheduled = false; // sendOwedPresence is due
-    };
-    // A fan-out sent slice by slice, in the order they were made.
-    struct QueuedFanout {
-        std::uint64_t sequence;
-        std::optional<std::string> roomId; // none: everyone
-        std::string name;
-        std::vector<rtmp::AmfValue> args;
-        rtmp::SharedBytes encoded;
-        std::vector<ConnectionId> to; // who was there when it was made
-        std::size_t next = 0;
-    };
-    Later m_later;
-    std::deque<QueuedFanout> m_queuedFanouts;
-    std::uint64_t m_fanoutSequence = 0; // of the newest queued fan-out
-    bool m_sliceDue = false;
-    std::unordered_map<std::string, FanoutBucket> m_fanout; // by account id, while connected
     // Accounts deleted while this process ran (account id -> when we heard), kept for a token's
     // lifetime.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_revoked;
@@ -277,16 +242,15 @@ private:
     ConferenceCounters m_counters;
     CallPartners m_partners;
     StreamRelay m_relay;
-    StreamPulls* m_pulls = nullptr;
-    NodeTokenNonces m_nodeNonces;
-    std::unordered_map<std::string, ConnectionId> m_pulled;          // stream key -> its publisher endpoint here
-    std::unordered_map<std::string, std::string> m_publishedHere;    // account id -> user name
     ConnectionId m_nextId = 1;
     std::unordered_map<ConnectionId, std::unique_ptr<Participant>> m_participants;
     // Joined participants only, in joining order.
     std::unordered_map<std::string, std::vector<Participant*>> m_rooms;
     std::unordered_map<std::string, std::vector<Participant*>> m_byId;
     std::unordered_map<std::string, std::vector<Participant*>> m_byName;
+    FanoutQueue m_fanouts;
+    RemoteStreams m_remote;
+    NodeTokenNonces m_nodeNonces;
 };
 
 } // namespace quillo::conference

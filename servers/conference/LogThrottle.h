@@ -6,8 +6,22 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace quillo::conference {
+
+// Text from a client as it may appear in a log line: short, and no control characters that
+// could fake further lines.
+inline std::string logSafe(std::string_view text)
+{
+    std::string out(text.substr(0, 64));
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    return out;
+}
 
 class LogThrottle {
 public:

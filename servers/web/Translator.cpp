@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "common/Text.h"
 #include "web/WebService.h"
 
 namespace quillo::web {
@@ -34,12 +35,6 @@ constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
 };
 
 constexpr std::string_view kEnglish = "eng";
-
-std::size_t codePoints(std::string_view text)
-{
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 bool lowerLetters(std::string_view text)
 {

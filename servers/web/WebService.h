@@ -13,14 +13,20 @@
 
 #include "common/FormCodec.h"
 #include "common/Token.h"
+#include "web/AccountEndpoints.h"
+#include "web/ConferenceEndpoints.h"
 #include "web/ConfigDocument.h"
 #include "web/Endpoints.h"
 #include "web/Metrics.h"
 #include "web/PasswordHasher.h"
 #include "web/RateLimiter.h"
+#include "web/RelationEndpoints.h"
 #include "web/ReplyCache.h"
+#include "web/Request.h"
+#include "web/RoomEndpoints.h"
 #include "web/Storage.h"
 #include "web/Translator.h"
+#include "web/WallEndpoints.h"
 
 namespace quillo::web {
 
@@ -55,16 +61,6 @@ struct WebServiceOptions {
     std::function<std::chrono::system_clock::time_point()> clock { [] { return std::chrono::system_clock::now(); } };
 };
 
-struct Reply {
-    unsigned status { 200 };
-    std::string_view contentType { "application/x-www-form-urlencoded; charset=utf-8" }; // a literal
-    std::string body;
-    // Set instead of `body` when the bytes are the reply cache's: they are sent, not copied.
-    std::shared_ptr<const std::string> sharedBody {};
-
-    std::string_view bytes() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
-};
-
 // Bounds on what a request may carry; the HTTP layer refuses larger bodies before decoding.
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 inline constexpr form::Limits kFormLimits { kMaxBodyBytes, 32, 64, 16 * 1024 };
@@ -85,47 +81,14 @@ public:
     Reply document(Endpoint endpoint);
 
 private:
-    struct Context;
     Reply process(Endpoint endpoint, std::string_view body, std::string_view address, bool cacheOnly);
-    Reply dispatch(Endpoint endpoint, Context& context);
+    Reply dispatch(Endpoint endpoint, Request& context);
 
-    Reply loadRoom(Context& context);
-    Reply login(Context& context);
-    Reply registration(Context& context);
-    Reply rooms(Context& context);
-    Reply createRoom(Context& context);
-    Reply updateRoom(Context& context);
-    Reply deleteRoom(Context& context);
-    Reply deleteAllRooms(Context& context);
-    Reply searchUsers(Context& context);
-    Reply profile(Context& context);
-    Reply changeProfile(Context& context);
-    Reply addContact(Context& context);
-    Reply deleteContact(Context& context);
-    Reply contacts(Context& context);
-    Reply deleteAccount(Context& context);
-    Reply deleteAllContacts(Context& context);
-    Reply addWall(Context& context);
-    Reply deleteWall(Context& context);
-    Reply loadWall(Context& context);
-    Reply addBan(Context& context);
-    Reply deleteBan(Context& context);
-    Reply loadBans(Context& context);
-    Reply checkBans(Context& context);
-    Reply conferenceAdmit(Context& context);
-    Reply revokedAccounts(Context& context);
-
-    std::optional<Account> authorize(const Context& context);
+    std::optional<Account> authorize(const Request& context);
     // Asks the storage itself (no cache) whether the account still exists.
     bool actorStillExists(const Account& actor);
-    std::string issueToken(const Account& account);
-    // The cached reply body under `key`, or the one `make` builds (and caches).
-    template <class Make>
-    std::shared_ptr<const std::string> cachedBody(const Context& context, const std::string& key, Make&& make);
-    std::int64_t nowSeconds() const;
 
     Storage& m_storage;
-    PasswordHasher& m_hasher;
     Metrics& m_metrics;
     WebServiceOptions m_options;
     TokenKey m_tokenKey;
@@ -135,16 +98,13 @@ private:
     RateLimiter m_writesByAccount;
     ReplyCache<std::string> m_replies;
     ReplyCache<Account> m_accounts;
+    EndpointServices m_services;
+    AccountEndpoints m_accountEndpoints;
+    RoomEndpoints m_roomEndpoints;
+    WallEndpoints m_wallEndpoints;
+    RelationEndpoints m_contacts;
+    RelationEndpoints m_bans;
+    ConferenceEndpoints m_conferenceEndpoints;
 };
-
-// True when `text` is well-formed UTF-8 without NUL.
-bool isCleanUtf8(std::string_view text);
-
-// A device id as clients send it: a hardware address such as "a4:5e:60:d1:22:0f" (1 to 64 letters,
-// digits, ':', '-', '.', '_'). Anything else is not stored.
-bool isDeviceId(std::string_view text);
-
-// The posting time as the wall shows it: the server's local clock, "YYYY-MM-DD HH:MM".
-std::string wallTimeText(std::int64_t unixSeconds);
 
 } // namespace quillo::web

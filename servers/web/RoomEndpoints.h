@@ -1,0 +1,28 @@
+// Rooms: the room record a client loads before it connects, the room lists, and the owner's
+// own rooms (create, update, delete).
+#pragma once
+
+#include "web/Request.h"
+
+namespace quillo::web {
+
+class RoomEndpoints {
+public:
+    explicit RoomEndpoints(EndpointServices& services)
+        : m_services(services)
+    {
+    }
+
+    Reply loadRoom(Request& request);
+    // Every room, the actor's own (`owner`) or those matching `searchword`.
+    Reply rooms(Request& request);
+    Reply createRoom(Request& request);
+    Reply updateRoom(Request& request);
+    Reply deleteRoom(Request& request);
+    Reply deleteAllRooms(Request& request);
+
+private:
+    EndpointServices& m_services;
+};
+
+} // namespace quillo::web
