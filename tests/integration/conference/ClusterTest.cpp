@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <csignal>
 #include <set>
 
@@ -593,6 +594,56 @@ TEST_F(ClusterTest, StartIsRefusedWithAClearError)
         EXPECT_EQ(quillo::test::exitCode(*status), c.exit) << quillo::test::readFile(log);
         EXPECT_NE(quillo::test::readFile(log).find(c.says), std::string::npos) << quillo::test::readFile(log);
     }
+}
+
+// A Redis that asks for a password (requirepass): a node sends it with AUTH, from the address or
+// from a file; without it, or with a wrong one, the node does not start and says why, never
+// showing the password.
+TEST_F(ClusterTest, ARedisWithAPasswordIsJoinedWithIt)
+{
+    const std::string password = "s3cret-p%w";
+    const std::string file = servers->folder().string() + "/redis-password";
+    std::ofstream(file) << password << "\n";
+    struct Refused {
+        std::vector<std::string> flags;
+        std::string says;
+    };
+    const std::string address = "127.0.0.1:" + std::to_string(redis->port());
+    ASSERT_EQ(redis->command("CONFIG SET requirepass " + password), "+OK");
+    const std::vector<Refused> refused {
+        { { "--redis", redis->url() }, "NOAUTH" },
+        { { "--redis", "redis://:not-the-pw-123@" + address }, "refused the password" },
+    };
+    for (const Refused& c : refused) {
+        const std::string log = servers->folder().string() + "/refused.log";
+        std::vector<std::string> argv { QUILLO_CONFERENCE_BINARY, "--listen", "127.0.0.1:0", "--secret-file",
+                                        servers->secretFile(), "--node-id", "n8" };
+        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        quillo::test::ChildProcess process(argv, { .out = quillo::test::Stream::toFile(log),
+                                                   .err = quillo::test::Stream::toFile(log) });
+        const auto status = process.wait(std::chrono::seconds(10));
+        ASSERT_TRUE(status) << c.flags[1] << ": still running";
+        const std::string said = quillo::test::readFile(log);
+        EXPECT_EQ(quillo::test::exitCode(*status), 1) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find("not-the-pw-123"), std::string::npos) << "the password is never shown: " << said;
+    }
+    // From a file, and in the address (percent-escaped): both nodes join and share the room.
+    auto fromFile = nodeFlags(3);
+    fromFile[std::find(fromFile.begin(), fromFile.end(), "--redis") - fromFile.begin() + 1] = redis->url();
+    fromFile.insert(fromFile.end(), { "--redis-password-file", file });
+    auto inAddress = nodeFlags(4);
+    inAddress[std::find(inAddress.begin(), inAddress.end(), "--redis") - inAddress.begin() + 1]
+        = "redis://:s3cret-p%25w@" + address;
+    ServerProcess n4(QUILLO_CONFERENCE_BINARY, fromFile);
+    ServerProcess n5(QUILLO_CONFERENCE_BINARY, inAddress);
+    ScriptedClient a(loop, n4.port(), room, anna);
+    ScriptedClient b(loop, n5.port(), room, bobby);
+    ASSERT_TRUE(a.join());
+    ASSERT_TRUE(b.join());
+    a.call("changeProfil", { "anna", true, "user", true, true });
+    b.call("changeProfil", { "bobby", true, "user", true, true });
+    EXPECT_TRUE(listBecomes(a, { "anna", "bobby" })) << "the nodes share the room through the password-protected Redis";
 }
 
 } // namespace
