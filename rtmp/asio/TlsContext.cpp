@@ -53,6 +53,10 @@ std::shared_ptr<ssl::context> makeServerTlsContext(const std::string& certificat
     restrictVersions(*context);
     SSL_CTX* native = context->native_handle();
     SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // AES-128-GCM first: as strong as the stream needs, and the cheapest to encrypt at media
+    // rates with AES instructions; the others stay for clients without them.
+    SSL_CTX_set_ciphersuites(native, "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384");
+    SSL_CTX_set_cipher_list(native, "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!MD5:!DSS:!SHA1:@STRENGTH");
     ERR_clear_error();
     if (SSL_CTX_use_certificate_chain_file(native, certificateChainFile.c_str()) != 1) {
         error = "certificate " + certificateChainFile + ": " + lastOpenSslError();
