@@ -155,7 +155,7 @@ void QuilloApp::serverConnectionCanceled(const std::string& coninfo, const std::
     lossConnection();
     // Said as it is: signing in again would meet the same certificate.
     if (description == kUntrustedCertificate)
-        m_connectText->setText(kUntrustedCertificate);
+        m_loginPhase.setConnectText(kUntrustedCertificate);
     if (coninfo == RoomConnection::kConnectRejected) {
         m_loginPhase.setConnectText(description.empty() ? std::string(kRefused) : std::string(kRefused) + ": " + description);
         // The next sign-in enters the room last entered, and never the one that refused: a user
