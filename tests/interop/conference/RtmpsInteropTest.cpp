@@ -402,6 +402,30 @@ TEST_F(RtmpsInteropTest, SighupServesARenewedCertificateToTheNextConnectionAndKe
     expectServing("a bad reload");
 }
 
+// A plain listener beside RTMPS (for tools on the same machine): the same rooms on both.
+TEST_F(RtmpsInteropTest, APlainListenerBesideRtmpsServesTheSameRooms)
+{
+    quillo::test::ServerProcess server(QUILLO_CONFERENCE_BINARY,
+                                       { "--listen", "127.0.0.1:0", "--plain-listen", "127.0.0.1:0", "--secret-file",
+                                         servers->secretFile(), "--stats-interval", "0", "--tls-cert", certs->cert.string(),
+                                         "--tls-key", certs->key.string() });
+    const auto plainPort = server.announcedPort("plain RTMP on ");
+    ASSERT_NE(plainPort, 0);
+    ScriptedClient secure(loop, server.port(), "1", anna);
+    secure.useTls(trusting(certs->ca.string()));
+    ScriptedClient plain(loop, plainPort, "1", bobby);
+    ASSERT_TRUE(secure.join()) << secure.closeReason();
+    ASSERT_TRUE(plain.join()) << plain.closeReason();
+    secure.call("send_public", { "anna", "both ways", "ENGLISH", "en", "ENGLISH", "en" });
+    ASSERT_TRUE(loop.until([&] { return !plain.received("receivePublicMsg").empty(); }));
+    EXPECT_EQ(plain.received("receivePublicMsg")[0].args[1].asString(), "both ways");
+    // Plain RTMP on the TLS port is still refused.
+    ScriptedClient wrongPort(loop, server.port(), "1", bobby);
+    wrongPort.connect();
+    ASSERT_TRUE(loop.until([&] { return wrongPort.closed(); }));
+    EXPECT_FALSE(wrongPort.connected());
+}
+
 TEST_F(RtmpsInteropTest, ACertificateThatCannotBeReadIsAClearErrorAtStart)
 {
     const std::string missing = (*folder / "no-such.pem").string();
