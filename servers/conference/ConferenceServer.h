@@ -18,6 +18,7 @@
 #include "conference/LogThrottle.h"
 #include "conference/SessionPeer.h"
 
+#include "common/ConnectionAllowance.h"
 #include "rtmp/asio/AsioTransport.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -41,6 +42,8 @@ struct ConferenceServerOptions {
     rtmp::ServerSettings session;
     rtmp::asio::TransportSettings transport { .maxQueuedBytes = 8 * 1024 * 1024 };
     std::size_t maxConnections = 10000;
+    // Connections one client address (an IPv6 /64) may hold; never more than 9/10 of maxConnections.
+    std::size_t maxConnectionsPerAddress = 256;
     std::chrono::milliseconds pingInterval { 30'000 };
     std::size_t ioThreads = 0;
 };
@@ -78,7 +81,11 @@ public:
 
     std::size_t ioThreads() const { return m_threads.size(); }
     std::size_t connectionCount() const { return m_peers.size(); }
-    std::uint64_t refusedConnections() const { return m_server.refusedCount() + (m_plain ? m_plain->refusedCount() : 0); }
+    std::uint64_t refusedConnections() const
+    {
+        return m_server.refusedCount() + (m_plain ? m_plain->refusedCount() : 0) + m_allowance.refused();
+    }
+    std::size_t perAddressCap() const { return m_allowance.perAddressCap(); }
     // Bytes received on open connections plus those of closed ones.
     std::uint64_t bytesReceived() const;
 
@@ -131,6 +138,8 @@ private:
     std::mutex m_tlsLogMutex;
     LogThrottle m_tlsLog { 2, 20 };
     std::unordered_map<ConnectionId, std::shared_ptr<SessionPeer>> m_peers;
+    ConnectionAllowance m_allowance;
+    std::unordered_map<ConnectionId, AddressKey> m_addressOf;
     std::uint64_t m_closedBytes = 0;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };

@@ -58,6 +58,7 @@ struct Settings {
     std::string secretFile { "var/secret" };
     std::string logLevel { "info" };
     std::size_t maxConnections = 10000;
+    std::size_t maxConnectionsPerAddress = 256;
     std::size_t maxMessageBytes = 2 * 1024 * 1024;
     std::size_t maxBufferedBytes = 256 * 1024 * 1024;
     std::size_t maxQueueBytes = 8 * 1024 * 1024;
@@ -68,6 +69,8 @@ struct Settings {
     double webTimeoutSeconds = 2;
     double revocationPollSeconds = 2;
     double admissionCacheSeconds = 10;
+    double revocationBoundSeconds = 60;
+    std::size_t admissionCacheEntries = 100'000;
     std::string redisUrl;
     std::string redisPasswordFile;
     std::string nodeId;
@@ -233,6 +236,7 @@ int serve(const Settings& settings)
 
     ConferenceServerOptions options;
     options.maxConnections = connectionCapForDescriptors(settings.maxConnections);
+    options.maxConnectionsPerAddress = settings.maxConnectionsPerAddress;
     options.session.chunk.maxMessageSize = static_cast<std::uint32_t>(settings.maxMessageBytes);
     options.session.bufferBudget = std::make_shared<quillo::rtmp::BufferBudget>(settings.maxBufferedBytes);
     // The relay drops video at 1/16 of the queue cap and audio at 1/4; the session drops any
@@ -253,7 +257,11 @@ int serve(const Settings& settings)
         webOptions.pollInterval = millis(settings.revocationPollSeconds);
         webOptions.fresh = millis(settings.admissionCacheSeconds);
         webOptions.tls = peerTls;
-        web = std::make_unique<WebDirectory>(io, webOptions, [&app](const std::string& id) { app.revokeAccount(id); });
+        webOptions.maxCached = settings.admissionCacheEntries;
+        webOptions.secret = secret;
+        webOptions.revocationBound = millis(std::max(settings.revocationBoundSeconds, settings.revocationPollSeconds));
+        web = std::make_unique<WebDirectory>(
+            io, webOptions, [&app](const std::string& id) { app.revokeAccount(id); }, [&app] { app.endUnconfirmed(); });
         app.setAdmission(web.get());
         web->start();
     } else {
@@ -346,6 +354,8 @@ int serve(const Settings& settings)
             spdlog::error("--status {}: {}", settings.status, ec.message());
             return 1;
         }
+        if (!statusEndpoint->address().is_loopback())
+            spdlog::warn("--status {} is not a loopback address: anyone who reaches it reads the metrics", settings.status);
         // On stdout before the ready line, so whoever started us with port 0 learns the port.
         const auto address = statusEndpoint->address();
         const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
@@ -407,8 +417,8 @@ int serve(const Settings& settings)
     const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
     std::cout << "quillo-conference listening on " << (tls ? "rtmps" : "rtmp") << "://" << host << ':' << server.port() << '/'
               << std::endl;
-    spdlog::info("listening on {}:{} {} max_connections={} io_threads={}", host, server.port(), tls ? "rtmps" : "rtmp",
-                 options.maxConnections, server.ioThreads());
+    spdlog::info("listening on {}:{} {} max_connections={} per_address={} io_threads={}", host, server.port(),
+                 tls ? "rtmps" : "rtmp", options.maxConnections, server.perAddressCap(), server.ioThreads());
     io.run();
     logCounters(app, server);
     spdlog::info("stopped");
@@ -447,10 +457,17 @@ int main(int argc, char** argv)
     cli.add_option("--revocation-poll", settings.revocationPollSeconds,
                    "seconds between asking the web service for deleted accounts (their connections then close)")
         ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--revocation-bound", settings.revocationBoundSeconds,
+                   "seconds without an answer about deleted accounts after which every client connection ends and new "
+                   "ones are refused until the web service answers (the longest a deleted account stays connected)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--admission-cache", settings.admissionCacheSeconds,
                    "seconds the web service's answer on who may enter a room is used without asking again "
                    "(a ban or its release takes effect after at most this long)")
         ->check(CLI::NonNegativeNumber)->capture_default_str();
+    cli.add_option("--admission-cache-entries", settings.admissionCacheEntries,
+                   "answers on who may enter a room kept at once (beyond it the oldest answer is dropped)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--redis", settings.redisUrl,
                    "redis://HOST:PORT (or redis://:PASSWORD@HOST:PORT) shared by the nodes that serve the same rooms "
                    "(none: this node alone); on a private network only: the link is not encrypted")
@@ -464,7 +481,8 @@ int main(int argc, char** argv)
                    "HOST:PORT where the other nodes reach this node's RTMP listener to pull its streams "
                    "(default: the --listen address)")
         ->capture_default_str();
-    cli.add_option("--status", settings.status, "HOST:PORT for /healthz and /metrics (none: no status listener)")
+    cli.add_option("--status", settings.status, "HOST:PORT for /healthz and /metrics, 16 connections at once (none: no status listener; keep it on "
+                   "a loopback or operators' address)")
         ->capture_default_str();
     cli.add_option("--secret-file", settings.secretFile, "token secret shared with quillo-web (made if missing)")
         ->capture_default_str();
@@ -472,6 +490,10 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({ "trace", "debug", "info", "warn", "error" }))
         ->capture_default_str();
     cli.add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
+                   "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of "
+                   "--max-connections, so the rest stays for other addresses")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-account-connections", limits.maxConnectionsPerAccount, "connections one account may hold at once")
         ->check(CLI::PositiveNumber)->capture_default_str();
