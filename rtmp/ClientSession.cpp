@@ -292,14 +292,19 @@ void ClientSession::onTransportClosed()
 
 std::optional<RtmpUrl> parseRtmpUrl(std::string_view url)
 {
-    constexpr std::string_view scheme = "rtmp://";
+    constexpr std::string_view plainScheme = "rtmp://";
+    constexpr std::string_view tlsScheme = "rtmps://";
+    RtmpUrl out;
+    out.tls = url.starts_with(tlsScheme);
+    const std::string_view scheme = out.tls ? tlsScheme : plainScheme;
+    if (out.tls)
+        out.port = 443;
     if (url.size() <= scheme.size() || url.substr(0, scheme.size()) != scheme)
         return std::nullopt;
     std::string_view rest = url.substr(scheme.size());
     const std::size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
     std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    RtmpUrl out;
     std::string_view host = authority;
     std::string_view port;
     if (!authority.empty() && authority.front() == '[') {

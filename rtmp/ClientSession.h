@@ -51,9 +51,11 @@ struct ConnectParams {
 
 // An rtmp:// address split into its parts: rtmp://host[:port]/app[/stream]. The app is the first
 // path segment, the stream everything after it; tcUrl is the address up to the app.
+// rtmp://HOST[:PORT]/APP[/STREAM], or rtmps:// for RTMP inside TLS (port 443 by default).
 struct RtmpUrl {
     std::string host;
     std::uint16_t port = 1935;
+    bool tls = false;
     std::string app;
     std::string stream;  // "" when the address names no stream
     std::string tcUrl;

@@ -22,6 +22,9 @@
 //          our server alone with --anchor-players-per-publisher (4,000 players in all). Between
 //          them, the same publishers on one node and their players on another that pulls the
 //          streams (two nodes sharing a redis-server): players per CPU-second of both nodes.
+//          Then the same relay over RTMPS (the server with a certificate, every client checking
+//          it), next to the plain figure, and the TLS handshake time of --tls-handshakes clients
+//          that all connect at once (p50, p99, the last, and the server's CPU per handshake).
 //   hostile  --hostile-idle-clients idle clients and two honest ones chatting at --honest-rate
 //          messages a second for --hostile-seconds: the honest chat's latency (p50, p99) first
 //          alone, then while one account holds every connection it may and spends its whole call
@@ -37,6 +40,11 @@
 
 #include "common/Token.h"
 #include "rtmp/ServerSession.h"
+#include "rtmp/asio/TlsContext.h"
+#include "support/process/TestCertificates.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
 
 #include <CLI/CLI.hpp>
 
@@ -78,6 +86,7 @@ struct Options {
     std::size_t playersPerPublisher = 100;   // the side-by-side run: nginx-rtmp carries it on one core
     std::size_t anchorPlayersPerPublisher = 400; // our server alone, against the published 4,000
     double relaySeconds = 10;
+    std::size_t tlsHandshakes = 1000;
     std::size_t threads = 6;
     std::size_t hostileIdleClients = 2000;
     std::size_t hostileConnections = 4;  // the server's connections per account
@@ -138,6 +147,9 @@ public:
     std::vector<int> serverCores(std::size_t n) const;
     void cluster();
     void relay();
+    // The relay over RTMPS next to plain_players_per_cpu_second; then handshakes at once.
+    void relayTls(double plainPerCpu);
+    void handshakes();
     void hostile();
     void silent();
 
@@ -176,6 +188,10 @@ private:
     // Every client connectAll started, in order: its worker and its index there.
     std::vector<std::pair<Worker*, std::size_t>> m_handles;
     double m_playerKbps = 0; // of the last relay run
+    // Set while clients connect over RTMPS (conferenceClient() hands it to every client).
+    std::shared_ptr<boost::asio::ssl::context> m_clientTls;
+    std::unique_ptr<quillo::test::TestCertificates> m_certs;
+    std::vector<std::string> tlsFlags();
     ChatFigures m_lastWide;  // of the last one-node chat run
 
     void onClient(std::pair<Worker*, std::size_t> handle, const std::function<void(LoadClient&)>& f)
@@ -222,7 +238,7 @@ std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, 
     if (std::find(extra.begin(), extra.end(), "--max-account-connections") == extra.end())
         argv.insert(argv.end(), { "--max-account-connections", "100000" });
     argv.insert(argv.end(), extra.begin(), extra.end());
-    return std::make_unique<ChildServer>(pinned(core < 0 ? m_options.serverCore : core, argv), "listening on rtmp://");
+    return std::make_unique<ChildServer>(pinned(core < 0 ? m_options.serverCore : core, argv), "listening on rtmp");
 }
 
 std::unique_ptr<ChildServer> Bench::startRedis()
@@ -253,7 +269,8 @@ ClientSetup Bench::conferenceClient(std::uint16_t port, const std::string& room,
 {
     ClientSetup setup;
     setup.app = "quillo/room" + room;
-    setup.tcUrl = "rtmp://127.0.0.1:" + std::to_string(port) + "/" + setup.app;
+    setup.tcUrl = std::string(m_clientTls ? "rtmps" : "rtmp") + "://127.0.0.1:" + std::to_string(port) + "/" + setup.app;
+    setup.tls = m_clientTls;
     const std::string id = "id-" + name;
     const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
     setup.args = { id, name, "user", true, true, true, true, room, "0", "bench", "owner", "bench room", "00:00", makeToken(m_secret, id, name, expiry) };
@@ -568,6 +585,8 @@ void Bench::relay()
     figure("conference_relay_cpu", 100 * share, "%");
     figure("conference_relay_player_rate", m_playerKbps, "kbit/s");
     figure("conference_relay_players_per_cpu_second", ours, "players");
+    if (timeLeft())
+        relayTls(ours);
     // The same players on another node than their publishers: it pulls each stream once from
     // the publishers' node (each node on its own core).
     if (timeLeft()) {
@@ -606,6 +625,89 @@ void Bench::relay()
         figure("conference_relay_anchor_cpu", 100 * share, "%");
         figure("conference_relay_anchor_players_per_cpu_second", perCpu, "players");
     }
+}
+
+std::vector<std::string> Bench::tlsFlags()
+{
+    if (!m_certs)
+        m_certs = std::make_unique<quillo::test::TestCertificates>(m_folder / "certs");
+    return { "--tls-cert", m_certs->cert.string(), "--tls-key", m_certs->key.string() };
+}
+
+void Bench::relayTls(double plainPerCpu)
+{
+    std::size_t keptUp = 0;
+    double share = 0;
+    const std::size_t players = m_options.playersPerPublisher;
+    double perCpu = 0;
+    {
+        auto server = startConference(m_options.publishers * (players + 1) + 100, tlsFlags());
+        std::string error;
+        m_clientTls = rtmp::asio::makeClientTlsContext(m_certs->ca.string(), error);
+        if (!m_clientTls)
+            throw std::runtime_error("client TLS: " + error);
+        perCpu = relayOn(*server, true, players, keptUp, share);
+        m_clientTls.reset();
+    }
+    figure("conference_relay_tls_players", static_cast<double>(keptUp), "players");
+    figure("conference_relay_tls_cpu", 100 * share, "%");
+    figure("conference_relay_tls_player_rate", m_playerKbps, "kbit/s");
+    figure("conference_relay_tls_players_per_cpu_second", perCpu, "players");
+    if (plainPerCpu > 0)
+        figure("conference_relay_tls_vs_plain", perCpu / plainPerCpu, "x");
+    if (timeLeft())
+        handshakes();
+}
+
+void Bench::handshakes()
+{
+    const std::size_t count = m_options.tlsHandshakes;
+    if (count == 0)
+        return;
+    auto server = startConference(count + 100, tlsFlags());
+    std::string error;
+    auto trust = rtmp::asio::makeClientTlsContext(m_certs->ca.string(), error);
+    if (!trust)
+        throw std::runtime_error("client TLS: " + error);
+    // Every client starts its TCP connect and TLS handshake in the same turn of one loop; each
+    // handshake is timed from its connect to its end.
+    net::io_context io(1);
+    using Stream = net::ssl::stream<net::ip::tcp::socket>;
+    std::vector<std::unique_ptr<Stream>> streams;
+    std::vector<double> millis;
+    std::size_t failed = 0;
+    const net::ip::tcp::endpoint endpoint(net::ip::address_v4::loopback(), server->port());
+    const double cpuBefore = server->cpuSeconds();
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& stream = *streams.emplace_back(std::make_unique<Stream>(io, *trust));
+        stream.set_verify_callback(net::ssl::host_name_verification("127.0.0.1"));
+        stream.next_layer().async_connect(endpoint, [&stream, &millis, &failed, begun = Clock::now()](const boost::system::error_code& ec) {
+            if (ec) {
+                ++failed;
+                return;
+            }
+            stream.async_handshake(net::ssl::stream_base::client, [&millis, &failed, begun](const boost::system::error_code& hec) {
+                if (hec)
+                    ++failed;
+                else
+                    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+            });
+        });
+    }
+    io.run_for(std::chrono::seconds(120));
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpu = server->cpuSeconds() - cpuBefore;
+    std::sort(millis.begin(), millis.end());
+    auto at = [&](double q) { return millis.empty() ? 0.0 : millis[std::min(millis.size() - 1, static_cast<std::size_t>(q * static_cast<double>(millis.size())))]; };
+    figure("conference_tls_handshakes", static_cast<double>(millis.size()), "clients");
+    figure("conference_tls_handshakes_failed", static_cast<double>(failed), "clients");
+    figure("conference_tls_handshake_p50", at(0.5), "ms");
+    figure("conference_tls_handshake_p99", at(0.99), "ms");
+    figure("conference_tls_handshake_last", millis.empty() ? 0.0 : millis.back(), "ms");
+    figure("conference_tls_handshakes_all_done", wall, "ms");
+    if (!millis.empty())
+        figure("conference_tls_server_cpu_per_handshake", 1000 * cpu / static_cast<double>(millis.size()), "ms");
 }
 
 // Sends from a worker's clients at `perClient` calls a second each until `duration` has passed;
@@ -814,6 +916,8 @@ int main(int argc, char** argv)
         ->check(CLI::Range(0, 2000))->capture_default_str();
     cli.add_option("--relay-seconds", options.relaySeconds, "length of each relay measurement")
         ->check(CLI::Range(1.0, 60.0))->capture_default_str();
+    cli.add_option("--tls-handshakes", options.tlsHandshakes, "clients that start a TLS handshake at once (0: none)")
+        ->check(CLI::Range(0, 10000))->capture_default_str();
     cli.add_option("--threads", options.threads, "load generator threads")->check(CLI::Range(1, 32))->capture_default_str();
     cli.add_option("--server-core", options.serverCore, "core the servers are pinned to (-1: the last)")->capture_default_str();
     cli.add_option("--time-limit", options.timeLimit, "seconds the whole run may take")->check(CLI::Range(10.0, 3600.0))->capture_default_str();

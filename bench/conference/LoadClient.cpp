@@ -80,7 +80,8 @@ void LoadClient::connect()
                                                  if (m_connected)
                                                      ++m_stats.closed;
                                                  m_connected = false;
-                                             });
+                                             },
+                                             m_setup.tls);
 }
 
 void LoadClient::send(const std::string& name, std::vector<rtmp::AmfValue> args)
@@ -169,8 +170,9 @@ void LoadClient::tick()
     }
     ++m_frame;
     m_timer->expires_at(m_started + kFrameInterval * m_frame);
-    m_timer->async_wait([this](const boost::system::error_code& ec) {
-        if (!ec)
+    // A wait that completed just before the client went still runs: it finds the client gone.
+    m_timer->async_wait([this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& ec) {
+        if (!ec && !alive.expired())
             tick();
     });
 }

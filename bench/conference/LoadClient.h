@@ -33,6 +33,7 @@ struct ClientSetup {
     std::string tcUrl;
     std::vector<rtmp::AmfValue> args; // connect arguments (empty for nginx-rtmp)
     bool timeOwnMessages = true;      // false: chat latency only of the other clients' lines
+    std::shared_ptr<net::ssl::context> tls; // RTMPS with this trust (null: plain RTMP)
 };
 
 class LoadClient final : public rtmp::ClientSessionListener {
@@ -74,6 +75,7 @@ private:
     std::uint32_t m_frame = 0;
     std::uint64_t m_mediaBytes = 0;
     std::chrono::steady_clock::time_point m_started;
+    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };
 
 } // namespace quillo::conference::bench

@@ -72,6 +72,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     app.add_option("--roomid", room, "The room to enter")->type_name("N");
     app.add_option("--ad-unit", options.adUnit, "The advertising banner's first unit identifier")->type_name("ID");
     app.add_option("--ad-unit-2", options.secondAdUnit, "The advertising banner's second unit identifier")->type_name("ID");
+    app.add_option("--ca-file", options.caFile,
+        "Trust the CA certificates in FILE (PEM) too, beside the system's, for https:// and rtmps:// servers")
+        ->type_name("FILE");
     app.add_option("--settings-dir", options.settingsDir, "Keep the settings stores in DIR")->type_name("DIR");
     app.add_option("--camera", options.camera, "Use the system's cameras or a synthetic one")->type_name("system|synthetic");
     app.add_option("--microphone", options.microphone, "Use the system's microphone or a synthetic one")

@@ -24,6 +24,7 @@ struct CommandLine {
     std::string cpuArchitecture;                        // reported instead of the real one ("ARM")
     int width { 540 }, height { 960 };                  // the window and stage
     bool rejoin { false };                              // after a lost connection, sign in again
+    std::string caFile;                                 // extra CA certificates for HTTPS and RTMPS
 
     // ── test and tool modes ──
     std::string screenshot;       // write the stage as PNG after the first frame, then exit

@@ -17,6 +17,7 @@
 #include "platform/Platform.h"
 #include "qt/QtStageWindow.h"
 #include "qt/QtTimers.h"
+#include "qt/QtTrust.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -162,6 +163,13 @@ int main(int argc, char** argv)
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("quillo");
+    if (!options.caFile.empty()) {
+        std::string error;
+        if (!quillo::trustExtraCaFile(options.caFile, error)) {
+            std::fprintf(stderr, "quillo: --ca-file %s\n", error.c_str());
+            return 2;
+        }
+    }
 
     auto stage = std::make_shared<quillo::Stage>();
     quillo::QtTimers timers;

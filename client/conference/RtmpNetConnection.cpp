@@ -64,7 +64,7 @@ void RtmpNetConnection::connect(const std::string& url, const List& params)
 
     const auto address = rtmp::parseRtmpUrl(url);
     if (!address || address->host.empty()) {
-        report(status::ConnectFailed, "error", Record { { "description", "not an rtmp:// address" } });
+        report(status::ConnectFailed, "error", Record { { "description", "not an rtmp:// or rtmps:// address" } });
         scheduleDrain();
         return;
     }
@@ -77,7 +77,7 @@ void RtmpNetConnection::connect(const std::string& url, const List& params)
         onConnectTimeout();
     }));
     m_transport = m_ports.transport();
-    m_transport->connect(address->host, address->port, *this);
+    m_transport->connect(address->host, address->port, address->tls, *this);
 }
 
 void RtmpNetConnection::onTransportConnected()

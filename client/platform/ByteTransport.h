@@ -1,6 +1,8 @@
 #pragma once
-// ByteTransport: a reliable byte stream to a host (a TCP socket on the device). The conference
-// connection speaks RTMP over it and knows nothing else of the network.
+// ByteTransport: a reliable byte stream to a host (a TCP socket on the device, or TLS over it for
+// rtmps://). The conference connection speaks RTMP over it and knows nothing else of the network.
+// A TLS stream is only ever TLS: a server whose certificate does not verify for the host is
+// refused (onTransportClosed with kUntrustedCertificate), never spoken to in clear.
 //
 // Everything the transport reports reaches its listener from the event loop, never from inside
 // a call made on the transport. The listener may destroy the transport from inside a report.
@@ -11,6 +13,9 @@
 #include <string>
 
 namespace quillo {
+
+// The description of a TLS connect refused because the server's certificate did not verify.
+inline constexpr const char* kUntrustedCertificate = "the server's certificate is not trusted";
 
 class ByteTransport {
 public:
@@ -27,8 +32,9 @@ public:
 
     virtual ~ByteTransport() = default;
 
-    // Starts connecting; the listener hears onTransportConnected or onTransportClosed.
-    virtual void connect(const std::string& host, std::uint16_t port, Listener& listener) = 0;
+    // Starts connecting, inside TLS when `tls` (the certificate checked for `host`); the listener
+    // hears onTransportConnected (after the TLS handshake) or onTransportClosed.
+    virtual void connect(const std::string& host, std::uint16_t port, bool tls, Listener& listener) = 0;
     virtual bool connected() const = 0;
     // Queues bytes to send (only while connected).
     virtual void write(std::span<const std::byte> bytes) = 0;

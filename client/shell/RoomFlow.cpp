@@ -8,6 +8,7 @@
 #include "model/QuilloEvent.h"
 #include "model/RoomScreen.h"
 #include "model/TranslationEvents.h"
+#include "platform/ByteTransport.h"
 #include "webservice/LoadingWindow.h"
 #include "webservice/QuilloLoginScreen.h"
 #include "webservice/QuilloTranslator.h"
@@ -152,6 +153,9 @@ void QuilloApp::serverConnectionCanceled(const std::string& coninfo, const std::
     // typed messages that are never sent, and a refused first connect would leave nothing
     // but the background. The connect window says why and offers the retry.
     lossConnection();
+    // Said as it is: signing in again would meet the same certificate.
+    if (description == kUntrustedCertificate)
+        m_loginPhase.setConnectText(kUntrustedCertificate);
     if (coninfo == RoomConnection::kConnectRejected) {
         m_loginPhase.setConnectText(description.empty() ? std::string(kRefused) : std::string(kRefused) + ": " + description);
         // The next sign-in enters the room last entered, and never the one that refused: a user

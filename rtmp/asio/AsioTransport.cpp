@@ -1,6 +1,10 @@
 #include "rtmp/asio/AsioTransport.h"
 
+#include "rtmp/asio/TlsContext.h"
+
 #include <boost/asio/connect.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -8,6 +12,7 @@
 #include <cerrno>
 #include <unistd.h>
 #include <random>
+#include <type_traits>
 
 namespace quillo::rtmp::asio {
 
@@ -25,6 +30,22 @@ std::error_code toStd(const boost::system::error_code& ec)
     return ec ? std::error_code(ec.value(), std::system_category()) : std::error_code();
 }
 
+// TLS failures keep OpenSSL's category, so their message names the reason.
+std::error_code tlsToStd(const boost::system::error_code& ec)
+{
+    return ec ? static_cast<std::error_code>(ec) : std::error_code();
+}
+
+// One TLS record's worth of plaintext at most comes out of one read.
+constexpr std::size_t kTlsReadBytes = 16 * 1024 + 256;
+
+bool isIpAddress(const std::string& host)
+{
+    boost::system::error_code ec;
+    net::ip::make_address(host, ec);
+    return !ec;
+}
+
 } // namespace
 
 std::string_view toString(CloseReason reason)
@@ -38,6 +59,7 @@ std::string_view toString(CloseReason reason)
     case CloseReason::QueueOverflow: return "queue-overflow";
     case CloseReason::Aborted: return "aborted";
     case CloseReason::ConnectFailed: return "connect-failed";
+    case CloseReason::TlsFailed: return "tls-failed";
     }
     return "unknown";
 }
@@ -71,6 +93,21 @@ template <class SessionT>
 Connection<SessionT>::~Connection() = default;
 
 template <class SessionT>
+void Connection<SessionT>::useTls(std::shared_ptr<net::ssl::context> context, std::string expectedHost)
+{
+    if (m_started_ || m_finished || !context)
+        return;
+    m_tlsContext = std::move(context);
+    m_tls = std::make_unique<net::ssl::stream<tcp::socket&>>(m_socket, *m_tlsContext);
+    if (!expectedHost.empty()) {
+        // Names are sent for the server to pick its certificate; addresses are not (RFC 6066).
+        if (!isIpAddress(expectedHost))
+            SSL_set_tlsext_host_name(m_tls->native_handle(), expectedHost.c_str());
+        m_tls->set_verify_callback(net::ssl::host_name_verification(expectedHost));
+    }
+}
+
+template <class SessionT>
 void Connection<SessionT>::start()
 {
     if (m_started_ || m_finished)
@@ -87,8 +124,31 @@ void Connection<SessionT>::start()
         if (auto self = weak.lock())
             self->scheduleFlush();
     });
-    waitRead();
     armTimer();
+    if (!m_tls) {
+        begin();
+        return;
+    }
+    constexpr auto role = std::is_same_v<SessionT, ServerSession> ? net::ssl::stream_base::server
+                                                                   : net::ssl::stream_base::client;
+    m_tls->async_handshake(role, [self = this->shared_from_this()](const boost::system::error_code& hec) {
+        if (self->m_finished)
+            return;
+        if (hec) {
+            self->finish(CloseReason::TlsFailed, tlsToStd(hec));
+            return;
+        }
+        self->m_tlsReady = true;
+        self->m_tlsRead.resize(kTlsReadBytes);
+        self->m_lastRead = std::chrono::steady_clock::now();
+        self->begin();
+    });
+}
+
+template <class SessionT>
+void Connection<SessionT>::begin()
+{
+    waitRead();
     flush();
 }
 
@@ -126,6 +186,14 @@ void Connection<SessionT>::waitRead()
     if (m_finished || m_reading)
         return;
     m_reading = true;
+    if (m_tls) {
+        m_tls->async_read_some(net::buffer(m_tlsRead.data(), m_tlsRead.size()),
+                               [self = this->shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+                                   self->m_reading = false;
+                                   self->onTlsRead(ec, n);
+                               });
+        return;
+    }
     m_socket.async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](const boost::system::error_code& ec) {
         self->m_reading = false;
         self->onReadable(ec);
@@ -173,6 +241,35 @@ void Connection<SessionT>::onReadable(const boost::system::error_code& ec)
 }
 
 template <class SessionT>
+void Connection<SessionT>::onTlsRead(const boost::system::error_code& ec, std::size_t n)
+{
+    if (m_finished)
+        return;
+    if (ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
+        flush();
+        finish(CloseReason::PeerClosed, {});
+        return;
+    }
+    if (ec == net::error::operation_aborted) {
+        finish(CloseReason::Aborted, toStd(ec));
+        return;
+    }
+    if (ec) {
+        finish(ec.category() == net::error::get_ssl_category() ? CloseReason::TlsFailed : CloseReason::IoError,
+               tlsToStd(ec));
+        return;
+    }
+    m_lastRead = std::chrono::steady_clock::now();
+    m_session.receive(ByteSpan(m_tlsRead.data(), n));
+    if (m_finished)
+        return;
+    m_receivedSeen.store(m_session.bytesReceived(), std::memory_order_relaxed);
+    scheduleFlush();
+    if (!m_session.shouldClose())
+        waitRead();
+}
+
+template <class SessionT>
 void Connection<SessionT>::scheduleFlush()
 {
     if (m_finished)
@@ -190,7 +287,7 @@ void Connection<SessionT>::scheduleFlush()
 template <class SessionT>
 void Connection<SessionT>::flush()
 {
-    if (m_finished || !m_started_)
+    if (m_finished || !ready())
         return;
     if (m_transport.maxQueuedBytes != 0 && m_session.outputSize() + m_inflight.size() > m_transport.maxQueuedBytes) {
         finish(CloseReason::QueueOverflow, {});
@@ -204,13 +301,27 @@ void Connection<SessionT>::flush()
         return;
     }
     m_inflight = m_session.takeOutput();
+    m_writing = true;
+    if (m_tls) {
+        // Gathered: TLS makes a record (and the kernel a write) of every buffer it is handed.
+        m_tlsWrite.clear();
+        m_tlsWrite.reserve(m_inflight.size());
+        for (std::size_t i = 0; i < m_inflight.segmentCount(); ++i) {
+            const ByteSpan s = m_inflight.segmentBytes(i);
+            m_tlsWrite.insert(m_tlsWrite.end(), s.begin(), s.end());
+        }
+        net::async_write(*m_tls, net::buffer(m_tlsWrite.data(), m_tlsWrite.size()),
+                         [self = this->shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+                             self->onWritten(ec);
+                         });
+        return;
+    }
     std::vector<net::const_buffer> buffers;
     buffers.reserve(m_inflight.segmentCount());
     for (std::size_t i = 0; i < m_inflight.segmentCount(); ++i) {
         const ByteSpan s = m_inflight.segmentBytes(i);
         buffers.emplace_back(s.data(), s.size());
     }
-    m_writing = true;
     net::async_write(m_socket, buffers,
                      [self = this->shared_from_this()](const boost::system::error_code& ec, std::size_t) {
                          self->onWritten(ec);
@@ -226,7 +337,10 @@ void Connection<SessionT>::onWritten(const boost::system::error_code& ec)
         return;
     noteQueued();
     if (ec) {
-        finish(CloseReason::IoError, toStd(ec));
+        if (m_tls && ec.category() == net::error::get_ssl_category())
+            finish(CloseReason::TlsFailed, tlsToStd(ec));
+        else
+            finish(CloseReason::IoError, toStd(ec));
         return;
     }
     if (m_onWritten)
@@ -403,6 +517,8 @@ void Server::accept()
                 return;
             }
             auto connection = ServerConnection::create(std::move(mine), m_settings, m_listener, m_transport);
+            if (m_tlsContext)
+                connection->useTls(m_tlsContext);
             m_connections.emplace(&connection->session(), connection);
             // Runs on the connection's loop; the table belongs to the server's.
             connection->setClosedHandler([this, alive](ServerConnection& c, CloseReason reason, const std::error_code& cec) {
@@ -471,9 +587,12 @@ std::shared_ptr<ServerConnection> Server::connectionOf(const ServerSession& sess
 std::shared_ptr<ClientConnection> connectClient(net::io_context& io, const std::string& host, std::uint16_t port,
                                                 const ClientSettings& settings, ClientSessionListener& listener,
                                                 ConnectParams params, TransportSettings transport,
-                                                ClientConnection::ClosedHandler onClosed)
+                                                ClientConnection::ClosedHandler onClosed,
+                                                std::shared_ptr<net::ssl::context> tls)
 {
     auto connection = ClientConnection::create(tcp::socket(io), settings, listener, transport);
+    if (tls)
+        connection->useTls(std::move(tls), host);
     if (onClosed)
         connection->setClosedHandler(std::move(onClosed));
     connection->session().connect(std::move(params));

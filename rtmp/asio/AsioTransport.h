@@ -19,6 +19,11 @@
 //     posted flush, so the application never sees a connection vanish under a loop over its peers.
 //   - accepting: beyond the cap new clients are closed at once; while the process is out of
 //     descriptors the accept backs off for a moment instead of spinning on the same error.
+//   - TLS (RTMPS): a connection given a TLS context does the TLS handshake first, inside the same
+//     handshake time-out; its reads then go through the TLS stream into a buffer of its own (the
+//     stream may hold decrypted bytes the socket no longer signals), and its output is gathered
+//     into one buffer per write so that many small segments do not each become a TLS record.
+//     Admission (the cap, descriptor back-off) happens at the accept, before any TLS work.
 //
 // Threading: a connection and its session must be used from the thread that runs the connection's
 // io_context (one thread per io_context), the Server from the thread of its own. By default a
@@ -36,6 +41,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
@@ -89,6 +96,7 @@ enum class CloseReason : std::uint8_t {
     QueueOverflow,     // the peer reads too slowly
     Aborted,           // abort() or the server stopped
     ConnectFailed,     // client: resolving or connecting failed
+    TlsFailed,         // the TLS handshake or a TLS record failed (see the error_code for why)
 };
 std::string_view toString(CloseReason reason);
 
@@ -104,6 +112,10 @@ public:
                                               TransportSettings transport = {});
     ~Connection();
 
+    // Before start()/connect(): run the connection inside TLS with this context (a server's
+    // certificate, or a client's trust). A client names the host it expects the certificate for.
+    void useTls(std::shared_ptr<net::ssl::context> context, std::string expectedHost = {});
+    bool tls() const { return m_tls != nullptr; }
     // Begins reading and writing (a client session's connect() may come before or after).
     void start();
     // Client use: resolves host, connects the socket, then start()s; a failure ends the
@@ -134,8 +146,11 @@ public:
 private:
     Connection(tcp::socket socket, const Settings& settings, Listener& listener, TransportSettings transport);
 
+    void begin();
     void waitRead();
     void onReadable(const boost::system::error_code& ec);
+    void onTlsRead(const boost::system::error_code& ec, std::size_t n);
+    bool ready() const { return m_started_ && (!m_tls || m_tlsReady); }
     // Posts one flush for this turn of the loop, if none is posted yet.
     void scheduleFlush();
     void flush();
@@ -153,6 +168,11 @@ private:
     tcp::endpoint m_remote;
     OutputBuffer m_inflight;
     ClosedHandler m_onClosed;
+    std::shared_ptr<net::ssl::context> m_tlsContext;
+    std::unique_ptr<net::ssl::stream<tcp::socket&>> m_tls;
+    std::vector<std::byte> m_tlsRead;
+    std::vector<std::byte> m_tlsWrite;
+    bool m_tlsReady = false;
     std::function<void()> m_onWritten;
     std::atomic<std::size_t> m_queuedSeen { 0 };
     std::atomic<std::uint64_t> m_receivedSeen { 0 };
@@ -197,6 +217,10 @@ public:
     void setClosedHandler(ServerConnection::ClosedHandler handler) { m_onClosed = std::move(handler); }
     // Beyond this many connections new ones are closed at once; 0 = no cap.
     void setMaxConnections(std::size_t n) { m_maxConnections = n; }
+    // Serves RTMPS with this context from the next accepted connection on (null: plain RTMP).
+    // Replacing it leaves the connections that already run on the old one as they are.
+    void setTls(std::shared_ptr<net::ssl::context> context) { m_tlsContext = std::move(context); }
+    bool tls() const { return m_tlsContext != nullptr; }
     // The connection that runs session, if it is still open.
     std::shared_ptr<ServerConnection> connectionOf(const ServerSession& session) const;
     // Called for each connection accepted (before it starts, on the server's thread), e.g. to set
@@ -218,6 +242,7 @@ private:
     std::unordered_map<const ServerSession*, std::shared_ptr<ServerConnection>> m_connections;
     std::function<void(ServerConnection&)> m_onAccept;
     ServerConnection::ClosedHandler m_onClosed;
+    std::shared_ptr<net::ssl::context> m_tlsContext;
     std::size_t m_maxConnections = 0;
     std::uint64_t m_refused = 0;
     Lifetime m_lifetime; // ends in the destructor: no accept or close report reaches it after
@@ -225,9 +250,11 @@ private:
 
 // Resolves host, connects, and runs a ClientSession that connects with params. A failure to reach
 // the host reaches the listener as NetConnection.Connect.Failed. onClosed, if given, is called once.
+// With a TLS context the connection is RTMPS and the server's certificate must verify for host.
 std::shared_ptr<ClientConnection> connectClient(net::io_context& io, const std::string& host, std::uint16_t port,
                                                 const ClientSettings& settings, ClientSessionListener& listener,
                                                 ConnectParams params, TransportSettings transport = {},
-                                                ClientConnection::ClosedHandler onClosed = {});
+                                                ClientConnection::ClosedHandler onClosed = {},
+                                                std::shared_ptr<net::ssl::context> tls = nullptr);
 
 } // namespace quillo::rtmp::asio

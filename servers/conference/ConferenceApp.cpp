@@ -244,11 +244,18 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(m_clock.wall());
     if (request.args.size() == 1 && request.args[0].isString() && looksLikeNodeToken(request.args[0].asString())) {
         // Another node that pulls a stream from here.
-        const auto node = m_secret.empty() ? std::nullopt : verifyNodeToken(TokenKey(m_secret), request.args[0].asString(), now);
-        if (!node || *node == m_cluster->nodeId() || m_cluster->nodeId().empty())
+        // A token is good for one connection, to the node it names, for the stream it names.
+        const auto claims = m_secret.empty() ? std::nullopt : verifyNodeToken(TokenKey(m_secret), request.args[0].asString(), now);
+        const std::string& self = m_cluster->nodeId();
+        if (!claims || self.empty() || claims->from == self)
             return reject(*participant, "invalid token", "node token invalid or expired");
-        participant->markNode(*node);
-        spdlog::info("node connected connection={} node={}", connection, logSafe(*node));
+        if (claims->target != self)
+            return reject(*participant, "invalid token", "node token for another node");
+        if (!m_nodeNonces.firstUse(claims->nonce, claims->expiry, now))
+            return reject(*participant, "invalid token", "node token used before");
+        participant->markNode(claims->from, claims->stream);
+        spdlog::info("node connected connection={} node={} stream=\"{}\"", connection, logSafe(claims->from),
+                     logSafe(claims->stream));
         return participant->peer().acceptConnect();
     }
     std::string error;
@@ -835,6 +842,10 @@ void ConferenceApp::nodePlay(Participant& node, const rtmp::PlayRequest& request
 {
     if (!withinBudget(node))
         return;
+    if (name != node.nodeStream()) {
+        ++m_counters.playsRefused;
+        return node.peer().rejectPlay(request.streamId, "not the stream of this node token");
+    }
     auto named = m_byName.find(name);
     const Participant* publisher = named == m_byName.end() || named->second.empty() ? nullptr : named->second.front();
     if (!publisher || !m_remote.publishedHere(publisher->profile().id)) {
@@ -891,7 +902,7 @@ void ConferenceApp::remotePlayOf(ConnectionId connection, const rtmp::PlayReques
     player->peer().acceptPlay(request.streamId);
     m_relay.addPlayer(key, { connection, request.streamId, &player->peer() });
     if (source)
-        m_remote.pull(key, name, source->address);
+        m_remote.pull(key, name, source->node, source->address);
 }
 
 void ConferenceApp::onDeleteStream(ConnectionId connection, std::uint32_t streamId)

@@ -75,6 +75,7 @@
 #include "conference/StreamPulls.h"
 #include "conference/StreamRelay.h"
 #include "conference/cluster/Cluster.h"
+#include "conference/cluster/NodeToken.h"
 
 #include "rtmp/Amf0.h"
 #include "rtmp/ServerSession.h"
@@ -260,6 +261,7 @@ private:
     std::unordered_map<std::string, std::vector<Participant*>> m_byName;
     FanoutQueue m_fanouts;
     RemoteStreams m_remote;
+    NodeTokenNonces m_nodeNonces;
     std::vector<std::string> m_roomsCutOff;       // told that others cannot be reached
     std::unordered_map<std::string, bool> m_toldLost; // user names told of a lost line
 };

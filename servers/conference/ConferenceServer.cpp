@@ -35,24 +35,24 @@ ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, Conf
     , m_playerSocketUnsent(options.playerSocketUnsent)
     , m_started(std::chrono::steady_clock::now())
     , m_pingTimer(io)
+    , m_maxConnections(options.maxConnections)
+    , m_sessionSettings(options.session)
+    , m_transportSettings(options.transport)
     , m_server(io, unattached(), std::move(options.session), options.transport)
     , m_allowance(options.maxConnectionsPerAddress, options.maxConnections)
 {
-    std::vector<net::any_io_executor> executors;
     for (std::size_t i = 0; i < options.ioThreads; ++i) {
         auto& loop = *m_loops.emplace_back(std::make_unique<net::io_context>(1));
         m_work.push_back(net::make_work_guard(loop));
-        executors.push_back(loop.get_executor());
+        m_executors.push_back(loop.get_executor());
     }
-    if (executors.empty())
+    if (m_executors.empty())
         m_queues.push_back(std::make_unique<LoopQueue>(io.get_executor(), true));
-    for (const auto& executor : executors)
+    for (const auto& executor : m_executors)
         m_queues.push_back(std::make_unique<LoopQueue>(executor, false));
     for (auto& loop : m_loops)
         m_threads.emplace_back([&loop = *loop] { loop.run(); });
-    m_server.setConnectionExecutors(std::move(executors));
-    m_server.setMaxConnections(options.maxConnections);
-    m_server.setAcceptHandler([this](rtmp::asio::ServerConnection& connection) { accepted(connection); });
+    configure(m_server);
     m_app.setLater([this, alive = m_lifetime.watch()](std::chrono::steady_clock::duration delay,
                                                       std::function<void()> work) {
         auto guarded = [alive, work = std::move(work)] {
@@ -79,6 +79,8 @@ ConferenceServer::~ConferenceServer()
     stopLoops();
     // With the loops stopped the aborts wait in their queues, and go with them.
     m_server.stop();
+    if (m_plain)
+        m_plain->stop();
     m_peers.clear();
 }
 
@@ -92,12 +94,49 @@ void ConferenceServer::stopLoops()
     m_threads.clear();
 }
 
-std::error_code ConferenceServer::listen(const net::ip::tcp::endpoint& endpoint)
+void ConferenceServer::configure(rtmp::asio::Server& server)
 {
+    server.setConnectionExecutors(m_executors);
+    server.setMaxConnections(m_maxConnections);
+    server.setAcceptHandler([this](rtmp::asio::ServerConnection& connection) { accepted(connection); });
+    server.setClosedHandler([this](rtmp::asio::ServerConnection& connection, rtmp::asio::CloseReason reason,
+                                   const std::error_code& ec) { closedOnLoop(connection, reason, ec); });
+}
+
+std::error_code ConferenceServer::listen(const net::ip::tcp::endpoint& endpoint, std::shared_ptr<net::ssl::context> tls)
+{
+    m_server.setTls(std::move(tls));
     if (auto ec = m_server.listen(endpoint))
         return ec;
     ping();
     return {};
+}
+
+std::error_code ConferenceServer::listenPlain(const net::ip::tcp::endpoint& endpoint)
+{
+    m_plain = std::make_unique<rtmp::asio::Server>(m_io, unattached(), m_sessionSettings, m_transportSettings);
+    configure(*m_plain);
+    return m_plain->listen(endpoint);
+}
+
+void ConferenceServer::closedOnLoop(rtmp::asio::ServerConnection& connection, rtmp::asio::CloseReason reason,
+                                    const std::error_code& ec)
+{
+    // On the connection's loop, any of them: the count is atomic, the log budget locked.
+    if (reason != rtmp::asio::CloseReason::TlsFailed
+        && !(reason == rtmp::asio::CloseReason::HandshakeTimeout && connection.tls() && connection.session().bytesReceived() == 0))
+        return;
+    m_tlsFailures.fetch_add(1, std::memory_order_relaxed);
+    std::uint64_t skipped = 0;
+    {
+        std::lock_guard lock(m_tlsLogMutex);
+        if (!m_tlsLog.allow(std::chrono::steady_clock::now(), skipped))
+            return;
+    }
+    const auto& remote = connection.remoteEndpoint();
+    spdlog::info("tls refused from={}:{} reason=\"{}\"{}", remote.address().to_string(), remote.port(),
+                 reason == rtmp::asio::CloseReason::TlsFailed ? ec.message() : "handshake timed out",
+                 skipped ? fmt::format(" (and {} more not logged)", skipped) : std::string());
 }
 
 void ConferenceServer::ping()
@@ -119,6 +158,8 @@ void ConferenceServer::shutdown()
 {
     m_pingTimer.cancel();
     m_server.stopAccepting();
+    if (m_plain)
+        m_plain->stopAccepting();
     for (auto& [id, peer] : m_peers)
         peer->close();
 }

@@ -28,8 +28,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -67,18 +69,37 @@ public:
     // Stops the I/O loops first: nothing runs on them after this begins.
     ~ConferenceServer();
 
-    std::error_code listen(const boost::asio::ip::tcp::endpoint& endpoint);
+    // The main listener: RTMPS when tls is given (see setTls), plain RTMP otherwise.
+    std::error_code listen(const boost::asio::ip::tcp::endpoint& endpoint,
+                           std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
+    // A second listener for plain RTMP beside an RTMPS one (e.g. on loopback); the same
+    // connections, limits and application.
+    std::error_code listenPlain(const boost::asio::ip::tcp::endpoint& endpoint);
     std::uint16_t port() const { return m_server.port(); }
+    std::uint16_t plainPort() const { return m_plain ? m_plain->port() : 0; }
+    bool tls() const { return m_server.tls(); }
+    // A new certificate for the main listener's next connections; those open go on with the old.
+    void setTls(std::shared_ptr<boost::asio::ssl::context> tls) { m_server.setTls(std::move(tls)); }
+    // TLS handshakes (or records) that failed: plain clients on the TLS port, untrusted or old clients.
+    std::uint64_t tlsFailures() const { return m_tlsFailures.load(std::memory_order_relaxed); }
     // Stops accepting and closes every connection after writing what it has queued; done()
     // reports the end of the last one.
     void shutdown();
     bool done() const { return m_peers.empty(); }
     // Ends whatever shutdown() left open.
-    void abortAll() { m_server.stop(); }
+    void abortAll()
+    {
+        m_server.stop();
+        if (m_plain)
+            m_plain->stop();
+    }
 
     std::size_t ioThreads() const { return m_threads.size(); }
     std::size_t connectionCount() const { return m_peers.size(); }
-    std::uint64_t refusedConnections() const { return m_server.refusedCount() + m_allowance.refused(); }
+    std::uint64_t refusedConnections() const
+    {
+        return m_server.refusedCount() + (m_plain ? m_plain->refusedCount() : 0) + m_allowance.refused();
+    }
     std::size_t perAddressCap() const { return m_allowance.perAddressCap(); }
     // Bytes received on open connections plus those of closed ones.
     std::uint64_t bytesReceived() const;
@@ -107,6 +128,9 @@ private:
     // From the connection's loop, after its session's last report.
     void released(ConnectionId connection);
     void accepted(rtmp::asio::ServerConnection& connection);
+    // Hands a listener's connections to the loops, caps them and watches their TLS.
+    void configure(rtmp::asio::Server& server);
+    void closedOnLoop(rtmp::asio::ServerConnection& connection, rtmp::asio::CloseReason reason, const std::error_code& ec);
     void ping();
     void stopLoops();
     LoopQueue& queueOf(const rtmp::asio::ServerConnection& connection);
@@ -129,7 +153,15 @@ private:
     std::vector<std::thread> m_threads;
     // One per loop (the application's own when there are no I/O loops), in the loops' order.
     std::vector<std::unique_ptr<LoopQueue>> m_queues;
+    std::vector<boost::asio::any_io_executor> m_executors;
+    std::size_t m_maxConnections;
+    rtmp::ServerSettings m_sessionSettings;
+    rtmp::asio::TransportSettings m_transportSettings;
     rtmp::asio::Server m_server;
+    std::unique_ptr<rtmp::asio::Server> m_plain;
+    std::atomic<std::uint64_t> m_tlsFailures { 0 };
+    std::mutex m_tlsLogMutex;
+    LogThrottle m_tlsLog { 2, 20 };
     std::unordered_map<ConnectionId, std::shared_ptr<SessionPeer>> m_peers;
     ConnectionAllowance m_allowance;
     std::unordered_map<ConnectionId, AddressKey> m_addressOf;

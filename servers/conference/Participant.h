@@ -96,7 +96,13 @@ public:
     bool admitting() const { return m_admitting; }
 
     // Another node of the cluster, connected to pull streams from this one (never joins a room).
-    void markNode(std::string node) { m_node = std::move(node); }
+    // Another node, here to play the one stream its token names.
+    void markNode(std::string node, std::string stream)
+    {
+        m_node = std::move(node);
+        m_nodeStream = std::move(stream);
+    }
+    const std::string& nodeStream() const { return m_nodeStream; }
     const std::string& node() const { return m_node; }
     bool isNode() const { return !m_node.empty(); }
 
@@ -112,6 +118,7 @@ private:
     mutable rtmp::Bytes m_encodedEntry; // empty: not made yet, or the profile changed
     std::string m_roomId;
     std::string m_node;
+    std::string m_nodeStream;
     bool m_joined = false;
     bool m_admitting = false;
     bool m_reported = false;

@@ -42,14 +42,14 @@ std::size_t RemoteStreams::announceAgain()
     return m_publishedHere.size();
 }
 
-void RemoteStreams::pull(const std::string& key, const std::string& name, const std::string& address)
+void RemoteStreams::pull(const std::string& key, const std::string& name, const std::string& node, const std::string& address)
 {
     if (m_pulled.contains(key) || m_relay.isPublished(key) || !m_pulls)
         return;
     const ConnectionId origin = m_newEndpoint();
     m_pulled.emplace(key, origin);
     m_relay.publish(key, { origin, 1, nullptr });
-    m_pulls->start(key, name, address);
+    m_pulls->start(key, name, node, address);
 }
 
 void RemoteStreams::remoteStreamPublished(const std::string& key, const std::string& name)
@@ -58,7 +58,7 @@ void RemoteStreams::remoteStreamPublished(const std::string& key, const std::str
         return; // nobody here waits for it
     m_cluster->findStream(name, [this, key, name](std::optional<Cluster::StreamSource> source) {
         if (source && source->account == key && source->node != m_cluster->nodeId() && m_relay.playerCount(key) > 0)
-            pull(key, name, source->address);
+            pull(key, name, source->node, source->address);
     });
 }
 

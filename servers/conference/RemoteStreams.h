@@ -44,8 +44,8 @@ public:
     // The other nodes hear again of every stream published here; returns how many.
     std::size_t announceAgain();
 
-    // Starts pulling stream `key` from the node at `address`, unless it is already here.
-    void pull(const std::string& key, const std::string& name, const std::string& address);
+    // Starts pulling stream `key` from `node` at `address`, unless it is already here.
+    void pull(const std::string& key, const std::string& name, const std::string& node, const std::string& address);
     // Another node publishes now what players here may be waiting for.
     void remoteStreamPublished(const std::string& key, const std::string& name);
     // Lets go of pulls that nobody here plays any more.

@@ -133,6 +133,9 @@ std::string metricsText(const StatusFigures& f)
     total("quillo_conference_plays_refused_total", "Plays refused.", static_cast<double>(c.playsRefused));
     total("quillo_conference_deliveries_total", "Callbacks sent to clients.", static_cast<double>(c.deliveries));
     total("quillo_conference_bytes_in_total", "Bytes received from clients.", static_cast<double>(f.bytesIn));
+    total("quillo_conference_tls_refused_total",
+          "Connections to the RTMPS listener that failed their TLS handshake (plain RTMP, old TLS, no trust, stalled).",
+          static_cast<double>(f.tlsRefused));
     total("quillo_conference_media_bytes_out_total", "Media bytes sent to players.", static_cast<double>(c.mediaBytesOut));
     total("quillo_conference_video_frames_dropped_total", "Video frames not sent to players that fell behind.",
           static_cast<double>(f.videoFramesDropped));

@@ -29,6 +29,7 @@ struct StatusFigures {
     ConferenceCounters counters;
     std::uint64_t connections = 0;
     std::uint64_t bytesIn = 0;
+    std::uint64_t tlsRefused = 0;
     // Media frames the server did not send to slow players (each frame, by the relay and by the
     // players' queues), and players cut for falling behind.
     std::uint64_t videoFramesDropped = 0;

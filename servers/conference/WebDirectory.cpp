@@ -7,12 +7,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
+#include <type_traits>
 
 namespace quillo::conference {
 
@@ -25,11 +28,15 @@ using tcp = net::ip::tcp;
 
 constexpr std::size_t kMaxReplyBytes = 256 * 1024;
 
-// One HTTP exchange: resolve, connect, write, read, each step within the time-out.
-struct Exchange : std::enable_shared_from_this<Exchange> {
-    Exchange(net::io_context& io, std::chrono::milliseconds limit)
+// One HTTP exchange: resolve, connect, (TLS handshake,) write, read, each step within the time-out.
+template <class Stream>
+struct Exchange : std::enable_shared_from_this<Exchange<Stream>> {
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    template <class... StreamArguments>
+    Exchange(net::io_context& io, std::chrono::milliseconds limit, StreamArguments&&... arguments)
         : resolver(io)
-        , stream(io)
+        , stream(std::forward<StreamArguments>(arguments)...)
         , timeout(limit)
     {
         parser.body_limit(kMaxReplyBytes);
@@ -38,22 +45,44 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
     void run(const std::string& host, const std::string& port)
     {
-        stream.expires_after(timeout);
-        resolver.async_resolve(host, port, [self = shared_from_this()](beast::error_code resolveError, tcp::resolver::results_type found) {
+        beast::get_lowest_layer(stream).expires_after(timeout);
+        if constexpr (kTls) {
+            boost::system::error_code ec;
+            net::ip::make_address(host, ec);
+            if (ec) // a name, not an address: say which certificate we want
+                SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
+            stream.set_verify_callback(net::ssl::host_name_verification(host));
+        }
+        resolver.async_resolve(host, port, [self = this->shared_from_this()](beast::error_code resolveError, tcp::resolver::results_type found) {
             if (resolveError)
                 return self->finish(std::nullopt);
-            self->stream.async_connect(found, [self](beast::error_code connectError, const tcp::endpoint&) {
+            beast::get_lowest_layer(self->stream).async_connect(found, [self](beast::error_code connectError, const tcp::endpoint&) {
                 if (connectError)
                     return self->finish(std::nullopt);
-                http::async_write(self->stream, self->request, [self](beast::error_code writeError, std::size_t) {
-                    if (writeError)
-                        return self->finish(std::nullopt);
-                    http::async_read(self->stream, self->buffer, self->parser, [self](beast::error_code ec, std::size_t) {
-                        if (ec || self->parser.get().result() != http::status::ok)
+                if constexpr (kTls) {
+                    self->stream.async_handshake(net::ssl::stream_base::client, [self](beast::error_code handshakeError) {
+                        if (handshakeError) {
+                            spdlog::warn("web service TLS: {}", handshakeError.message());
                             return self->finish(std::nullopt);
-                        self->finish(std::move(self->parser.get().body()));
+                        }
+                        self->exchange();
                     });
-                });
+                } else {
+                    self->exchange();
+                }
+            });
+        });
+    }
+
+    void exchange()
+    {
+        http::async_write(stream, request, [self = this->shared_from_this()](beast::error_code writeError, std::size_t) {
+            if (writeError)
+                return self->finish(std::nullopt);
+            http::async_read(self->stream, self->buffer, self->parser, [self](beast::error_code ec, std::size_t) {
+                if (ec || self->parser.get().result() != http::status::ok)
+                    return self->finish(std::nullopt);
+                self->finish(std::move(self->parser.get().body()));
             });
         });
     }
@@ -61,19 +90,22 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     void finish(std::optional<std::string> body)
     {
         beast::error_code ignored;
-        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
         if (auto reply = std::exchange(done, nullptr))
             reply(std::move(body));
     }
 
     tcp::resolver resolver;
-    beast::tcp_stream stream;
+    Stream stream;
     std::chrono::milliseconds timeout;
     http::request<http::string_body> request;
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     std::function<void(std::optional<std::string>)> done;
 };
+
+using PlainExchange = Exchange<beast::tcp_stream>;
+using TlsExchange = Exchange<beast::ssl_stream<beast::tcp_stream>>;
 
 std::string keyOf(const AdmissionRequest& request) { return request.accountId + "/" + request.roomId; }
 
@@ -117,9 +149,12 @@ WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Rev
     , m_lastPollAnswered(std::chrono::steady_clock::now())
 {
     std::string_view rest = m_options.baseUrl;
-    if (!rest.starts_with("http://"))
-        throw std::invalid_argument("the web service address must start with http://: " + m_options.baseUrl);
-    rest.remove_prefix(7);
+    m_tls = rest.starts_with("https://");
+    if (!m_tls && !rest.starts_with("http://"))
+        throw std::invalid_argument("the web service address must start with http:// or https://: " + m_options.baseUrl);
+    if (m_tls && !m_options.tls)
+        throw std::invalid_argument("no TLS trust for the web service at " + m_options.baseUrl);
+    rest.remove_prefix(m_tls ? 8 : 7);
     const std::size_t slash = rest.find('/');
     const std::string_view authority = rest.substr(0, slash);
     m_basePath = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
@@ -135,7 +170,7 @@ WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Rev
     } else {
         m_host = std::string(authority.substr(0, colon));
     }
-    m_port = colon == std::string_view::npos ? "80" : std::string(authority.substr(colon + 1));
+    m_port = colon == std::string_view::npos ? (m_tls ? "443" : "80") : std::string(authority.substr(colon + 1));
     if (m_host.empty() || m_port.empty())
         throw std::invalid_argument("bad web service address: " + m_options.baseUrl);
 }
@@ -157,7 +192,19 @@ void WebDirectory::post(std::string path, std::string body, Reply reply)
 {
     m_queue.push_back([this, alive = m_lifetime.watch(), path = std::move(path), body = std::move(body), reply = std::move(reply)]() mutable {
         ++m_inFlight;
-        auto exchange = std::make_shared<Exchange>(m_io, m_options.timeout);
+        if (m_tls)
+            send(std::make_shared<TlsExchange>(m_io, m_options.timeout, m_io, *m_options.tls), path, std::move(body), std::move(reply), alive);
+        else
+            send(std::make_shared<PlainExchange>(m_io, m_options.timeout, m_io), path, std::move(body), std::move(reply), alive);
+    });
+    startNext();
+}
+
+template <class ExchangeT>
+void WebDirectory::send(std::shared_ptr<ExchangeT> exchange, const std::string& path, std::string body, Reply reply,
+                        Lifetime::Watch alive)
+{
+    {
         auto& request = exchange->request;
         request.method(http::verb::post);
         request.target(m_basePath + path);
@@ -175,8 +222,7 @@ void WebDirectory::post(std::string path, std::string body, Reply reply)
             startNext();
         };
         exchange->run(m_host, m_port);
-    });
-    startNext();
+    }
 }
 
 void WebDirectory::startNext()

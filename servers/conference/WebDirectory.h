@@ -22,6 +22,7 @@
 #include "conference/Admission.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
@@ -39,7 +40,9 @@
 namespace quillo::conference {
 
 struct WebDirectoryOptions {
-    std::string baseUrl; // "http://host:port/" (plain HTTP, the service's base address)
+    std::string baseUrl; // "http://host:port/" or "https://host:port/" (the service's base address)
+    // For https://: the trust the service's certificate is checked against.
+    std::shared_ptr<boost::asio::ssl::context> tls;
     std::chrono::milliseconds timeout { 2000 };
     std::chrono::milliseconds fresh { 10'000 };
     std::chrono::milliseconds stale { 600'000 };
@@ -78,6 +81,9 @@ private:
     using Reply = std::function<void(std::optional<std::string> body)>;
 
     void post(std::string path, std::string body, Reply reply);
+    template <class ExchangeT>
+    void send(std::shared_ptr<ExchangeT> exchange, const std::string& path, std::string body, Reply reply,
+              Lifetime::Watch alive);
     void startNext();
     void ask(const std::string& key);
     void answered(const std::string& key, std::optional<std::string> body);
@@ -93,6 +99,7 @@ private:
     Unsure m_unsure;
     std::string m_host;
     std::string m_port;
+    bool m_tls = false;
     std::string m_basePath;
     boost::asio::steady_timer m_pollTimer;
     std::int64_t m_lastRevocation = 0;

@@ -8,6 +8,8 @@
 
 #include "common/SecretFile.h"
 
+#include "rtmp/asio/TlsContext.h"
+
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -19,7 +21,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fstream>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -46,6 +51,10 @@ std::size_t defaultIoThreads()
 
 struct Settings {
     std::string listen { "127.0.0.1:1935" };
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string plainListen;
+    std::string peerCa;
     std::string secretFile { "var/secret" };
     std::string logLevel { "info" };
     std::size_t maxConnections = 10000;
@@ -65,6 +74,7 @@ struct Settings {
     double revocationBoundSeconds = 60;
     std::size_t admissionCacheEntries = 100'000;
     std::string redisUrl;
+    std::string redisPasswordFile;
     std::string nodeId;
     std::string advertise;
     std::string status;
@@ -152,6 +162,45 @@ int serve(const Settings& settings)
         spdlog::error("--listen {}: expected HOST:PORT", settings.listen);
         return 2;
     }
+    if (settings.tlsCert.empty() != settings.tlsKey.empty()) {
+        spdlog::error("--tls-cert and --tls-key go together");
+        return 2;
+    }
+    std::optional<net::ip::tcp::endpoint> plainEndpoint;
+    if (!settings.plainListen.empty()) {
+        if (settings.tlsCert.empty()) {
+            spdlog::error("--plain-listen is a second, plain listener beside RTMPS (--tls-cert, --tls-key)");
+            return 2;
+        }
+        if (!(plainEndpoint = parseListen(settings.plainListen))) {
+            spdlog::error("--plain-listen {}: expected HOST:PORT", settings.plainListen);
+            return 2;
+        }
+    }
+    std::shared_ptr<net::ssl::context> tls;
+    if (!settings.tlsCert.empty()) {
+        std::string error;
+        if (!(tls = quillo::rtmp::asio::makeServerTlsContext(settings.tlsCert, settings.tlsKey, error))) {
+            spdlog::error("cannot serve RTMPS: {}", error);
+            std::cerr << "quillo-conference: cannot serve RTMPS: " << error << std::endl;
+            return 1;
+        }
+    } else if (!endpoint->address().is_loopback()) {
+        spdlog::warn("plain RTMP on {}: tokens, chat and pictures cross the network in clear (--tls-cert, --tls-key "
+                     "serve RTMPS)",
+                     settings.listen);
+    }
+    // Node links and an https:// web service verify their certificates: against the system's
+    // trust store and --peer-ca.
+    std::shared_ptr<net::ssl::context> peerTls;
+    if (tls || !settings.peerCa.empty() || settings.webUrl.starts_with("https://")) {
+        std::string error;
+        if (!(peerTls = quillo::rtmp::asio::makeClientTlsContext(settings.peerCa, error))) {
+            spdlog::error("--peer-ca: {}", error);
+            std::cerr << "quillo-conference: --peer-ca: " << error << std::endl;
+            return 1;
+        }
+    }
     std::optional<net::ip::tcp::endpoint> statusEndpoint;
     if (!settings.status.empty() && !(statusEndpoint = parseListen(settings.status))) {
         spdlog::error("--status {}: expected HOST:PORT", settings.status);
@@ -160,13 +209,31 @@ int serve(const Settings& settings)
     std::optional<RedisAddress> redisAddress;
     if (!settings.redisUrl.empty()) {
         if (!(redisAddress = parseRedisUrl(settings.redisUrl))) {
-            spdlog::error("--redis {}: expected redis://HOST:PORT", settings.redisUrl);
+            // Not echoed: the address may hold the password.
+            spdlog::error("--redis: expected redis://HOST:PORT or redis://:PASSWORD@HOST:PORT");
             return 2;
+        }
+        if (!settings.redisPasswordFile.empty()) {
+            std::ifstream in(settings.redisPasswordFile);
+            std::string password;
+            if (!in || !std::getline(in, password) || password.empty()) {
+                spdlog::error("--redis-password-file {}: {}", settings.redisPasswordFile,
+                              in ? "empty" : std::strerror(errno));
+                std::cerr << "quillo-conference: --redis-password-file " << settings.redisPasswordFile << ": cannot read a password"
+                          << std::endl;
+                return 1;
+            }
+            if (!password.empty() && password.back() == '\r')
+                password.pop_back();
+            redisAddress->password = std::move(password);
         }
         if (!validNodeId(settings.nodeId)) {
             spdlog::error("--redis needs --node-id: 1 to 64 letters, digits, '-' or '_', different on every node");
             return 2;
         }
+    } else if (!settings.redisPasswordFile.empty()) {
+        spdlog::error("--redis-password-file is for --redis");
+        return 2;
     } else if (!settings.nodeId.empty()) {
         spdlog::error("--node-id is for nodes that share Redis (--redis)");
         return 2;
@@ -201,6 +268,7 @@ int serve(const Settings& settings)
         webOptions.timeout = millis(settings.webTimeoutSeconds);
         webOptions.pollInterval = millis(settings.revocationPollSeconds);
         webOptions.fresh = millis(settings.admissionCacheSeconds);
+        webOptions.tls = peerTls;
         webOptions.maxCached = settings.admissionCacheEntries;
         webOptions.secret = secret;
         webOptions.revocationBound = millis(std::max(settings.revocationBoundSeconds, settings.revocationPollSeconds));
@@ -224,26 +292,65 @@ int serve(const Settings& settings)
             return 1;
         }
         app.setCluster(*cluster);
-        spdlog::info("node {} sharing rooms through {}", settings.nodeId, settings.redisUrl);
+        spdlog::info("node {} sharing rooms through redis://{}{}", settings.nodeId, redisAddress->shown(),
+                     redisAddress->password.empty() ? "" : " (with a password)");
     }
     // Streams published on one node and played on another are pulled over RTMP. The pulls go
     // after the server: its connections end first.
     std::unique_ptr<RtmpPulls> pulls;
     if (cluster) {
-        pulls = std::make_unique<RtmpPulls>(io, app, settings.nodeId, secret);
+        pulls = std::make_unique<RtmpPulls>(io, app, settings.nodeId, secret, peerTls);
         app.setPulls(pulls.get());
     }
     ConferenceServer server(io, app, options);
-    if (auto ec = server.listen(*endpoint)) {
+    if (auto ec = server.listen(*endpoint, tls)) {
         spdlog::error("listen {}: {}", settings.listen, ec.message());
         return 1;
+    }
+    if (plainEndpoint) {
+        if (auto ec = server.listenPlain(*plainEndpoint)) {
+            spdlog::error("--plain-listen {}: {}", settings.plainListen, ec.message());
+            return 1;
+        }
+        const auto address = plainEndpoint->address();
+        const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+        // On stdout before the ready line, as the status address is.
+        std::cout << "quillo-conference plain RTMP on rtmp://" << host << ':' << server.plainPort() << '/' << std::endl;
+        if (!address.is_loopback())
+            spdlog::warn("--plain-listen {}: tokens, chat and pictures cross the network in clear", settings.plainListen);
     }
     if (cluster) {
         const auto address = endpoint->address();
         const std::string listened = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":"
                                      + std::to_string(server.port());
-        cluster->setRtmpAddress(settings.advertise.empty() ? listened : settings.advertise);
+        // The other nodes pull over RTMPS from a node that serves it.
+        const std::string advertised = settings.advertise.empty() ? listened : settings.advertise;
+        cluster->setRtmpAddress(tls && advertised.find("://") == std::string::npos ? "rtmps://" + advertised : advertised);
     }
+
+    // SIGHUP reads the certificate and key again; the next connections get the new ones, the
+    // open ones go on with what they began with. A file that cannot be used keeps the old pair.
+    net::signal_set reload(io, SIGHUP);
+    std::function<void()> waitReload = [&] {
+        reload.async_wait([&](const boost::system::error_code& ec, int) {
+            if (ec)
+                return;
+            if (!tls) {
+                spdlog::info("SIGHUP: no --tls-cert to read again");
+            } else {
+                std::string error;
+                if (auto fresh = quillo::rtmp::asio::makeServerTlsContext(settings.tlsCert, settings.tlsKey, error)) {
+                    tls = fresh;
+                    server.setTls(std::move(fresh));
+                    spdlog::info("SIGHUP: serving the certificate of {} to new connections", settings.tlsCert);
+                } else {
+                    spdlog::error("SIGHUP: keeping the certificate in use: {}", error);
+                }
+            }
+            waitReload();
+        });
+    };
+    waitReload();
 
     std::unique_ptr<StatusServer> status;
     if (statusEndpoint) {
@@ -251,7 +358,8 @@ int serve(const Settings& settings)
             StatusFigures figures { .node = settings.nodeId.empty() ? "single" : settings.nodeId,
                                     .counters = app.counters(),
                                     .connections = server.connectionCount(),
-                                    .bytesIn = server.bytesReceived() };
+                                    .bytesIn = server.bytesReceived(),
+                                    .tlsRefused = server.tlsFailures() };
             const PlayerQueueCounters& q = server.playerCounters();
             figures.videoFramesDropped = app.counters().videoFramesDropped + q.videoFramesDropped.load();
             figures.audioFramesDropped = app.counters().audioFramesDropped + q.audioFramesDropped.load();
@@ -310,6 +418,7 @@ int serve(const Settings& settings)
                 status->stop();
             statsTimer.cancel();
             stats.cancel();
+            reload.cancel();
             io.stop();
             return;
         }
@@ -326,10 +435,10 @@ int serve(const Settings& settings)
 
     const auto address = endpoint->address();
     const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-    std::cout << "quillo-conference listening on rtmp://" << host << ':' << server.port() << '/' << std::endl;
-    spdlog::info("listening on {}:{} max_connections={} per_address={} io_threads={}", host, server.port(), options.maxConnections,
-                 server.perAddressCap(),
-                 server.ioThreads());
+    std::cout << "quillo-conference listening on " << (tls ? "rtmps" : "rtmp") << "://" << host << ':' << server.port() << '/'
+              << std::endl;
+    spdlog::info("listening on {}:{} {} max_connections={} per_address={} io_threads={}", host, server.port(),
+                 tls ? "rtmps" : "rtmp", options.maxConnections, server.perAddressCap(), server.ioThreads());
     io.run();
     logCounters(app, server);
     spdlog::info("stopped");
@@ -348,8 +457,20 @@ int main(int argc, char** argv)
     CLI::App cli { "quillo-conference: rooms, presence, chat, call signals and live streams over RTMP" };
     cli.set_config("--config", "", "read flags from this INI/TOML file");
     cli.add_option("--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)")->capture_default_str();
+    cli.add_option("--tls-cert", settings.tlsCert,
+                   "PEM certificate chain: --listen serves RTMPS (TLS 1.2/1.3); read again on SIGHUP")
+        ->capture_default_str();
+    cli.add_option("--tls-key", settings.tlsKey, "PEM private key of --tls-cert; read again on SIGHUP")->capture_default_str();
+    cli.add_option("--plain-listen", settings.plainListen,
+                   "HOST:PORT of a second listener for plain RTMP beside RTMPS (keep it on loopback)")
+        ->capture_default_str();
+    cli.add_option("--peer-ca", settings.peerCa,
+                   "PEM CA certificates, beside the system's, that the other nodes' RTMPS certificates and an https:// "
+                   "--web-url's certificate may come from")
+        ->capture_default_str();
     cli.add_option("--web-url", settings.webUrl,
-                   "quillo-web's base address (http://HOST:PORT/), asked about rooms, owners, bans and deleted accounts")
+                   "quillo-web's base address (http://HOST:PORT/ or https://HOST:PORT/, its certificate checked as "
+                   "--peer-ca says), asked about rooms, owners, bans and deleted accounts")
         ->capture_default_str();
     cli.add_option("--web-timeout", settings.webTimeoutSeconds, "seconds to wait for the web service's answer")
         ->check(CLI::PositiveNumber)->capture_default_str();
@@ -368,7 +489,11 @@ int main(int argc, char** argv)
                    "answers on who may enter a room kept at once (beyond it the oldest answer is dropped)")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--redis", settings.redisUrl,
-                   "redis://HOST:PORT shared by the nodes that serve the same rooms (none: this node alone)")
+                   "redis://HOST:PORT (or redis://:PASSWORD@HOST:PORT) shared by the nodes that serve the same rooms "
+                   "(none: this node alone); on a private network only: the link is not encrypted")
+        ->capture_default_str();
+    cli.add_option("--redis-password-file", settings.redisPasswordFile,
+                   "file whose first line is the password Redis asks for (requirepass), kept out of the command line")
         ->capture_default_str();
     cli.add_option("--node-id", settings.nodeId, "this node's id among those sharing --redis (letters, digits, - and _)")
         ->capture_default_str();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -22,23 +23,30 @@ namespace quillo::test {
 using namespace std::chrono_literals;
 
 Deployment::Deployment(DeploymentOptions options)
+    : m_options(options)
 {
     char pattern[] = "/tmp/quillo-e2e-XXXXXX";
     if (!::mkdtemp(pattern))
         throw std::runtime_error("cannot make a temporary folder");
     m_dir = pattern;
+    if (m_options.tls)
+        m_certs = std::make_unique<TestCertificates>(m_dir / "certs");
     const std::string secret = (m_dir / "secret").string();
     loadOrCreateSecret(secret);
-    m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY,
-        std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
+    std::vector<std::string> conference { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" };
+    const auto tls = conferenceTls();
+    conference.insert(conference.end(), tls.begin(), tls.end());
+    m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY, conference);
     m_conferencePort = m_conference->port();
     std::string rtmpBase = m_conference->url();
     while (rtmpBase.ends_with('/'))
         rtmpBase.pop_back();
-    m_web = std::make_unique<ServerProcess>(QUILLO_WEB_BINARY,
-        std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve", "--listen",
-            "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", options.loginBurstPerAddress, "--login-refill-per-address",
-            options.loginRefillPerAddress, "--login-burst-per-name", "1000" });
+    std::vector<std::string> web { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve", "--listen",
+        "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", options.loginBurstPerAddress,
+        "--login-refill-per-address", options.loginRefillPerAddress, "--login-burst-per-name", "1000" };
+    if (m_certs)
+        web.insert(web.end(), { "--tls-cert", m_certs->cert.string(), "--tls-key", m_certs->key.string() });
+    m_web = std::make_unique<ServerProcess>(QUILLO_WEB_BINARY, web);
     // Each names the other: the service's configuration the conference's port, the conference
     // the service, which it asks about rooms, owners and bans. So the conference starts again,
     // on the same port, now knowing the service.
@@ -59,6 +67,20 @@ void Deployment::registerUser(const std::string& name)
 {
     static int accounts = 0;
     const std::string peer = "02:00:00:00:00:" + std::to_string(10 + accounts++ % 90);
+    if (m_certs) {
+        // Over HTTPS, as curl checks it against the deployment's CA.
+        const auto answer = m_dir / ("register-" + name + ".txt");
+        ChildProcess curl({ "curl", "-sS", "--max-time", "30", "--cacert", m_certs->ca.string(), "--data-urlencode",
+                            "pseudo=" + name, "--data-urlencode", "pass=pw-" + name, "--data-urlencode", "peerID=" + peer,
+                            m_web->url() + "api/register" },
+                          { .in = Stream::null(), .out = Stream::toFile(answer.string()), .err = Stream::toFile(answer.string()) });
+        curl.wait(std::chrono::seconds(40));
+        std::ifstream in(answer);
+        const std::string body((std::istreambuf_iterator<char>(in)), {});
+        if (body.find("status=ok") == std::string::npos)
+            throw std::runtime_error("cannot register " + name + " over HTTPS: " + body);
+        return;
+    }
     const auto reply = HttpClient(m_web->url()).post("api/register",
         { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
     if (reply.form("status") != "ok")
@@ -91,11 +113,24 @@ void Deployment::stopWeb()
 void Deployment::restartConference()
 {
     m_conference.reset();
-    m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY,
-        std::vector<std::string> { "--listen", "127.0.0.1:" + std::to_string(m_conferencePort), "--secret-file",
-            (m_dir / "secret").string(), "--log-level", "warn", "--web-url", m_web->url(),
-            // A ban and its release count from the next entry on.
-            "--admission-cache", "0" });
+    std::vector<std::string> flags { "--listen", "127.0.0.1:" + std::to_string(m_conferencePort), "--secret-file",
+        (m_dir / "secret").string(), "--log-level", "warn", "--web-url", m_web->url(),
+        // A ban and its release count from the next entry on.
+        "--admission-cache", "0" };
+    const auto tls = conferenceTls();
+    flags.insert(flags.end(), tls.begin(), tls.end());
+    m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY, flags);
+}
+
+std::vector<std::string> Deployment::conferenceTls() const
+{
+    if (!m_certs)
+        return {};
+    // The conference trusts the CA of the web service's certificate, which it asks over HTTPS.
+    if (m_options.untrustedConference)
+        return { "--tls-cert", m_certs->selfSigned.string(), "--tls-key", m_certs->selfSignedKey.string(), "--peer-ca",
+                 m_certs->ca.string() };
+    return { "--tls-cert", m_certs->cert.string(), "--tls-key", m_certs->key.string(), "--peer-ca", m_certs->ca.string() };
 }
 
 std::vector<std::string> DriveOutcome::failures() const
@@ -120,6 +155,8 @@ DrivenClient::DrivenClient(const Deployment& world, const std::string& name, con
     std::vector<std::string> arguments { QUILLO_BINARY, "--service", world.serviceUrl(), "--settings-dir",
         (m_dir / "settings").string(), "--camera", "synthetic", "--microphone", "synthetic", "--size", setup.size,
         "--trace", (m_dir / "trace.jsonl").string(), "--drive", m_script.string() };
+    if (!world.caFile().empty())
+        arguments.insert(arguments.end(), { "--ca-file", world.caFile() });
     arguments.insert(arguments.end(), setup.extraArguments.begin(), setup.extraArguments.end());
     std::vector<std::string> environment;
     for (char** at = environ; *at; ++at) {

@@ -9,6 +9,7 @@
 //   DriveOutcome done = anna.wait();                // bounded; kills the client at the limit
 //   done.exitCode == 0; anna.dump("room.json")["children"]…; anna.trace()…
 
+#include "support/process/TestCertificates.h"
 #include "support/servers/ServerProcess.h"
 
 #include <nlohmann/json.hpp>
@@ -24,11 +25,16 @@
 
 namespace quillo::test {
 
-// Settings of the service that a case changes (the rest are the suite's).
+// Settings of the deployment that a case changes (the rest are the suite's).
 struct DeploymentOptions {
     // Login and registration attempts from one address at once, and the seconds until one more.
     std::string loginBurstPerAddress { "1000" };
     std::string loginRefillPerAddress { "2" };
+    // Both servers serve TLS (HTTPS and RTMPS) with certificates from a throw-away CA; clients
+    // are told to trust it (--ca-file).
+    bool tls { false };
+    // With tls: the conference's certificate comes from no CA the clients trust.
+    bool untrustedConference { false };
 };
 
 class Deployment {
@@ -53,8 +59,16 @@ public:
 
     const std::string& serviceUrl() const { return m_web->url(); }
     const std::filesystem::path& dir() const { return m_dir; }
+    unsigned short webPort() const { return m_web->port(); }
+    unsigned short conferencePort() const { return m_conferencePort; }
+    // The CA file clients trust in a TLS deployment ("" otherwise).
+    std::string caFile() const { return m_certs ? m_certs->ca.string() : std::string(); }
 
 private:
+    std::vector<std::string> conferenceTls() const;
+
+    DeploymentOptions m_options;
+    std::unique_ptr<TestCertificates> m_certs;
     std::filesystem::path m_dir;
     unsigned short m_conferencePort { 0 };
     std::unique_ptr<ServerProcess> m_conference;

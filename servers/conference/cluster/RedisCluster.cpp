@@ -227,13 +227,33 @@ RedisCluster::~RedisCluster() { m_heartbeat.cancel(); }
 
 std::string RedisCluster::start()
 {
-    const auto& [host, port] = m_options.address;
+    const RedisAddress& address = m_options.address;
+    const std::string& host = address.host;
+    const std::uint16_t port = address.port;
     const timeval timeout { 2, 0 };
     std::unique_ptr<redisContext, void (*)(redisContext*)> context(redisConnectWithTimeout(host.c_str(), port, timeout),
                                                                     redisFree);
     if (!context || context->err)
         return fmt::format("redis://{}:{} unreachable: {}", host, port, context ? context->errstr : "out of memory");
     redisSetTimeout(context.get(), timeout);
+    if (!address.password.empty()) {
+        std::vector<const char*> auth { "AUTH" };
+        std::vector<std::size_t> authLengths { 4 };
+        if (!address.user.empty()) {
+            auth.push_back(address.user.data());
+            authLengths.push_back(address.user.size());
+        }
+        auth.push_back(address.password.data());
+        authLengths.push_back(address.password.size());
+        std::unique_ptr<redisReply, void (*)(void*)> authReply(
+            static_cast<redisReply*>(redisCommandArgv(context.get(), static_cast<int>(auth.size()), auth.data(), authLengths.data())),
+            freeReplyObject);
+        if (!authReply)
+            return fmt::format("redis://{}:{}: {}", host, port, context->errstr);
+        if (authReply->type == REDIS_REPLY_ERROR)
+            return fmt::format("redis://{}:{} refused the password: {}", host, port,
+                               std::string_view(authReply->str, authReply->len));
+    }
     const std::string ttl = std::to_string(m_options.ttl.count());
     const std::array<std::string_view, 7> argv { "EVAL", kClaimScript, "0", kPrefix, m_options.nodeId, m_token, ttl };
     std::array<const char*, 7> pointers {};

@@ -12,6 +12,30 @@ namespace quillo::conference {
 
 namespace net = boost::asio;
 
+namespace {
+
+std::optional<std::string> percentDecoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (ec != std::errc() || end != text.data() + i + 3)
+            return std::nullopt;
+        out.push_back(static_cast<char>(value));
+        i += 2;
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<RedisAddress> parseRedisUrl(std::string_view url)
 {
     constexpr std::string_view scheme = "redis://";
@@ -21,6 +45,19 @@ std::optional<RedisAddress> parseRedisUrl(std::string_view url)
     if (!url.empty() && url.back() == '/')
         url.remove_suffix(1);
     RedisAddress address;
+    if (const auto at = url.rfind('@'); at != std::string_view::npos) {
+        const std::string_view userinfo = url.substr(0, at);
+        url.remove_prefix(at + 1);
+        const auto colon = userinfo.find(':');
+        if (colon == std::string_view::npos)
+            return std::nullopt; // a user without a password
+        auto user = percentDecoded(userinfo.substr(0, colon));
+        auto password = percentDecoded(userinfo.substr(colon + 1));
+        if (!user || !password || password->empty())
+            return std::nullopt;
+        address.user = std::move(*user);
+        address.password = std::move(*password);
+    }
     const auto colon = url.rfind(':');
     std::string_view host = url.substr(0, colon);
     if (colon != std::string_view::npos) {
@@ -197,12 +234,50 @@ void RedisConnection::onConnected(const redisAsyncContext* context, int status)
         self->retryLater();
         return;
     }
-    self->m_connected = true;
-    if (self->m_everConnected)
-        ++self->m_reconnects;
-    self->m_everConnected = true;
-    if (self->m_handlers.ready)
-        self->m_handlers.ready();
+    if (self->m_address.password.empty())
+        return self->ready();
+    // Nothing else is sent before the server has taken the password.
+    std::vector<const char*> argv { "AUTH" };
+    std::vector<std::size_t> lengths { 4 };
+    if (!self->m_address.user.empty()) {
+        argv.push_back(self->m_address.user.data());
+        lengths.push_back(self->m_address.user.size());
+    }
+    argv.push_back(self->m_address.password.data());
+    lengths.push_back(self->m_address.password.size());
+    if (redisAsyncCommandArgv(self->m_context, &RedisConnection::onAuthenticated, self, static_cast<int>(argv.size()),
+                              argv.data(), lengths.data())
+        != REDIS_OK)
+        self->drop();
+}
+
+void RedisConnection::onAuthenticated(redisAsyncContext*, void* reply, void* privdata)
+{
+    auto* self = static_cast<RedisConnection*>(privdata);
+    const auto* r = static_cast<const redisReply*>(reply);
+    if (self->m_closing || !r)
+        return;
+    if (r->type == REDIS_REPLY_ERROR) {
+        // Tried again like a lost connection (the password may be set on the server later),
+        // said once until it works.
+        if (!self->m_authRefused)
+            spdlog::error("redis {}: the password was refused: {}", self->m_address.shown(), std::string_view(r->str, r->len));
+        self->m_authRefused = true;
+        self->drop(); // hiredis frees the context once this reply has returned
+        return;
+    }
+    self->m_authRefused = false;
+    self->ready();
+}
+
+void RedisConnection::ready()
+{
+    m_connected = true;
+    if (m_everConnected)
+        ++m_reconnects;
+    m_everConnected = true;
+    if (m_handlers.ready)
+        m_handlers.ready();
 }
 
 void RedisConnection::onDisconnected(const redisAsyncContext* context, int)

@@ -29,9 +29,15 @@ namespace quillo::conference {
 struct RedisAddress {
     std::string host;
     std::uint16_t port = 6379;
+    // Sent with AUTH on every connection when not empty (a user too: Redis 6 ACLs).
+    std::string user;
+    std::string password;
+    // HOST:PORT, for logs: never the password.
+    std::string shown() const { return host + ":" + std::to_string(port); }
 };
 
-// "redis://HOST:PORT" (the port may be left out); nullopt for anything else.
+// "redis://[[USER]:PASSWORD@]HOST[:PORT]" (percent-escapes allowed in USER and PASSWORD);
+// nullopt for anything else.
 std::optional<RedisAddress> parseRedisUrl(std::string_view url);
 
 class RedisConnection {
@@ -74,6 +80,8 @@ private:
     static void onDisconnected(const redisAsyncContext* context, int status);
     static void onReply(redisAsyncContext* context, void* reply, void* privdata);
     static void onChannel(redisAsyncContext* context, void* reply, void* privdata);
+    static void onAuthenticated(redisAsyncContext* context, void* reply, void* privdata);
+    void ready();
 
     void connect();
     void retryLater();
@@ -88,6 +96,7 @@ private:
     bool m_connected = false;
     bool m_closing = false;
     bool m_everConnected = false;
+    bool m_authRefused = false;
     std::uint64_t m_reconnects = 0;
 };
 

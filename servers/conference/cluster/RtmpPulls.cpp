@@ -65,11 +65,13 @@ struct RtmpPulls::Pull final : rtmp::ClientSessionListener {
     }
 };
 
-RtmpPulls::RtmpPulls(net::io_context& io, ConferenceApp& app, std::string nodeId, const std::vector<unsigned char>& secret)
+RtmpPulls::RtmpPulls(net::io_context& io, ConferenceApp& app, std::string nodeId, const std::vector<unsigned char>& secret,
+                     std::shared_ptr<net::ssl::context> tls)
     : m_io(io)
     , m_app(app)
     , m_nodeId(std::move(nodeId))
     , m_key(secret)
+    , m_tls(std::move(tls))
 {
 }
 
@@ -82,10 +84,13 @@ RtmpPulls::~RtmpPulls()
     }
 }
 
-void RtmpPulls::start(const std::string& key, const std::string& name, const std::string& address)
+void RtmpPulls::start(const std::string& key, const std::string& name, const std::string& node, const std::string& origin)
 {
     if (m_pulls.contains(key))
         return;
+    constexpr std::string_view secure = "rtmps://";
+    const bool tls = std::string_view(origin).starts_with(secure);
+    const std::string address = tls ? origin.substr(secure.size()) : origin;
     const auto colon = address.rfind(':');
     unsigned port = 0;
     const char* portText = address.data() + (colon == std::string::npos ? address.size() : colon + 1);
@@ -94,31 +99,36 @@ void RtmpPulls::start(const std::string& key, const std::string& name, const std
     pull->owner = this;
     pull->key = key;
     pull->name = name;
-    if (colon == std::string::npos || colon == 0 || ec != std::errc() || end != address.data() + address.size() || port == 0
-        || port > 65535) {
-        spdlog::warn("pull stream={}: bad origin address \"{}\"", key, address);
+    const bool bad = colon == std::string::npos || colon == 0 || ec != std::errc() || end != address.data() + address.size()
+                     || port == 0 || port > 65535;
+    if (bad || (tls && !m_tls)) {
+        spdlog::warn("pull stream={}: {} \"{}\"", key, bad ? "bad origin address" : "no TLS trust for the origin", origin);
         // Reported on the next turn, never inside the application's own call.
         net::post(m_io, [this, key] { m_app.onPullEnded(key); });
         return;
     }
-    const std::string host = address.substr(0, colon);
+    std::string host = address.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     rtmp::ConnectParams params;
     params.app = "relay";
-    params.tcUrl = "rtmp://" + address + "/relay";
-    params.arguments = { rtmp::AmfValue(makeNodeToken(m_key, m_nodeId, now)) };
+    params.tcUrl = std::string(tls ? "rtmps://" : "rtmp://") + address + "/relay";
+    params.arguments = { rtmp::AmfValue(makeNodeToken(m_key, m_nodeId, node, name, now)) };
     m_pulls.emplace(key, pull);
-    spdlog::info("pull stream={} from {}", key, address);
+    spdlog::info("pull stream={} from node={} {}", key, node, origin);
     pull->connection = rtmp::asio::connectClient(
         m_io, host, static_cast<std::uint16_t>(port), rtmp::ClientSettings {}, *pull, std::move(params), {},
-        [pull, io = &m_io](rtmp::asio::ClientConnection&, rtmp::asio::CloseReason reason, const std::error_code&) {
+        [pull, io = &m_io](rtmp::asio::ClientConnection&, rtmp::asio::CloseReason reason, const std::error_code& cec) {
             if (pull->owner) {
-                spdlog::info("pull stream={} ended: {}", pull->key, rtmp::asio::toString(reason));
+                spdlog::info("pull stream={} ended: {}{}", pull->key, rtmp::asio::toString(reason),
+                             reason == rtmp::asio::CloseReason::TlsFailed ? " (" + cec.message() + ")" : std::string());
                 pull->owner->ended(pull->key, *pull);
             }
             // The connection is let go of after its own callback has returned.
             net::post(*io, [pull] { pull->connection.reset(); });
-        });
+        },
+        tls ? m_tls : nullptr);
 }
 
 void RtmpPulls::stop(const std::string& key)

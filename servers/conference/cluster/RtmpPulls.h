@@ -1,5 +1,7 @@
-// StreamPulls over RTMP: each pull is one client connection to the origin node, connected with a
-// node token (NodeToken.h) and playing the publisher's name; what it receives goes to the
+// StreamPulls over RTMP: each pull is one client connection to the origin node (RTMPS when the
+// origin advertises an rtmps:// address, its certificate checked for the advertised host),
+// connected with a node token (NodeToken.h) made for that node and that stream, playing the
+// publisher's name; what it receives goes to the
 // application. A pull whose connection fails or ends is reported to the application, which
 // stops its players; a stopped pull closes its connection.
 #pragma once
@@ -9,6 +11,7 @@
 #include "common/Token.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 
 #include <memory>
 #include <string>
@@ -21,12 +24,15 @@ class ConferenceApp;
 
 class RtmpPulls final : public StreamPulls {
 public:
-    RtmpPulls(boost::asio::io_context& io, ConferenceApp& app, std::string nodeId, const std::vector<unsigned char>& secret);
+    // tls: the trust that RTMPS origins' certificates are checked against (null: an rtmps://
+    // origin cannot be pulled from).
+    RtmpPulls(boost::asio::io_context& io, ConferenceApp& app, std::string nodeId, const std::vector<unsigned char>& secret,
+              std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
     ~RtmpPulls() override;
     RtmpPulls(const RtmpPulls&) = delete;
     RtmpPulls& operator=(const RtmpPulls&) = delete;
 
-    void start(const std::string& key, const std::string& name, const std::string& address) override;
+    void start(const std::string& key, const std::string& name, const std::string& node, const std::string& address) override;
     void stop(const std::string& key) override;
 
     std::size_t size() const { return m_pulls.size(); }
@@ -39,6 +45,7 @@ private:
     ConferenceApp& m_app;
     std::string m_nodeId;
     TokenKey m_key;
+    std::shared_ptr<boost::asio::ssl::context> m_tls;
     std::unordered_map<std::string, std::shared_ptr<Pull>> m_pulls;
 };
 

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const quillo::TokenKey key(std::vector<unsigned char>(32, 0x42));
     const auto now = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000));
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (quillo::conference::verifyNodeToken(key, text, now))
+    if (quillo::conference::verifyNodeToken(key, text, now).has_value())
         std::abort();
     return 0;
 }

@@ -8,12 +8,15 @@
 #include "conference/cluster/Cluster.h"
 #include "conference/cluster/NodeToken.h"
 #include "rtmp/Flv.h"
+#include "rtmp/asio/TlsContext.h"
+#include "support/process/TestCertificates.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/RedisServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <csignal>
 #include <set>
 
@@ -659,36 +662,115 @@ TEST_F(ClusterTest, ACallAcrossNodesPlaysBothWaysEachStreamPulledOnce)
     EXPECT_TRUE(loop.until([&] { return metric(status(1, "metrics"), "quillo_conference_players{node=\"n2\"}") == 0; }));
 }
 
-// The node-to-node connect: only a token made with the shared secret, and even then the
-// connection plays only what is published on that node, never joins a room.
-TEST_F(ClusterTest, NodeConnectsNeedTheSharedSecret)
+// Nodes that serve only RTMPS pull each other's streams over RTMPS: the origin's advertised
+// address says rtmps://, and the puller checks its certificate against --peer-ca. A node that
+// does not trust the origin's CA gets nothing, and says why.
+TEST_F(ClusterTest, TlsNodesPullOverRtmpsFromTrustedPeersOnly)
 {
+    quillo::test::TestCertificates certs(servers->folder() / "certs");
+    auto tlsNode = [&](int node, bool trusting) {
+        auto flags = nodeFlags(node);
+        flags.insert(flags.end(), { "--tls-cert", certs.cert.string(), "--tls-key", certs.key.string() });
+        if (trusting)
+            flags.insert(flags.end(), { "--peer-ca", certs.ca.string() });
+        return std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY, flags);
+    };
+    auto origin = tlsNode(3, true);
+    auto puller = tlsNode(4, true);
+    auto doubter = tlsNode(5, false);
+    std::string error;
+    const auto trust = rtmp::asio::makeClientTlsContext(certs.ca.string(), error);
+    ASSERT_TRUE(trust) << error;
+    auto joinedOver = [&](ServerProcess& node, const Account& account) {
+        EXPECT_EQ(node.url().rfind("rtmps://", 0), 0u) << node.url();
+        auto client = std::make_unique<ScriptedClient>(loop, node.port(), room, account);
+        client->useTls(trust);
+        EXPECT_TRUE(client->join()) << account.name << ": " << client->status() << " " << client->closeReason();
+        return client;
+    };
+    auto a = joinedOver(*origin, anna);
+    auto b = joinedOver(*puller, bobby);
+    auto c = joinedOver(*doubter, carla);
+    auto callBetween = [&](ScriptedClient& caller, const Account& from, ScriptedClient& callee, const Account& to) {
+        caller.call("request_private_call", { from.name, to.id });
+        ASSERT_TRUE(loop.until([&] { return !callee.received("receivePrivate_request_call").empty(); }));
+        callee.call("private_call_acsepted", { to.name, from.id });
+        ASSERT_TRUE(loop.until([&] { return !caller.received("receivePrivate_call_acsepted").empty(); }));
+    };
+    callBetween(*b, bobby, *a, anna);
+    callBetween(*c, carla, *a, anna);
+    ASSERT_EQ(a->publish("anna"), "NetStream.Publish.Start");
+    const std::uint32_t annaStream = a->streamId();
+    ASSERT_EQ(b->play("anna"), "NetStream.Play.Start");
+    ASSERT_EQ(c->play("anna"), "NetStream.Play.Start");
+    const auto frames = videoFrames(std::byte { 0x3c });
+    ASSERT_TRUE(loop.until([&] {
+        for (const auto& frame : frames)
+            a->session().sendVideo(annaStream, 40, rtmp::makeShared(rtmp::Bytes(frame)));
+        loop.runFor(std::chrono::milliseconds(100));
+        const auto got = videoOf(*b);
+        return std::find(got.begin(), got.end(), frames[1]) != got.end();
+    })) << "the pull over RTMPS brings anna's frames to node n5";
+    const auto got = videoOf(*b);
+    EXPECT_NE(std::find(got.begin(), got.end(), frames[1]), got.end()) << "anna's key frame, as she sent it";
+    // The doubting node's pull fails its TLS check: carla's play ends, and no frame came.
+    EXPECT_TRUE(loop.until([&] {
+        const auto& s = c->streamStatus();
+        return std::find(s.begin(), s.end(), "NetStream.Play.Stop") != s.end()
+               || std::find(s.begin(), s.end(), "NetStream.Play.Failed") != s.end();
+    })) << "carla is told the stream ended";
+    EXPECT_TRUE(videoOf(*c).empty());
+}
+
+// The node-to-node connect: only a token made with the shared secret, for this node and for one
+// stream, once; even then the connection plays only that stream, only if it is published on
+// this node, and never joins a room. A token captured on one node's link is worth nothing on
+// another node, a second time, or for another user's stream.
+TEST_F(ClusterTest, NodeTokensAreBoundToTheirNodeTheirStreamAndOneUse)
+{
+    auto a = joined(0, anna, room);
+    ASSERT_EQ(a->publish("anna"), "NetStream.Publish.Start");
+    auto b = joined(0, bobby, room);
+    ASSERT_EQ(b->publish("bobby"), "NetStream.Publish.Start");
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    const std::vector<unsigned char> stranger { 's', 'e', 'c', 'r', 'e', 't' };
+    const TokenKey key(servers->secret());
+    const TokenKey stranger(std::vector<unsigned char> { 's', 'e', 'c', 'r', 'e', 't' });
+    const std::string captured = makeNodeToken(key, "n2", "n1", "anna", now);
+    const std::string forCarla = makeNodeToken(key, "n2", "n1", "carla", now);
     struct Case {
+        std::string what;
+        int on; // the node connected to
         std::string token;
         std::string status;
+        std::string plays = {};   // the stream asked for, when connected
+        std::string answer = {};  // and the answer
     };
     const std::vector<Case> cases {
-        { makeNodeToken(TokenKey(servers->secret()), "n2", now), "NetConnection.Connect.Success" },
-        { makeNodeToken(TokenKey(stranger), "n2", now), "NetConnection.Connect.Rejected" },
-        { makeNodeToken(TokenKey(servers->secret()), "n2", now - std::chrono::minutes(5)), "NetConnection.Connect.Rejected" },
-        { "qn1.bjI.9999999999.AAAA", "NetConnection.Connect.Rejected" },
-        { anna.token, "NetConnection.Connect.Rejected" },
+        { "fresh, for this node and this stream", 0, captured, "NetConnection.Connect.Success", "anna", "NetStream.Play.Start" },
+        { "the same token again", 0, captured, "NetConnection.Connect.Rejected" },
+        { "the same token at another node", 1, captured, "NetConnection.Connect.Rejected" },
+        { "made for another node", 0, makeNodeToken(key, "n2", "n3", "anna", now), "NetConnection.Connect.Rejected" },
+        { "for one stream, playing another", 0, makeNodeToken(key, "n2", "n1", "anna", now), "NetConnection.Connect.Success",
+          "bobby", "NetStream.Play.Failed" },
+        { "for a stream not published here", 0, forCarla, "NetConnection.Connect.Success", "carla", "NetStream.Play.Failed" },
+        { "from this node itself", 0, makeNodeToken(key, "n1", "n1", "anna", now), "NetConnection.Connect.Rejected" },
+        { "another secret", 0, makeNodeToken(stranger, "n2", "n1", "anna", now), "NetConnection.Connect.Rejected" },
+        { "expired", 0, makeNodeToken(key, "n2", "n1", "anna", now - std::chrono::minutes(5)), "NetConnection.Connect.Rejected" },
+        { "the earlier form, bound to nothing", 0, "qn1.bjI.9999999999.AAAA", "NetConnection.Connect.Rejected" },
+        { "a client's session token", 0, anna.token, "NetConnection.Connect.Rejected" },
     };
     for (const Case& c : cases) {
-        ScriptedClient node1(loop, node(0).port(), "relay", anna);
-        node1.connect(std::vector<AmfValue> { c.token });
-        ASSERT_TRUE(loop.until([&] { return !node1.status().empty(); }));
-        EXPECT_EQ(node1.status(), c.status) << c.token;
-        if (node1.connected()) {
-            EXPECT_EQ(node1.play("anna"), "NetStream.Play.Failed") << "nothing published";
-            const auto list = node1.request("getUserList");
-            EXPECT_TRUE(!list || !list->ok) << "a node connection is in no room";
+        ScriptedClient peer(loop, node(c.on).port(), "relay", anna);
+        peer.connect(std::vector<AmfValue> { c.token });
+        ASSERT_TRUE(loop.until([&] { return !peer.status().empty(); })) << c.what;
+        EXPECT_EQ(peer.status(), c.status) << c.what;
+        if (peer.connected()) {
+            EXPECT_EQ(peer.play(c.plays), c.answer) << c.what;
+            const auto list = peer.request("getUserList");
+            EXPECT_TRUE(!list || !list->ok) << "a node connection is in no room: " << c.what;
         }
     }
-    auto a = joined(0, anna, room);
-    EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna" }));
+    EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
 }
 
 // Starting: Redis unreachable, a node id in use, flags that do not fit: a clear error, no node.
@@ -720,6 +802,56 @@ TEST_F(ClusterTest, StartIsRefusedWithAClearError)
         EXPECT_EQ(quillo::test::exitCode(*status), c.exit) << quillo::test::readFile(log);
         EXPECT_NE(quillo::test::readFile(log).find(c.says), std::string::npos) << quillo::test::readFile(log);
     }
+}
+
+// A Redis that asks for a password (requirepass): a node sends it with AUTH, from the address or
+// from a file; without it, or with a wrong one, the node does not start and says why, never
+// showing the password.
+TEST_F(ClusterTest, ARedisWithAPasswordIsJoinedWithIt)
+{
+    const std::string password = "s3cret-p%w";
+    const std::string file = servers->folder().string() + "/redis-password";
+    std::ofstream(file) << password << "\n";
+    struct Refused {
+        std::vector<std::string> flags;
+        std::string says;
+    };
+    const std::string address = "127.0.0.1:" + std::to_string(redis->port());
+    ASSERT_EQ(redis->command("CONFIG SET requirepass " + password), "+OK");
+    const std::vector<Refused> refused {
+        { { "--redis", redis->url() }, "NOAUTH" },
+        { { "--redis", "redis://:not-the-pw-123@" + address }, "refused the password" },
+    };
+    for (const Refused& c : refused) {
+        const std::string log = servers->folder().string() + "/refused.log";
+        std::vector<std::string> argv { QUILLO_CONFERENCE_BINARY, "--listen", "127.0.0.1:0", "--secret-file",
+                                        servers->secretFile(), "--node-id", "n8" };
+        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        quillo::test::ChildProcess process(argv, { .out = quillo::test::Stream::toFile(log),
+                                                   .err = quillo::test::Stream::toFile(log) });
+        const auto status = process.wait(std::chrono::seconds(10));
+        ASSERT_TRUE(status) << c.flags[1] << ": still running";
+        const std::string said = quillo::test::readFile(log);
+        EXPECT_EQ(quillo::test::exitCode(*status), 1) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find("not-the-pw-123"), std::string::npos) << "the password is never shown: " << said;
+    }
+    // From a file, and in the address (percent-escaped): both nodes join and share the room.
+    auto fromFile = nodeFlags(3);
+    fromFile[std::find(fromFile.begin(), fromFile.end(), "--redis") - fromFile.begin() + 1] = redis->url();
+    fromFile.insert(fromFile.end(), { "--redis-password-file", file });
+    auto inAddress = nodeFlags(4);
+    inAddress[std::find(inAddress.begin(), inAddress.end(), "--redis") - inAddress.begin() + 1]
+        = "redis://:s3cret-p%25w@" + address;
+    ServerProcess n4(QUILLO_CONFERENCE_BINARY, fromFile);
+    ServerProcess n5(QUILLO_CONFERENCE_BINARY, inAddress);
+    ScriptedClient a(loop, n4.port(), room, anna);
+    ScriptedClient b(loop, n5.port(), room, bobby);
+    ASSERT_TRUE(a.join());
+    ASSERT_TRUE(b.join());
+    a.call("changeProfil", { "anna", true, "user", true, true });
+    b.call("changeProfil", { "bobby", true, "user", true, true });
+    EXPECT_TRUE(listBecomes(a, { "anna", "bobby" })) << "the nodes share the room through the password-protected Redis";
 }
 
 } // namespace

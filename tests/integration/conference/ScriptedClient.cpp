@@ -47,11 +47,17 @@ void ScriptedClient::connect(std::optional<std::vector<rtmp::AmfValue>> argument
 {
     rtmp::ConnectParams params;
     params.app = "quillo/room" + m_room;
-    params.tcUrl = "rtmp://127.0.0.1:" + std::to_string(m_port) + "/" + params.app;
+    params.tcUrl = std::string(m_tls ? "rtmps" : "rtmp") + "://127.0.0.1:" + std::to_string(m_port) + "/" + params.app;
     params.arguments = arguments ? std::move(*arguments) : connectArguments(m_account, m_room);
-    m_connection = rtmp::asio::connectClient(m_loop.io(), "127.0.0.1", m_port, {}, *this, std::move(params), {},
-                                             [this](rtmp::asio::ClientConnection&, rtmp::asio::CloseReason,
-                                                    const std::error_code&) { m_closed = true; });
+    m_closed = false;
+    m_closeReason.clear();
+    m_connection = rtmp::asio::connectClient(
+        m_loop.io(), "127.0.0.1", m_port, {}, *this, std::move(params), {},
+        [this](rtmp::asio::ClientConnection&, rtmp::asio::CloseReason reason, const std::error_code& ec) {
+            m_closed = true;
+            m_closeReason = std::string(rtmp::asio::toString(reason)) + (ec ? ": " + ec.message() : std::string());
+        },
+        m_tls);
 }
 
 bool ScriptedClient::join()

@@ -54,6 +54,10 @@ public:
     ScriptedClient(Loop& loop, std::uint16_t port, std::string room, Account account);
     ~ScriptedClient() override;
 
+    // Before connect(): RTMPS, the server's certificate checked against this context's trust.
+    void useTls(std::shared_ptr<net::ssl::context> context) { m_tls = std::move(context); }
+    // Why the connection ended ("" while open), e.g. "tls-failed: certificate verify failed".
+    const std::string& closeReason() const { return m_closeReason; }
     // Connects with the fourteen parameters, or with these arguments instead.
     void connect(std::optional<std::vector<rtmp::AmfValue>> arguments = std::nullopt);
     // Connects and waits for success; false on anything else.
@@ -110,6 +114,8 @@ private:
     std::string m_status;
     std::string m_statusDescription;
     bool m_closed = false;
+    std::string m_closeReason;
+    std::shared_ptr<net::ssl::context> m_tls;
     std::vector<Received> m_callbacks;
     std::vector<Media> m_media;
     std::vector<std::string> m_streamStatus;

@@ -9,10 +9,11 @@ public:
     explicit FakeTransport(std::shared_ptr<FakeSocket> socket) : m_socket(std::move(socket)) { }
     ~FakeTransport() override { close(); }
 
-    void connect(const std::string& host, std::uint16_t port, Listener& listener) override
+    void connect(const std::string& host, std::uint16_t port, bool tls, Listener& listener) override
     {
         m_socket->host = host;
         m_socket->port = port;
+        m_socket->tls = tls;
         m_socket->m_listener = &listener;
     }
     bool connected() const override { return m_socket->m_connected && !m_socket->m_closedByClient; }

@@ -27,6 +27,7 @@ class FakeSocket {
 public:
     std::string host;
     std::uint16_t port { 0 };
+    bool tls { false };
 
     // The far end's moves, heard by the client on the clock's next turn.
     void accept();

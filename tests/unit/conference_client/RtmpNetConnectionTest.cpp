@@ -116,6 +116,34 @@ TEST_F(RtmpNetConnectionTest, ConnectsWithTheAddressAppAndParametersAndReportsOn
     EXPECT_TRUE(connection->connected());
 }
 
+// rtmps:// asks the transport for TLS (443 unless the address names a port); a TLS connect
+// refused for its certificate ends as a failed connect that says so, and nothing was sent.
+TEST_F(RtmpNetConnectionTest, AnRtmpsAddressConnectsInsideTlsAndAnUntrustedCertificateIsSaid)
+{
+    connection->connect("rtmp://conference.example/quillo/room1", {});
+    ASSERT_TRUE(network.last());
+    EXPECT_FALSE(network.last()->tls);
+    EXPECT_EQ(network.last()->port, 1935);
+    connection->close();
+    pump();
+
+    codes.clear();
+    connection->connect("rtmps://conference.example/quillo/room1", {});
+    ASSERT_TRUE(network.last());
+    EXPECT_TRUE(network.last()->tls);
+    EXPECT_EQ(network.last()->port, 443);
+    std::vector<std::string> descriptions;
+    auto failed = connection->on<StatusEvent>(StatusEvent::NET_STATUS, [&descriptions](const StatusEvent& e) {
+        descriptions.push_back(e.info()["description"].toText());
+    });
+    network.last()->refuse(kUntrustedCertificate);
+    pump();
+    EXPECT_EQ(codes, (std::vector<std::string> { status::ConnectFailed }));
+    EXPECT_EQ(descriptions, (std::vector<std::string> { kUntrustedCertificate }));
+    EXPECT_TRUE(network.last()->takeWritten().empty()) << "no RTMP before the TLS handshake stood";
+    EXPECT_FALSE(connection->connected());
+}
+
 TEST_F(RtmpNetConnectionTest, ServerCallsReachTheirHandlerByNameAndUnknownOnesAreIgnored)
 {
     auto client = std::make_shared<ConnectionClient>();

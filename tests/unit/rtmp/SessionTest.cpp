@@ -395,6 +395,14 @@ TEST(Url, Parts)
     EXPECT_EQ(plain->host, "::1");
     EXPECT_EQ(plain->port, 1935);
     EXPECT_EQ(plain->tcUrl, "rtmp://[::1]/live");
+    auto secure = parseRtmpUrl("rtmps://example.org/quillo/room12");
+    ASSERT_TRUE(secure);
+    EXPECT_TRUE(secure->tls);
+    EXPECT_EQ(secure->port, 443);
+    EXPECT_EQ(secure->tcUrl, "rtmps://example.org/quillo");
+    EXPECT_FALSE(url->tls);
+    EXPECT_EQ(parseRtmpUrl("rtmps://127.0.0.1:19350/quillo").value().port, 19350);
+    EXPECT_FALSE(parseRtmpUrl("rtmpx://x/y"));
     EXPECT_FALSE(parseRtmpUrl("http://x/y"));
     EXPECT_FALSE(parseRtmpUrl("rtmp://x:99999/y"));
     EXPECT_FALSE(parseRtmpUrl("rtmp://:1/y"));
