@@ -106,10 +106,11 @@ std::optional<AdmissionAnswer> answerFrom(const std::string& body)
 
 } // namespace
 
-WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked)
+WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked, quillo::Clock clock)
     : m_io(io)
     , m_options(std::move(options))
     , m_revoked(std::move(revoked))
+    , m_clock(std::move(clock))
     , m_pollTimer(io)
 {
     std::string_view rest = m_options.baseUrl;
@@ -187,7 +188,7 @@ void WebDirectory::startNext()
 void WebDirectory::check(const AdmissionRequest& request, Done done)
 {
     const std::string key = keyOf(request);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.steady();
     if (auto cached = m_cache.find(key); cached != m_cache.end() && now - cached->second.when < m_options.fresh)
         return done(cached->second.answer);
     auto [pending, fresh] = m_pending.try_emplace(key);
@@ -213,7 +214,7 @@ void WebDirectory::answered(const std::string& key, std::optional<std::string> b
     auto pending = m_pending.find(key);
     if (pending == m_pending.end())
         return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.steady();
     std::optional<AdmissionAnswer> answer = body ? answerFrom(*body) : std::nullopt;
     if (answer) {
         if (m_cache.size() >= m_options.maxCached) {

@@ -13,6 +13,8 @@
 
 #include "conference/Admission.h"
 
+#include "common/Clock.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -43,8 +45,9 @@ class WebDirectory final : public Admission {
 public:
     using Revoked = std::function<void(const std::string& accountId)>;
 
-    // Throws std::invalid_argument when baseUrl is not an http:// address.
-    WebDirectory(boost::asio::io_context& io, WebDirectoryOptions options, Revoked revoked);
+    // Throws std::invalid_argument when baseUrl is not an http:// address. `clock` ages the
+    // cached answers (the time-outs and the poll run on the io_context's own timers).
+    WebDirectory(boost::asio::io_context& io, WebDirectoryOptions options, Revoked revoked, quillo::Clock clock = {});
     ~WebDirectory() override;
 
     // Starts polling for revocations.
@@ -73,6 +76,7 @@ private:
     boost::asio::io_context& m_io;
     WebDirectoryOptions m_options;
     Revoked m_revoked;
+    quillo::Clock m_clock;
     std::string m_host;
     std::string m_port;
     std::string m_basePath;
