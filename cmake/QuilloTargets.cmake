@@ -1,6 +1,6 @@
 # Helpers that give every Quillo target the same flags.
 
-set(QUILLO_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+get_filename_component(QUILLO_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 add_library(quillo_flags INTERFACE)
 target_compile_options(quillo_flags INTERFACE
@@ -12,6 +12,19 @@ target_include_directories(quillo_flags INTERFACE
   ${QUILLO_ROOT} ${QUILLO_ROOT}/client ${QUILLO_ROOT}/servers)
 add_library(quillo_test_includes INTERFACE)
 target_include_directories(quillo_test_includes INTERFACE ${QUILLO_ROOT}/tests)
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(quillo_flags INTERFACE "SHELL:-include ${QUILLO_ROOT}/cmake/SystemHeaderWarnings.h")
+endif()
+
+# The product's own code builds without a warning: there a warning is an error (tests and
+# benchmarks keep warnings as warnings). System headers stay SYSTEM.
+option(QUILLO_WERROR "Treat warnings in the product's code as errors" ON)
+function(quillo_product target)
+  if(QUILLO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
 
 if(QUILLO_SANITIZE)
   target_compile_options(quillo_flags INTERFACE
@@ -27,11 +40,16 @@ if(QUILLO_FUZZ)
   add_custom_target(fuzzers)
 endif()
 
-# quillo_library(NAME SOURCES… [DEPS …]): a static library of our own code.
+# quillo_library(NAME SOURCES… [DEPS …]): a static library of our own code (outside tests/ and
+# bench/, product code: warnings are errors).
 function(quillo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC quillo_flags ${ARG_DEPS})
+  file(RELATIVE_PATH relative ${QUILLO_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT relative MATCHES "^(tests|bench)(/|$)")
+    quillo_product(${name})
+  endif()
 endfunction()
 
 # The tier of a test folder, from its path under tests/: unit, integration, e2e, interop or fuzz.

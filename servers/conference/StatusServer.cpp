@@ -183,7 +183,8 @@ void StatusServer::accept()
 {
     m_acceptor.async_accept([this, alive = std::weak_ptr<bool>(m_alive)](boost::system::error_code ec,
                                                                           net::ip::tcp::socket socket) {
-        if (alive.expired() || !*alive.lock())
+        const auto running = alive.lock();
+        if (!running || !*running)
             return;
         if (!ec)
             std::make_shared<StatusExchange>(std::move(socket), m_metrics)->run();

@@ -107,6 +107,21 @@ struct EndpointServices {
         replies.store(key, generation, body);
         return body;
     }
+
+    // A counted list reply ("status=ok" and the entries `fill` writes), cached under `key`;
+    // `reserve`: the bytes a long one takes, grown ahead once.
+    template <class Fill>
+    Reply cachedList(const Request& request, const std::string& key, std::size_t reserve, Fill&& fill)
+    {
+        return formReply(cachedBody(request, key, [&] {
+            std::string body = status("ok");
+            body.reserve(reserve);
+            form::CountedListWriter list(body);
+            fill(list);
+            list.finish();
+            return body;
+        }));
+    }
 };
 
 } // namespace quillo::web

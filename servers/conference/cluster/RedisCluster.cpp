@@ -178,7 +178,7 @@ RedisCluster::RedisCluster(boost::asio::io_context& io, RedisClusterOptions opti
                            heartbeat();
                            rebuild();
                        },
-                   .lost = [this] { spdlog::warn("redis: connection lost; local rooms go on, reconnecting"); },
+                   .lost = [] { spdlog::warn("redis: connection lost; local rooms go on, reconnecting"); },
                    .message = {} })
     , m_channels(io, m_options.address,
                  { .ready = [this] { subscribeAll(); },
