@@ -18,6 +18,7 @@ struct StepForm {
 constexpr StepForm kForms[] = {
     { "tap", 1, 1, "tap NAME" },
     { "tap-text", 1, 1, "tap-text TEXT" },
+    { "hold", 2, 2, "hold NAME MS" },
     { "type", 2, 2, "type NAME TEXT" },
     { "key", 1, 1, "key enter|back|home|backspace|escape" },
     { "wait-shown", 1, 2, "wait-shown NAME [MS]" },
@@ -89,6 +90,11 @@ std::string completeStep(DriveStep& step)
                 return "MS must be a whole number of milliseconds up to " + std::to_string(DriveScript::kMaxWaitMs);
             step.ms = *ms;
         }
+    } else if (step.command == "hold") {
+        auto ms = wholeNumber(step.args[1], 1, DriveScript::kMaxWaitMs);
+        if (!ms)
+            return "MS must be a whole number of milliseconds from 1 to " + std::to_string(DriveScript::kMaxWaitMs);
+        step.ms = *ms;
     } else if (step.command == "sleep") {
         auto ms = wholeNumber(step.args[0], 0, DriveScript::kMaxWaitMs);
         if (!ms)

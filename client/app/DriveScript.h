@@ -7,7 +7,7 @@
 //   wait-text "online: 2" 15000
 //
 // Steps and their arguments:
-//   tap NAME · tap-text TEXT · type NAME TEXT · key enter|back|home|backspace|escape
+//   tap NAME · tap-text TEXT · hold NAME MS · type NAME TEXT · key enter|back|home|backspace|escape
 //   wait-shown NAME [MS] · wait-gone NAME [MS] · wait-text TEXT [MS]   (MS: default 10000)
 //   screenshot FILE · dump FILE · resize W H · sleep MS
 //   network-change · background · foreground · quit
@@ -29,7 +29,7 @@ struct DriveStep {
     std::string source;          // the line as written, without surrounding blanks
     std::string command;         // "tap", "wait-shown", …
     std::vector<std::string> args;
-    int ms { 0 };                // waits (their bound) and sleep
+    int ms { 0 };                // waits (their bound), sleep, hold (how long the press rests)
     int width { 0 }, height { 0 }; // resize
 };
 

@@ -102,13 +102,13 @@ bool ScriptRunner::advance(const DriveStep& step)
             throw SceneDriverError(step.args[0] + " is still shown" + after);
         throw SceneDriverError("no shown text contains \"" + step.args[0] + "\"" + after);
     }
-    if (command == "tap" || command == "tap-text") {
+    if (command == "tap" || command == "tap-text" || command == "hold") {
         if (!m_pressed) {
-            m_pressed = command == "tap" ? m_driver.press(step.args[0]) : m_driver.pressText(step.args[0]);
+            m_pressed = command == "tap-text" ? m_driver.pressText(step.args[0]) : m_driver.press(step.args[0]);
             m_waiting = true;
             m_waitStart = m_timers.now();
         }
-        if (m_timers.now() - m_waitStart < kTapHoldMs)
+        if (m_timers.now() - m_waitStart < (command == "hold" ? step.ms : kTapHoldMs))
             return false;
         m_driver.release(*std::exchange(m_pressed, std::nullopt));
     } else if (command == "type") {

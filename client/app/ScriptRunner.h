@@ -1,7 +1,7 @@
 #pragma once
 // ScriptRunner: runs a DriveScript against the program's stage, one step per tick of its own
 // timer (so the program's event loop turns between steps, as between a user's taps). Each
-// step prints "drive: ok N <step>" (N: its line); a tap holds the pointer down kTapHoldMs; a wait adds "(in T ms)", the time from the
+// step prints "drive: ok N <step>" (N: its line); a tap holds the pointer down kTapHoldMs (a hold, its MS); a wait adds "(in T ms)", the time from the
 // end of the step before it until what it waited for showed; a failed step prints
 // "drive: failed N <step>: <reason>", writes SCRIPT.fail.png and SCRIPT.fail.json beside the
 // script and finishes with 1. Every wait ends by its bound. The end of the script, or `quit`,

@@ -15,7 +15,7 @@
 // drop the last reference from inside a delivery.
 
 #include "client/conference/ConferencePorts.h"
-#include "model/Lifetime.h"
+#include "common/Lifetime.h"
 #include "platform/Conference.h"
 #include "rtmp/ClientSession.h"
 

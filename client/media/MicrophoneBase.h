@@ -6,7 +6,7 @@
 
 #include "media/MediaFeeds.h"
 #include "media/MediaWorker.h"
-#include "model/Lifetime.h"
+#include "common/Lifetime.h"
 #include "platform/Media.h"
 
 #include <functional>

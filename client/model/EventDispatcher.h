@@ -14,6 +14,15 @@
 //    dispatch unwinds safely.
 //  - Dispatching a type nobody listens to does nothing.
 //  - Events do not bubble here; the display tree builds bubbling on top.
+//
+// A component destroyed during its own dispatch (a listener took the room down while the
+// component raised) stops, as its dispatcher does: it is not kept alive to finish what it was
+// doing. It takes a Lifetime watch (common/Lifetime.h) before the raise and, when the raise
+// returns, goes on only if it is still there — otherwise it touches nothing of itself, raises
+// nothing more and returns. A component's raise therefore says whether the component lives
+// ([[nodiscard]] bool raise(…)), and a sequence of raises reads
+// `if (!raise(A) || !raise(B)) return;`. The participants controller and the chat board follow
+// this, and so does every new component.
 
 #include "model/Event.h"
 

@@ -3,7 +3,7 @@
 // state and tick events that the components use.
 
 #include "model/EventDispatcher.h"
-#include "model/Lifetime.h"
+#include "common/Lifetime.h"
 
 #include <functional>
 #include <memory>

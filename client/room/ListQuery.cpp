@@ -9,7 +9,10 @@ ListQuery::ListQuery(std::string name, Timers& timers, ReplyHandler onReply)
 {
 }
 
-ListQuery::~ListQuery() = default;
+ListQuery::~ListQuery()
+{
+    m_lifetime.end();
+}
 
 void ListQuery::request(const std::shared_ptr<NetConnection>& connection)
 {
@@ -31,17 +34,9 @@ void ListQuery::issue(const std::shared_ptr<NetConnection>& connection)
     m_askedOn = connection;
     m_sentAt = m_timers.now();
     std::uint64_t serial = ++m_serial;
-    // The reply may come after this query (and the controller owning it) is gone.
-    std::weak_ptr<bool> alive = m_alive;
     Responder responder;
-    responder.result = [this, alive, serial](const Value& reply) {
-        if (alive.lock())
-            settle(serial, &reply);
-    };
-    responder.status = [this, alive, serial](const Value&) {
-        if (alive.lock())
-            settle(serial, nullptr);
-    };
+    responder.result = m_lifetime.guard([this, serial](const Value& reply) { settle(serial, &reply); });
+    responder.status = m_lifetime.guard([this, serial](const Value&) { settle(serial, nullptr); });
     connection->call(m_name, std::move(responder), {});
 }
 
@@ -53,10 +48,10 @@ void ListQuery::settle(std::uint64_t serial, const Value* reply)
     m_inFlight = false;
     bool again = m_pending;
     m_pending = false;
-    std::weak_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     if (reply)
         m_onReply(*reply); // may ask again (then the query goes out at once) or end the owner
-    if (!alive.lock())
+    if (!alive)
         return;
     if (again && !m_inFlight)
         if (auto connection = m_connection.lock())

@@ -9,6 +9,7 @@
 // the lists for good: a query older than kStaleMs, or one on a connection other than the one
 // now handed in, no longer holds the next one back.
 
+#include "common/Lifetime.h"
 #include "platform/Conference.h"
 #include "platform/Timers.h"
 
@@ -50,7 +51,7 @@ private:
     bool m_pending { false };
     double m_sentAt { 0 };
     std::uint64_t m_serial { 0 };
-    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    Lifetime m_lifetime; // a reply may come after this query (and the controller owning it) is gone
 };
 
 } // namespace quillo

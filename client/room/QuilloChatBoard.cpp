@@ -114,36 +114,34 @@ const ChatArea* QuilloChatBoard::privateArea(std::string_view partner) const
     return it == m_privateAreas.end() ? nullptr : it->second.get();
 }
 
-void QuilloChatBoard::raise(const char* type, Value payload)
+bool QuilloChatBoard::raise(const char* type, Value payload)
 {
+    // A board let go by a listener stops where it is (EventDispatcher.h).
+    const Lifetime::Watch alive = m_lifetime.watch();
     dispatchEvent(QuilloEvent(type, std::move(payload)));
+    return alive.alive();
 }
 
 void QuilloChatBoard::wire()
 {
     auto click = [this](const std::shared_ptr<Button>& button, auto action) {
-        m_own += button->addEventListener(DisplayEventType::CLICK, [this, action](const Event&) {
-            auto keep = weak_from_this().lock(); // a handler may let the board go
-            action();
-        });
+        m_own += button->addEventListener(DisplayEventType::CLICK, [action](const Event&) { action(); });
     };
-    click(m_roomWallButton, [this] { raise(QuilloEvent::SHOW_ROOM_WALL, ownReceiver()); });
+    click(m_roomWallButton, [this] { (void)raise(QuilloEvent::SHOW_ROOM_WALL, ownReceiver()); });
     click(m_publicButton, [this] {
-        raise(QuilloEvent::REQUEST_PRIVAT_CHAT_USER, Record { { "receiver", ownName() }, { "id", m_user->id } });
+        (void)raise(QuilloEvent::REQUEST_PRIVAT_CHAT_USER, Record { { "receiver", ownName() }, { "id", m_user->id } });
     });
     click(m_privateButton, [this] {
-        raise(QuilloEvent::USER_BUSY, ownReceiver());
-        raise(QuilloEvent::UPDATE_USER_LIST);
-        raise(QuilloEvent::SHOW_CHATER_LIST, ownReceiver());
+        if (raise(QuilloEvent::USER_BUSY, ownReceiver()) && raise(QuilloEvent::UPDATE_USER_LIST))
+            (void)raise(QuilloEvent::SHOW_CHATER_LIST, ownReceiver());
     });
     click(m_roomUsersButton, [this] {
-        raise(QuilloEvent::UPDATE_USER_LIST);
-        raise(QuilloEvent::SHOW_ROOMUSER_LIST, ownReceiver());
-        raise(QuilloEvent::USER_BUSY, ownReceiver());
+        if (raise(QuilloEvent::UPDATE_USER_LIST) && raise(QuilloEvent::SHOW_ROOMUSER_LIST, ownReceiver()))
+            (void)raise(QuilloEvent::USER_BUSY, ownReceiver());
     });
     click(m_callCloseButton, [this] {
-        raise(QuilloEvent::CALL_STOP, ownReceiver());
-        m_callCloseButton->setVisible(false);
+        if (raise(QuilloEvent::CALL_STOP, ownReceiver()))
+            m_callCloseButton->setVisible(false);
     });
     click(m_languageButton, [this] { onShowTranslateFromList(); });
     click(m_sendButton, [this] { sendInput(); });
@@ -151,26 +149,21 @@ void QuilloChatBoard::wire()
     m_own += m_sendButton->on<PointerEvent>(DisplayEventType::MOUSE_DOWN, [](const PointerEvent& press) { press.preventDefault(); });
 
     m_own += m_input->on<KeyEvent>(DisplayEventType::KEY_DOWN, [this](const KeyEvent& key) {
-        if (key.charCode() == KeyCode::ENTER) {
-            auto keep = weak_from_this().lock();
+        if (key.charCode() == KeyCode::ENTER)
             sendInput();
-        }
     });
     m_own += m_input->addEventListener(DisplayEventType::CHANGE, [this](const Event&) { limitInput(); });
     m_own += m_input->on<FocusEvent>(DisplayEventType::FOCUS_IN, [this](const FocusEvent& focus) {
         if (focus.target() == m_input.get())
-            raise(QuilloEvent::PERFORMANCE, "up");
+            (void)raise(QuilloEvent::PERFORMANCE, "up");
     });
     m_own += m_input->on<FocusEvent>(DisplayEventType::FOCUS_OUT, [this](const FocusEvent& focus) {
         if (focus.target() == m_input.get())
-            raise(QuilloEvent::PERFORMANCE, "down");
+            (void)raise(QuilloEvent::PERFORMANCE, "down");
     });
 
     auto handle = [this](const char* type, auto action) {
-        m_own += on<QuilloEvent>(type, [this, action](const QuilloEvent& event) {
-            auto keep = weak_from_this().lock();
-            action(event.data());
-        });
+        m_own += on<QuilloEvent>(type, [action](const QuilloEvent& event) { action(event.data()); });
     };
     handle(QuilloEvent::RECEIVE_MESSAGE, [this](const Value& data) { receive(data.asRecord()); });
     handle(TranslationEvents::MESSAGE_TRANSLATED, [this](const Value& data) { receiveTranslation(data.asRecord()); });
@@ -205,7 +198,7 @@ void QuilloChatBoard::wire()
 
 void QuilloChatBoard::onShowTranslateFromList()
 {
-    raise(QuilloEvent::SHOW_TRANSLATE_FROM_LIST, ownReceiver());
+    (void)raise(QuilloEvent::SHOW_TRANSLATE_FROM_LIST, ownReceiver());
 }
 
 // ── conversations ──
@@ -283,7 +276,7 @@ void QuilloChatBoard::sendInput()
     }
     activeArea().append({ ownName(), text });
     layout();
-    raise(QuilloEvent::SEND_TEXT_MESSAGE,
+    const bool alive = raise(QuilloEvent::SEND_TEXT_MESSAGE,
         Record {
             { "receiver", receiver },
             { "fromUser", ownName() },
@@ -294,6 +287,8 @@ void QuilloChatBoard::sendInput()
             { "spracheToKZ", m_spracheToKZ },
             { "msgmode", m_activeChat.isPublic ? "public" : "private" },
         });
+    if (!alive)
+        return;
     m_input->setText("");
     m_acceptedInput.clear();
     showInputNote(false);
@@ -385,7 +380,7 @@ void QuilloChatBoard::showNotice(const std::string& from)
     m_noticeWho->setText(chatDisplayText(from, kMaxChatNameBytes));
     m_notice->setVisible(true);
     addChild(m_notice);
-    raise(QuilloEvent::PERFORMANCE, "up");
+    (void)raise(QuilloEvent::PERFORMANCE, "up");
 }
 
 void QuilloChatBoard::hideNotice()
@@ -394,7 +389,7 @@ void QuilloChatBoard::hideNotice()
     if (!m_notice->visible())
         return;
     m_notice->setVisible(false);
-    raise(QuilloEvent::PERFORMANCE, "down");
+    (void)raise(QuilloEvent::PERFORMANCE, "down");
 }
 
 void QuilloChatBoard::acceptNotice()
@@ -404,7 +399,7 @@ void QuilloChatBoard::acceptNotice()
     std::string from = m_noticeFrom;
     m_notice->setVisible(false);
     switchTo(from, idOf(from));
-    raise(QuilloEvent::PERFORMANCE, "down");
+    (void)raise(QuilloEvent::PERFORMANCE, "down");
 }
 
 // ── the room ──

@@ -18,6 +18,7 @@
 // A private message goes to the partner's id as the latest participant map has it when it is
 // sent: a partner who has left gets nothing, and the area says so instead of showing it sent.
 
+#include "common/Lifetime.h"
 #include "display/Container.h"
 #include "model/ParticipantMap.h"
 #include "model/QuilloUser.h"
@@ -68,7 +69,8 @@ private:
     void wire();
     const std::string& ownName() const { return m_user->username; }
     Record ownReceiver() const { return Record { { "receiver", ownName() } }; }
-    void raise(const char* type, Value payload = Record {});
+    // Raises on the board; false when a listener let the board go meanwhile.
+    [[nodiscard]] bool raise(const char* type, Value payload = Record {});
 
     void switchTo(const std::string& receiver, const std::string& id);
     void showArea(ChatArea& area);
@@ -131,6 +133,7 @@ private:
     double m_stageHeight { 0 };
     ChatGeometry m_geometry;
     Subscriptions m_own;
+    Lifetime m_lifetime; // last, so it ends first when the board goes
 };
 
 } // namespace quillo

@@ -14,7 +14,7 @@
 
 #include "model/Event.h"
 #include "model/EventDispatcher.h"
-#include "model/Lifetime.h"
+#include "common/Lifetime.h"
 #include "model/Value.h"
 #include "platform/Conference.h"
 

@@ -56,7 +56,7 @@ void QuilloApp::subscribeCallbacks()
         { cb::removeuser,
             [](QuilloApp& app, const Call& c) {
                 const Record gone { { "id", c.text(0) }, { "user", c.text(1) } };
-                const bool partner = !c.text(1).empty() && c.text(1) == app.m_callPartner;
+                const bool partner = app.m_call.isPartner(c.text(1));
                 app.send(RoomPart::Controller, E::CLOSECALL, gone);
                 if (partner)
                     app.partnerLeft(); // the call or ring ends with the partner: free again
@@ -70,7 +70,8 @@ void QuilloApp::subscribeCallbacks()
             [](QuilloApp& app, const Call& c) {
                 if (app.m_userBusy)
                     return; // nothing at all: the caller's own wait ends the attempt
-                app.m_callPartner = c.text(0);
+                if (!app.m_call.requested(c.text(0), app.ownName()))
+                    return; // no call for this client (it is in one): the record and presence stay
                 app.presence(false, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_REQUEST_CALL, from(c));
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_REQUEST_CALL, from(c));
@@ -79,10 +80,8 @@ void QuilloApp::subscribeCallbacks()
             [](QuilloApp& app, const Call& c) {
                 // Only the user this client is calling can accept: anyone else would make it
                 // publish its camera and microphone.
-                if (!app.fromCallee(c.text(0)))
+                if (!app.m_call.acceptedThere(c.text(0), *app.m_participants))
                     return;
-                app.m_callingId.clear();
-                app.m_callPartner = c.text(0);
                 app.presence(false, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_CALL_ACSEPTED, partner(c));
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_CALL_ACSEPTED, partner(c));
@@ -91,15 +90,16 @@ void QuilloApp::subscribeCallbacks()
             } },
         { cb::receivePrivate_call_not_acsepted,
             [](QuilloApp& app, const Call& c) {
-                if (!app.fromCallPartner(c.text(0)))
+                if (!app.m_call.fromPartner(c.text(0), *app.m_participants))
                     return; // a third user cannot end this client's call
-                app.endCall();
+                app.m_call.end();
                 app.presence(true, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, from(c));
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, from(c));
             } },
         { cb::receivePrivate_call_start,
             [](QuilloApp& app, const Call& c) {
+                app.m_call.started(c.text(0));
                 app.send(RoomPart::ChatBoard, E::CHATSTATUS, partner(c));
                 app.presence(false, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::ChatBoard, E::RECEIVE_PRIVAT_CALL_ACSEPTED, partner(c));
@@ -107,9 +107,9 @@ void QuilloApp::subscribeCallbacks()
             } },
         { cb::receivePrivate_call_stop,
             [](QuilloApp& app, const Call& c) {
-                if (!app.fromCallPartner(c.text(0)))
+                if (!app.m_call.fromPartner(c.text(0), *app.m_participants))
                     return; // a third user cannot end this client's call
-                app.endCall();
+                app.m_call.end();
                 app.presence(true, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_CALL_STOP, from(c));
                 app.send(RoomPart::ChatBoard, E::TELEFON_WEG, from(c));

@@ -2,39 +2,16 @@
 
 #include "common/ConfigAttributes.h"
 
-#include "display/Button.h"
-#include "display/Layout.h"
 #include "display/Stage.h"
-#include "display/TextField.h"
 #include "model/QuilloEvent.h"
 #include "webservice/QuilloDataBase.h"
 #include "webservice/QuilloLoginScreen.h"
 #include "webservice/QuilloRegisterScreen.h"
 #include "webservice/QuilloTranslator.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-
 namespace quillo {
 
 namespace {
-
-// The background's brand: its distance from the band's edges, and the smallest scale it is shown at.
-constexpr double kBrandMargin = 16;
-constexpr double kMinBrandScale = 0.5;
-
-// A number attribute: missing or unreadable values count as 0.
-double numberAttribute(const std::string* text)
-{
-    if (!text)
-        return 0;
-    double value = 0;
-    auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size() || !std::isfinite(value))
-        return 0;
-    return value;
-}
 
 // The web service's results that go on to the menu bar, and the type they go under.
 constexpr std::pair<const char*, const char*> kMenuBarResults[] = {
@@ -56,28 +33,48 @@ constexpr std::pair<const char*, const char*> kMenuBarResults[] = {
 
 } // namespace
 
+namespace {
+
+QuilloApp::Options withTrailingSlash(QuilloApp::Options options)
+{
+    if (options.serviceBase.empty() || options.serviceBase.back() != '/')
+        options.serviceBase += '/';
+    return options;
+}
+
+} // namespace
+
 QuilloApp::QuilloApp(Platform& platform, Options options, RoomComponentMaker maker)
     : m_platform(platform)
-    , m_options(std::move(options))
+    , m_options(withTrailingSlash(std::move(options)))
+    , m_loginPhase(platform, m_options.serviceBase,
+          LoginPhase::Hooks {
+              .loggedIn = [this](const UserPtr& user) { loginSuccessHandler(user); },
+              .registered = [this](const UserPtr& user) { registerSuccessHandler(user); },
+              .frames = [this](const Value& rate) { onFrames(rate); },
+              .configured = [this](const XmlRoot& root) { onConfigured(root); },
+              .retry =
+                  [this] {
+                      showConnectWindow(LoginPhase::kConnecting, false);
+                      m_platform.stage.setFrameRate(Stage::kActiveFrameRate);
+                      initData();
+                  },
+              .quit = [this] { onQuit(); },
+              .rejoining = [this] { return m_rejoin.active(); },
+              .trace = [this](std::string_view route, const QuilloEvent& event) { trace(route, event); },
+          })
     , m_maker(std::move(maker))
     , m_room(platform.conference, platform.timers)
     , m_media(platform.media, [this] { return m_user.get(); })
     , m_rejoin(platform.timers, [this] { rejoinAttempt(); })
     , m_roomRecordPoster(platform.http)
 {
-    if (m_options.serviceBase.empty() || m_options.serviceBase.back() != '/')
-        m_options.serviceBase += '/';
 }
 
 QuilloApp::~QuilloApp()
 {
     m_room.abandon();
     m_view.reset();
-    for (const auto& shown : { std::shared_ptr<DisplayObject>(m_background), std::shared_ptr<DisplayObject>(m_login),
-             std::shared_ptr<DisplayObject>(m_registerScreen), std::shared_ptr<DisplayObject>(m_lostConnectionWindow) }) {
-        if (shown)
-            shown->removeFromParent();
-    }
 }
 
 std::string QuilloApp::serviceUrl(const char* path) const
@@ -111,20 +108,7 @@ void QuilloApp::start()
         serverConnectionCanceled(code, description);
     };
     subscribeCallbacks();
-    Layout connectLayout = Layout::load("lost_connection");
-    m_lostConnectionWindow = connectLayout.root();
-    m_lostConnectionWindow->setName("lost_connection_window");
-    m_connectText = connectLayout.require<TextField>("output_txt");
-    m_connectCancel = connectLayout.require<Button>("cancel_btn");
-    m_connectRetry = connectLayout.require<Button>("connect_btn");
-    m_lostConnectionWindow->setVisible(false);
-    m_own += m_connectCancel->addEventListener(DisplayEventType::CLICK, [this](const Event&) { onQuit(); });
-    // The user's own retry: the same as a network change brings, minus the teardown.
-    m_own += m_connectRetry->addEventListener(DisplayEventType::CLICK, [this](const Event&) {
-        showConnectWindow(kConnecting, false);
-        m_platform.stage.setFrameRate(Stage::kActiveFrameRate);
-        initData();
-    });
+    m_loginPhase.prepare();
     m_activeRoom = RoomRecord {};
 
     // 3. Every network change ends the visit and loads the configuration again.
@@ -159,8 +143,6 @@ void QuilloApp::start()
 
 void QuilloApp::onLoaded()
 {
-    Stage& stage = m_platform.stage;
-
     // 1. The room to enter.
     auto parameters = m_platform.lifecycle.launchParameters();
     if (auto roomid = parameters.find("roomid"); roomid != parameters.end())
@@ -168,35 +150,10 @@ void QuilloApp::onLoaded()
     else
         m_activeRoom.set("id", 1);
 
-    // 2.
-    hideConnectWindow();
-
-    // 3. The login screen.
-    m_login = std::make_shared<QuilloLoginScreen>(m_platform.http, m_platform.settings, m_platform.credentials);
-    m_own += m_login->on<QuilloEvent>(QuilloEvent::LOGINSUCCESS, [this](const QuilloEvent& event) {
-        trace("login>", event);
-        loginSuccessHandler(event.data().as<QuilloUser>());
-    });
-    m_own += m_login->on<QuilloEvent>(QuilloEvent::REGISTER, [this](const QuilloEvent& event) {
-        trace("login>", event);
-        openRegisterFormHandler();
-    });
-    m_own += m_login->on<QuilloEvent>(QuilloEvent::PERFORMANCE, [this](const QuilloEvent& event) {
-        trace("login>", event);
-        onFrames(event.data());
-    });
-
-    // 4. The background, full screen.
-    m_stageWidth = stage.stageWidth();
-    m_stageHeight = stage.stageHeight();
-    m_background = Layout::load("hintergrund").root();
-    m_background->setName("HG");
-    m_background->setPosition(0, 0);
-    stage.addChildAt(m_background, 0);
-
-    // 5.
-    m_login->dispatchEvent(QuilloEvent(QuilloEvent::SCALE_CHANGED,
-        Record { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } }));
+    // 2.–5. The login screen and the background (the connect window hidden).
+    m_loginPhase.open();
+    m_stageWidth = m_loginPhase.stageWidth();
+    m_stageHeight = m_loginPhase.stageHeight();
 
     // 6. The web-service client; its results go on to the menu bar.
     m_dataBase = std::make_shared<QuilloDataBase>(m_platform.http);
@@ -217,10 +174,8 @@ void QuilloApp::onLoaded()
     // 7.
     initData();
 
-    // 8. In front of the background; the screen waits behind its loading window. Put on the
-    // stage it takes its place, which the background's brand keeps clear of.
-    stage.addChild(m_login);
-    layoutBackground();
+    // 8.
+    m_loginPhase.showLoginScreen();
 
     // 9.
     wifiStatus();
@@ -229,17 +184,7 @@ void QuilloApp::onLoaded()
 void QuilloApp::initData()
 {
     loadRoomData();
-    m_connectText->setText(m_rejoin.active() ? kReconnecting : kConnecting);
-
-    // One download at a time: a new start supersedes the one under way.
-    dropDownloadSubscriptions();
-    if (m_configDownload)
-        m_configDownload->cancel();
-    m_configDownload = m_platform.http.download(serviceUrl(kConfigurationPath));
-    m_downloadSubscriptions += m_configDownload->addEventListener(HttpRequest::COMPLETE,
-        [this](const Event&) { onConfigurationLoaded(); });
-    m_downloadSubscriptions += m_configDownload->addEventListener(HttpRequest::IO_ERROR,
-        [this](const Event&) { onConfigurationFailed(); });
+    m_loginPhase.download();
 }
 
 void QuilloApp::loadRoomData()
@@ -257,113 +202,30 @@ void QuilloApp::loadRoomData()
     });
 }
 
-Record QuilloApp::readConfiguration(const XmlRoot& root) const
+void QuilloApp::onConfigured(const XmlRoot& root)
 {
-    Record configuration;
-    for (const auto& attribute : config::kAttributes) {
-        const std::string* text = root.attribute(attribute.name);
-        if (attribute.number)
-            configuration.set(std::string(attribute.name), numberAttribute(text));
-        else
-            configuration.set(std::string(attribute.name), text ? *text : std::string());
-    }
-    return configuration;
-}
-
-void QuilloApp::onConfigurationLoaded()
-{
-    // A document that is no XML is as good as none.
-    std::optional<XmlRoot> root = m_platform.xml.parseRoot(m_configDownload->body());
-    if (!root) {
-        onConfigurationFailed();
-        return;
-    }
-    hideConnectWindow();
-    m_connectionData = readConfiguration(*root);
-    auto covers = root->childCounts.find("cover");
-    m_coverCount = covers == root->childCounts.end() ? 0 : covers->second;
-    m_rtmpUrl = m_connectionData["rtmp"].asText();
-    m_addDatabaseURL = m_connectionData["addDatabaseURL"].asText();
-    m_downloadLink = m_connectionData["downloadLink"].asText();
-    m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, m_connectionData));
+    m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, m_loginPhase.connectionData()));
     // Two attributes beyond the configuration record: where and between which languages the
     // service translates. A document without them offers no translation.
     Record translation;
     for (std::string_view name : config::kTranslationAttributes) {
-        const std::string* value = root->attribute(name);
+        const std::string* value = root.attribute(name);
         translation.set(std::string(name), value ? *value : std::string());
     }
     m_translator->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, translation));
-    m_login->dispatchEvent(QuilloEvent(QuilloEvent::INTERNETCONNECTION_YES, m_connectionData));
-    dropDownloadSubscriptions();
-    if (m_rejoin.active()) {
-        // Signs in as the user did last time, behind the connect window.
-        m_login->setVisible(false);
-        m_login->attemptLogin();
-        m_login->setVisible(false);
-        showConnectWindow(kReconnecting, false);
-    }
-}
-
-void QuilloApp::onConfigurationFailed()
-{
-    wifiStatus();
-    showConnectWindow(m_rejoin.active() ? kReconnecting : kNoConnection, true);
-    m_connectRetry->setVisible(true);
-    if (m_login)
-        m_login->setVisible(false);
-    dropDownloadSubscriptions();
-    m_platform.stage.setFrameRate(Stage::kIdleFrameRate);
-}
-
-void QuilloApp::dropDownloadSubscriptions()
-{
-    m_downloadSubscriptions.clear();
-}
-
-void QuilloApp::showConnectWindow(const char* text, bool withCancel)
-{
-    if (m_login) {
-        m_lostConnectionWindow->setWidth(m_login->width());
-        m_lostConnectionWindow->setHeight(m_login->height());
-        m_lostConnectionWindow->setPosition(m_login->x(), m_login->y());
-    }
-    m_platform.stage.addChild(m_lostConnectionWindow);
-    m_lostConnectionWindow->setVisible(true);
-    m_connectText->setText(text);
-    m_connectCancel->setVisible(withCancel);
-}
-
-void QuilloApp::hideConnectWindow()
-{
-    m_lostConnectionWindow->setVisible(false);
 }
 
 void QuilloApp::wifiStatus()
 {
-    if (m_platform.network.canEnumerate()) {
-        for (const auto& interface : m_platform.network.interfaces()) {
-            if (!interface.hardwareAddress.empty())
-                m_hardwareAddress = interface.hardwareAddress; // the last one with an address wins
-            if (interface.name == "WIFI")
-                m_wifi = interface.active;
-            if (interface.name == "mobile")
-                m_mobile = interface.active;
-        }
-    }
-    if (!m_login)
-        return;
-    m_login->dispatchEvent(QuilloEvent(QuilloEvent::DEVICE_PEERID,
-        Record { { "internet", true }, { "WIFI", m_wifi }, { "GSM", m_mobile },
-            { "peerID", m_hardwareAddress ? Value(*m_hardwareAddress) : Value() } }));
+    m_loginPhase.wifiStatus();
 }
 
-// ── login and registration ──
+// ── signed in ──
 
 void QuilloApp::signedIn(const UserPtr& user)
 {
     m_user = user;
-    m_user->PeerID = m_hardwareAddress.value_or("");
+    m_user->PeerID = hardwareAddress().value_or("");
     m_jumpUser = user;
     // Every request of the web-service client speaks for this user from now on.
     m_dataBase->setToken(user->token);
@@ -375,55 +237,13 @@ void QuilloApp::loginSuccessHandler(const UserPtr& user)
     if (!user)
         return;
     signedIn(user);
-    m_login->setVisible(false);
     selectConferenceRoom();
 }
 
-void QuilloApp::openRegisterFormHandler()
+void QuilloApp::registerSuccessHandler(const UserPtr& user)
 {
-    std::optional<std::string> url;
-    if (!m_addDatabaseURL.empty())
-        url = m_addDatabaseURL;
-    m_registerScreen = std::make_shared<QuilloRegisterScreen>(m_platform.http, url, m_hardwareAddress);
-    m_registerSubscriptions.clear();
-    m_registerSubscriptions += m_registerScreen->on<QuilloEvent>(QuilloEvent::REGISTERSUCCESS,
-        [this](const QuilloEvent& event) {
-            trace("register>", event);
-            registerSuccessHandler(event.data().asRecord());
-        });
-    m_registerSubscriptions += m_registerScreen->on<QuilloEvent>(QuilloEvent::CANCELREGISTER,
-        [this](const QuilloEvent& event) {
-            trace("register>", event);
-            registerCancelHandler(event.data());
-        });
-    // Laid out this once, where the login screen is; later size changes do not reach it.
-    m_registerScreen->setWidth(m_login->width());
-    m_registerScreen->setHeight(m_login->height());
-    m_registerScreen->setPosition(m_login->x(), m_login->y());
-    m_login->setVisible(false);
-    m_platform.stage.addChild(m_registerScreen);
-}
-
-void QuilloApp::registerCancelHandler(const Value& screen)
-{
-    if (auto shown = screen.as<DisplayObject>())
-        shown->removeFromParent();
-    if (m_registerScreen && m_registerScreen == screen.as<QuilloRegisterScreen>()) {
-        m_registerSubscriptions.clear();
-        m_registerScreen.reset();
-    }
-    m_login->setVisible(true);
-}
-
-void QuilloApp::registerSuccessHandler(const Record& payload)
-{
-    auto user = payload["userdata"].as<QuilloUser>();
     if (!user)
         return;
-    if (auto movie = payload["movie"].as<DisplayObject>())
-        movie->removeFromParent();
-    m_registerSubscriptions.clear();
-    m_registerScreen.reset();
     signedIn(user);
     // As after a login; the login screen stays hidden.
     selectConferenceRoom();
@@ -448,47 +268,9 @@ void QuilloApp::useRoomPhaseSizes()
 
 void QuilloApp::resizeRegisterContent()
 {
-    Stage& stage = m_platform.stage;
-    m_stageWidth = stage.stageWidth();
-    m_stageHeight = stage.stageHeight();
-    if (m_login) {
-        m_login->dispatchEvent(QuilloEvent(QuilloEvent::SCALE_CHANGED,
-            Record { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } }));
-    }
-    layoutBackground();
-}
-
-void QuilloApp::layoutBackground()
-{
-    if (!m_background)
-        return;
-    // The art is stretched over the whole screen. The brand (logo, name, tagline) keeps its
-    // proportions and goes into the band below the login screen — the registration screen and
-    // the connect window take the login screen's place, so nothing ever covers it there — and
-    // is hidden where that band is too low for it.
-    if (auto art = m_background->find("background")) {
-        art->setPosition(0, 0);
-        art->setWidth(m_stageWidth);
-        art->setHeight(m_stageHeight);
-    }
-    auto brand = m_background->find("content");
-    if (!brand)
-        return;
-    brand->setScaleX(1);
-    brand->setScaleY(1);
-    const Rect own = brand->getBounds(brand.get());
-    const double bandTop = m_login ? std::max(0.0, m_login->y() + m_login->height()) : 0;
-    const double band = std::max(0.0, m_stageHeight - bandTop - 2 * kBrandMargin);
-    double scale = 0;
-    if (!own.isEmpty())
-        scale = std::min({ 1.0, band / own.height, (m_stageWidth - 2 * kBrandMargin) / own.width });
-    const bool shown = scale >= kMinBrandScale;
-    scale = std::max(scale, 0.0);
-    brand->setVisible(shown);
-    brand->setScaleX(scale);
-    brand->setScaleY(scale);
-    brand->setPosition(m_stageWidth / 2 - (own.x + own.width / 2) * scale,
-        bandTop + kBrandMargin + (band - own.height * scale) / 2 - own.y * scale);
+    m_loginPhase.resize();
+    m_stageWidth = m_loginPhase.stageWidth();
+    m_stageHeight = m_loginPhase.stageHeight();
 }
 
 // ── platform notices ──
@@ -496,7 +278,7 @@ void QuilloApp::layoutBackground()
 void QuilloApp::onNetworkChange()
 {
     lossConnection();
-    if (m_login)
+    if (login())
         initData();
 }
 

@@ -2,8 +2,8 @@
 // QuilloApp: the application shell. It owns every component and the conference connection and
 // relays events between the components, which never talk to one another directly.
 //
-// This file and QuilloApp.cpp: start-up, login, registration and the app's lifecycle.
-// RoomFlow.cpp: from the signed-in user into the room, jumps, the teardown (with RoomConnection
+// This file and QuilloApp.cpp: start-up and the app's lifecycle. LoginPhase: the configuration
+// download, the login and registration screens and the connect window. RoomFlow.cpp: from the signed-in user into the room, jumps, the teardown (with RoomConnection
 // for the connect attempts and RoomView for the components). RoomRoutes.cpp: the events
 // between the components, as tables. ConferenceRoutes.cpp: the server's callbacks.
 // MediaDesk: the own and the partner's streams and the camera switch.
@@ -18,6 +18,8 @@
 #include "model/RoomRecord.h"
 #include "platform/Platform.h"
 #include "shell/BanNotice.h"
+#include "shell/CallTracker.h"
+#include "shell/LoginPhase.h"
 #include "shell/MediaDesk.h"
 #include "shell/PresenceReport.h"
 #include "shell/Rejoin.h"
@@ -59,7 +61,7 @@ public:
         // (`quillo --rejoin`). Off: the connect window waits for the user.
         bool rejoin { false };
     };
-    static constexpr const char* kConfigurationPath = "xml/data.xml";
+    static constexpr const char* kConfigurationPath = LoginPhase::kConfigurationPath;
     static constexpr const char* kRoomRecordPath = "connections/loadroom.php";
 
     QuilloApp(Platform& platform, Options options, RoomComponentMaker maker = RoomComponentMaker::standard());
@@ -79,55 +81,46 @@ public:
     const UserPtr& user() const { return m_user; }
     const UserPtr& jumpUser() const { return m_jumpUser; }
     const RoomRecord& activeRoom() const { return m_activeRoom; }
-    const Record& connectionData() const { return m_connectionData; }
-    const std::string& rtmpUrl() const { return m_rtmpUrl; }
-    const std::string& addDatabaseURL() const { return m_addDatabaseURL; }
-    const std::string& downloadLink() const { return m_downloadLink; }
-    const std::optional<std::string>& hardwareAddress() const { return m_hardwareAddress; }
-    bool wifi() const { return m_wifi; }
-    bool mobile() const { return m_mobile; }
+    const Record& connectionData() const { return m_loginPhase.connectionData(); }
+    const std::string& rtmpUrl() const { return m_loginPhase.rtmpUrl(); }
+    const std::string& addDatabaseURL() const { return m_loginPhase.addDatabaseURL(); }
+    const std::string& downloadLink() const { return m_loginPhase.downloadLink(); }
+    const std::optional<std::string>& hardwareAddress() const { return m_loginPhase.hardwareAddress(); }
+    bool wifi() const { return m_loginPhase.wifi(); }
+    bool mobile() const { return m_loginPhase.mobile(); }
     bool access() const { return m_access; }
     bool jumping() const { return m_jump; }
     bool userBusy() const { return m_userBusy; }
+    const CallTracker& callTracker() const { return m_call; }
     // The room view while it exists (null before the first room and after a teardown).
     const RoomView* roomView() const { return m_view.get(); }
     const RoomConnection& roomConnection() const { return m_room; }
     const MediaDesk& media() const { return m_media; }
     const BanNotice* banNotice() const { return m_banNotice.get(); }
     const Rejoin& rejoin() const { return m_rejoin; }
-    const std::shared_ptr<QuilloLoginScreen>& login() const { return m_login; }
+    const LoginPhase& loginPhase() const { return m_loginPhase; }
+    const std::shared_ptr<QuilloLoginScreen>& login() const { return m_loginPhase.login(); }
     const std::shared_ptr<QuilloDataBase>& dataBase() const { return m_dataBase; }
     // Asks for the translations of received chat messages (made with the web-service client).
     const std::shared_ptr<QuilloTranslator>& translator() const { return m_translator; }
-    const std::shared_ptr<QuilloRegisterScreen>& registerScreen() const { return m_registerScreen; }
-    const std::shared_ptr<Container>& lostConnectionWindow() const { return m_lostConnectionWindow; }
-    const std::shared_ptr<Container>& background() const { return m_background; }
+    const std::shared_ptr<QuilloRegisterScreen>& registerScreen() const { return m_loginPhase.registerScreen(); }
+    const std::shared_ptr<Container>& lostConnectionWindow() const { return m_loginPhase.connectWindow(); }
+    const std::shared_ptr<Container>& background() const { return m_loginPhase.background(); }
     std::string serviceUrl(const char* path) const;
 
 private:
-    // The connect window's texts.
-    static constexpr const char* kConnecting = "connect to internet....";
-    static constexpr const char* kNoConnection = "no internet connection!";
-    static constexpr const char* kReconnecting = "reconnecting\u2026";
     static constexpr const char* kRefused = "connection refused";
 
     // loading
     void onLoaded();
-    void onConfigurationLoaded();
-    void onConfigurationFailed();
-    Record readConfiguration(const XmlRoot& root) const;
-    void dropDownloadSubscriptions();
-    void showConnectWindow(const char* text, bool withCancel);
-    void hideConnectWindow();
-    // the login phase
+    void onConfigured(const XmlRoot& root);
+    void showConnectWindow(const char* text, bool withCancel) { m_loginPhase.showConnectWindow(text, withCancel); }
+    // the login phase's results
     void loginSuccessHandler(const UserPtr& user);
-    void openRegisterFormHandler();
-    void registerCancelHandler(const Value& screen);
-    void registerSuccessHandler(const Record& payload);
+    void registerSuccessHandler(const UserPtr& user);
     void signedIn(const UserPtr& user);
     void onFrames(const Value& rate);
     void resizeRegisterContent();
-    void layoutBackground();
     void useLoginPhaseSizes();
     void useRoomPhaseSizes();
     // the room flow (RoomFlow.cpp)
@@ -156,11 +149,7 @@ private:
     std::string ownName() const { return m_user ? m_user->username : std::string(); }
     Record wallQuery(const Record& payload) const;
     void sendTextMessage(const Record& message);
-    // The call this client takes part in, as the shell sees it (RoomRoutes.cpp): a callback
-    // about a call is acted on only when it comes from that call's partner.
-    bool fromCallee(const std::string& sender) const;
-    bool fromCallPartner(const std::string& sender) const;
-    void endCall();
+    // The call partner left or vanished from the room's list: the call is over, free again.
     void partnerLeft();
     void switchCamera();
     void publishOwnStream(const Record& set);
@@ -182,10 +171,9 @@ private:
     UserPtr m_jumpUser;
     RoomRecord m_activeRoom;
     RoomRecord m_enteredRoom; // the room of the last connect that succeeded
-    std::shared_ptr<QuilloLoginScreen> m_login;
+    LoginPhase m_loginPhase;
     std::shared_ptr<QuilloDataBase> m_dataBase;
     std::shared_ptr<QuilloTranslator> m_translator;
-    std::shared_ptr<QuilloRegisterScreen> m_registerScreen;
     // The room: the conference link, and the view once a connection stands.
     RoomComponentMaker m_maker;
     RoomConnection m_room;
@@ -194,36 +182,19 @@ private:
     std::unique_ptr<BanNotice> m_banNotice;
     Rejoin m_rejoin;
     Subscriptions m_callbackSubscriptions;
-    std::shared_ptr<Container> m_lostConnectionWindow;
-    std::shared_ptr<TextField> m_connectText;
-    std::shared_ptr<Button> m_connectCancel;
-    std::shared_ptr<Button> m_connectRetry;
-    std::shared_ptr<Container> m_background;
     bool m_jump { false };
     bool m_access { false };
     bool m_userBusy { false };
-    std::string m_callingId;   // the id of the user this client calls, until the answer
-    std::string m_callPartner; // the caller ringing here, or the partner once accepted
+    CallTracker m_call; // the call this client takes part in, as the shell sees it
     ParticipantMapPtr m_participants { std::make_shared<ParticipantMap>() }; // the room's latest
-    std::optional<std::string> m_hardwareAddress;
-    bool m_wifi { false };
-    bool m_mobile { false };
-    std::string m_rtmpUrl;
-    std::string m_addDatabaseURL;
-    std::string m_downloadLink;
     double m_stageWidth { 0 };
     double m_stageHeight { 0 };
     Record m_adExtras;
-    Record m_connectionData;
-    int m_coverCount { 0 };
 
     FormPoster m_roomRecordPoster;
-    std::shared_ptr<HttpRequest> m_configDownload; // one download slot for the whole run
-    Subscriptions m_downloadSubscriptions;
     Subscription m_loadedSubscription;
     Subscription m_resizeSubscription; // the size handler of the login or the room phase
     Subscriptions m_own;               // platform notices and component subscriptions
-    Subscriptions m_registerSubscriptions;
 };
 
 } // namespace quillo

@@ -28,7 +28,7 @@ void QuilloApp::selectConferenceRoom()
 {
     if (!m_user)
         return;
-    m_room.connect(m_user, m_activeRoom, m_rtmpUrl, RoomConnection::Attempt::First);
+    m_room.connect(m_user, m_activeRoom, rtmpUrl(), RoomConnection::Attempt::First);
 }
 
 void QuilloApp::serverConnectionComplete()
@@ -66,15 +66,15 @@ void QuilloApp::buildRoomView()
 
         m_view->setMenuBar(m_maker.menuBar(m_user, m_platform));
         subscribeRoutes(RoomPart::MenuBar);
-        send(RoomPart::MenuBar, QuilloEvent::RECEIVE_DATA_BASE, Record { { "downloadLink", m_downloadLink } });
+        send(RoomPart::MenuBar, QuilloEvent::RECEIVE_DATA_BASE, Record { { "downloadLink", downloadLink() } });
         send(RoomPart::MenuBar, TranslationEvents::TRANSLATABLE_LANGUAGES, m_translator->translatable());
         stage.setFocus(nullptr);
         if (m_media.readCameraNames().size() <= 1 && m_view->menuBar())
             m_view->menuBar()->disableSwitchCam();
         if (m_view->menuBar())
             stage.addChild(m_view->menuBar()); // in front of the chat board
-        if (m_background)
-            m_background->removeFromParent();
+        if (background())
+            background()->removeFromParent();
 
         showBanner();
         resizeContent();
@@ -82,11 +82,11 @@ void QuilloApp::buildRoomView()
     }
     // 4. In every case.
     m_rejoin.entered();
-    m_lostConnectionWindow->setVisible(false); // a rejoin kept it up until now
+    m_loginPhase.hideConnectWindow(); // a rejoin kept it up until now
     stage.setFrameRate(Stage::kIdleFrameRate);
     m_access = true;
-    if (m_login)
-        m_login->setVisible(false);
+    if (login())
+        login()->setVisible(false);
 }
 
 void QuilloApp::onJumpToRoom(const Record& room)
@@ -101,9 +101,10 @@ void QuilloApp::onJumpToRoom(const Record& room)
         send(RoomPart::MenuBar, QuilloEvent::RECEIVE_PRIVAT_CALL_STOP);
         send(RoomPart::ChatBoard, QuilloEvent::TELEFON_WEG);
     }
+    m_call.leaveRoom();
     // 3. A fresh record for the next room; the servers need the account's token as well.
     m_user = std::make_shared<QuilloUser>(m_jumpUser->id, m_jumpUser->username);
-    m_user->PeerID = m_hardwareAddress.value_or("");
+    m_user->PeerID = hardwareAddress().value_or("");
     m_user->onlineStatus = true;
     m_user->token = m_jumpUser->token;
     // 4. The room record; absent fields are absent afterwards, privacy stays.
@@ -125,7 +126,7 @@ void QuilloApp::JumpToRoom()
 {
     if (!m_user || !m_jump)
         return;
-    m_room.connect(m_user, m_activeRoom, m_rtmpUrl, RoomConnection::Attempt::Jump);
+    m_room.connect(m_user, m_activeRoom, rtmpUrl(), RoomConnection::Attempt::Jump);
 }
 
 void QuilloApp::JumpserverConnectionComplete()
@@ -140,8 +141,8 @@ void QuilloApp::JumpserverConnectionComplete()
     send(RoomPart::MenuBar, QuilloEvent::ENTER_ROOM, entered);
     report(PresenceCall::ChangeProfil);
     m_platform.stage.setFrameRate(Stage::kIdleFrameRate);
-    if (m_login)
-        m_login->setVisible(false);
+    if (login())
+        login()->setVisible(false);
 }
 
 void QuilloApp::serverConnectionCanceled(const std::string& coninfo, const std::string& description)
@@ -152,7 +153,7 @@ void QuilloApp::serverConnectionCanceled(const std::string& coninfo, const std::
     // but the background. The connect window says why and offers the retry.
     lossConnection();
     if (coninfo == RoomConnection::kConnectRejected) {
-        m_connectText->setText(description.empty() ? std::string(kRefused) : std::string(kRefused) + ": " + description);
+        m_loginPhase.setConnectText(description.empty() ? std::string(kRefused) : std::string(kRefused) + ": " + description);
         // The next sign-in enters the room last entered, and never the one that refused: a user
         // banned from a room would otherwise be refused at every sign-in. Before any room was
         // entered, that is the Lobby.
@@ -172,9 +173,9 @@ void QuilloApp::lossConnection()
             m_view->takeAway();
         // 1.2 Everything else the shell has shown, but the login screen and its windows.
         m_banNotice->hide();
-        std::vector<std::shared_ptr<DisplayObject>> keep { m_login, m_lostConnectionWindow, m_background };
-        if (m_login)
-            keep.push_back(m_login->loadingWindow().root());
+        std::vector<std::shared_ptr<DisplayObject>> keep { login(), lostConnectionWindow(), background() };
+        if (login())
+            keep.push_back(login()->loadingWindow().root());
         for (std::size_t i = stage.numChildren(); i-- > 0;) {
             auto child = stage.children()[i];
             if (std::find(keep.begin(), keep.end(), child) == keep.end())
@@ -187,19 +188,19 @@ void QuilloApp::lossConnection()
         m_user.reset();
         m_view.reset();
         m_room.closeConnection();
+        m_call.end();
     }
     // Pending attempts and a scheduled jump end here as well.
     m_room.abandon();
     m_jump = false;
     m_userBusy = false;
     // 2.
-    showConnectWindow(m_rejoin.active() ? kReconnecting : kConnecting, false);
-    if (m_login) {
-        m_login->setVisible(false);
-    }
+    showConnectWindow(m_rejoin.active() ? LoginPhase::kReconnecting : LoginPhase::kConnecting, false);
+    if (login())
+        login()->setVisible(false);
     // The login phase comes back laid out for the current size, on its background.
-    if (m_background && !m_background->parent())
-        stage.addChildAt(m_background, 0);
+    if (background() && !background()->parent())
+        stage.addChildAt(background(), 0);
     resizeRegisterContent();
     stage.setFrameRate(Stage::kActiveFrameRate);
     m_access = false;
@@ -207,16 +208,16 @@ void QuilloApp::lossConnection()
 
 void QuilloApp::rejoinAttempt()
 {
-    if (m_access || !m_login)
+    if (m_access || !login())
         return;
     // Without remembered credentials the user signs in by hand.
-    if (!m_login->hasCredentials()) {
+    if (!login()->hasCredentials()) {
         m_rejoin.stop();
-        m_connectText->setText(kConnecting);
+        m_loginPhase.setConnectText(LoginPhase::kConnecting);
         return;
     }
     initData();
-    showConnectWindow(kReconnecting, false);
+    showConnectWindow(LoginPhase::kReconnecting, false);
 }
 
 void QuilloApp::showBanner()

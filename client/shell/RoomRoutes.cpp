@@ -172,9 +172,11 @@ void QuilloApp::subscribeRoutes(RoomPart part)
             for (const Step& step : row.steps)
                 deliver(step.to, step.type, step.empty ? Value(Record {}) : payload);
             if (row.type == std::string_view(E::REQUEST_PRIVAT_CALL_USER))
-                m_callingId = payload["receiver"].toText();
+                m_call.calling(payload["receiver"].toText());
+            else if (row.type == std::string_view(E::SEND_PRIVAT_CALL_ACSEPTED))
+                m_call.acceptedHere();
             else if (row.onlineStatus == true)
-                endCall();
+                m_call.end();
             // The server counts a signal without a receiver against the client for good.
             const std::string receiver = payload["receiver"].toText();
             if (!receiver.empty())
@@ -330,28 +332,9 @@ Record QuilloApp::wallQuery(const Record& payload) const
         { "searchword", payload["searchword"].toText() } };
 }
 
-bool QuilloApp::fromCallee(const std::string& sender) const
-{
-    if (m_callingId.empty() || sender.empty())
-        return false;
-    const UserPtr record = m_participants->byName(sender);
-    return record && record->id == m_callingId;
-}
-
-bool QuilloApp::fromCallPartner(const std::string& sender) const
-{
-    return (!sender.empty() && sender == m_callPartner) || fromCallee(sender);
-}
-
-void QuilloApp::endCall()
-{
-    m_callingId.clear();
-    m_callPartner.clear();
-}
-
 void QuilloApp::partnerLeft()
 {
-    endCall();
+    m_call.end();
     presence(true, PresenceCall::ChangeProfilGlobal, false);
 }
 

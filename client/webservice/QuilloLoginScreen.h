@@ -9,7 +9,7 @@
 // Out: PERFORMANCE "up" at each attempt, LOGINSUCCESS (the QuilloUser), REGISTER.
 
 #include "display/Container.h"
-#include "model/Lifetime.h"
+#include "common/Lifetime.h"
 #include "platform/Http.h"
 #include "platform/Storage.h"
 #include "webservice/FormPoster.h"

@@ -1,9 +1,12 @@
-// A private call between two real clients: anna calls berta from her room-user panel, berta
+// Private calls between real clients: anna calls berta from her room-user panel, berta
 // accepts, each partner window shows the other's live pictures, anna hangs up and both
-// partner windows go.
+// partner windows go; and a third user's request that reaches berta during such a call.
 #include "E2eDeployment.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
 
 namespace quillo::test {
 namespace {
@@ -119,6 +122,132 @@ TEST(CallTest, BothSeeTheOthersLivePicturesUntilTheCallerHangsUp)
     ASSERT_EQ(stopped.size(), 1u);
     EXPECT_EQ(stopped[0]["args"][0], "anna");
     EXPECT_EQ(traced(anna, "call", "stop_private_call").size(), 1u);
+}
+
+} // namespace
+} // namespace quillo::test
+
+namespace quillo::test {
+namespace {
+
+// Waits (bounded) until `met` holds; false at the limit.
+template<typename Condition>
+bool waitUntil(Condition met, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!met()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The time of the first traced line of that kind and name from `sender` (its first argument),
+// or -1.
+double firstFrom(const DrivenClient& client, const std::string& kind, const std::string& name, const std::string& sender)
+{
+    for (const auto& line : traced(client, kind, name)) {
+        if (line.contains("args") && !line["args"].empty() && line["args"][0] == sender)
+            return line.value("t", -1.0);
+    }
+    return -1;
+}
+
+// A third user's request reaches berta while she is in a call with anna: carl chose berta while
+// she was free and his press on the call button lands only after her call has begun (the
+// process is held still meanwhile, as a slow device would be, so his lists have not yet heard
+// that she is busy). Berta's call must go on untouched: carl's request and, ten seconds later,
+// his cancel change neither her call nor her presence, and anna's hang-up ends the call at
+// berta's end.
+TEST(CallTest, AStrangersRequestLeavesTheRunningCallAlone)
+{
+    Deployment world;
+    for (const char* name : { "anna", "berta", "carl" })
+        world.registerUser(name);
+    DrivenClient berta(world, "berta",
+        signInSteps("berta")
+            + "wait-shown call_acsepted_btn 120000\n"
+              "tap call_acsepted_btn\n"
+              "wait-shown anna 30000\n"
+              "dump incall.json\n"
+              // Anna hangs up about 26 s into the call and stays in the room 30 s longer: the
+              // window must go with her hang-up, not with her leaving.
+              "wait-gone anna 40000\n"
+              "dump after.json\n");
+    DrivenClient carl(world, "carl",
+        signInSteps("carl")
+            + "wait-text \"online: 2\" 30000\n"
+              "tap room_users_btn\n"
+              "wait-shown roomList_layout 10000\n"
+              "wait-text berta 10000\n"
+              "sleep 1000\n"
+              "tap-text berta\n"
+              "wait-shown anruff_btn 10000\n"
+              "hold anruff_btn 3000\n"
+              "sleep 40000\n");
+    // Carl's finger rests on the call button; he is held still before it lifts.
+    ASSERT_TRUE(waitUntil([&] { return carl.output().find("wait-shown anruff_btn 10000 (in") != std::string::npos; }, 90s))
+        << carl.output();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(carl.output().find("hold anruff_btn 3000\n"), std::string::npos) << "released before it was held still";
+    carl.signal(SIGSTOP);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+
+    DrivenClient anna(world, "anna",
+        signInSteps("anna")
+            + "wait-text \"online: 3\" 30000\n"
+              "tap room_users_btn\n"
+              "wait-shown roomList_layout 10000\n"
+              "wait-text berta 10000\n"
+              "sleep 1000\n"
+              "tap-text berta\n"
+              "wait-shown anruff_btn 10000\n"
+              "tap anruff_btn\n"
+              "wait-shown berta 30000\n"
+              "dump incall.json\n"
+              // Carl's request comes at once, his cancel ten seconds later.
+              "sleep 25000\n"
+              "tap call_close_btn\n"
+              "wait-gone berta 10000\n"
+              "dump after.json\n"
+              "sleep 30000\n");
+    // Once berta's call runs (and carl's hold is long over), carl goes on: his press lifts.
+    const bool inCall = waitUntil([&] { return firstFrom(berta, "callback", "receivePrivate_call_start", "anna") >= 0; }, 90s);
+    std::this_thread::sleep_until(stoppedAt + 4s);
+    carl.signal(SIGCONT);
+    ASSERT_TRUE(inCall) << berta.output() << anna.output();
+
+    const DriveOutcome annaDone = anna.wait(120s);
+    const DriveOutcome bertaDone = berta.wait(60s);
+    const DriveOutcome carlDone = carl.wait(60s);
+    EXPECT_EQ(annaDone.exitCode, 0) << annaDone.output;
+    EXPECT_EQ(bertaDone.exitCode, 0) << "berta's call did not end with anna's hang-up\n" << bertaDone.output;
+    EXPECT_EQ(carlDone.exitCode, 0) << carlDone.output;
+
+    // Carl's request and his cancel reached berta during her call, before anna hung up.
+    const double started = firstFrom(berta, "callback", "receivePrivate_call_start", "anna");
+    const double request = firstFrom(berta, "callback", "receivePrivate_request_call", "carl");
+    const double cancel = firstFrom(berta, "callback", "receivePrivate_call_not_acsepted", "carl");
+    const double stop = firstFrom(berta, "callback", "receivePrivate_call_stop", "anna");
+    ASSERT_GE(started, 0);
+    ASSERT_GT(request, started) << "carl's request never reached berta in her call";
+    ASSERT_GT(cancel, request);
+    ASSERT_GT(stop, cancel) << "anna hung up before carl's cancel came";
+    // Berta stayed busy from the start of the call until anna's stop.
+    for (const char* report : { "changeProfil", "changeProfilGlobal" }) {
+        for (const auto& line : traced(berta, "call", report)) {
+            const double t = line.value("t", -1.0);
+            if (t > started && t < stop) {
+                EXPECT_FALSE(line["args"].size() > 3 && line["args"][3] == true) << "berta reported free in her call at " << t;
+            }
+        }
+    }
+    const auto after = berta.dump("after.json");
+    EXPECT_FALSE(showsName(after, "anna")) << "the partner window stays after the hang-up";
+    EXPECT_FALSE(showsName(after, "call_close_btn"));
+    EXPECT_FALSE(showsName(after, "youHaveCall"));
+    EXPECT_FALSE(showsName(berta.dump("incall.json"), "youHaveCall"));
 }
 
 } // namespace

@@ -158,6 +158,28 @@ TEST_F(ScriptRunnerTest, EveryStepRunsInOrderAndSaysSo)
     EXPECT_EQ(fake.stage->stageWidth(), 800);
 }
 
+TEST_F(ScriptRunnerTest, AHoldRestsOnTheControlForItsTimeBeforeTheRelease)
+{
+    int presses = 0, clicks = 0;
+    double pressedAt = -1, clickedAt = -1;
+    auto ok = fake.stage->find("ok_btn");
+    fake.stage->find("sheet")->setVisible(false);
+    subs += ok->addEventListener(DisplayEventType::MOUSE_DOWN, [&](const Event&) {
+        ++presses;
+        pressedAt = fake.clock.now();
+    });
+    subs += ok->addEventListener(DisplayEventType::CLICK, [&](const Event&) {
+        ++clicks;
+        clickedAt = fake.clock.now();
+    });
+    EXPECT_EQ(run("hold ok_btn 2000\n"), 0) << out.str();
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_GE(clickedAt - pressedAt, 2000);
+    EXPECT_LE(clickedAt - pressedAt, 2000 + 2 * ScriptRunner::kTickMs);
+    EXPECT_EQ(lines().back(), "drive: ok 1 hold ok_btn 2000");
+}
+
 TEST_F(ScriptRunnerTest, AFailedStepNamesItsLineAndLeavesThePictureAndTheScene)
 {
     const int code = run("# the sheet covers ok_btn until the answer\n"

@@ -22,10 +22,12 @@ const std::map<std::string, std::set<std::string>> allowed = {
     { "rtmp", {} },
     { "client/model", {} },
     { "client/display", { "model", "common" } },
-    { "client/platform", { "model", "display" } },
+    // The client's floors that hold work outliving its owner (timers, replies, list queries)
+    // take their Lifetime from common/.
+    { "client/platform", { "model", "display", "common" } },
     { "client/widgets", { "model", "display", "platform" } },
     { "client/webservice", { "model", "display", "platform", "widgets", "common" } },
-    { "client/room", { "model", "display", "platform", "widgets" } },
+    { "client/room", { "model", "display", "platform", "widgets", "common" } },
     { "client/menubar", { "model", "display", "platform", "widgets" } },
     { "client/media", { "model", "display", "platform", "rtmp", "common" } },
     { "client/conference", { "model", "display", "platform", "media", "rtmp", "common" } },

@@ -1,6 +1,6 @@
 // Lifetime: watches and guarded callbacks end with their owner, and a copy is an owner of its own.
 
-#include "model/Lifetime.h"
+#include "common/Lifetime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The shell's guards around a private call: nothing goes to the server without a receiver, the
-// own presence is freed when the partner leaves, and the call's answers count only from the
-// partner of the call.
+// own presence is freed when the partner leaves, the call's answers count only from the
+// partner of the call, and a stranger's request during a call leaves that call alone.
 
 #include "model/ParticipantMap.h"
 #include "support/client/RoomHarness.h"
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace quillo {
 namespace {
@@ -210,6 +211,73 @@ TEST_F(CallFaultsTest, StopAndDeclineCountOnlyFromThePartner)
         EXPECT_EQ(!newCalls().empty(), c.heard);
         EXPECT_EQ(ownFree(), c.heard) << "only the partner's answer frees this end";
     }
+}
+
+TEST_F(CallFaultsTest, AStrangersRequestDuringACallLeavesTheCallAndThePresenceAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> call; // anna's call with bob
+    };
+    const Case cases[] {
+        { "anna accepted bob's call",
+            [this] {
+                bobRings();
+                room().raise(RoomPart::Controller, E::SEND_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "anna" }, { "receiver", "7" } });
+            } },
+        { "anna is in bob's call",
+            [this] {
+                bobRings();
+                room().raise(RoomPart::Controller, E::SEND_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "anna" }, { "receiver", "7" } });
+                room().serverCalls("receivePrivate_call_start", { "bob" });
+            } },
+        { "bob accepted anna's call",
+            [this] {
+                annaCallsBob();
+                room().serverCalls("receivePrivate_call_acsepted", { "bob" });
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        c.call();
+        settle();
+        ASSERT_FALSE(ownFree());
+        // carl saw anna free a moment ago: his request, his cancel when his wait runs out, his
+        // leaving — none is about anna's call.
+        room().serverCalls("receivePrivate_request_call", { "carl" });
+        EXPECT_TRUE(room().routes().empty()) << "the request goes nowhere";
+        EXPECT_TRUE(newCalls().empty()) << "no presence report";
+        room().serverCalls("receivePrivate_call_not_acsepted", { "carl" });
+        EXPECT_TRUE(room().routes().empty());
+        EXPECT_TRUE(newCalls().empty());
+        EXPECT_FALSE(ownFree()) << "the user is still in the call";
+        EXPECT_EQ(room().app->callTracker().partner(), "bob");
+        room().serverCalls("removeuser", { "9", "carl" });
+        EXPECT_TRUE(newCalls().empty());
+        EXPECT_FALSE(ownFree());
+        // bob's hang-up still ends the call here.
+        settle();
+        room().serverCalls("receivePrivate_call_stop", { "bob" });
+        EXPECT_TRUE(routed("usercontroller<RECEIVE_PRIVAT_CALL_STOP"));
+        EXPECT_TRUE(routed("chatboard<TELEFON_WEG"));
+        EXPECT_TRUE(ownFree());
+        EXPECT_EQ(newCalls().front(), "changeProfilGlobal");
+        EXPECT_EQ(room().app->callTracker().phase(), CallTracker::Phase::Idle);
+    }
+}
+
+TEST_F(CallFaultsTest, AfterTheCallARequestRingsAgain)
+{
+    bobRings();
+    room().raise(RoomPart::Controller, E::SEND_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "anna" }, { "receiver", "7" } });
+    room().serverCalls("receivePrivate_call_start", { "bob" });
+    room().raise(RoomPart::Controller, E::SEND_PRIVAT_CALL_STOP, Record { { "fromUser", "anna" }, { "receiver", "7" } });
+    settle();
+    room().serverCalls("receivePrivate_request_call", { "carl" });
+    EXPECT_TRUE(routed("usercontroller<RECEIVE_PRIVAT_REQUEST_CALL"));
+    EXPECT_EQ(newCalls().front(), "changeProfilGlobal");
+    EXPECT_EQ(room().app->callTracker().partner(), "carl");
 }
 
 } // namespace
