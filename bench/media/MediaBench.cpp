@@ -145,7 +145,7 @@ double ffmpegCpuPerSecond(double seconds)
         const auto* bytes = reinterpret_cast<const char*>(frame->pixels.data());
         for (std::size_t done = 0; done < frame->pixels.size() && written;) {
             const ssize_t wrote = ::write(ffmpeg->stdinFd(), bytes + done, frame->pixels.size() - done);
-            if (n2 < 0 && errno == EINTR)
+            if (wrote < 0 && errno == EINTR)
                 continue;
             written = wrote > 0;
             done += written ? static_cast<std::size_t>(wrote) : 0;
