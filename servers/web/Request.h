@@ -124,4 +124,17 @@ struct EndpointServices {
     }
 };
 
+// An endpoint group (AccountEndpoints, RoomEndpoints, …): the handlers of one resource, with
+// the parts of the service they reach.
+class EndpointGroup {
+public:
+    explicit EndpointGroup(EndpointServices& services)
+        : m_services(services)
+    {
+    }
+
+protected:
+    EndpointServices& m_services;
+};
+
 } // namespace quillo::web
