@@ -12,3 +12,11 @@ target_link_libraries(bench_room_idle PRIVATE quillo_flags quillo_shell quillo_q
 target_compile_definitions(bench_room_idle PRIVATE
   QUILLO_CONFERENCE_BINARY="$<TARGET_FILE:quillo-conference>" QUILLO_WEB_BINARY="$<TARGET_FILE:quillo-web>")
 add_dependencies(bench_room_idle quillo-conference quillo-web)
+#  - bench_call_paint: the idle room with no picture shown next to the bare event loop, and the
+#    partner's pictures painted a second during a call next to those received and the camera's rate.
+add_executable(bench_call_paint ${CMAKE_CURRENT_LIST_DIR}/room/CallPaintBench.cpp)
+target_link_libraries(bench_call_paint PRIVATE quillo_flags quillo_shell quillo_qt quillo_common
+  quillo_test_servers quillo_test_client)
+target_compile_definitions(bench_call_paint PRIVATE
+  QUILLO_CONFERENCE_BINARY="$<TARGET_FILE:quillo-conference>" QUILLO_WEB_BINARY="$<TARGET_FILE:quillo-web>")
+add_dependencies(bench_call_paint quillo-conference quillo-web)

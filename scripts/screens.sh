@@ -44,7 +44,11 @@ start quillo-web --log-level warn serve --listen 127.0.0.1:0 --db "sqlite:$work/
   --rtmp "${conference%/}/quillo" --login-burst-per-address 1000 --login-burst-per-name 1000
 web=$address
 user=screens partner=screens2 password=screens-pw1
-for name in "$user" "$partner"; do
+# Twenty characters each, the most the registration screen takes (the widest letters in one).
+longuser=Maximiliane-Rosalind longpartner=WMWMWMWMWMWMWMWMWMWM
+# A hundred characters, the most the create form takes.
+longroom="The Longest Room of All, Named With Every Character That The Create Form Allows: 100 Exactly. .....!"
+for name in "$user" "$partner" "$longuser" "$longpartner"; do
   curl -fsS -o /dev/null --data "pseudo=$name&pass=$password&peerID=02:00:00:00:00:51&realname=&tel=&adr=" "${web}api/register"
 done
 
@@ -54,7 +58,8 @@ failed=0
 client() {
   local script=$1 size=$2 service=$3 run=$work/$4.drive
   sed -e "s|@OUT@|$out|g" -e "s|@SIZE@|$size|g" -e "s|@USER@|$user|g" -e "s|@PARTNER@|$partner|g" \
-    -e "s|@PASSWORD@|$password|g" -e "s|@SERVICE@|$service|g" "$script" >"$run"
+    -e "s|@PASSWORD@|$password|g" -e "s|@SERVICE@|$service|g" -e "s|@LONGUSER@|$longuser|g" \
+    -e "s|@LONGPARTNER@|$longpartner|g" -e "s|@LONGROOM@|$longroom|g" "$script" >"$run"
   timeout 120 "$build/client/app/quillo" --service "$service" --settings-dir "$work/settings-$4" \
     --camera synthetic --microphone synthetic --size "$size" --drive "$run" >"$run.log" 2>&1
 }

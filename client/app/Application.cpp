@@ -3,8 +3,10 @@
 // the conference connection's traffic go to the trace file.
 #include "app/Application.h"
 
+#include "app/SoundTrace.h"
 #include "app/TraceLog.h"
 #include "app/TracingConference.h"
+#include "media/Tones.h"
 #include "model/QuilloEvent.h"
 #include "qt/QtPlatform.h"
 #include "shell/QuilloApp.h"
@@ -45,16 +47,58 @@ std::unique_ptr<TraceLog> openTrace(const CommandLine& options, Timers& timers)
     return trace;
 }
 
-// The platform as the shell sees it: the Qt services, with a tracing conference port when
-// tracing.
-Platform platformFor(QtPlatform& qt, TracingConference* tracing)
+// How long one play of a call tone lasts: the length of its cadence.
+double toneLengthMs(const std::string& sound)
+{
+    const auto cadence = sound == Sounds::RING ? media::Tones::ringCadence()
+        : sound == Sounds::WAIT                ? media::Tones::waitCadence()
+        : sound == Sounds::HANGUP              ? media::Tones::hangUpCadence()
+                                               : std::vector<media::Tones::Segment> {};
+    double seconds = 0;
+    for (const auto& segment : cadence)
+        seconds += segment.seconds;
+    return seconds * 1000;
+}
+
+// The device's URL opener as a traced or driven run has it: every URL asked for goes to the
+// trace, and a driven run hands none to the desktop (a script never starts the mail program).
+class TracingUrlOpener final : public UrlOpener {
+public:
+    TracingUrlOpener(UrlOpener& inner, TraceLog* trace, bool forward)
+        : m_inner(inner)
+        , m_trace(trace)
+        , m_forward(forward)
+    {
+    }
+    void open(const std::string& url) override
+    {
+        if (m_trace)
+            m_trace->remote("url", url, "open", Value());
+        if (m_forward)
+            m_inner.open(url);
+    }
+
+private:
+    UrlOpener& m_inner;
+    TraceLog* m_trace;
+    bool m_forward;
+};
+
+std::unique_ptr<TracingUrlOpener> urlOpenerFor(QtPlatform& qt, TraceLog* trace, const CommandLine& options)
+{
+    if (!trace && options.drive.empty())
+        return nullptr;
+    return std::make_unique<TracingUrlOpener>(qt.platform().urls, trace, options.drive.empty());
+}
+
+// The platform as the shell sees it: the Qt services, with the sounds heard by the trace, a
+// tracing conference port when tracing, and the URL opener above when tracing or driven.
+Platform platformFor(QtPlatform& qt, SoundTrace& sounds, TracingConference* tracing, UrlOpener* urls)
 {
     Platform platform = qt.platform();
-    if (!tracing)
-        return platform;
     return Platform { platform.stage, platform.timers, platform.http, platform.xml, platform.settings,
-        platform.credentials, platform.network, platform.lifecycle, platform.sounds, platform.urls, platform.ads,
-        platform.media, *tracing };
+        platform.credentials, platform.network, platform.lifecycle, sounds, urls ? *urls : platform.urls,
+        platform.ads, platform.media, tracing ? static_cast<Conference&>(*tracing) : platform.conference };
 }
 
 class QuilloApplication final : public Object {
@@ -63,10 +107,13 @@ public:
         : m_qt(context.stage, context.timers, platformOptions(context.options))
         , m_trace(openTrace(context.options, context.timers))
         , m_tracing(m_trace ? std::make_unique<TracingConference>(m_qt.platform().conference, *m_trace) : nullptr)
-        , m_platform(platformFor(m_qt, m_tracing.get()))
+        , m_sounds(m_qt.platform().sounds, context.timers, toneLengthMs, m_trace.get())
+        , m_urls(urlOpenerFor(m_qt, m_trace.get(), context.options))
+        , m_platform(platformFor(m_qt, m_sounds, m_tracing.get(), m_urls.get()))
         , m_app(m_platform, appOptions(context.options))
     {
         context.platform = &m_platform;
+        context.sounds = &m_sounds;
         m_app.start();
         if (context.options.exitWhenReady)
             exitWhenReady(context.stage);
@@ -106,6 +153,8 @@ private:
     QtPlatform m_qt;
     std::unique_ptr<TraceLog> m_trace;
     std::unique_ptr<TracingConference> m_tracing;
+    SoundTrace m_sounds;
+    std::unique_ptr<TracingUrlOpener> m_urls;
     Platform m_platform;
     QuilloApp m_app;
     Subscription m_watch;

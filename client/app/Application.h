@@ -14,6 +14,7 @@
 namespace quillo {
 
 struct Platform;
+class SoundTrace;
 
 struct AppContext {
     Stage& stage;
@@ -21,6 +22,8 @@ struct AppContext {
     CommandLine options;
     // Every platform service, set by makeApplication; null for the widget demo.
     Platform* platform { nullptr };
+    // What the program played, for the driver's ear; set by makeApplication, null for the demo.
+    const SoundTrace* sounds { nullptr };
 };
 
 // Throws std::runtime_error when the program cannot start (a broken layout, an unwritable trace).

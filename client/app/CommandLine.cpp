@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/DriveScript.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -90,7 +92,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
         ->type_name("FILE");
     app.add_option("--screen-file", options.screenFile, "Write the stage to FILE (PNG) once a second")->type_name("FILE");
     app.add_option("--drive", options.drive, "Run the steps of SCRIPT after the first frame, then exit")->type_name("SCRIPT");
-    app.add_option("--trace", options.trace, "Write routed events, remote calls and callbacks to FILE (JSON lines)")
+    app.footer("Steps of a --drive script, one a line (MS: milliseconds; waits default to 10000, drags to 300):\n"
+        + driveStepUsages());
+    app.add_option("--trace", options.trace, "Write routed events, remote calls and callbacks, and the tones played, to FILE (JSON lines)")
         ->type_name("FILE");
     app.add_flag("--exit-when-ready", options.exitWhenReady, "Print \"quillo: login form ready\" once it is, then exit");
     app.add_flag("--demo-widgets", options.demoWidgets, "Show the touch widgets on their own");

@@ -1,6 +1,7 @@
 #include "app/DriveScript.h"
 
 #include "display/SceneDriver.h"
+#include "platform/Sounds.h"
 
 #include <charconv>
 
@@ -32,6 +33,10 @@ constexpr StepForm kForms[] = {
     { "background", 0, 0, "background" },
     { "foreground", 0, 0, "foreground" },
     { "quit", 0, 0, "quit" },
+    { "wait-sound", 1, 2, "wait-sound NAME [MS]" },
+    { "wait-no-sound", 0, 1, "wait-no-sound [MS]" },
+    { "drag", 3, 4, "drag NAME DX DY [MS]" },
+    { "scroll-to", 1, 2, "scroll-to TEXT [MS]" },
 };
 
 const StepForm* formOf(std::string_view command)
@@ -67,6 +72,51 @@ std::string trimmed(std::string_view line)
     return std::string(line.substr(start, end - start));
 }
 
+// The ear's steps: a known tone's name and the bound (wait-no-sound has only the bound).
+std::string completeSoundStep(DriveStep& step, const StepForm& form)
+{
+    const bool named = step.command == "wait-sound";
+    if (named) {
+        const std::string& name = step.args[0];
+        if (name != Sounds::RING && name != Sounds::WAIT && name != Sounds::HANGUP)
+            return "unknown sound \"" + name + "\": " + Sounds::RING + ", " + Sounds::WAIT + " or " + Sounds::HANGUP;
+    }
+    step.ms = DriveScript::kDefaultWaitMs;
+    const std::size_t msAt = named ? 1 : 0;
+    if (step.args.size() > msAt) {
+        auto ms = wholeNumber(step.args[msAt], 0, DriveScript::kMaxWaitMs);
+        if (!ms)
+            return "MS must be a whole number of milliseconds up to " + std::to_string(DriveScript::kMaxWaitMs) + ": "
+                + form.usage;
+        step.ms = *ms;
+    }
+    return {};
+}
+
+// The numbers of the finger's steps (drag, scroll-to); "" when they are well formed.
+std::string completeGestureStep(DriveStep& step, const StepForm& form)
+{
+    const std::string msError = "MS must be a whole number of milliseconds up to " + std::to_string(DriveScript::kMaxWaitMs);
+    const std::size_t msAt = step.command == "drag" ? 3 : 1;
+    step.ms = DriveScript::kDefaultDragMs;
+    if (step.args.size() > msAt) {
+        auto ms = wholeNumber(step.args[msAt], 0, DriveScript::kMaxWaitMs);
+        if (!ms)
+            return msError + ": " + form.usage;
+        step.ms = *ms;
+    }
+    if (step.command == "drag") {
+        auto dx = wholeNumber(step.args[1], -DriveScript::kMaxSize, DriveScript::kMaxSize);
+        auto dy = wholeNumber(step.args[2], -DriveScript::kMaxSize, DriveScript::kMaxSize);
+        if (!dx || !dy)
+            return "DX and DY must be whole numbers of pixels from -" + std::to_string(DriveScript::kMaxSize) + " to "
+                + std::to_string(DriveScript::kMaxSize) + ": " + form.usage;
+        step.dx = *dx;
+        step.dy = *dy;
+    }
+    return {};
+}
+
 // Checks the arguments of one step and reads its numbers; "" when it is well formed.
 std::string completeStep(DriveStep& step)
 {
@@ -77,6 +127,8 @@ std::string completeStep(DriveStep& step)
         return "missing argument: " + std::string(form->usage);
     if (step.args.size() > form->maxArgs)
         return "too many arguments: " + std::string(form->usage);
+    if (step.command == "wait-sound" || step.command == "wait-no-sound")
+        return completeSoundStep(step, *form);
     if (step.command == "key" && !SceneDriver::keyNamed(step.args[0]))
         return "unknown key \"" + step.args[0] + "\": " + form->usage;
     // Names, texts to find and files are never empty (type's TEXT may be: it clears the input).
@@ -100,6 +152,8 @@ std::string completeStep(DriveStep& step)
         if (!ms)
             return "MS must be a whole number of milliseconds up to " + std::to_string(DriveScript::kMaxWaitMs);
         step.ms = *ms;
+    } else if (step.command == "drag" || step.command == "scroll-to") {
+        return completeGestureStep(step, *form);
     } else if (step.command == "resize") {
         auto width = wholeNumber(step.args[0], 1, DriveScript::kMaxSize);
         auto height = wholeNumber(step.args[1], 1, DriveScript::kMaxSize);
@@ -112,6 +166,14 @@ std::string completeStep(DriveStep& step)
 }
 
 } // namespace
+
+std::string driveStepUsages()
+{
+    std::string usages;
+    for (const StepForm& form : kForms)
+        usages += std::string("  ") + form.usage + "\n";
+    return usages;
+}
 
 std::optional<std::vector<std::string>> splitScriptWords(std::string_view line, std::string& error)
 {

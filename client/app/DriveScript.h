@@ -11,6 +11,19 @@
 //   wait-shown NAME [MS] · wait-gone NAME [MS] · wait-text TEXT [MS]   (MS: default 10000)
 //   screenshot FILE · dump FILE · resize W H · sleep MS
 //   network-change · background · foreground · quit
+//   drag NAME DX DY [MS]   press at the centre of what shows of NAME, move by (DX, DY) pixels
+//                          in small real moves over MS (default 300), release — a finger's drag, through
+//                          whatever follows it (touch lists, kinetic scrollers)
+//   scroll-to TEXT [MS]    drag the shown touch list that holds a row whose text contains TEXT
+//                          (in view or not), one drag of MS (default 300) at a time, until that
+//                          row is wholly inside the list's view and the list has come to rest;
+//                          fails with the reason when no list holds it (after 10 s, so rows
+//                          still loading count), when the list never settles (5 s after a
+//                          drag) or does not move under the finger
+//   wait-sound NAME [MS] · wait-no-sound [MS]   (the ear: NAME is Telephone, telephonWaitSound or
+//     telephonHangupSound; wait-sound is met by a tone playing now or started since the step
+//     before it began, so a tone played once by a tap is still heard by the wait after the tap;
+//     wait-no-sound by silence — every looped tone stopped and every once-played one over)
 // NAME may be a dotted path of instance names (wall_layout.close_btn).
 //
 // The whole script is read before anything runs: an unknown step, a missing or extra argument,
@@ -31,6 +44,7 @@ struct DriveStep {
     std::vector<std::string> args;
     int ms { 0 };                // waits (their bound), sleep, hold (how long the press rests)
     int width { 0 }, height { 0 }; // resize
+    int dx { 0 }, dy { 0 };        // drag
 };
 
 struct DriveScript {
@@ -38,6 +52,7 @@ struct DriveScript {
     static constexpr std::size_t kMaxLineBytes = 8 << 10;
     static constexpr std::size_t kMaxSteps = 10000;
     static constexpr int kDefaultWaitMs = 10000;
+    static constexpr int kDefaultDragMs = 300; // drag and scroll-to: one drag
     static constexpr int kMaxWaitMs = 600000;
     static constexpr int kMaxSize = 16384;
 
@@ -55,6 +70,10 @@ struct ParsedDriveScript {
 };
 
 ParsedDriveScript parseDriveScript(std::string_view text);
+
+// Every step a script may use, one usage a line ("tap NAME", "drag NAME DX DY [MS]", …), for
+// the program's help.
+std::string driveStepUsages();
 
 // The words of one line: blanks separate them, quotes group them; null (with `error` set) for
 // an unterminated quote.

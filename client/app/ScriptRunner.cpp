@@ -1,5 +1,6 @@
 #include "app/ScriptRunner.h"
 
+#include "app/SoundTrace.h"
 #include "display/SceneDump.h"
 #include "display/Stage.h"
 #include "platform/Timers.h"
@@ -33,7 +34,16 @@ namespace {
 
 bool isWait(const std::string& command)
 {
-    return command == "wait-shown" || command == "wait-gone" || command == "wait-text";
+    return command == "wait-shown" || command == "wait-gone" || command == "wait-text" || command == "wait-sound"
+        || command == "wait-no-sound";
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
 }
 
 } // namespace
@@ -56,6 +66,11 @@ void ScriptRunner::tick()
         return;
     }
     const DriveStep& step = m_script.steps[m_next];
+    if (m_begun == m_next) {
+        ++m_begun;
+        m_previousBegan = m_begun == 1 ? m_timers.now() : m_stepBegan;
+        m_stepBegan = m_timers.now();
+    }
     if (!m_waiting && m_hooks.beforeStep)
         m_hooks.beforeStep(step);
     bool done = false;
@@ -81,6 +96,13 @@ void ScriptRunner::tick()
 bool ScriptRunner::advance(const DriveStep& step)
 {
     const std::string& command = step.command;
+    if (command == "wait-sound" || command == "wait-no-sound") {
+        if (!m_waiting) {
+            m_waiting = true;
+            m_waitStart = m_timers.now();
+        }
+        return soundWait(step, m_timers.now() - m_waitStart >= step.ms);
+    }
     if (isWait(command) || command == "sleep") {
         if (!m_waiting) {
             m_waiting = true;
@@ -102,6 +124,8 @@ bool ScriptRunner::advance(const DriveStep& step)
             throw SceneDriverError(step.args[0] + " is still shown" + after);
         throw SceneDriverError("no shown text contains \"" + step.args[0] + "\"" + after);
     }
+    if (command == "drag" || command == "scroll-to")
+        return advanceGesture(step);
     if (command == "tap" || command == "tap-text" || command == "hold") {
         if (!m_pressed) {
             m_pressed = command == "tap-text" ? m_driver.pressText(step.args[0]) : m_driver.press(step.args[0]);
@@ -140,8 +164,49 @@ bool ScriptRunner::advance(const DriveStep& step)
     return true; // quit: the caller finishes
 }
 
+bool ScriptRunner::soundWait(const DriveStep& step, bool due) const
+{
+    if (!m_hooks.sounds)
+        throw SceneDriverError("this program plays no sounds to listen to");
+    const std::vector<std::string> playing = m_hooks.sounds->playing();
+    const bool met = step.command == "wait-sound" ? m_hooks.sounds->heardSince(step.args[0], m_previousBegan) : playing.empty();
+    if (met || !due)
+        return met;
+    const std::string after = " after " + std::to_string(step.ms) + " ms";
+    const std::string now = playing.empty() ? "nothing plays" : "playing: " + joined(playing);
+    if (step.command == "wait-sound")
+        throw SceneDriverError(step.args[0] + " was not heard" + after + " (" + now + ")");
+    throw SceneDriverError("still " + now + after);
+}
+
+bool ScriptRunner::advanceGesture(const DriveStep& step)
+{
+    const double now = m_timers.now();
+    bool done = false;
+    if (step.command == "drag") {
+        if (!m_drag)
+            m_drag.emplace(m_driver, step.args[0], step.dx, step.dy, now, step.ms);
+        done = m_drag->advance(now);
+        if (done)
+            m_drag.reset();
+    } else {
+        if (!m_scrollTo)
+            m_scrollTo.emplace(m_driver, step.args[0], now, step.ms);
+        done = m_scrollTo->advance(now);
+        if (done)
+            m_scrollTo.reset();
+    }
+    m_waiting = !done;
+    return done;
+}
+
 void ScriptRunner::fail(const DriveStep& step, const std::string& reason)
 {
+    // A finger still on the screen lifts with the failed step, without a click.
+    if ((m_drag || m_scrollTo) && m_stage.pointerIsDown())
+        m_stage.pointerCancel();
+    m_drag.reset();
+    m_scrollTo.reset();
     m_out << "drive: failed " << step.line << ' ' << step.source << ": " << reason << std::endl;
     // What the screen showed when it went wrong, for whoever reads the failure.
     std::string error;

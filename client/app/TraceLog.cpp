@@ -111,6 +111,17 @@ void TraceLog::remote(std::string_view kind, std::string_view uri, std::string_v
     write(std::move(line));
 }
 
+void TraceLog::sound(std::string_view name, std::string_view action, bool loop, double lengthMs)
+{
+    nlohmann::ordered_json line { { "t", m_timers.now() }, { "kind", "sound" }, { "name", name }, { "action", action } };
+    if (action == "start") {
+        line["loop"] = loop;
+        if (!loop)
+            line["ms"] = lengthMs;
+    }
+    write(std::move(line));
+}
+
 void TraceLog::write(nlohmann::ordered_json line)
 {
     *m_out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';

@@ -6,6 +6,7 @@
 //   {"t":…,"kind":"call","uri":"rtmp://…/room1","name":"send_public","args":[…]}
 //   {"t":…,"kind":"callback","uri":…,"name":"receivePublicMsg","args":[…]}
 //   {"t":…,"kind":"connect"|"result"|"error"|"status"|"close", …}
+//   {"t":…,"kind":"sound","name":"Telephone","action":"start"|"stop", …}   (app/SoundTrace.h)
 //
 // `t` is milliseconds on the program's clock. Secrets never reach the file: fields named like
 // a token or a password, and every text in the session-token form, are written as "<redacted>".
@@ -35,6 +36,8 @@ public:
     void event(std::string_view route, const QuilloEvent& event);
     // A conference connection's traffic; `kind` as above, `what` its name or code.
     void remote(std::string_view kind, std::string_view uri, std::string_view what, const Value& values);
+    // A tone started ("start": looped or once, `lengthMs` for once) or stopped ("stop").
+    void sound(std::string_view name, std::string_view action, bool loop, double lengthMs);
 
     // A value as JSON (records keep their field order), with secrets redacted and depth bounded.
     static nlohmann::ordered_json toJson(const Value& value);

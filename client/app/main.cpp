@@ -233,6 +233,7 @@ int main(int argc, char** argv)
             endWith(code);
         };
         hooks.beforeStep = noteStep;
+        hooks.sounds = context.sounds;
         runner = std::make_unique<quillo::ScriptRunner>(std::move(*script), options.drive, *stage, timers, std::move(hooks), std::cout);
         reportCrashes();
         QObject::connect(

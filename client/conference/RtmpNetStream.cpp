@@ -93,7 +93,12 @@ void RtmpNetStream::onStreamReady(std::uint32_t streamId)
         connection->session()->publish(streamId, m_name, m_type);
     } else {
         std::weak_ptr<RtmpNetStream> weak = weak_from_this();
-        m_player = std::make_unique<media::MediaPlayer>(m_ports.post, nullptr,
+        m_player = std::make_unique<media::MediaPlayer>(m_ports.post,
+            [weak](const std::shared_ptr<const VideoFrame>&) {
+                // The player holds it as the latest already: tell whoever shows this stream.
+                if (auto self = weak.lock())
+                    self->announcePicture();
+            },
             [weak](std::vector<std::int16_t> samples) {
                 if (auto self = weak.lock())
                     self->playSound(samples);

@@ -40,6 +40,7 @@ inline constexpr const char* ADDED = "added";                       // object go
 inline constexpr const char* REMOVED = "removed";                   // object is about to lose its parent
 inline constexpr const char* RESIZE = "resize";                     // stage size changed (on the stage)
 inline constexpr const char* FRAME_RATE_CHANGE = "frameRateChange"; // stage frame rate changed (on the stage)
+inline constexpr const char* REDRAW_REQUEST = "redrawRequest";        // something must be drawn before the next frame (on the stage)
 inline constexpr const char* CHANGE = "change";                     // an input's text was edited by the user
 } // namespace DisplayEventType
 

@@ -1,9 +1,12 @@
 #include "display/SceneDriver.h"
 
+#include "display/ScrollView.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "display/Utf8.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -125,25 +128,134 @@ std::shared_ptr<TextField> SceneDriver::requireText(std::string_view path) const
     return field;
 }
 
-Point SceneDriver::pressObject(const std::shared_ptr<DisplayObject>& control, const std::string& what)
+void SceneDriver::checkReaches(const std::shared_ptr<DisplayObject>& control, Point at, const std::string& what) const
 {
-    const Rect bounds = control->getBounds(nullptr);
-    const Point centre { bounds.x + bounds.width / 2, bounds.y + bounds.height / 2 };
-    if (!Rect { 0, 0, m_stage.stageWidth(), m_stage.stageHeight() }.contains(centre))
+    if (!Rect { 0, 0, m_stage.stageWidth(), m_stage.stageHeight() }.contains(at))
         throw SceneDriverError("the centre of " + what + " lies off the stage");
     for (const Container* clip = control->parent(); clip; clip = clip->parent()) {
-        if (clip->clipRect() && !clip->clipRect()->contains(clip->globalToLocal(centre)))
+        if (clip->clipRect() && !clip->clipRect()->contains(clip->globalToLocal(at)))
             throw SceneDriverError("the centre of " + what + " is cut off by " + pathOf(clip));
     }
-    const auto hit = m_stage.hitTest(centre);
+    const auto hit = m_stage.hitTest(at);
     const Container* asClip = Container::from(control.get());
     const Container* hitClip = Container::from(hit.get());
     const bool reaches = hit == control || (asClip && hit && asClip->contains(*hit))
         || (hitClip && hitClip->contains(*control));
     if (!reaches)
         throw SceneDriverError("a tap on " + what + " hits " + pathOf(hit.get()) + " instead");
+}
+
+Point SceneDriver::pressObject(const std::shared_ptr<DisplayObject>& control, const std::string& what)
+{
+    const Rect bounds = control->getBounds(nullptr);
+    const Point centre { bounds.x + bounds.width / 2, bounds.y + bounds.height / 2 };
+    checkReaches(control, centre, what);
     m_stage.pointerDown(centre.x, centre.y);
     return centre;
+}
+
+namespace {
+
+Rect intersect(Rect a, Rect b)
+{
+    const double left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const double right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    return { left, top, std::max(0.0, right - left), std::max(0.0, bottom - top) };
+}
+
+} // namespace
+
+Point SceneDriver::centreOf(std::string_view path) const
+{
+    auto control = require(path);
+    // What can be seen of it: its bounds cut by the clips above it and by the stage (a scroller's
+    // content reaches far beyond its view).
+    Rect seen = intersect(control->getBounds(nullptr), { 0, 0, m_stage.stageWidth(), m_stage.stageHeight() });
+    const Container* own = Container::from(control.get()); // its own clip cuts what it holds
+    for (const Container* clip = own ? own : control->parent(); clip; clip = clip->parent()) {
+        if (!clip->clipRect())
+            continue;
+        const Rect r = *clip->clipRect();
+        const Point a = clip->localToGlobal({ r.x, r.y });
+        const Point b = clip->localToGlobal({ r.x + r.width, r.y + r.height });
+        seen = intersect(seen, { std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y) });
+    }
+    if (seen.width <= 0 || seen.height <= 0)
+        throw SceneDriverError("nothing of " + std::string(path) + " shows on the stage");
+    const Point centre { seen.x + seen.width / 2, seen.y + seen.height / 2 };
+    checkReaches(control, centre, std::string(path));
+    return centre;
+}
+
+namespace {
+
+// Whether a text field in `object`'s subtree contains `text`; the object itself may be hidden
+// (a row outside its list's view), what it hides inside it does not count.
+bool holdsText(const DisplayObject& object, std::string_view text, bool top)
+{
+    if (!top && !object.isShown())
+        return false;
+    if (const TextField* field = asText(object); field && visibleText(*field).find(text) != std::string::npos)
+        return true;
+    if (const Container* clip = Container::from(&object)) {
+        for (const auto& child : clip->children()) {
+            if (holdsText(*child, text, false))
+                return true;
+        }
+    }
+    return false;
+}
+
+Rect onStage(const DisplayObject& space, Rect local)
+{
+    const Point a = space.localToGlobal({ local.x, local.y });
+    const Point b = space.localToGlobal({ local.x + local.width, local.y + local.height });
+    return { std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y) };
+}
+
+} // namespace
+
+std::optional<ScrollRow> SceneDriver::findRowText(std::string_view text) const
+{
+    std::optional<ScrollRow> found;
+    topmostShown(m_stage, [&](const DisplayObject& object) {
+        const auto* view = dynamic_cast<const ScrollView*>(&object);
+        if (!view)
+            return false;
+        for (std::size_t i = 0; i < view->scrollRowCount(); ++i) {
+            const DisplayObject* row = view->scrollRow(i);
+            if (row && holdsText(*row, text, true)) {
+                found = ScrollRow { const_cast<DisplayObject&>(object).shared_from_this(), view, i };
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+Rect SceneDriver::viewOnStage(const ScrollRow& row) const
+{
+    const Rect view = onStage(*row.list, row.view->scrollViewRect());
+    // Only what lies on the screen is seen.
+    const double top = std::max(view.y, 0.0);
+    const double bottom = std::min(view.y + view.height, m_stage.stageHeight());
+    const double left = std::max(view.x, 0.0);
+    const double right = std::min(view.x + view.width, m_stage.stageWidth());
+    return { left, top, std::max(0.0, right - left), std::max(0.0, bottom - top) };
+}
+
+Rect SceneDriver::rowOnStage(const ScrollRow& row)
+{
+    return onStage(*row.list, row.view->scrollRowRect(row.index));
+}
+
+bool SceneDriver::rowInView(const ScrollRow& row) const
+{
+    const Rect view = viewOnStage(row);
+    const Rect place = rowOnStage(row);
+    constexpr double kSlack = 0.5; // fractional offsets
+    return place.y >= view.y - kSlack && place.y + place.height <= view.y + view.height + kSlack;
 }
 
 Point SceneDriver::press(std::string_view path)

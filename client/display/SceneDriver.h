@@ -25,12 +25,20 @@
 
 namespace quillo {
 
+class ScrollView;
 class Stage;
 class TextField;
 
 class SceneDriverError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A row of a scroll view found by its text (SceneDriver::findRowText).
+struct ScrollRow {
+    std::shared_ptr<DisplayObject> list; // the scroll view as a display object
+    const ScrollView* view { nullptr };  // the same object
+    std::size_t index { 0 };             // the row's index in it
 };
 
 // A key as the stage receives it.
@@ -69,6 +77,22 @@ public:
     void pressKey(std::uint32_t charCode = 13, std::uint32_t keyCode = 13);
     // The keys a script may name: enter, back, home, backspace, escape.
     static std::optional<KeyStroke> keyNamed(std::string_view name);
+    // The topmost shown scroll view holding a row with a text that contains `text`, whether the
+    // row lies in the view now or not (a row's own hidden parts do not count), or nothing.
+    std::optional<ScrollRow> findRowText(std::string_view text) const;
+    // The part of a row's scroll view that lies on the stage, and the row's place, in stage
+    // coordinates.
+    Rect viewOnStage(const ScrollRow& row) const;
+    static Rect rowOnStage(const ScrollRow& row);
+    // Whether the row lies wholly inside that part of its list's view.
+    bool rowInView(const ScrollRow& row) const;
+    // Whether a press at `at` (stage coordinates) reaches `object` (it, something inside it or a
+    // clip holding it is hit there); throws with the reason naming `what` otherwise.
+    void checkReaches(const std::shared_ptr<DisplayObject>& object, Point at, const std::string& what) const;
+    // The centre of what shows of a control (its bounds cut by the clips above it and by the
+    // stage), checked as for a tap (throws the same reasons).
+    Point centreOf(std::string_view path) const;
+
     // The text of a shown text field or input.
     std::string text(std::string_view path) const;
 

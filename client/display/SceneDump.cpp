@@ -1,6 +1,7 @@
 #include "display/SceneDump.h"
 
 #include "display/Container.h"
+#include "display/Stage.h"
 #include "display/TextField.h"
 #include "display/Utf8.h"
 #include "display/VideoSurface.h"
@@ -59,6 +60,13 @@ nlohmann::json dumpScene(const DisplayObject& object)
         }
         node["text"] = text;
         node["input"] = field->isInput();
+        // The laid-out text's size next to the box, in stage units as the box: the box clips
+        // what is wider or higher.
+        const double scaleX = field->boxWidth() > 0 ? bounds.width / field->boxWidth() : 1;
+        const double scaleY = field->boxHeight() > 0 ? bounds.height / field->boxHeight() : 1;
+        node["textWidth"] = rounded(field->textWidth() * scaleX);
+        node["textHeight"] = rounded(field->textHeight() * scaleY);
+        node["wordWrap"] = field->wordWrap();
     }
     if (const auto* video = dynamic_cast<const VideoSurface*>(&object)) {
         const auto frame = video->currentFrame();
@@ -66,7 +74,18 @@ nlohmann::json dumpScene(const DisplayObject& object)
         // Two dumps of a live picture differ here: pictures arriving move it on.
         if (frame)
             node["pictureTime"] = frame->captureTimeUs / 1000;
+        // What the window last put on the screen of it: a picture received but not yet painted
+        // shows as a pictureTime ahead of paintedPictureTime.
+        if (video->paintTimeMs() >= 0)
+            node["paintTime"] = video->paintTimeMs();
+        node["receivedPictures"] = video->receivedPictures();
+        node["paintedPictures"] = video->paintedPictures();
+        if (video->paintedPictureTimeUs() >= 0)
+            node["paintedPictureTime"] = video->paintedPictureTimeUs() / 1000;
     }
+    // The stage's frame rate: what the program saves while nothing animates.
+    if (const auto* stage = dynamic_cast<const Stage*>(&object))
+        node["frameRate"] = stage->frameRate();
     nlohmann::json children = nlohmann::json::array();
     if (const Container* clip = Container::from(&object)) {
         if (clip->totalFrames() > 1)

@@ -4,7 +4,11 @@
 // coordinates), `children` (shown ones, bottom to top); text fields and inputs add `text`
 // (a password only as bullets) and `input`; clips with frames add `frame`; video surfaces add
 // `picture` (whether a picture is showing) and, with one, `pictureTime` (its capture time in
-// milliseconds on its producer's clock: the stream time of a played stream).
+// milliseconds on its producer's clock: the stream time of a played stream), `paintTime` (when
+// the window last painted the surface, in milliseconds on the monotonic clock; absent before
+// the first paint), `receivedPictures` (how many new pictures its sources announced while
+// attached), `paintedPictures` (how many different pictures it has painted) and
+// `paintedPictureTime` (the pictureTime of the picture painted last).
 
 #include <nlohmann/json_fwd.hpp>
 

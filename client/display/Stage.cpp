@@ -37,6 +37,14 @@ void Stage::setFrameRate(double fps)
     dispatchEvent(Event(DisplayEventType::FRAME_RATE_CHANGE));
 }
 
+void Stage::requestRedraw()
+{
+    if (m_redrawPending)
+        return;
+    m_redrawPending = true;
+    dispatchEvent(Event(DisplayEventType::REDRAW_REQUEST));
+}
+
 void Stage::tickFrame()
 {
     ++m_frameCount;

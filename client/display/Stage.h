@@ -18,6 +18,10 @@
 //  - enterFrame: each tickFrame() first advances playing clips, then raises enterFrame on every
 //    object of the tree that listens for it (tree order), the stage last.
 //  - resize on the stage whenever the size changes; frameRateChange when the rate does.
+//  - Redraws: the window draws after every frame and every input. What changes between them
+//    on its own (a live picture) calls requestRedraw(); the first call after a paint raises
+//    redrawRequest on the stage, later ones wait until the window says it painted (painted()),
+//    so a burst of requests costs one paint.
 //
 // Like every display object, the stage lives in a std::shared_ptr.
 
@@ -48,6 +52,12 @@ public:
     // One frame: advance playing clips, then raise enterFrame.
     void tickFrame();
     std::uint64_t frameCount() const { return m_frameCount; }
+
+    // Asks the window to draw the stage soon, outside the frame tick.
+    void requestRedraw();
+    // The window drew the stage: the next requestRedraw() raises redrawRequest again.
+    void painted() { m_redrawPending = false; }
+    bool redrawPending() const { return m_redrawPending; }
 
     // ── pointer input, in stage coordinates ──
     void pointerDown(double x, double y);
@@ -101,6 +111,7 @@ private:
     double m_stageHeight;
     double m_frameRate { kActiveFrameRate };
     std::uint64_t m_frameCount { 0 };
+    bool m_redrawPending { false };
     bool m_pointerDown { false };
     std::weak_ptr<DisplayObject> m_pressTarget;
     std::weak_ptr<DisplayObject> m_hover;

@@ -65,6 +65,7 @@ void CameraBase::deliverFrame(std::shared_ptr<const VideoFrame> frame)
     if (!frame || !m_started) // a picture still on its way after stop()
         return;
     m_latest = frame;
+    announcePicture(); // the local view shows every picture
     // A little slack, so that a camera running at exactly the set rate is never cut to half.
     const auto interval = static_cast<std::int64_t>(1'000'000 / m_fps * 0.8);
     if (m_lastSentUs != 0 && frame->captureTimeUs - m_lastSentUs < interval)

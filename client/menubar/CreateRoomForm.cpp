@@ -1,5 +1,7 @@
 #include "menubar/CreateRoomForm.h"
 
+#include "widgets/FittedText.h"
+
 #include "display/Layout.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
@@ -18,6 +20,10 @@ CreateRoomForm::CreateRoomForm(std::function<void()> create, std::function<void(
     : m_root(Layout::load(kLayout).root())
 {
     m_root->setName(kLayout);
+    for (const char* name : { "roomname_error_txt", "output_txt" }) {
+        if (auto text = field(name))
+            m_textSizes.emplace(name, text->fontSize());
+    }
     if (auto button = m_root->find("rooms_mov.create_btn"))
         m_own += button->addEventListener(DisplayEventType::CLICK, [create = std::move(create)](const Event&) { create(); });
     if (auto button = m_root->find("rooms_mov.cancel_btn"))
@@ -84,9 +90,11 @@ void CreateRoomForm::showQuotaReached() const
 void CreateRoomForm::showNameTaken(const std::string& roomname) const
 {
     setText("roomname_txt", "");
-    const std::string taken = "Roomname " + roomname + "exists.";
-    setText("roomname_error_txt", taken);
-    setText("output_txt", taken);
+    // A long name gives way in both texts, so that "exists." is always read.
+    for (const char* name : { "roomname_error_txt", "output_txt" }) {
+        if (auto shown = field(name); shown && m_textSizes.count(name))
+            fitOneLine(*shown, "Roomname ", roomname, "exists.", m_textSizes.at(name));
+    }
 }
 
 void CreateRoomForm::applySize(double W, double H) const

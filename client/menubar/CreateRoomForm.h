@@ -8,6 +8,7 @@
 #include "model/EventDispatcher.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,7 @@ private:
     void setText(std::string_view name, std::string text) const;
 
     std::shared_ptr<Container> m_root;
+    std::map<std::string, double, std::less<>> m_textSizes; // as the layout draws them
     Subscriptions m_own;
 };
 

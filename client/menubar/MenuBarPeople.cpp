@@ -420,6 +420,17 @@ bool QuilloMenueBar::namedInBan(const std::string& name) const
     return false;
 }
 
+bool QuilloMenueBar::bannedBy(const std::string& name) const
+{
+    if (!m_bannedList)
+        return false;
+    for (const BanRelation& relation : *m_bannedList) {
+        if (relation.username == ownName() && relation.banner == name)
+            return true;
+    }
+    return false;
+}
+
 bool QuilloMenueBar::partyToBan(const std::string& name) const
 {
     if (!m_bannedList)

@@ -155,9 +155,10 @@ void QuilloMenueBar::onFindRooms(const Value& reply)
     std::stable_sort(rows.begin(), rows.end(), [](const RoomRow& a, const RoomRow& b) { return a.totalRoomUser > b.totalRoomUser; });
     std::stable_partition(rows.begin(), rows.end(), [](const RoomRow& row) { return row.index == kFirstRoom; });
     for (RoomRow& row : rows) {
-        // A ban relation names the banned user; on that user's own device the user's own rooms
-        // would be marked too, so a room of the signed-in user is never refused.
-        const bool banned = row.index != kFirstRoom && namedInBan(row.owner) && row.owner != ownName();
+        // The rooms the signed-in user is kept out of: those of whoever banned them. The service
+        // answers every relation of the device, the user's own bans of others included; those
+        // keep the others out of the user's rooms, not the user out of theirs.
+        const bool banned = row.index != kFirstRoom && row.owner != ownName() && bannedBy(row.owner);
         row.label = banned ? "true" : "false";
     }
     m_pendingRooms = std::move(rows);

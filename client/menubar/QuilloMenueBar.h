@@ -192,6 +192,7 @@ private:
     void onDeleteBannedUser();
     bool namedInBan(const std::string& name) const;    // as the banned user
     bool partyToBan(const std::string& name) const;    // as the banned user or the banner
+    bool bannedBy(const std::string& name) const;      // the signed-in user, by that user
 
     // ── the caller's side of a private call (MenuBarCalls.cpp) ──
     void connectCalls();

@@ -61,12 +61,16 @@ QImage QtRenderer::renderToImage(const Stage& stage)
     return image;
 }
 
-void QtRenderer::render(const DisplayObject& root, QPainter& painter)
+void QtRenderer::render(const DisplayObject& root, QPainter& painter, Target target)
 {
+    m_target = target;
+    if (target == Target::Screen)
+        m_paintMs = VideoSurface::steadyClockMs();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     draw(root, painter);
+    m_target = Target::Picture;
 }
 
 void QtRenderer::draw(const DisplayObject& object, QPainter& painter)
@@ -268,8 +272,13 @@ void QtRenderer::drawVideo(const VideoSurface& video, QPainter& painter)
         painter.fillRect(box, toQColor(*video.background()));
     auto frame = video.currentFrame();
     if (!frame || frame->width <= 0 || frame->height <= 0
-        || frame->pixels.size() < static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 4)
+        || frame->pixels.size() < static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 4) {
+        if (m_target == Target::Screen)
+            video.notePainted(nullptr, m_paintMs);
         return;
+    }
+    if (m_target == Target::Screen)
+        video.notePainted(frame, m_paintMs);
     QImage image(frame->pixels.data(), frame->width, frame->height, frame->width * 4, QImage::Format_ARGB32);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, video.smoothing());
     if (video.mirrored()) {

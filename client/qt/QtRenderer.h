@@ -23,8 +23,11 @@ public:
     // `metrics` gives the fonts; they must be the metrics installed for the tree's text fields.
     explicit QtRenderer(std::shared_ptr<const QtTextMetrics> metrics);
 
+    // Where a drawing goes: only what reaches the screen counts as shown to the user (video
+    // surfaces are told, VideoSurface::notePainted).
+    enum class Target { Picture, Screen };
     // Draws `root` and everything in it; the painter's transform maps the root's coordinates.
-    void render(const DisplayObject& root, QPainter& painter);
+    void render(const DisplayObject& root, QPainter& painter, Target target = Target::Picture);
     // The stage as a picture of its size (at least 1×1), on black.
     QImage renderToImage(const Stage& stage);
 
@@ -40,6 +43,8 @@ private:
     const QImage& assetImage(const std::string& path);
 
     std::shared_ptr<const QtTextMetrics> m_metrics;
+    Target m_target { Target::Picture };
+    std::int64_t m_paintMs { 0 }; // when the screen paint under way started
     QHash<QString, QImage> m_assetImages;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // QtStageWindow: the window that shows a Stage. It draws the tree with QtRenderer, runs the
 // stage's frames (tickFrame) at the stage's frame rate, redraws once right after every input
-// event so that a tap shows at once even at 1 frame per second, and feeds the stage: mouse and
+// event so that a tap shows at once even at 1 frame per second, redraws whenever the stage
+// asks for it (a new live picture), and feeds the stage: mouse and
 // touch as pointer events, keys and input-method text to the focused input, size and
 // orientation changes as resize.
 

@@ -33,6 +33,7 @@ public:
 
     void append(const ChatLine& line) { appendMarkup(chatLineMarkup(line)); }
     void appendNote(std::string_view note) { appendMarkup(chatNoteMarkup(note)); }
+    void appendEntry(std::string_view roomname) { appendMarkup(chatEntryMarkup(roomname)); }
     void appendTranslation(std::string_view note, std::string_view translation)
     {
         appendMarkup(chatTranslationMarkup(note, translation));

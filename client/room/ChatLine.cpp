@@ -57,6 +57,11 @@ std::string chatNoteMarkup(std::string_view note)
     return "<font color=\"#b00020\">" + escapeMarkup(chatDisplayText(note, kMaxChatMessageBytes)) + "</font>";
 }
 
+std::string chatEntryMarkup(std::string_view roomname)
+{
+    return "<font color=\"#2e6b9e\">you entered " + escapeMarkup(chatDisplayText(roomname, kMaxChatMessageBytes)) + "</font>";
+}
+
 std::string chatTranslationMarkup(std::string_view note, std::string_view translation)
 {
     return "<font color=\"#2e6b9e\">" + escapeMarkup(chatDisplayText(note, kMaxChatNameBytes)) + ": </font><font color=\"#333333\">"

@@ -30,6 +30,9 @@ std::string chatDisplayText(std::string_view raw, std::size_t maxBytes);
 std::string chatLineMarkup(const ChatLine& line);
 // A remark of the board's own in a message area (a message that could not be sent).
 std::string chatNoteMarkup(std::string_view note);
+// The line that marks where a room's conversation begins after a jump: "you entered " and the
+// room's name, in #2e6b9e.
+std::string chatEntryMarkup(std::string_view roomname);
 // A received message's translation, shown under it: the note ("translated from SPANISH") and
 // ": " in #2e6b9e, then the translation in #333333.
 std::string chatTranslationMarkup(std::string_view note, std::string_view translation);

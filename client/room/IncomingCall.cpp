@@ -1,6 +1,8 @@
 #include "room/IncomingCall.h"
 
 #include "display/Layout.h"
+#include "display/TextField.h"
+#include "widgets/FittedText.h"
 
 #include <algorithm>
 
@@ -9,6 +11,7 @@ namespace quillo {
 namespace {
 constexpr double kPanelMargin = 100; // the panel's width is W less this
 constexpr double kPanelAspect = 1.44;
+constexpr double kCallerMinFontScale = 0.6;
 }
 
 IncomingCall::IncomingCall(Timers& timers, Sounds& sounds)
@@ -22,6 +25,7 @@ IncomingCall::IncomingCall(Timers& timers, Sounds& sounds)
     m_panel = layout.require<Container>("call_win_panel");
     m_title = layout.require<TextField>("call_win_panel.call_txt");
     m_callerText = layout.require<TextField>("call_win_panel.call_user_txt");
+    m_callerFontSize = m_callerText->fontSize();
     auto accept = layout.require<Button>("call_win_panel.call_acsepted_btn");
     auto decline = layout.require<Button>("call_win_panel.call_not_acsepted_btn");
 
@@ -49,7 +53,8 @@ IncomingCall::~IncomingCall()
 void IncomingCall::setCaller(const std::string& caller)
 {
     m_title->setText("YOU HAVE A CALL");
-    m_callerText->setText(caller + " IS CALLING");
+    // Who calls matters more than how large it is written: the line may shrink further.
+    fitOneLine(*m_callerText, caller + " IS CALLING", m_callerFontSize, kCallerMinFontScale);
 }
 
 void IncomingCall::layout(double width, double height)

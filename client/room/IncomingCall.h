@@ -51,6 +51,7 @@ private:
     std::shared_ptr<Container> m_panel;
     std::shared_ptr<TextField> m_title;
     std::shared_ptr<TextField> m_callerText;
+    double m_callerFontSize { 0 }; // as the layout draws it: a long name makes it smaller
     std::shared_ptr<SoundChannel> m_ringTone;
     std::shared_ptr<SoundChannel> m_hangupTone;
     bool m_everRang { false };

@@ -7,6 +7,7 @@
 #include "display/Utf8.h"
 #include "model/QuilloEvent.h"
 #include "model/TranslationEvents.h"
+#include "widgets/FittedText.h"
 #include "widgets/IphoneChatScroller.h"
 
 #include <algorithm>
@@ -67,7 +68,9 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     m_sendButton = button("send_btn");
     m_languageText = text("language_btn.language_txt");
     m_roomText = text("roomTxt");
+    m_roomTextSize = m_roomText->fontSize();
     m_whoText = text("chatWhoTxt");
+    m_whoTextSize = m_whoText->fontSize();
     m_input = text("inputField");
     m_inputNote = text("noteTxt");
     if (!m_input->isInput())
@@ -91,7 +94,7 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     m_publicArea = std::make_unique<ChatArea>();
     m_holder->addChild(m_publicArea->clip());
 
-    m_whoText->setText(kPublicChat);
+    showWho(kPublicChat, "");
     m_callCloseButton->setVisible(false);
     m_inputNote->setText(kTooLong);
     m_inputNote->setVisible(false);
@@ -175,7 +178,7 @@ void QuilloChatBoard::wire()
     });
     handle(QuilloEvent::REMOVE_USER, [this](const Value& data) { removeUser(data); });
     handle(QuilloEvent::RECEIVE_USERLIST_UPDATE, [this](const Value& data) { takeUserList(data); });
-    handle(QuilloEvent::ENTER_ROOM, [this](const Value&) { updateTitle(); });
+    handle(QuilloEvent::ENTER_ROOM, [this](const Value& room) { enterRoom(room); });
     handle(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, [this](const Value&) { m_callCloseButton->setVisible(true); });
     handle(QuilloEvent::TELEFON_WEG, [this](const Value&) { m_callCloseButton->setVisible(false); });
     handle(QuilloEvent::SCALE_CHANGED, [this](const Value& data) {
@@ -235,11 +238,11 @@ void QuilloChatBoard::switchTo(const std::string& receiver, const std::string& i
     if (receiver == ownName()) {
         showArea(*m_publicArea);
         m_activeChat = ActiveChat {};
-        m_whoText->setText(kPublicChat);
+        showWho(kPublicChat, "");
     } else if (!receiver.empty() && (m_activeChat.isPublic || receiver != m_activeChat.label)) {
         showArea(privateAreaFor(receiver));
         m_activeChat = ActiveChat { false, receiver, id };
-        m_whoText->setText(kPrivateChatWith + chatDisplayText(receiver, kMaxChatNameBytes));
+        showWho(kPrivateChatWith, chatDisplayText(receiver, kMaxChatNameBytes));
     }
     layout();
 }
@@ -428,11 +431,38 @@ void QuilloChatBoard::takeUserList(const Value& payload)
     updateTitle();
 }
 
+void QuilloChatBoard::enterRoom(const Value& room)
+{
+    // The participant lists name their room whenever they change; a new id is a jump.
+    const std::string id = room["id"].toText();
+    if (!id.empty() && id != m_roomId) {
+        if (!m_roomId.empty()) {
+            switchTo(ownName(), m_user->id);
+            m_publicArea->appendEntry(room["roomname"].toText());
+            layout();
+        }
+        m_roomId = id;
+    }
+    updateTitle();
+}
+
+void QuilloChatBoard::showWho(std::string prefix, std::string name)
+{
+    m_whoPrefix = std::move(prefix);
+    m_whoName = std::move(name);
+    const double box = m_whoText->width();
+    if (m_stageWidth > 0) // laid out: the text ends before the language button
+        m_whoText->setWidth(std::max(0.0, m_languageButton->x() - 5 - m_whoText->x()));
+    fitOneLine(*m_whoText, m_whoPrefix, m_whoName, "", m_whoTextSize);
+    m_whoText->setWidth(box);
+}
+
 void QuilloChatBoard::updateTitle()
 {
     if (!m_latestUserList)
         return;
-    m_roomText->setText("ROOM - " + m_user->roomname + "  online: " + std::to_string(m_latestUserList->size()));
+    // A long room name gives way to the count.
+    fitOneLine(*m_roomText, "ROOM - ", m_user->roomname, "  online: " + std::to_string(m_latestUserList->size()), m_roomTextSize);
 }
 
 // ── layout ──
@@ -457,9 +487,13 @@ void QuilloChatBoard::layout()
     }
     m_roomText->setPosition(5, g.unit + 6);
     m_roomText->setWidth(std::max(0.0, w - 10));
-    m_whoText->setWidth(std::max(0.0, w - 5));
+    updateTitle(); // fitted to the new width
     m_whoText->setY(header - 25);
     m_languageButton->setPosition(w - m_languageButton->width() - 5, header - 27);
+    // The box spans the board; the conversation's name is fitted to end before the language
+    // button, so it never runs under it.
+    m_whoText->setWidth(std::max(0.0, w - 5));
+    showWho(m_whoPrefix, m_whoName);
 
     m_footer->setWidth(w);
     m_footer->setHeight(g.unit);

@@ -15,6 +15,10 @@
 //      SHOW_ROOM_WALL, SHOW_TRANSLATE_FROM_LIST, CALL_STOP (each {receiver: own name} but
 //      UPDATE_USER_LIST {}), PERFORMANCE "up"/"down".
 //
+// A jump to another room brings the room's public conversation to the front, with a line that
+// marks the entry, so nobody goes on writing privately to someone left behind; the private
+// conversations stay, reachable through the chat partners.
+//
 // A private message goes to the partner's id as the latest participant map has it when it is
 // sent: a partner who has left gets nothing, and the area says so instead of showing it sent.
 
@@ -86,7 +90,11 @@ private:
     void acceptNotice();
     void removeUser(const Value& payload);
     void takeUserList(const Value& payload);
+    void enterRoom(const Value& room);
     void updateTitle();
+    // The active conversation's name line: "Public chat", or the prefix and the partner's name
+    // (which alone gives way when the line is too long).
+    void showWho(std::string prefix, std::string name);
     void limitInput();
     void showInputNote(bool shown);
 
@@ -95,6 +103,7 @@ private:
 
     UserPtr m_user;
     ParticipantMapPtr m_latestUserList;
+    std::string m_roomId; // the room the participant lists last named (empty before the first)
 
     std::string m_spracheFrom { "ENGLISH" };
     std::string m_spracheFromKZ { "en" };
@@ -124,6 +133,10 @@ private:
     std::shared_ptr<Button> m_sendButton;
     std::shared_ptr<TextField> m_languageText;
     std::shared_ptr<TextField> m_roomText;
+    double m_roomTextSize { 0 }; // the title's size as the layout has it
+    std::string m_whoPrefix;
+    std::string m_whoName;
+    double m_whoTextSize { 0 };
     std::shared_ptr<TextField> m_whoText;
     std::shared_ptr<TextField> m_input;
     std::shared_ptr<TextField> m_inputNote;

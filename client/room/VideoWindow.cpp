@@ -3,6 +3,7 @@
 #include "display/Layout.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
+#include "widgets/FittedText.h"
 
 #include <algorithm>
 
@@ -21,7 +22,8 @@ VideoWindow::VideoWindow(Kind kind, const std::string& username)
     m_slider = layout.require<Container>("volume_leiste");
     m_thumbClip = layout.require<Container>("volume_leiste.thumb");
     m_thumb = m_thumbClip.get();
-    layout.require<TextField>("username_txt")->setText(username);
+    auto label = layout.require<TextField>("username_txt");
+    fitOneLine(*label, username, label->fontSize());
     layout.require<DisplayObject>("videos_bg");
 
     m_own += m_cameraButton->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {

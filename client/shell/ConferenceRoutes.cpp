@@ -96,6 +96,8 @@ void QuilloApp::subscribeCallbacks()
                 app.presence(true, P::ChangeProfilGlobal, true);
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, from(c));
                 app.send(RoomPart::MenuBar, E::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, from(c));
+                // A refused call leaves no hang-up button behind on the board.
+                app.send(RoomPart::ChatBoard, E::TELEFON_WEG, from(c));
             } },
         { cb::receivePrivate_call_start,
             [](QuilloApp& app, const Call& c) {

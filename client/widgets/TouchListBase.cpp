@@ -236,6 +236,28 @@ void TouchListBase::showRowsInView()
     std::swap(m_shown, inView);
 }
 
+const DisplayObject* TouchListBase::scrollRow(std::size_t index) const
+{
+    return index < m_order.size() ? m_order[index].get() : nullptr;
+}
+
+Rect TouchListBase::scrollRowRect(std::size_t index) const
+{
+    if (index >= m_order.size() || !m_holder)
+        return {};
+    const DisplayObject& view = *m_order[index];
+    // Pages stand at the holder's origin: a row's place in the holder is its own.
+    return { view.x(), m_holder->y() + view.y(), m_viewWidth, m_rows.at(&view).row->rowHeight() };
+}
+
+bool TouchListBase::scrollAtRest() const
+{
+    if (!m_holder || m_pressed || m_isTouching || m_axis.velocity() != 0)
+        return false;
+    const double y = m_holder->y();
+    return y <= 0 && y >= std::min(0.0, m_viewHeight - m_contentHeight);
+}
+
 std::shared_ptr<ITouchRow> TouchListBase::rowAt(std::size_t index) const
 {
     if (index >= m_order.size())

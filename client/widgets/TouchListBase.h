@@ -20,6 +20,7 @@
 // The owner may tear the list down from inside its own itemSelected handler.
 
 #include "display/Container.h"
+#include "display/ScrollView.h"
 #include "display/Shape.h"
 #include "platform/Timers.h"
 #include "widgets/ITouchRow.h"
@@ -41,7 +42,7 @@ struct TouchListTraits {
     bool restacksOnResize { false };
 };
 
-class TouchListBase : public Container {
+class TouchListBase : public Container, public ScrollView {
 public:
     // The pointer must travel more than this from the press before the list follows it.
     static constexpr double kScrollRatio = KineticTuning::touchList().dragThreshold;
@@ -82,6 +83,14 @@ public:
     bool tapEnabled() const { return m_tapEnabled; }
     int tapDelayTime() const { return m_tapDelayTime; }
     bool tickRunning() const { return m_timer && m_timer->running(); }
+
+    // ── ScrollView, for a driver that scrolls like a finger ──
+    std::size_t scrollRowCount() const override { return m_order.size(); }
+    const DisplayObject* scrollRow(std::size_t index) const override;
+    Rect scrollRowRect(std::size_t index) const override;
+    Rect scrollViewRect() const override { return { 0, 0, m_viewWidth, m_viewHeight }; }
+    bool scrollAtRest() const override;
+    bool scrollable() const override { return m_contentHeight > m_viewHeight; }
 
 protected:
     TouchListBase(Timers& timers, double width, double height, TouchListTraits traits);

@@ -209,7 +209,7 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
     std::string error;
     auto params = parseConnectParameters(request.tcUrl, request.app, request.args, m_limits.maxFieldBytes, error);
     if (!params)
-        return reject(*participant, error, error);
+        return reject(*participant, kUnreadableConnect, error);
     const auto claims = verifyToken(m_secret, params->token, now);
     if (!claims || claims->id != params->profile.id || claims->username != params->profile.username) {
         // One answer for every reason, so the token cannot be probed; the log says which.

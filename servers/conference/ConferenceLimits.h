@@ -11,7 +11,8 @@ struct ConferenceLimits {
     std::size_t maxParticipantsPerRoom = 1000;
     // A chat message's text, in bytes.
     std::size_t maxChatBytes = 4096;
-    // Every other text argument (names, ids, language names and codes, connect parameters).
+    // Every other text argument (names, ids, language names and codes, connect parameters); a
+    // connect parameter the web service stores may be as long as the service lets it be.
     std::size_t maxFieldBytes = 256;
     // Calls a client may make per second on average, and at once.
     double callsPerSecond = 200;

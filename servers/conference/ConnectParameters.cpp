@@ -2,6 +2,7 @@
 
 #include "conference/CallArguments.h"
 
+#include "common/TextLimits.h"
 #include "common/Token.h"
 
 #include <algorithm>
@@ -53,14 +54,21 @@ std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, 
         std::string* target;
         const char* name;
         TextRule rule = TextRule::Line;
+        // A value the web service stores: what it accepts (in characters) is accepted here too,
+        // however low the general bound is set.
+        std::size_t storedChars = 0;
     };
+    using namespace text_limits;
     const TextField texts[] = {
-        { 0, &p.id, "id" }, { 1, &p.username, "username" }, { 2, &p.role, "role" }, { 7, &p.room, "room" },
-        { 8, &p.roomtype, "roomtype" }, { 9, &p.roomname, "roomname" }, { 10, &p.roomowner, "roomowner" },
-        { 11, &p.roomdescription, "roomdescription", TextRule::Message }, { 12, &p.peerId, "PeerID" },
+        { 0, &p.id, "id" }, { 1, &p.username, "username", TextRule::Line, kUserNameChars }, { 2, &p.role, "role" },
+        { 7, &p.room, "room" }, { 8, &p.roomtype, "roomtype", TextRule::Line, kRoomTypeChars },
+        { 9, &p.roomname, "roomname", TextRule::Line, kRoomNameChars },
+        { 10, &p.roomowner, "roomowner", TextRule::Line, kUserNameChars },
+        { 11, &p.roomdescription, "roomdescription", TextRule::Message, kRoomDescriptionChars },
+        { 12, &p.peerId, "PeerID", TextRule::Line, kPeerIdChars },
     };
     for (const TextField& field : texts) {
-        auto value = readText(args[field.index], maxFieldBytes, field.rule);
+        auto value = readText(args[field.index], std::max(maxFieldBytes, utf8Bytes(field.storedChars)), field.rule);
         if (!value) {
             error = std::string("bad connect parameter ") + field.name;
             return std::nullopt;

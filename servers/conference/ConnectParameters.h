@@ -25,8 +25,13 @@ struct ConnectParameters {
 // (a query after '?' is ignored).
 std::optional<std::string> roomFromAddress(std::string_view address);
 
-// Parses the room (from tcUrl, else from app) and the parameters; on failure `error` says why (for the log and the rejection text; it
-// never contains the token).
+// The refusal a client gets for a connect request that does not parse: the person who sees it
+// after "connection refused: " learns nothing from a parameter's name (the log has that).
+inline constexpr std::string_view kUnreadableConnect = "the room could not be entered with these details";
+
+// Parses the room (from tcUrl, else from app) and the parameters; on failure `error` says why, for
+// the log (it never contains the token). Every text parameter is bounded by `maxFieldBytes` bytes,
+// but a value the web service stores is accepted up to what it stores (common/TextLimits.h).
 std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, std::string_view app, const std::vector<rtmp::AmfView>& args,
                                                         std::size_t maxFieldBytes, std::string& error);
 

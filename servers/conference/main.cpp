@@ -368,7 +368,8 @@ int main(int argc, char** argv)
         ->check(CLI::Range(std::size_t { 64 * 1024 }, std::size_t { 64 } << 30))->capture_default_str();
     cli.add_option("--max-chat-bytes", limits.maxChatBytes, "longest chat text, in bytes")
         ->check(CLI::PositiveNumber)->capture_default_str();
-    cli.add_option("--max-field-bytes", limits.maxFieldBytes, "longest name, id, language or connect parameter")
+    cli.add_option("--max-field-bytes", limits.maxFieldBytes,
+                   "longest name, id, language or connect parameter (what the web service stores is always accepted)")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-queue-bytes", settings.maxQueueBytes, "outgoing bytes queued per connection before it is cut")
         ->check(CLI::Range(64 * 1024, 1024 * 1024 * 1024))->capture_default_str();

@@ -1,5 +1,7 @@
 #include "web/AccountEndpoints.h"
 
+#include "common/TextLimits.h"
+
 #include <spdlog/spdlog.h>
 
 #include "web/Names.h"
@@ -51,7 +53,7 @@ Reply AccountEndpoints::registration(Request& context)
         spdlog::warn("register: too many attempts from {}", context.address);
         return statusReply("busy");
     }
-    const std::string_view name = context.text("pseudo", 40, TextKind::Name, true);
+    const std::string_view name = context.text("pseudo", text_limits::kUserNameChars, TextKind::Name, true);
     const std::string_view password = context.get("pass");
     if (codePoints(name) < 4 || name.front() == ' ' || name.back() == ' ' || password.size() < 4 || password.size() > 256
         || !isAcceptableName(name))

@@ -1,5 +1,7 @@
 #include "web/RelationEndpoints.h"
 
+#include "common/TextLimits.h"
+
 namespace quillo::web {
 
 namespace {
@@ -97,7 +99,7 @@ Reply RelationEndpoints::removeAll(Request& context)
 Reply RelationEndpoints::bansConcerning(Request& context)
 {
     context.text("pseudo", 40, TextKind::Name);
-    auto peerId = context.text("PeerID", 128, TextKind::Name);
+    auto peerId = context.text("PeerID", text_limits::kPeerIdChars, TextKind::Name);
     std::string body = status("ok");
     form::CountedListWriter list(body);
     if (!peerId.empty()) {

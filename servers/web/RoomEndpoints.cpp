@@ -1,5 +1,7 @@
 #include "web/RoomEndpoints.h"
 
+#include "common/TextLimits.h"
+
 #include "web/Names.h"
 
 namespace quillo::web {
@@ -58,9 +60,10 @@ Reply RoomEndpoints::rooms(Request& context)
 
 Reply RoomEndpoints::createRoom(Request& context)
 {
-    context.text("owner", 40, TextKind::Name, true);
-    NewRoom room { context.text("roomname", 100, TextKind::Name, true), context.text("type", 32, TextKind::Name),
-        context.text("privacy", 32, TextKind::Name), context.text("description", 1000) };
+    context.text("owner", text_limits::kUserNameChars, TextKind::Name, true);
+    NewRoom room { context.text("roomname", text_limits::kRoomNameChars, TextKind::Name, true),
+        context.text("type", text_limits::kRoomTypeChars, TextKind::Name), context.text("privacy", 32, TextKind::Name),
+        context.text("description", text_limits::kRoomDescriptionChars) };
     if (!isAcceptableName(room.roomname))
         return statusReply("invalid");
     const char* result = "ok";
@@ -77,9 +80,10 @@ Reply RoomEndpoints::createRoom(Request& context)
 
 Reply RoomEndpoints::updateRoom(Request& context)
 {
-    context.text("owner", 40, TextKind::Name, true);
-    NewRoom room { context.text("roomname", 100, TextKind::Name, true), context.text("type", 32, TextKind::Name),
-        context.text("privacy", 32, TextKind::Name), context.text("description", 1000) };
+    context.text("owner", text_limits::kUserNameChars, TextKind::Name, true);
+    NewRoom room { context.text("roomname", text_limits::kRoomNameChars, TextKind::Name, true),
+        context.text("type", text_limits::kRoomTypeChars, TextKind::Name), context.text("privacy", 32, TextKind::Name),
+        context.text("description", text_limits::kRoomDescriptionChars) };
     std::string body = status(m_services.storage.updateRoom(context.actor->id, room) ? "ok" : "noroom");
     form::appendEncoded(body, "roomname", room.roomname);
     return formReply(std::move(body));
@@ -88,7 +92,7 @@ Reply RoomEndpoints::updateRoom(Request& context)
 Reply RoomEndpoints::deleteRoom(Request& context)
 {
     context.text("owner", 40, TextKind::Name, true);
-    auto roomname = context.text("roomname", 100, TextKind::Name, true);
+    auto roomname = context.text("roomname", text_limits::kRoomNameChars, TextKind::Name, true);
     std::string body = status(m_services.storage.deleteRoom(context.actor->id, roomname) ? "ok" : "noroom");
     form::appendEncoded(body, "roomname", roomname);
     return formReply(std::move(body));

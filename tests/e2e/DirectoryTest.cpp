@@ -154,8 +154,9 @@ TEST_F(DirectoryTest, AContactAddedIsVisitedInTheRoomSheIsIn)
 
 TEST_F(DirectoryTest, ABanKeepsTheBannedOutOfTheOwnersRoomUntilItsRelease)
 {
-    // anna owns Cellar and bans berta from their call; berta gets the notice and is refused
-    // on Cellar, comes back to the Lobby, and gets into Cellar once anna has released her.
+    // anna owns Cellar and bans berta from their call; berta gets the notice, finds Cellar
+    // marked in her rooms list and is told so there, staying in the Lobby; she gets into
+    // Cellar once anna has released her.
     DrivenClient anna(world, "anna",
         signInSteps("anna")
             + "wait-text \"online: 2\" 30000\n"
@@ -179,9 +180,9 @@ TEST_F(DirectoryTest, ABanKeepsTheBannedOutOfTheOwnersRoomUntilItsRelease)
               "wait-shown berta 30000\n"
               "tap berta.camera_btn\n" // the partner window's camera button bans
               "wait-gone berta 10000\n"
-              // berta leaves for Cellar, is refused there and signs in again.
-              "wait-text \"ROOM - Lobby  online: 1\" 30000\n"
-              "wait-text \"ROOM - Lobby  online: 2\" 60000\n"
+              // berta tries Cellar, is told she is banned there and says so.
+              "wait-text \"berta: refused\" 60000\n"
+              "dump after-refusal.json\n"
               "tap banned_users_btn\n"
               "wait-shown bannedList_layout 10000\n"
               "wait-text berta 10000\n"
@@ -196,6 +197,13 @@ TEST_F(DirectoryTest, ABanKeepsTheBannedOutOfTheOwnersRoomUntilItsRelease)
               "type inputField released\n"
               "tap send_btn\n"
               "wait-text \"ROOM - Lobby  online: 1\" 30000\n");
+    // Each participant update asks the service for the device's ban relations: opening the
+    // room users brings them after the ban and after the release.
+    const std::string refreshBans = "tap room_users_btn\n"
+                                    "wait-shown roomList_layout 10000\n"
+                                    "sleep 1500\n"
+                                    "tap roomList_layout.close_btn\n"
+                                    "wait-gone roomList_layout 10000\n";
     DrivenClient berta(world, "berta",
         signInSteps("berta")
             + "wait-text \"online: 2\" 30000\n"
@@ -206,16 +214,21 @@ TEST_F(DirectoryTest, ABanKeepsTheBannedOutOfTheOwnersRoomUntilItsRelease)
               "dump notice.json\n"
               "wait-gone anna 10000\n"
               "wait-gone banned_win 10000\n"
-              "tap rooms_btn\n"
+            + refreshBans
+            + "tap rooms_btn\n"
               "wait-shown allroomList_layout 10000\n"
               "wait-text Cellar 10000\n"
               "sleep 1000\n"
+              "dump rooms.json\n"
               "tap-text Cellar\n"
-              "wait-shown connect_btn 30000\n"
+              "wait-text \"you are banned from this room\" 10000\n"
               "dump refused.json\n"
-              "tap connect_btn\n"
-            + signInSteps("berta")
-            + "wait-text \"anna: released\" 60000\n"
+              "tap allroomList_layout.close_btn\n"
+              "wait-gone allroomList_layout 10000\n"
+              "type inputField refused\n"
+              "tap send_btn\n"
+              "wait-text \"anna: released\" 60000\n"
+            + refreshBans
             + jumpSteps("Cellar")
             + "dump cellar.json\n");
     const DriveOutcome annaDone = anna.wait(120s);
@@ -226,10 +239,29 @@ TEST_F(DirectoryTest, ABanKeepsTheBannedOutOfTheOwnersRoomUntilItsRelease)
     const auto notice = berta.dump("notice.json");
     EXPECT_TRUE(showsName(notice, "banned_win"));
     EXPECT_TRUE(showsTextContaining(notice, "from anna"));
+    // The mark is on the banner's room, and the refusal is the list's own: berta stays.
+    const auto rooms = berta.dump("rooms.json");
+    const auto* cellarRow = [](const nlohmann::json& scene) -> const nlohmann::json* {
+        const auto* list = findNamed(scene, "allroomList_layout");
+        if (!list)
+            return nullptr;
+        for (const auto* row : shownOfClass(*list, "TouchRoomListItemRenderer")) {
+            if (showsTextContaining(*row, "Cellar"))
+                return row;
+        }
+        return nullptr;
+    }(rooms);
+    ASSERT_NE(cellarRow, nullptr);
+    EXPECT_TRUE(showsName(*cellarRow, "bann_icon")) << "Cellar is marked on berta's device";
     const auto refused = berta.dump("refused.json");
-    EXPECT_TRUE(showsTextContaining(refused, "connection refused: banned from this room"));
-    EXPECT_FALSE(showsName(refused, "chat_board"));
+    EXPECT_TRUE(showsTextContaining(refused, "you are banned from this room"));
+    EXPECT_TRUE(showsName(refused, "chat_board"));
+    EXPECT_FALSE(showsName(refused, "connect_btn"));
+    EXPECT_FALSE(showsTextContaining(refused, "connection refused"));
+    EXPECT_TRUE(showsTextContaining(anna.dump("after-refusal.json"), "ROOM - Lobby  online: 2")) << "berta never left";
     EXPECT_TRUE(showsTextContaining(berta.dump("cellar.json"), "ROOM - Cellar  online: 1")) << "released, she gets in";
+    // Two connects in all: the Lobby and, after the release, Cellar.
+    EXPECT_EQ(traced(berta, "connect", "connect").size(), 2u);
 
     const auto inBanList = [](const nlohmann::json& scene) {
         const auto* panel = findNamed(scene, "bannedList_layout");

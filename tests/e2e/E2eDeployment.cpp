@@ -20,7 +20,7 @@ namespace quillo::test {
 
 using namespace std::chrono_literals;
 
-Deployment::Deployment()
+Deployment::Deployment(DeploymentOptions options)
 {
     char pattern[] = "/tmp/quillo-e2e-XXXXXX";
     if (!::mkdtemp(pattern))
@@ -36,7 +36,8 @@ Deployment::Deployment()
         rtmpBase.pop_back();
     m_web = std::make_unique<ServerProcess>(QUILLO_WEB_BINARY,
         std::vector<std::string> { "--db", "sqlite:" + (m_dir / "web.db").string(), "--log-level", "warn", "serve", "--listen",
-            "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", "1000", "--login-burst-per-name", "1000" });
+            "127.0.0.1:0", "--secret-file", secret, "--rtmp", rtmpBase, "--login-burst-per-address", options.loginBurstPerAddress, "--login-refill-per-address",
+            options.loginRefillPerAddress, "--login-burst-per-name", "1000" });
     // Each names the other: the service's configuration the conference's port, the conference
     // the service, which it asks about rooms, owners and bans. So the conference starts again,
     // on the same port, now knowing the service.
@@ -61,11 +62,29 @@ void Deployment::registerUser(const std::string& name)
         { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
     if (reply.form("status") != "ok")
         throw std::runtime_error("cannot register " + name + ": " + reply.body);
+    m_tokens[name] = reply.form("token");
+}
+
+void Deployment::createRoom(const std::string& owner, const std::string& room, const std::string& description)
+{
+    const auto token = m_tokens.find(owner);
+    if (token == m_tokens.end())
+        throw std::runtime_error("cannot make a room for " + owner + ", who was not registered here");
+    const auto reply = HttpClient(m_web->url()).post("api/rooms/create",
+        { { "token", token->second }, { "owner", owner }, { "roomname", room }, { "type", "0" }, { "privacy", "0" },
+            { "description", description } });
+    if (reply.form("status") != "ok")
+        throw std::runtime_error("cannot make the room " + room + ": " + reply.body);
 }
 
 void Deployment::stopConference()
 {
     m_conference->stop();
+}
+
+void Deployment::stopWeb()
+{
+    m_web->stop();
 }
 
 void Deployment::restartConference()
@@ -202,6 +221,46 @@ const nlohmann::json* findNamed(const nlohmann::json& node, const std::string& n
         }
     }
     return nullptr;
+}
+
+std::vector<const nlohmann::json*> shownOfClass(const nlohmann::json& scene, const std::string& className)
+{
+    std::vector<const nlohmann::json*> found;
+    std::vector<const nlohmann::json*> todo { &scene };
+    while (!todo.empty()) {
+        const nlohmann::json* node = todo.back();
+        todo.pop_back();
+        if (!node->is_object())
+            continue;
+        if (node->value("class", "") == className)
+            found.push_back(node);
+        if (auto children = node->find("children"); children != node->end() && children->is_array()) {
+            for (auto child = children->rbegin(); child != children->rend(); ++child)
+                todo.push_back(&*child);
+        }
+    }
+    return found;
+}
+
+std::vector<std::string> textsCutOrOffStage(const nlohmann::json& subtree, double width, double height)
+{
+    constexpr double kSlack = 0.5; // rounding of the dump
+    std::vector<std::string> problems;
+    for (const auto* field : shownOfClass(subtree, "TextField")) {
+        const std::string text = field->value("text", "");
+        if (text.empty() || field->value("input", false))
+            continue; // an input scrolls what it holds
+        const double x = field->value("x", 0.0), y = field->value("y", 0.0);
+        const double w = field->value("width", 0.0), h = field->value("height", 0.0);
+        const std::string who = "\"" + field->value("name", "") + "\" (\"" + text.substr(0, 60) + "\")";
+        if (x < -kSlack || y < -kSlack || x + w > width + kSlack || y + h > height + kSlack)
+            problems.push_back(who + " reaches off the stage: " + std::to_string(x) + "," + std::to_string(y) + " "
+                + std::to_string(w) + "x" + std::to_string(h));
+        if (!field->value("wordWrap", false) && field->value("textWidth", 0.0) > w + kSlack)
+            problems.push_back(who + " is cut: " + std::to_string(field->value("textWidth", 0.0)) + " wide in a box "
+                + std::to_string(w) + " wide");
+    }
+    return problems;
 }
 
 std::vector<std::string> shownTexts(const nlohmann::json& scene)

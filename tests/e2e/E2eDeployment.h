@@ -26,17 +26,29 @@
 
 namespace quillo::test {
 
+// Settings of the service that a case changes (the rest are the suite's).
+struct DeploymentOptions {
+    // Login and registration attempts from one address at once, and the seconds until one more.
+    std::string loginBurstPerAddress { "1000" };
+    std::string loginRefillPerAddress { "2" };
+};
+
 class Deployment {
 public:
-    Deployment();
+    explicit Deployment(DeploymentOptions options = {});
     ~Deployment();
     Deployment(const Deployment&) = delete;
     Deployment& operator=(const Deployment&) = delete;
 
     // An account `name` with the password "pw-<name>"; throws when the service refuses it.
     void registerUser(const std::string& name);
+    // A room `room` owned by `owner` (registered here before), made through the service as the
+    // create form would; throws when the service refuses it.
+    void createRoom(const std::string& owner, const std::string& room, const std::string& description = "");
     // Stops the conference server (its clients lose their connection).
     void stopConference();
+    // Stops the web service (requests to it fail from then on).
+    void stopWeb();
     // Starts it again where it was (so the service's configuration still names it), asking the
     // service about rooms, owners and bans.
     void restartConference();
@@ -49,6 +61,7 @@ private:
     unsigned short m_conferencePort { 0 };
     std::unique_ptr<ServerProcess> m_conference;
     std::unique_ptr<ServerProcess> m_web;
+    std::map<std::string, std::string> m_tokens; // each registered user's session token
 };
 
 struct DriveOutcome {
@@ -106,6 +119,12 @@ bool showsName(const nlohmann::json& scene, const std::string& name);
 bool showsTextContaining(const nlohmann::json& scene, const std::string& part);
 // The first shown object of that name in a dump (depth first), or null.
 const nlohmann::json* findNamed(const nlohmann::json& scene, const std::string& name);
+// Every shown object of that class ("TouchRoomListItemRenderer", "TextField") in a dump, depth first.
+std::vector<const nlohmann::json*> shownOfClass(const nlohmann::json& scene, const std::string& className);
+// What is wrong with the texts shown in `subtree` (a dumped object) on a stage `width` ×
+// `height`: a text box that reaches off the stage, or a one-line text wider than its box (the
+// box clips it, maybe mid-glyph). Each problem is one line naming the field; none: empty.
+std::vector<std::string> textsCutOrOffStage(const nlohmann::json& subtree, double width, double height);
 // The calls ("call") or callbacks ("callback") of that name in a client's trace.
 std::vector<nlohmann::json> traced(const DrivenClient& client, const std::string& kind, const std::string& name);
 

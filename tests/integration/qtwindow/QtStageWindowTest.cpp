@@ -2,6 +2,7 @@
 
 #include "display/Shape.h"
 #include "display/TextField.h"
+#include "display/VideoSurface.h"
 #include "qt/QtStageWindow.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,66 @@ TEST_F(QtStageWindowTest, GrabStageShowsTheTree)
     QImage image = window->grabStage();
     EXPECT_EQ(image.size(), QSize(300, 200));
     EXPECT_EQ(image.pixelColor(150, 100), QColor(0, 255, 0));
+}
+
+// A source whose pictures come when the test says.
+class PushedPictures final : public VideoSource {
+public:
+    std::shared_ptr<const VideoFrame> latestFrame() const override { return m_frame; }
+    void next(int counter)
+    {
+        auto frame = std::make_shared<VideoFrame>();
+        frame->width = 4;
+        frame->height = 4;
+        frame->pixels.assign(64, static_cast<std::uint8_t>(counter * 10));
+        frame->captureTimeUs = counter * 80'000;
+        m_frame = frame;
+        announcePicture();
+    }
+
+private:
+    std::shared_ptr<const VideoFrame> m_frame;
+};
+
+TEST_F(QtStageWindowTest, ALivePictureIsPaintedAsItComesNotOnTheIdleFrame)
+{
+    auto surface = std::make_shared<VideoSurface>(100, 80);
+    auto pictures = std::make_shared<PushedPictures>();
+    stage->addChild(surface);
+    surface->attach(pictures);
+    stage->setFrameRate(Stage::kIdleFrameRate);
+    QCoreApplication::processEvents();
+    // Twenty pictures, each waited for on the screen. Drawn only on the frame tick they would
+    // take some twenty seconds of frames; drawn as they come they take hardly one.
+    const std::uint64_t framesBefore = stage->frameCount();
+    int painted = 0;
+    for (int i = 1; i <= 20; ++i) {
+        pictures->next(i);
+        waitFor([&] { return surface->paintedPictureTimeUs() == i * 80'000; });
+        painted += surface->paintedPictureTimeUs() == i * 80'000;
+    }
+    EXPECT_EQ(painted, 20);
+    EXPECT_EQ(surface->paintedPictures(), 20u);
+    EXPECT_LT(stage->frameCount() - framesBefore, 10u) << "the pictures waited for the idle frame";
+    // A grab for a screenshot is not the screen: it counts no painted picture (no event is
+    // handled in between, so the window has not painted it either).
+    pictures->next(21);
+    window->grabStage();
+    EXPECT_EQ(surface->paintedPictures(), 20u);
+}
+
+TEST_F(QtStageWindowTest, AHiddenPictureAsksForNoPaint)
+{
+    auto clip = std::make_shared<Container>();
+    auto surface = std::make_shared<VideoSurface>(100, 80);
+    auto pictures = std::make_shared<PushedPictures>();
+    clip->addChild(surface);
+    stage->addChild(clip);
+    surface->attach(pictures);
+    clip->setVisible(false);
+    for (int i = 1; i <= 5; ++i)
+        pictures->next(i);
+    EXPECT_EQ(surface->redrawsAsked(), 0u);
 }
 
 } // namespace

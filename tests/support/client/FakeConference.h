@@ -33,7 +33,12 @@ public:
     const std::optional<std::string>& played() const { return m_played; }
     bool receivesAudio() const { return m_receiveAudio; }
     bool closed() const { return m_closed; }
-    void setFrame(std::shared_ptr<const VideoFrame> frame) { m_frame = std::move(frame); }
+    // A new picture, announced to whoever shows this source, as a real producer does.
+    void setFrame(std::shared_ptr<const VideoFrame> frame)
+    {
+        m_frame = std::move(frame);
+        announcePicture();
+    }
     void fireStatus(const std::string& code, const std::string& level = "status");
 
 private:

@@ -44,7 +44,12 @@ public:
     // How often a capturing camera was stopped.
     int stops() const { return m_stops; }
     void setMuted(bool muted) { m_muted = muted; }
-    void setFrame(std::shared_ptr<const VideoFrame> frame) { m_frame = std::move(frame); }
+    // A new picture, announced to whoever shows this source, as a real producer does.
+    void setFrame(std::shared_ptr<const VideoFrame> frame)
+    {
+        m_frame = std::move(frame);
+        announcePicture();
+    }
     // Raises "Camera.Muted" / "Camera.Unmuted" now and keeps the state.
     void fireStatus(bool muted);
 

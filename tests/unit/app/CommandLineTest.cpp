@@ -72,6 +72,9 @@ TEST(CommandLine, HelpListsTheOptionsAndExitsZero)
     for (const char* option : { "--service", "--drive", "--dump-scene", "--trace", "--cameras", "--cpu-architecture",
              "--probe-conference", "--password-file" })
         EXPECT_NE(parsed.message.find(option), std::string::npos) << option;
+    // And the steps a --drive script may use.
+    for (const char* step : { "tap NAME", "wait-text TEXT [MS]", "drag NAME DX DY [MS]", "scroll-to TEXT [MS]" })
+        EXPECT_NE(parsed.message.find(step), std::string::npos) << step;
 }
 
 } // namespace

@@ -39,6 +39,31 @@ TEST(DriveScript, ReadsStepsWordsQuotesAndComments)
     EXPECT_EQ(steps[8].line, 11);
 }
 
+TEST(DriveScript, ReadsTheFingersSteps)
+{
+    const auto parsed = parseDriveScript("drag roomList_layout 0 -400\n"
+                                         "drag inputField -12 30 1000\n"
+                                         "scroll-to SPANISH\n"
+                                         "scroll-to \"Book club\" 150\n");
+    ASSERT_TRUE(parsed.script) << parsed.error.line << ": " << parsed.error.message;
+    const auto& steps = parsed.script->steps;
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].dx, 0);
+    EXPECT_EQ(steps[0].dy, -400);
+    EXPECT_EQ(steps[0].ms, DriveScript::kDefaultDragMs);
+    EXPECT_EQ(steps[1].dx, -12);
+    EXPECT_EQ(steps[1].ms, 1000);
+    EXPECT_EQ(steps[2].args[0], "SPANISH");
+    EXPECT_EQ(steps[2].ms, DriveScript::kDefaultDragMs);
+    EXPECT_EQ(steps[3].args[0], "Book club");
+    EXPECT_EQ(steps[3].ms, 150);
+    // The help lists them with the others.
+    EXPECT_NE(driveStepUsages().find("  drag NAME DX DY [MS]\n"), std::string::npos);
+    EXPECT_NE(driveStepUsages().find("  scroll-to TEXT [MS]\n"), std::string::npos);
+    EXPECT_NE(driveStepUsages().find("  tap NAME\n"), std::string::npos);
+    EXPECT_NE(driveStepUsages().find("  wait-sound NAME [MS]\n"), std::string::npos);
+}
+
 TEST(DriveScript, EveryFaultNamesItsLine)
 {
     struct Case {
@@ -62,9 +87,22 @@ TEST(DriveScript, EveryFaultNamesItsLine)
         { "hold a long", 1, "MS must be a whole number" },
         { "resize 0 800", 1, "W and H must be whole numbers" },
         { "resize 480 huge", 1, "W and H must be whole numbers" },
+        { "drag a 10", 1, "missing argument: drag NAME DX DY [MS]" },
+        { "drag a 1 2 3 4", 1, "too many arguments: drag NAME DX DY [MS]" },
+        { "drag a 1.5 0", 1, "DX and DY must be whole numbers" },
+        { "drag a 0 -16385", 1, "DX and DY must be whole numbers" },
+        { "drag a 0 10 -5", 1, "MS must be a whole number" },
+        { "scroll-to", 1, "missing argument: scroll-to TEXT [MS]" },
+        { "scroll-to \"\"", 1, "empty argument" },
+        { "scroll-to SPANISH slowly", 1, "MS must be a whole number" },
         { "tap \"login_btn", 1, "unterminated quote" },
         { "tap ok\ntype a \"b \\\"", 2, "unterminated quote" },
         { "tap \"\"", 1, "empty argument" },
+        { "wait-sound Ring", 1, "unknown sound \"Ring\"" },
+        { "wait-sound \"\"", 1, "unknown sound" },
+        { "wait-sound Telephone soon", 1, "MS must be a whole number" },
+        { "wait-no-sound 600001", 1, "MS must be a whole number" },
+        { "wait-no-sound 10 20", 1, "too many arguments: wait-no-sound [MS]" },
         { "tap a\n" + std::string(DriveScript::kMaxLineBytes + 1, 'x'), 2, "the line is longer than" },
         { std::string("tap a\0b", 7), 1, "NUL" },
     };
@@ -74,6 +112,22 @@ TEST(DriveScript, EveryFaultNamesItsLine)
         EXPECT_EQ(parsed.error.line, c.line) << c.message;
         EXPECT_NE(parsed.error.message.find(c.message), std::string::npos) << parsed.error.message;
     }
+}
+
+TEST(DriveScript, ReadsTheEarsSteps)
+{
+    const auto parsed = parseDriveScript("wait-sound Telephone\n"
+                                         "wait-sound telephonHangupSound 2500\n"
+                                         "wait-no-sound\n"
+                                         "wait-no-sound 4000\n");
+    ASSERT_TRUE(parsed.script) << parsed.error.line << ": " << parsed.error.message;
+    const auto& steps = parsed.script->steps;
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].ms, DriveScript::kDefaultWaitMs);
+    EXPECT_EQ(steps[1].args[0], "telephonHangupSound");
+    EXPECT_EQ(steps[1].ms, 2500);
+    EXPECT_EQ(steps[2].ms, DriveScript::kDefaultWaitMs);
+    EXPECT_EQ(steps[3].ms, 4000);
 }
 
 TEST(DriveScript, IsBoundedAsAWhole)

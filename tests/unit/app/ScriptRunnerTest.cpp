@@ -1,5 +1,6 @@
 #include "app/ScriptRunner.h"
 
+#include "app/SoundTrace.h"
 #include "display/Shape.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
@@ -87,6 +88,7 @@ protected:
         hooks.networkChange = [this] { fake.network.dispatchEvent(Event(Network::NETWORK_CHANGE)); };
         hooks.background = [this] { fake.lifecycle.dispatchEvent(Event(Lifecycle::DEACTIVATE)); };
         hooks.foreground = [this] { fake.lifecycle.dispatchEvent(Event(Lifecycle::ACTIVATE)); };
+        hooks.sounds = ear;
         const double startedAt = fake.clock.now();
         hooks.finish = [this, startedAt](int code) {
             log.push_back("finish " + std::to_string(code));
@@ -116,6 +118,7 @@ protected:
     std::vector<std::string> log;
     std::unique_ptr<Timer> answer;
     double finishedAt { -1 };
+    const SoundTrace* ear { nullptr };
     Subscriptions subs;
 };
 
@@ -227,6 +230,89 @@ TEST_F(ScriptRunnerTest, QuitEndsAtOnceAndAnEmptyScriptEndsWell)
     out.str("");
     EXPECT_EQ(run("# nothing\n"), 0);
     EXPECT_TRUE(lines().empty());
+}
+
+// The ear: a tap rings for a second, then the ring stops and the hang-up tone plays 1.5 s, as
+// a call that is let go would sound.
+class ScriptRunnerEarTest : public ScriptRunnerTest {
+protected:
+    void SetUp() override
+    {
+        ScriptRunnerTest::SetUp();
+        ear = &sounds;
+        subs += fake.stage->find("ok_btn")->addEventListener(DisplayEventType::MOUSE_DOWN, [this](const Event&) {
+            ring = sounds.play(Sounds::RING, true);
+            later = std::make_unique<Timer>(fake.clock, 1000, 1);
+            subs += later->addEventListener(Timer::TIMER, [this](const Event&) {
+                ring->stop();
+                hangup = sounds.play(Sounds::HANGUP, false);
+            });
+            later->start();
+        });
+        fake.stage->find("sheet")->setVisible(false);
+    }
+
+    // The time a wait took, from its "(in T ms)".
+    static int waited(const std::string& line) { return std::stoi(line.substr(line.find("(in ") + 4)); }
+
+    SoundTrace sounds { fake.sounds, fake.clock, [](const std::string& name) { return name == Sounds::HANGUP ? 1500.0 : 0.0; } };
+    std::shared_ptr<SoundChannel> ring, hangup;
+    std::unique_ptr<Timer> later;
+};
+
+TEST_F(ScriptRunnerEarTest, WaitsHearWhatPlaysAndWhatJustPlayed)
+{
+    const int code = run("wait-no-sound 1000\n"
+                         "tap ok_btn\n"
+                         "wait-sound Telephone 1000\n"
+                         "wait-sound telephonHangupSound 3000\n"
+                         "wait-no-sound 3000\n"
+                         "tap ok_btn\n"
+                         "sleep 2700\n"
+                         "wait-sound telephonHangupSound 100\n" // over, but it began in the step before
+                         "wait-sound telephonHangupSound 100\n");
+    EXPECT_EQ(code, 1) << out.str();
+    const auto all = lines();
+    ASSERT_EQ(all.size(), 9u) << out.str();
+    EXPECT_EQ(all[0].rfind("drive: ok 1 wait-no-sound 1000 (in ", 0), 0u) << all[0];
+    EXPECT_EQ(all[2].rfind("drive: ok 3 wait-sound Telephone 1000 (in ", 0), 0u) << all[2];
+    EXPECT_LE(waited(all[2]), 2 * ScriptRunner::kTickMs) << "the ring plays from the press on";
+    // The ring stops 1 s after the press, which the tap held kTapHoldMs.
+    EXPECT_EQ(all[3].rfind("drive: ok 4 wait-sound telephonHangupSound 3000 (in ", 0), 0u) << all[3];
+    EXPECT_GE(waited(all[3]), 1000 - ScriptRunner::kTapHoldMs - 2 * ScriptRunner::kTickMs);
+    EXPECT_LE(waited(all[3]), 1000 - ScriptRunner::kTapHoldMs + 2 * ScriptRunner::kTickMs);
+    EXPECT_EQ(all[4].rfind("drive: ok 5 wait-no-sound 3000 (in ", 0), 0u) << all[4];
+    EXPECT_GE(waited(all[4]), 1500 - 2 * ScriptRunner::kTickMs);
+    EXPECT_LE(waited(all[4]), 1500 + 2 * ScriptRunner::kTickMs);
+    EXPECT_EQ(all[7].rfind("drive: ok 8 wait-sound telephonHangupSound 100 (in ", 0), 0u) << all[7];
+    EXPECT_EQ(all[8], "drive: failed 9 wait-sound telephonHangupSound 100: telephonHangupSound was not heard after 100 ms "
+                      "(nothing plays)");
+}
+
+TEST_F(ScriptRunnerEarTest, AWaitForASoundEndsByItsBoundWithWhatPlays)
+{
+    struct Case {
+        const char* script;
+        const char* failure;
+    };
+    const Case cases[] = {
+        { "tap ok_btn\nwait-sound telephonWaitSound 500",
+            "drive: failed 2 wait-sound telephonWaitSound 500: telephonWaitSound was not heard after 500 ms (playing: Telephone)" },
+        { "tap ok_btn\nwait-no-sound 400", "drive: failed 2 wait-no-sound 400: still playing: Telephone after 400 ms" },
+    };
+    for (const Case& c : cases) {
+        out.str("");
+        EXPECT_EQ(run(c.script), 1) << c.script;
+        const auto all = lines();
+        ASSERT_EQ(all.size(), 2u) << out.str();
+        EXPECT_EQ(all[1], c.failure);
+        ring->stop();
+        later.reset();
+    }
+    ear = nullptr;
+    out.str("");
+    EXPECT_EQ(run("wait-no-sound 100"), 1);
+    EXPECT_EQ(lines().at(0), "drive: failed 1 wait-no-sound 100: this program plays no sounds to listen to");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "app/SoundTrace.h"
 #include "app/TraceLog.h"
 #include "app/TracingConference.h"
 
@@ -95,6 +96,43 @@ TEST_F(TraceLogTest, TheConnectionsTrafficIsWrittenAndPassedOn)
     EXPECT_EQ(all[0]["args"][1], "anna");
     EXPECT_EQ(all[0]["args"][3], TraceLog::kRedacted);
     EXPECT_EQ(all[4]["args"][1], "hello");
+}
+
+// What a person hears, as the trace tells it: each tone's start and stop with its time; a tone
+// played once is over after its length; the real port is asked and stopped underneath.
+TEST_F(TraceLogTest, EveryToneStartedAndStoppedIsALine)
+{
+    SoundTrace sounds(fake.sounds, fake.clock, [](const std::string& name) { return name == Sounds::HANGUP ? 1500.0 : 0.0; },
+        &trace);
+    fake.clock.advance(100);
+    auto ring = sounds.play(Sounds::RING, true);
+    fake.clock.advance(2000);
+    EXPECT_EQ(sounds.playing(), (std::vector<std::string> { Sounds::RING }));
+    ring->stop();
+    ring->stop(); // a second stop is nothing anyone hears
+    auto hangup = sounds.play(Sounds::HANGUP, false);
+    ring.reset();
+    EXPECT_EQ(sounds.playing(), (std::vector<std::string> { Sounds::HANGUP }));
+    EXPECT_TRUE(sounds.heardSince(Sounds::RING, 0));
+    EXPECT_FALSE(sounds.heardSince(Sounds::RING, 150)) << "stopped, and started before";
+    fake.clock.advance(1500);
+    EXPECT_TRUE(sounds.playing().empty());
+    hangup->stop(); // over already: no line
+    auto wait = sounds.play(Sounds::WAIT, true);
+    wait.reset(); // a dropped handle does not silence a looped tone
+    EXPECT_EQ(sounds.playing(), (std::vector<std::string> { Sounds::WAIT }));
+
+    ASSERT_EQ(fake.sounds.played().size(), 3u);
+    EXPECT_TRUE(fake.sounds.played()[0]->stopped());
+    EXPECT_FALSE(fake.sounds.played()[2]->stopped()) << "the dropped handle stopped the real tone";
+
+    const auto all = lines();
+    ASSERT_EQ(all.size(), 4u) << text->str();
+    EXPECT_EQ(all[0], nlohmann::json::parse(R"({"t":100,"kind":"sound","name":"Telephone","action":"start","loop":true})"));
+    EXPECT_EQ(all[1], nlohmann::json::parse(R"({"t":2100,"kind":"sound","name":"Telephone","action":"stop"})"));
+    EXPECT_EQ(all[2],
+        nlohmann::json::parse(R"({"t":2100,"kind":"sound","name":"telephonHangupSound","action":"start","loop":false,"ms":1500})"));
+    EXPECT_EQ(all[3], nlohmann::json::parse(R"({"t":3600,"kind":"sound","name":"telephonWaitSound","action":"start","loop":true})"));
 }
 
 } // namespace

@@ -86,6 +86,8 @@ TEST_F(ConnectTest, RejectsEveryBadConnect)
         EXPECT_FALSE(client.peer->accepted) << c.what;
         EXPECT_FALSE(client.peer->rejected.empty()) << c.what;
         EXPECT_EQ(client.peer->rejected.find("q1."), std::string::npos) << "the rejection never echoes a token";
+        // The person shown the refusal gets words, never the name of a parameter.
+        EXPECT_EQ(client.peer->rejected.find("parameter"), std::string::npos) << c.what << ": " << client.peer->rejected;
     }
     EXPECT_EQ(app.counters().participants, 0u);
     EXPECT_EQ(app.counters().connectsRejected, cases.size());

@@ -214,6 +214,9 @@ TEST_F(SceneDriverTest, DumpListsTheShownTreeInStageCoordinates)
     EXPECT_EQ(close["width"], 40);
     EXPECT_EQ(children[3]["text"], "old text");
     EXPECT_EQ(children[3]["input"], true);
+    // The text's own size beside the box's: a scenario tells a cut text from one that fits.
+    EXPECT_GT(children[3]["textWidth"].get<double>(), 0);
+    EXPECT_EQ(children[3]["wordWrap"], false);
     EXPECT_EQ(children[4]["text"], "\u2022\u2022\u2022\u2022\u2022\u2022\u2022"); // never the password
     EXPECT_EQ(children[7]["children"].size(), 1u) << "hidden objects are left out";
     EXPECT_EQ(scene.dump().find("hunter2"), std::string::npos);

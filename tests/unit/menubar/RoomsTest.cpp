@@ -71,16 +71,17 @@ TEST_F(RoomsTest, RoomOneFirstThenByOccupancy)
 TEST_F(RoomsTest, BanMarksAndRefusal)
 {
     enterRoom("1", "Lobby", "quillo");
-    bans({ { "quillo", "anna" }, { "bert", "anna" }, { "anna", "carl" } });
+    // {banned, banner}, as the service answers them to anna's device: all that name her device.
+    bans({ { "anna", "quillo" }, { "bert", "anna" }, { "anna", "carl" }, { "dora", "bert" }, { "anna", "anna" } });
     openDirectory({ { "1", "quillo", "Lobby" }, { "2", "bert", "Berts" }, { "3", "carl", "Carls" }, { "5", "anna", "Annas" } });
     ASSERT_EQ(roomRows(), (std::vector<std::string> { "Lobby", "Berts", "Carls", "Annas" }));
     EXPECT_EQ(room(0).label(), "false") << "room 1 is never marked";
-    EXPECT_EQ(room(1).label(), "true");
-    EXPECT_EQ(room(2).label(), "false") << "a banner's room is open";
-    EXPECT_EQ(room(3).label(), "false") << "on the banned user's own device the own rooms stay open";
+    EXPECT_EQ(room(1).label(), "false") << "anna banned bert: that keeps him out of her rooms, not her out of his";
+    EXPECT_EQ(room(2).label(), "true") << "carl banned anna";
+    EXPECT_EQ(room(3).label(), "false") << "the own rooms are never marked";
 
     raised.clear();
-    tapRow(bar->touchRoomList(), 1);
+    tapRow(bar->touchRoomList(), 2);
     EXPECT_EQ(status(), "you are banned from this room");
     EXPECT_EQ(count("JUMP_TO_ROOM"), 0);
     EXPECT_EQ(bar->activeList(), "rooms");

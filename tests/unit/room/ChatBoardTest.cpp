@@ -214,6 +214,37 @@ TEST_F(ChatBoardTest, SwitchesByRequestByCallAndBackToPublic)
     EXPECT_FALSE(board->privateArea("bob")->clip()->visible());
 }
 
+TEST_F(ChatBoardTest, AJumpBringsTheNewRoomsPublicConversationWithALineForTheEntry)
+{
+    room({ { "bob", "12" } });
+    raise(QuilloEvent::ENTER_ROOM, Record { { "id", "1" }, { "roomname", "Lobby" } });
+    EXPECT_EQ(board->publicArea().lineCount(), 0u) << "the first room is no jump";
+    openChat("bob", "12");
+    send("psst");
+    // The lists change within the room: the private conversation stays in front.
+    raise(QuilloEvent::ENTER_ROOM, Record { { "id", "1" }, { "roomname", "Lobby" } });
+    EXPECT_FALSE(board->activeChat().isPublic);
+
+    raise(QuilloEvent::ENTER_ROOM, Record { { "id", "5" }, { "roomname", "Book <club>" } });
+    EXPECT_TRUE(board->activeChat().isPublic);
+    EXPECT_EQ(ui.text("chatWhoTxt"), kPublicChat);
+    EXPECT_EQ(shown(), "you entered Book <club>");
+    EXPECT_EQ(board->publicArea().lineCount(), 1u);
+    raised.clear();
+    send("hi");
+    ASSERT_EQ(raisedOf(QuilloEvent::SEND_TEXT_MESSAGE).size(), 1u);
+    EXPECT_EQ(raisedOf(QuilloEvent::SEND_TEXT_MESSAGE)[0].data["msgmode"], "public");
+    EXPECT_EQ(raisedOf(QuilloEvent::SEND_TEXT_MESSAGE)[0].data["receiver"], "public");
+
+    // The private conversation is kept and comes back as it was.
+    openChat("bob", "12");
+    EXPECT_EQ(shown(), "anna: psst");
+    // Back to the first room: a jump like any other.
+    openChat("anna", "7");
+    raise(QuilloEvent::ENTER_ROOM, Record { { "id", "1" }, { "roomname", "Lobby" } });
+    EXPECT_EQ(board->publicArea().lineCount(), 3u);
+}
+
 TEST_F(ChatBoardTest, AUserNamedPublicIsAPartnerLikeAnyOther)
 {
     room({ { "public", "12" } });

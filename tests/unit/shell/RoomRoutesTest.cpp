@@ -348,7 +348,7 @@ std::vector<CallbackCase> callbackRoutes()
             { { "changeProfilGlobal", kPresenceBusy } } },
         { "receivePrivate_call_not_acsepted", { "bob" },
             { kUserList, kRoomUserList, { "usercontroller<RECEIVE_PRIVAT_CALL_NOT_ACSEPTED", bob },
-                { "menubar<RECEIVE_PRIVAT_CALL_NOT_ACSEPTED", bob } },
+                { "menubar<RECEIVE_PRIVAT_CALL_NOT_ACSEPTED", bob }, { "chatboard<TELEFON_WEG", bob } },
             { { "changeProfilGlobal", kPresenceOnline } } },
         { "receivePrivate_call_start", { "bob" },
             { { "chatboard<CHATSTATUS", bobPair }, kUserList, kRoomUserList,
