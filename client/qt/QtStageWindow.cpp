@@ -61,13 +61,9 @@ QtStageWindow::QtStageWindow(std::shared_ptr<Stage> stage)
     setTextMetrics(m_metrics);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, &QtStageWindow::tick);
-<<<<<<< HEAD
     m_own += m_stage->addEventListener(DisplayEventType::FRAME_RATE_CHANGE, [this](const Event&) { applyFrameRate(); });
-=======
-    m_subscriptions += m_stage->addEventListener(DisplayEventType::FRAME_RATE_CHANGE, [this](const Event&) { applyFrameRate(); });
     // A live picture: drawn as it comes, whatever the frame rate (Qt folds a burst into one paint).
-    m_subscriptions += m_stage->addEventListener(DisplayEventType::REDRAW_REQUEST, [this](const Event&) { update(); });
->>>>>>> main
+    m_own += m_stage->addEventListener(DisplayEventType::REDRAW_REQUEST, [this](const Event&) { update(); });
     // Focus events bubble to the stage: the device keyboard follows the focused input.
     m_own += m_stage->addEventListener(DisplayEventType::FOCUS_IN, [this](const Event&) { updateInputMethod(); });
     m_own += m_stage->addEventListener(DisplayEventType::FOCUS_OUT, [this](const Event&) { updateInputMethod(); });
