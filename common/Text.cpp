@@ -46,6 +46,8 @@ std::int32_t nextCodePoint(std::string_view text, std::size_t& i)
 
 bool isControl(std::int32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+bool isBidiControl(std::int32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 } // namespace
 
 std::size_t codePoints(std::string_view text)
@@ -73,8 +75,27 @@ bool isCleanText(std::string_view text, TextRule rule)
             return false;
         if (isControl(c) && !(rule == TextRule::Message && (c == '\t' || c == '\n' || c == '\r')))
             return false;
+        if (rule == TextRule::Line && isBidiControl(c))
+            return false;
     }
     return true;
+}
+
+std::string withoutBidiControls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const std::int32_t c = nextCodePoint(text, i);
+        if (c < 0) {
+            out.append(text.substr(start)); // not expected: the caller checked the text
+            break;
+        }
+        if (!isBidiControl(c))
+            out.append(text.substr(start, i - start));
+    }
+    return out;
 }
 
 } // namespace quillo

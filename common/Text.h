@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quillo {
@@ -20,7 +21,12 @@ enum class TextRule {
 };
 
 // Valid UTF-8 without control characters (C0, DEL, C1: NUL, terminal escapes, …) beyond what
-// `rule` allows.
+// `rule` allows; a Line holds no bidirectional embedding, override or isolate either (they make
+// a name show reversed or out of place).
 bool isCleanText(std::string_view text, TextRule rule = TextRule::Line);
+
+// U+202A–U+202E and U+2066–U+2069 reorder the text around them as others see it: `text` (valid
+// UTF-8) without them.
+std::string withoutBidiControls(std::string_view text);
 
 } // namespace quillo

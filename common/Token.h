@@ -34,6 +34,8 @@ struct TokenClaims {
 };
 
 inline constexpr std::size_t kMaxTokenBytes = 1024;
+// The id of the tokens servers sign for one another (never an account's: those are numbers).
+inline constexpr std::string_view kServiceTokenId = "service";
 inline constexpr std::chrono::hours kTokenLifetime { 12 };
 
 // A secret keyed once for HMAC-SHA256, so that a server checking a token on every request does

@@ -211,8 +211,11 @@ std::vector<int> Bench::serverCores(std::size_t n) const
 
 std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, std::vector<std::string> extra, int core)
 {
+    // Every load client comes from 127.0.0.1: that one address may hold them all, and the
+    // tenth kept for other addresses comes on top.
     std::vector<std::string> argv { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
-                                    "--max-connections", std::to_string(maxConnections), "--max-room-participants", "100000",
+                                    "--max-connections", std::to_string(maxConnections + maxConnections / 9 + 10),
+                                    "--max-connections-per-address", std::to_string(maxConnections), "--max-room-participants", "100000",
                                     "--stats-interval", "0", "--log-level", "warn" };
     // A stream's players are one account, its publisher's call partner: unless a run says
     // otherwise, an account may hold any number of connections.
@@ -320,7 +323,8 @@ Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::si
         servers.push_back(std::make_unique<ChildServer>(
             pinned(serverCores(std::min(kServerCoresMax, loops + 1)),
                    { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
-                     "--max-connections", std::to_string(clients + 100), "--max-room-participants", "100000",
+                     "--max-connections", std::to_string(clients + 100 + (clients + 100) / 9 + 10),
+                     "--max-connections-per-address", std::to_string(clients + 100), "--max-room-participants", "100000",
                      "--stats-interval", "0", "--log-level", "warn", "--io-threads", std::to_string(loops) }),
             "listening on rtmp://"));
     } else if (nodes == 1) {

@@ -3,13 +3,16 @@
 //    chain's first message), p50 and p95, against the `apertium` command run once per message
 //    (what a translator without warm chains pays) in the same run;
 //  - translations per second on one chain, and per CPU-second of all its processes (per core);
-//  - the cost of a cache hit;
+//  - a cache hit against a miss (a hit answers no sooner than the translation it reuses);
+//  - a victim's p95 on short lines alone and while another account sends 4,000-character texts
+//    at its allowance on the same pair, and their ratio;
 //  - what the receiving client adds to the delivery of a chat message with translation on (it
 //    decides and starts one request) against off (no pair offered), p50 and p99.
 // Prints `figure <name> <value> <unit>` lines.
 #include "support/process/ChildProcess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -215,17 +219,70 @@ int main()
         figure("translations_per_cpu_second", static_cast<double>(done) / cpu, "1/s");
     }
 
-    // A cache hit.
+    // A cache hit: answered no sooner than the translation it reuses took, so against a miss.
     {
         Translator translator(options(4096));
-        translateOk(translator, kSentences[0]);
-        constexpr int kHits = 200000;
-        auto start = Clock::now();
-        for (int i = 0; i < kHits; ++i) {
-            if (!translator.translate("bench", "es", "en", kSentences[0]).cached)
+        std::vector<double> misses, hits;
+        for (int i = 0; i < 20; ++i) {
+            const std::string text = kSentences[static_cast<std::size_t>(i) % kSentences.size()] + " " + std::to_string(i);
+            auto start = Clock::now();
+            translator.translate("writer", "es", "en", text);
+            misses.push_back(millisSince(start));
+            start = Clock::now();
+            if (!translator.translate("guesser", "es", "en", text).cached)
                 return 1;
+            hits.push_back(millisSince(start));
         }
-        figure("translation_cache_hit", millisSince(start) * 1e6 / kHits, "ns");
+        figure("translation_cache_hit_p50", percentile(hits, 0.5), "ms");
+        figure("translation_cache_hit_vs_miss_p50", percentile(hits, 0.5) / percentile(misses, 0.5), "x");
+    }
+
+    // A victim's short lines while another account sends 4,000-character texts as fast as its
+    // client may (four at once, each as soon as the last answer came), on the same pair.
+    {
+        const std::string victimText = "The dog of my neighbour eats fish in the kitchen every day.";
+        // Each run as an account of its own, within its allowance.
+        auto victimRun = [&](Translator& translator, const std::string& account, int count) {
+            std::vector<double> samples;
+            for (int i = 0; i < count; ++i) {
+                auto start = Clock::now();
+                const auto result = translator.translate(account, "en", "es", victimText + " " + std::to_string(i));
+                samples.push_back(result.status == TranslateStatus::Ok ? millisSince(start) : 1e9);
+            }
+            return samples;
+        };
+        std::string longText;
+        while (longText.size() + 40 <= 4000)
+            longText += "The weather is fine and we walk home. ";
+        TranslatorOptions o = options(0);
+        o.burstPerAccount = 60; // the service's own allowance
+        o.timeout = std::chrono::seconds(3);
+        Translator translator(o);
+        translator.warmUp();
+        victimRun(translator, "warm-up", 3);
+        const auto alone = victimRun(translator, "victim-alone", 40);
+        std::atomic<bool> stop { false };
+        std::atomic<int> hogAnswers { 0 };
+        std::vector<std::thread> hog;
+        for (int t = 0; t < 4; ++t) {
+            hog.emplace_back([&, t] {
+                for (int n = 0; !stop; ++n) {
+                    if (translator.translate("hog", "en", "es", longText + std::to_string(t * 100000 + n)).status == TranslateStatus::Ok)
+                        ++hogAnswers;
+                    else
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // over its rate: the client backs off
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto beside = victimRun(translator, "victim-beside", 40);
+        stop = true;
+        for (auto& thread : hog)
+            thread.join();
+        figure("translation_victim_alone_p95", percentile(alone, 0.95), "ms");
+        figure("translation_victim_beside_long_texts_p95", percentile(beside, 0.95), "ms");
+        figure("translation_victim_beside_vs_alone_p95", percentile(beside, 0.95) / percentile(alone, 0.95), "x");
+        figure("translation_long_texts_answered", hogAnswers.load(), "texts");
     }
 
     // The receiving client: translation on against off, per delivered message.

@@ -12,6 +12,7 @@
 #include "app/DriveScript.h"
 #include "app/ProbeConference.h"
 #include "app/ScriptRunner.h"
+#include "common/ReplaceFile.h"
 #include "display/SceneDump.h"
 #include "platform/Platform.h"
 #include "qt/QtStageWindow.h"
@@ -19,7 +20,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QTimer>
 
 #include <array>
@@ -54,11 +55,18 @@ bool fallBackToOffscreen()
 
 bool writePng(const QImage& image, const QString& file)
 {
-    // Written whole or not at all, so that a reader never sees half a picture.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG"))
+    // Written whole or not at all, so that a reader never sees half a picture, and never through
+    // a link planted at the path.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return false;
-    return out.commit();
+    std::string error;
+    if (!quillo::replaceFile(file.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    return true;
 }
 
 // The script, read and checked whole; null after printing why not.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace quillo {
 
@@ -95,9 +96,35 @@ void build(rtmp::AmfView value, Add&& add)
     add();
 }
 
+// Past this many members the filter above is soon full and every member would scan the record:
+// a table of the names seen keeps a big object's cost linear.
+constexpr std::size_t kFilteredMembers = 48;
+
+void fillLargeRecord(Record& record, rtmp::AmfView object)
+{
+    // The record holds room for every member (reserved), so the values placed stay where they are.
+    std::unordered_map<std::string_view, Value*> placed;
+    placed.reserve(object.size());
+    for (rtmp::AmfView member : object) {
+        const std::string_view name = member.key();
+        auto [at, fresh] = placed.try_emplace(name, nullptr);
+        if (!fresh) {
+            *at->second = fromAmf(member); // keeps its first place, the later value wins
+            continue;
+        }
+        build(member, [&](auto&&... args) -> Value& {
+            Value& value = record.emplace(name, std::forward<decltype(args)>(args)...);
+            at->second = &value;
+            return value;
+        });
+    }
+}
+
 void fillRecord(Record& record, rtmp::AmfView object)
 {
     record.reserve(object.size());
+    if (object.size() > kFilteredMembers)
+        return fillLargeRecord(record, object);
     SeenNames seen;
     for (rtmp::AmfView member : object) {
         const std::string_view name = member.key();

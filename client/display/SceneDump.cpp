@@ -5,6 +5,7 @@
 #include "display/TextField.h"
 #include "display/Utf8.h"
 #include "display/VideoSurface.h"
+#include "common/ReplaceFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -103,23 +104,7 @@ bool writeSceneDump(const DisplayObject& root, const std::string& file, std::str
 {
     // Invalid UTF-8 in a text would make the library throw; replace it instead.
     const std::string text = dumpScene(root).dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    const std::string temporary = file + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
-            error = "cannot write " + temporary;
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    std::error_code code;
-    std::filesystem::rename(temporary, file, code);
-    if (code) {
-        error = "cannot write " + file + ": " + code.message();
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return replaceFile(file, text, error);
 }
 
 } // namespace quillo

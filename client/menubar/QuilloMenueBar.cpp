@@ -14,8 +14,33 @@
 #include "widgets/TouchWallList.h"
 
 #include <array>
+#include <string_view>
 
 namespace quillo {
+
+namespace {
+
+// The link as a mailto body: percent-encoded but for what a URL reads best with, so that an "&"
+// or "=" in it stays part of the body instead of ending it or adding fields (to, cc, attach).
+std::string mailtoBody(const std::string& link)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : link) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::string_view("-._~:/@!$'()*+,;").find(static_cast<char>(c)) != std::string_view::npos;
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 namespace {
 // Left to right.
@@ -153,8 +178,7 @@ Record QuilloMenueBar::ownNameRecord(const char* field) const
 
 void QuilloMenueBar::onInviteFriends()
 {
-    // The link goes in exactly as configured: the mail program gets what the service named.
-    m_platform.urls.open(kInvitationPrefix + m_downloadLink);
+    m_platform.urls.open(kInvitationPrefix + mailtoBody(m_downloadLink));
 }
 
 void QuilloMenueBar::onSwitchCam()

@@ -110,6 +110,8 @@ public:
 
 private:
     static constexpr const char* kRefused = "connection refused";
+    // The conference's refusal when it cannot check a client with the web service for now.
+    static constexpr std::string_view kServiceBusy = "the service is busy, try again";
 
     // loading
     void onLoaded();

@@ -156,8 +156,10 @@ void QuilloApp::serverConnectionCanceled(const std::string& coninfo, const std::
         m_loginPhase.setConnectText(description.empty() ? std::string(kRefused) : std::string(kRefused) + ": " + description);
         // The next sign-in enters the room last entered, and never the one that refused: a user
         // banned from a room would otherwise be refused at every sign-in. Before any room was
-        // entered, that is the Lobby.
-        m_activeRoom = m_enteredRoom.has("id") ? m_enteredRoom : RoomRecord { { "id", 1 } };
+        // entered, that is the Lobby. A refusal for a busy service says nothing against the room:
+        // the retry asks for it again.
+        if (description != kServiceBusy)
+            m_activeRoom = m_enteredRoom.has("id") ? m_enteredRoom : RoomRecord { { "id", 1 } };
     }
 }
 

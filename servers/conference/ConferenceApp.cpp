@@ -249,12 +249,11 @@ void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, con
             profile.peerId = answer->peerId;
             break;
         case Verdict::Unreachable:
+            // Nobody confirmed the account, the room or the bans: the client waits for the web
+            // service rather than entering on its own word.
             if (m_revoked.contains(profile.id))
                 return reject(*participant, "invalid token", "account deleted");
-            if (mayLogRefusal())
-                spdlog::warn("web service unreachable: admitting connection={} id={} as user", connection, profile.id);
-            profile.role = "user";
-            break;
+            return reject(*participant, kBusy, "web service unreachable and no answer cached");
         }
     }
     auto room = m_rooms.find(params.roomId);
@@ -294,6 +293,20 @@ void ConferenceApp::revokeAccount(const std::string& accountId)
     }
     for (Participant* participant : doomed)
         disconnect(*participant, "account deleted");
+}
+
+void ConferenceApp::endUnconfirmed()
+{
+    std::vector<Participant*> doomed;
+    for (const auto& [key, participant] : m_participants) {
+        if (!participant->isNode() && (participant->joined() || participant->admitting()) && !participant->closing())
+            doomed.push_back(participant.get());
+    }
+    spdlog::warn("closing {} client connections: deleted accounts cannot be told apart", doomed.size());
+    for (Participant* participant : doomed) {
+        participant->markClosing();
+        participant->peer().close();
+    }
 }
 
 void ConferenceApp::onCall(ConnectionId connection, const rtmp::Command& call)
@@ -524,7 +537,8 @@ std::optional<std::array<AmfValue, 6>> ConferenceApp::readChat(const Values& val
     auto text = readText(at(0), m_limits.maxChatBytes, TextRule::Message);
     if (!text || !at(0).isString())
         return std::nullopt;
-    args[1] = std::move(*text);
+    // Direction overrides would show the line (and what follows it) reordered to everyone else.
+    args[1] = withoutBidiControls(*text);
     for (std::size_t i = 0; i < 4; ++i) {
         auto language = readText(at(1 + i), m_limits.maxFieldBytes);
         if (!language)

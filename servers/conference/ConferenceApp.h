@@ -163,6 +163,11 @@ public:
     void announceAgain();
     // The account was deleted: its connections close now, and it is refused from now on.
     void revokeAccount(const std::string& accountId);
+    // Which accounts were deleted cannot be learnt any more: every client connection closes
+    // (they may sign in again once the web service answers).
+    void endUnconfirmed();
+    // What a client is told when it cannot be let in for now and may try again.
+    static constexpr std::string_view kBusy = "the service is busy, try again";
 
     const ConferenceCounters& counters() const { return m_counters; }
     const ConferenceLimits& limits() const { return m_limits; }

@@ -34,6 +34,7 @@ ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, Conf
     , m_started(std::chrono::steady_clock::now())
     , m_pingTimer(io)
     , m_server(io, unattached(), std::move(options.session), options.transport)
+    , m_allowance(options.maxConnectionsPerAddress, options.maxConnections)
 {
     std::vector<net::any_io_executor> executors;
     for (std::size_t i = 0; i < options.ioThreads; ++i) {
@@ -130,9 +131,21 @@ std::uint64_t ConferenceServer::bytesReceived() const
 
 void ConferenceServer::accepted(rtmp::asio::ServerConnection& connection)
 {
+    boost::system::error_code ec;
+    const auto remote = connection.socket().remote_endpoint(ec);
+    const AddressKey address = ec ? AddressKey {} : addressKey(remote.address());
+    if (!m_allowance.take(address)) {
+        // Not started yet: it ends before its first byte is read, and the application never sees it.
+        if (auto report = m_allowance.report(std::chrono::steady_clock::now()))
+            spdlog::warn("refused {} connections of addresses that hold their allowance of {} (last: {})", report->refused,
+                         m_allowance.perAddressCap(), report->lastAddress);
+        connection.abort();
+        return;
+    }
     auto peer = std::make_shared<SessionPeer>(*this, connection.shared_from_this(), queueOf(connection));
     peer->setId(m_app.attach(*peer));
     connection.session().setListener(*peer);
+    m_addressOf.emplace(peer->id(), address);
     m_peers.emplace(peer->id(), std::move(peer));
 }
 
@@ -155,6 +168,10 @@ void ConferenceServer::released(ConnectionId connection)
         if (it == m_peers.end())
             return;
         app.detach(id);
+        if (auto address = m_addressOf.find(id); address != m_addressOf.end()) {
+            m_allowance.give(address->second);
+            m_addressOf.erase(address);
+        }
         m_closedBytes += it->second->connection().bytesReceivedAnyThread();
         m_peers.erase(it);
     }));

@@ -17,6 +17,7 @@
 #include "conference/ConferenceApp.h"
 #include "conference/SessionPeer.h"
 
+#include "common/ConnectionAllowance.h"
 #include "rtmp/asio/AsioTransport.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -38,6 +39,8 @@ struct ConferenceServerOptions {
     rtmp::ServerSettings session;
     rtmp::asio::TransportSettings transport { .maxQueuedBytes = 8 * 1024 * 1024 };
     std::size_t maxConnections = 10000;
+    // Connections one client address (an IPv6 /64) may hold; never more than 9/10 of maxConnections.
+    std::size_t maxConnectionsPerAddress = 256;
     std::chrono::milliseconds pingInterval { 30'000 };
     std::size_t ioThreads = 0;
 };
@@ -59,7 +62,8 @@ public:
 
     std::size_t ioThreads() const { return m_threads.size(); }
     std::size_t connectionCount() const { return m_peers.size(); }
-    std::uint64_t refusedConnections() const { return m_server.refusedCount(); }
+    std::uint64_t refusedConnections() const { return m_server.refusedCount() + m_allowance.refused(); }
+    std::size_t perAddressCap() const { return m_allowance.perAddressCap(); }
     // Bytes received on open connections plus those of closed ones.
     std::uint64_t bytesReceived() const;
 
@@ -101,6 +105,8 @@ private:
     std::vector<std::unique_ptr<LoopQueue>> m_queues;
     rtmp::asio::Server m_server;
     std::unordered_map<ConnectionId, std::shared_ptr<SessionPeer>> m_peers;
+    ConnectionAllowance m_allowance;
+    std::unordered_map<ConnectionId, AddressKey> m_addressOf;
     std::uint64_t m_closedBytes = 0;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };

@@ -6,6 +6,10 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace quillo::conference {
@@ -34,12 +38,18 @@ std::string labelSafe(const std::string& text)
 
 class StatusExchange : public std::enable_shared_from_this<StatusExchange> {
 public:
-    StatusExchange(net::ip::tcp::socket socket, std::function<std::string()> metrics)
+    StatusExchange(net::ip::tcp::socket socket, std::function<std::string()> metrics, std::function<void()> ended)
         : m_stream(std::move(socket))
         , m_metrics(std::move(metrics))
+        , m_ended(std::move(ended))
     {
         m_parser.header_limit(8 * 1024);
         m_parser.body_limit(1024);
+    }
+    ~StatusExchange()
+    {
+        if (m_ended)
+            m_ended();
     }
 
     void run()
@@ -93,6 +103,7 @@ private:
     http::request_parser<http::string_body> m_parser;
     http::response<http::string_body> m_response;
     std::function<std::string()> m_metrics;
+    std::function<void()> m_ended;
 };
 
 } // namespace
@@ -141,10 +152,12 @@ std::string metricsText(const StatusFigures& f)
     return out;
 }
 
-StatusServer::StatusServer(net::io_context& io, std::function<std::string()> metrics)
+StatusServer::StatusServer(net::io_context& io, std::function<std::string()> metrics, std::size_t maxExchanges)
     : m_io(io)
     , m_acceptor(io)
+    , m_retry(io)
     , m_metrics(std::move(metrics))
+    , m_maxExchanges(std::max<std::size_t>(1, maxExchanges))
 {
 }
 
@@ -177,18 +190,50 @@ void StatusServer::stop()
     *m_alive = false;
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
+    m_retry.cancel();
 }
 
 void StatusServer::accept()
 {
+    if (m_accepting || m_exchanges >= m_maxExchanges || !m_acceptor.is_open())
+        return; // ended() starts again once an exchange is over
+    m_accepting = true;
     m_acceptor.async_accept([this, alive = std::weak_ptr<bool>(m_alive)](boost::system::error_code ec,
                                                                           net::ip::tcp::socket socket) {
         const auto running = alive.lock();
         if (!running || !*running)
             return;
-        if (!ec)
-            std::make_shared<StatusExchange>(std::move(socket), m_metrics)->run();
+        m_accepting = false;
+        if (ec == net::error::operation_aborted)
+            return;
+        const int code = ec.value();
+        if (ec && (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM)) {
+            // Out of descriptors: the next try waits, instead of failing again at once, forever.
+            m_retry.expires_after(std::chrono::milliseconds(100));
+            m_retry.async_wait([this, alive](const boost::system::error_code& wec) {
+                if (!wec && !alive.expired() && *alive.lock())
+                    accept();
+            });
+            return;
+        }
+        if (!ec) {
+            ++m_exchanges;
+            std::make_shared<StatusExchange>(std::move(socket), m_metrics, [this, alive] {
+                if (!alive.expired() && *alive.lock())
+                    ended();
+            })->run();
+        }
         accept();
+    });
+}
+
+void StatusServer::ended()
+{
+    // From an exchange's destructor: accepting again waits for a later turn.
+    --m_exchanges;
+    net::post(m_io, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired() && *alive.lock())
+            accept();
     });
 }
 

@@ -1,12 +1,16 @@
 // The operators' HTTP listener (--status): GET /healthz answers "ok" while the node serves,
 // GET /metrics the counters in the Prometheus text format. One short request per connection,
-// small and bounded; anything else is answered 404 or 400 and closed.
+// small and bounded; anything else is answered 404 or 400 and closed. At most maxExchanges
+// connections are served at once: beyond that the listener stops accepting (new ones wait in the
+// kernel's small backlog) until one ends, and when the process is out of descriptors it backs off
+// instead of trying again at once, so a flood of status connections costs the room logic little.
 #pragma once
 
 #include "conference/ConferenceCounters.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -32,19 +36,25 @@ std::string metricsText(const StatusFigures& figures);
 
 class StatusServer {
 public:
-    StatusServer(boost::asio::io_context& io, std::function<std::string()> metrics);
+    StatusServer(boost::asio::io_context& io, std::function<std::string()> metrics, std::size_t maxExchanges = 16);
     ~StatusServer();
 
     std::error_code listen(const boost::asio::ip::tcp::endpoint& endpoint);
     std::uint16_t port() const;
     void stop();
+    std::size_t exchanges() const { return m_exchanges; }
 
 private:
     void accept();
+    void ended();
 
     boost::asio::io_context& m_io;
     boost::asio::ip::tcp::acceptor m_acceptor;
+    boost::asio::steady_timer m_retry;
     std::function<std::string()> m_metrics;
+    std::size_t m_maxExchanges;
+    std::size_t m_exchanges = 0;
+    bool m_accepting = false;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };
 

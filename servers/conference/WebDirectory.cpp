@@ -1,6 +1,7 @@
 #include "conference/WebDirectory.h"
 
 #include "common/FormCodec.h"
+#include "common/Token.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -106,12 +108,15 @@ std::optional<AdmissionAnswer> answerFrom(const std::string& body)
 
 } // namespace
 
-WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked, quillo::Clock clock)
+WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure,
+                           quillo::Clock clock)
     : m_io(io)
     , m_options(std::move(options))
     , m_revoked(std::move(revoked))
+    , m_unsure(std::move(unsure))
     , m_clock(std::move(clock))
     , m_pollTimer(io)
+    , m_lastPollAnswered(m_clock.steady())
 {
     std::string_view rest = m_options.baseUrl;
     if (!rest.starts_with("http://"))
@@ -146,6 +151,7 @@ WebDirectory::~WebDirectory()
 void WebDirectory::start()
 {
     m_polling = true;
+    m_lastPollAnswered = m_clock.steady();
     poll();
 }
 
@@ -189,6 +195,8 @@ void WebDirectory::check(const AdmissionRequest& request, Done done)
 {
     const std::string key = keyOf(request);
     const auto now = m_clock.steady();
+    if (!revocationsKnown(now))
+        return done(AdmissionAnswer {}); // the account may have been deleted meanwhile
     if (auto cached = m_cache.find(key); cached != m_cache.end() && now - cached->second.when < m_options.fresh)
         return done(cached->second.answer);
     auto [pending, fresh] = m_pending.try_emplace(key);
@@ -217,18 +225,14 @@ void WebDirectory::answered(const std::string& key, std::optional<std::string> b
     const auto now = m_clock.steady();
     std::optional<AdmissionAnswer> answer = body ? answerFrom(*body) : std::nullopt;
     if (answer) {
-        if (m_cache.size() >= m_options.maxCached) {
-            std::erase_if(m_cache, [&](const auto& entry) { return now - entry.second.when >= m_options.stale; });
-            if (m_cache.size() >= m_options.maxCached)
-                m_cache.clear();
-        }
-        m_cache[key] = Cached { *answer, now };
-    } else if (auto cached = m_cache.find(key); cached != m_cache.end() && now - cached->second.when < m_options.stale) {
+        remember(key, *answer, now);
+    } else if (auto cached = m_cache.find(key);
+               cached != m_cache.end() && now - cached->second.when < m_options.stale && revocationsKnown(now)) {
         spdlog::warn("web service did not answer; using its answer of {} s ago",
                      std::chrono::duration_cast<std::chrono::seconds>(now - cached->second.when).count());
         answer = cached->second.answer;
     } else {
-        spdlog::warn("web service did not answer an admission question");
+        spdlog::warn("web service did not answer an admission question; the client is refused for now");
         answer = AdmissionAnswer {};
     }
     const std::vector<Done> waiting = std::move(pending->second.waiting);
@@ -241,6 +245,10 @@ void WebDirectory::poll()
 {
     std::string body;
     form::appendEncoded(body, "after", std::to_string(m_lastRevocation));
+    if (!m_options.secret.empty()) {
+        const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::minutes(5);
+        form::appendEncoded(body, "token", makeToken(m_options.secret, kServiceTokenId, "quillo-conference", expiry));
+    }
     post("api/conference/revoked", std::move(body), [this](std::optional<std::string> reply) {
         if (reply) {
             auto decoded = form::decode(*reply, form::Limits { kMaxReplyBytes, 4096, 64, 64 });
@@ -256,7 +264,19 @@ void WebDirectory::poll()
                     }
                 }
                 m_lastRevocation = sequence;
+                m_lastPollAnswered = m_clock.steady();
+                if (std::exchange(m_toldUnsure, false))
+                    spdlog::info("the web service answers the revocation poll again");
             }
+        }
+        const auto now = m_clock.steady();
+        if (!revocationsKnown(now) && !m_toldUnsure) {
+            m_toldUnsure = true;
+            spdlog::warn("no answer about deleted accounts for {} s: connections end and new ones are refused until the web "
+                         "service answers",
+                         std::chrono::duration_cast<std::chrono::seconds>(now - m_lastPollAnswered).count());
+            if (m_unsure)
+                m_unsure();
         }
         schedulePoll();
     });
@@ -273,10 +293,36 @@ void WebDirectory::schedulePoll()
     });
 }
 
+bool WebDirectory::revocationsKnown(std::chrono::steady_clock::time_point now) const
+{
+    return !m_polling || now - m_lastPollAnswered < m_options.revocationBound;
+}
+
+void WebDirectory::remember(const std::string& key, const AdmissionAnswer& answer, std::chrono::steady_clock::time_point now)
+{
+    if (auto cached = m_cache.find(key); cached != m_cache.end()) {
+        m_ages.erase(cached->second.age);
+        m_cache.erase(cached);
+    }
+    while (!m_ages.empty() && m_cache.size() >= std::max<std::size_t>(1, m_options.maxCached)) {
+        m_cache.erase(m_ages.front());
+        m_ages.pop_front();
+    }
+    m_ages.push_back(key);
+    m_cache.emplace(key, Cached { answer, now, std::prev(m_ages.end()) });
+}
+
 void WebDirectory::forget(const std::string& accountId)
 {
     const std::string prefix = accountId + "/";
-    std::erase_if(m_cache, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (it->first.starts_with(prefix)) {
+            m_ages.erase(it->second.age);
+            it = m_cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 } // namespace quillo::conference

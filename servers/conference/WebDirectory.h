@@ -3,10 +3,17 @@
 //   - admission (the Admission port): POST api/conference/admit with the client's token and the
 //     room id. Answers are cached per account and room for `fresh`; when the web service does not
 //     answer (refused, timed out, 5xx), an answer up to `stale` old is used instead, else the
-//     verdict is Unreachable (see ConferenceApp for what the application then does).
+//     verdict is Unreachable and the application refuses the client (nothing is cached for it, so
+//     the next try asks again). The cache holds at most maxCached answers: the least recently
+//     stored goes first, so a flood of questions about made-up rooms pushes out old answers one
+//     by one and never empties the cache.
 //   - revocations: every `pollInterval`, POST api/conference/revoked with the last sequence number
-//     seen; each account deleted since is handed to `revoked` (and dropped from the cache), so an
+//     seen and a short-lived service token made with the shared secret; each account deleted since is handed to `revoked` (and dropped from the cache), so an
 //     open connection of a deleted account ends within pollInterval plus one request's timeout.
+//     When no poll has succeeded for `revocationBound`, nobody can say which accounts were deleted:
+//     `unsure` is called (the application then ends every connection), stale answers are no longer
+//     used, and until a poll succeeds again every admission is Unreachable. So a deleted account
+//     stays connected at most revocationBound plus one poll interval and one request time-out.
 //
 // At most maxInFlight requests run at once; identical admission questions share one request.
 #pragma once
@@ -23,6 +30,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,27 +45,35 @@ struct WebDirectoryOptions {
     std::chrono::milliseconds fresh { 10'000 };
     std::chrono::milliseconds stale { 600'000 };
     std::chrono::milliseconds pollInterval { 2000 };
+    std::chrono::milliseconds revocationBound { 60'000 };
     std::size_t maxInFlight = 32;
+    // The token secret shared with the web service: the revocation poll is signed with it.
+    std::vector<unsigned char> secret;
     std::size_t maxCached = 100'000;
 };
 
 class WebDirectory final : public Admission {
 public:
     using Revoked = std::function<void(const std::string& accountId)>;
+    using Unsure = std::function<void()>;
 
     // Throws std::invalid_argument when baseUrl is not an http:// address. `clock` ages the
-    // cached answers (the time-outs and the poll run on the io_context's own timers).
-    WebDirectory(boost::asio::io_context& io, WebDirectoryOptions options, Revoked revoked, quillo::Clock clock = {});
+    // cached answers and the revocation bound (the time-outs and the poll run on the
+    // io_context's own timers).
+    WebDirectory(boost::asio::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure = {},
+                 quillo::Clock clock = {});
     ~WebDirectory() override;
 
     // Starts polling for revocations.
     void start();
     void check(const AdmissionRequest& request, Done done) override;
+    std::size_t cachedCount() const { return m_cache.size(); }
 
 private:
     struct Cached {
         AdmissionAnswer answer;
         std::chrono::steady_clock::time_point when;
+        std::list<std::string>::iterator age; // its place in m_ages
     };
     struct Pending {
         AdmissionRequest request;
@@ -72,10 +88,13 @@ private:
     void poll();
     void schedulePoll();
     void forget(const std::string& accountId);
+    void remember(const std::string& key, const AdmissionAnswer& answer, std::chrono::steady_clock::time_point now);
+    bool revocationsKnown(std::chrono::steady_clock::time_point now) const;
 
     boost::asio::io_context& m_io;
     WebDirectoryOptions m_options;
     Revoked m_revoked;
+    Unsure m_unsure;
     quillo::Clock m_clock;
     std::string m_host;
     std::string m_port;
@@ -83,10 +102,13 @@ private:
     boost::asio::steady_timer m_pollTimer;
     std::int64_t m_lastRevocation = 0;
     bool m_polling = false;
+    std::chrono::steady_clock::time_point m_lastPollAnswered;
+    bool m_toldUnsure = false;
     std::size_t m_inFlight = 0;
     std::deque<std::function<void()>> m_queue;
     // Keyed by "<account id>/<room id>".
     std::unordered_map<std::string, Cached> m_cache;
+    std::list<std::string> m_ages; // cache keys, the oldest answer first
     std::unordered_map<std::string, Pending> m_pending;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };

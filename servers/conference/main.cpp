@@ -49,6 +49,7 @@ struct Settings {
     std::string secretFile { "var/secret" };
     std::string logLevel { "info" };
     std::size_t maxConnections = 10000;
+    std::size_t maxConnectionsPerAddress = 256;
     std::size_t maxMessageBytes = 2 * 1024 * 1024;
     std::size_t maxBufferedBytes = 256 * 1024 * 1024;
     std::size_t maxQueueBytes = 8 * 1024 * 1024;
@@ -59,6 +60,8 @@ struct Settings {
     double webTimeoutSeconds = 2;
     double revocationPollSeconds = 2;
     double admissionCacheSeconds = 10;
+    double revocationBoundSeconds = 60;
+    std::size_t admissionCacheEntries = 100'000;
     std::string redisUrl;
     std::string nodeId;
     std::string advertise;
@@ -166,6 +169,7 @@ int serve(const Settings& settings)
 
     ConferenceServerOptions options;
     options.maxConnections = connectionCapForDescriptors(settings.maxConnections);
+    options.maxConnectionsPerAddress = settings.maxConnectionsPerAddress;
     options.session.chunk.maxMessageSize = static_cast<std::uint32_t>(settings.maxMessageBytes);
     options.session.bufferBudget = std::make_shared<quillo::rtmp::BufferBudget>(settings.maxBufferedBytes);
     // The relay drops video at 1/16 of the queue cap and audio at 1/4; the session drops any
@@ -185,7 +189,11 @@ int serve(const Settings& settings)
         webOptions.timeout = millis(settings.webTimeoutSeconds);
         webOptions.pollInterval = millis(settings.revocationPollSeconds);
         webOptions.fresh = millis(settings.admissionCacheSeconds);
-        web = std::make_unique<WebDirectory>(io, webOptions, [&app](const std::string& id) { app.revokeAccount(id); });
+        webOptions.maxCached = settings.admissionCacheEntries;
+        webOptions.secret = secret;
+        webOptions.revocationBound = millis(std::max(settings.revocationBoundSeconds, settings.revocationPollSeconds));
+        web = std::make_unique<WebDirectory>(
+            io, webOptions, [&app](const std::string& id) { app.revokeAccount(id); }, [&app] { app.endUnconfirmed(); });
         app.setAdmission(web.get());
         web->start();
     } else {
@@ -238,6 +246,8 @@ int serve(const Settings& settings)
             spdlog::error("--status {}: {}", settings.status, ec.message());
             return 1;
         }
+        if (!statusEndpoint->address().is_loopback())
+            spdlog::warn("--status {} is not a loopback address: anyone who reaches it reads the metrics", settings.status);
         // On stdout before the ready line, so whoever started us with port 0 learns the port.
         const auto address = statusEndpoint->address();
         const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
@@ -297,7 +307,8 @@ int serve(const Settings& settings)
     const auto address = endpoint->address();
     const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
     std::cout << "quillo-conference listening on rtmp://" << host << ':' << server.port() << '/' << std::endl;
-    spdlog::info("listening on {}:{} max_connections={} io_threads={}", host, server.port(), options.maxConnections,
+    spdlog::info("listening on {}:{} max_connections={} per_address={} io_threads={}", host, server.port(), options.maxConnections,
+                 server.perAddressCap(),
                  server.ioThreads());
     io.run();
     logCounters(app, server);
@@ -325,10 +336,17 @@ int main(int argc, char** argv)
     cli.add_option("--revocation-poll", settings.revocationPollSeconds,
                    "seconds between asking the web service for deleted accounts (their connections then close)")
         ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--revocation-bound", settings.revocationBoundSeconds,
+                   "seconds without an answer about deleted accounts after which every client connection ends and new "
+                   "ones are refused until the web service answers (the longest a deleted account stays connected)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--admission-cache", settings.admissionCacheSeconds,
                    "seconds the web service's answer on who may enter a room is used without asking again "
                    "(a ban or its release takes effect after at most this long)")
         ->check(CLI::NonNegativeNumber)->capture_default_str();
+    cli.add_option("--admission-cache-entries", settings.admissionCacheEntries,
+                   "answers on who may enter a room kept at once (beyond it the oldest answer is dropped)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--redis", settings.redisUrl,
                    "redis://HOST:PORT shared by the nodes that serve the same rooms (none: this node alone)")
         ->capture_default_str();
@@ -338,7 +356,8 @@ int main(int argc, char** argv)
                    "HOST:PORT where the other nodes reach this node's RTMP listener to pull its streams "
                    "(default: the --listen address)")
         ->capture_default_str();
-    cli.add_option("--status", settings.status, "HOST:PORT for /healthz and /metrics (none: no status listener)")
+    cli.add_option("--status", settings.status, "HOST:PORT for /healthz and /metrics, 16 connections at once (none: no status listener; keep it on "
+                   "a loopback or operators' address)")
         ->capture_default_str();
     cli.add_option("--secret-file", settings.secretFile, "token secret shared with quillo-web (made if missing)")
         ->capture_default_str();
@@ -346,6 +365,10 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({ "trace", "debug", "info", "warn", "error" }))
         ->capture_default_str();
     cli.add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
+                   "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of "
+                   "--max-connections, so the rest stays for other addresses")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-account-connections", limits.maxConnectionsPerAccount, "connections one account may hold at once")
         ->check(CLI::PositiveNumber)->capture_default_str();

@@ -56,7 +56,7 @@ Reply AccountEndpoints::registration(Request& context)
     const std::string_view name = context.text("pseudo", text_limits::kUserNameChars, TextKind::Name, true);
     const std::string_view password = context.get("pass");
     if (codePoints(name) < 4 || name.front() == ' ' || name.back() == ' ' || password.size() < 4 || password.size() > 256
-        || !isAcceptableName(name))
+        || !isAcceptableName(name) || !isSingleScriptName(name))
         return statusReply("invalid");
     const std::string_view peerId = context.get("peerID");
     NewAccount account { name, {}, isDeviceId(peerId) ? peerId : std::string_view(), context.text("realname", 200),

@@ -1,5 +1,6 @@
 #include "web/ConferenceEndpoints.h"
 
+#include "common/Token.h"
 
 namespace quillo::web {
 
@@ -34,6 +35,14 @@ Reply ConferenceEndpoints::conferenceAdmit(Request& context)
 Reply ConferenceEndpoints::revokedAccounts(Request& context)
 {
     constexpr std::size_t kMaxRevoked = 1000;
+    // Which accounts were deleted is for the conference servers alone: they sign the question
+    // with the secret both servers share.
+    const auto token = form::find(context.fields, "token");
+    const auto claims = token
+        ? verifyToken(m_services.tokenKey, *token, std::chrono::time_point_cast<std::chrono::seconds>(m_services.clock()))
+        : std::nullopt;
+    if (!claims || claims->id != kServiceTokenId)
+        return statusReply("denied");
     std::string body = status("ok");
     if (context.get("after").empty()) {
         form::appendEncoded(body, "last", std::to_string(m_services.storage.lastRevocation()));

@@ -1,5 +1,7 @@
 #include "web/HttpServer.h"
 
+#include "common/ConnectionAllowance.h"
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -29,6 +31,7 @@ struct HttpServer::Shared {
     net::thread_pool workers;
     net::thread_pool hashers;
     std::atomic<std::size_t> connections { 0 };
+    std::unique_ptr<ConnectionAllowance> allowance;
     std::atomic<std::size_t> queuedHashes { 0 };
     std::atomic<std::size_t> inFlight { 0 };
     std::size_t maxQueuedHashes;
@@ -68,13 +71,14 @@ bool isFormContentType(beast::string_view value)
 template <class Derived>
 class Session {
 public:
-    explicit Session(std::shared_ptr<HttpServer::Shared> shared, std::string address)
-        : m_shared(std::move(shared)), m_address(std::move(address))
+    explicit Session(std::shared_ptr<HttpServer::Shared> shared, std::string address, AddressKey key, bool status = false)
+        : m_shared(std::move(shared)), m_address(std::move(address)), m_key(key), m_status(status)
     {
         m_shared->metrics->connectionOpened();
     }
     ~Session()
     {
+        m_shared->allowance->give(m_key);
         m_shared->connections.fetch_sub(1, std::memory_order_relaxed);
         m_shared->metrics->connectionClosed();
     }
@@ -109,7 +113,11 @@ protected:
         auto& request = m_parser->get();
         m_keepAlive = request.keep_alive();
         m_version = request.version();
-        const auto endpoint = endpointAt(pathOf(request.target()));
+        auto endpoint = endpointAt(pathOf(request.target()));
+        // The metrics (deleted accounts' traffic, per-endpoint counts) are for the operators'
+        // listener alone, which serves nothing else but health.
+        if (endpoint && (*endpoint == Endpoint::Metrics) != m_status && !(m_status && *endpoint == Endpoint::Health))
+            endpoint.reset();
         if (!endpoint)
             return reply(std::nullopt, Reply { 404, "text/plain; charset=utf-8", "no such endpoint\n" });
         const EndpointInfo& endpointInfo = info(*endpoint);
@@ -248,6 +256,8 @@ protected:
 
     std::shared_ptr<HttpServer::Shared> m_shared;
     std::string m_address;
+    AddressKey m_key;
+    bool m_status { false }; // on the operators' listener
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     Reply m_reply; // kept until it is written
@@ -261,8 +271,9 @@ protected:
 
 class PlainSession final : public Session<PlainSession>, public std::enable_shared_from_this<PlainSession> {
 public:
-    PlainSession(tcp::socket&& socket, std::shared_ptr<HttpServer::Shared> shared, std::string address)
-        : Session(std::move(shared), std::move(address)), m_stream(std::move(socket))
+    PlainSession(tcp::socket&& socket, std::shared_ptr<HttpServer::Shared> shared, std::string address, AddressKey key,
+        bool status = false)
+        : Session(std::move(shared), std::move(address), key, status), m_stream(std::move(socket))
     {
     }
     void start()
@@ -284,8 +295,9 @@ private:
 
 class TlsSession final : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
 public:
-    TlsSession(tcp::socket&& socket, net::ssl::context& context, std::shared_ptr<HttpServer::Shared> shared, std::string address)
-        : Session(std::move(shared), std::move(address)), m_stream(std::move(socket), context)
+    TlsSession(tcp::socket&& socket, net::ssl::context& context, std::shared_ptr<HttpServer::Shared> shared, std::string address,
+        AddressKey key)
+        : Session(std::move(shared), std::move(address), key), m_stream(std::move(socket), context)
     {
     }
     void start()
@@ -326,12 +338,15 @@ HttpServer::HttpServer(HttpServerOptions options, Metrics& metrics)
     , m_metrics(metrics)
     , m_loops(makeLoops(m_options.ioThreads))
     , m_acceptor(*m_loops.front())
+    , m_statusAcceptor(*m_loops.front())
     , m_acceptPause(*m_loops.front())
+    , m_statusPause(*m_loops.front())
     , m_drainTimer(*m_loops.front())
     , m_shared(std::make_shared<Shared>(m_options.workerThreads, m_options.hashThreads, m_options.maxQueuedHashes,
           m_options.idleTimeout))
 {
     m_shared->metrics = &m_metrics;
+    m_shared->allowance = std::make_unique<ConnectionAllowance>(m_options.maxConnectionsPerAddress, m_options.maxConnections);
     m_shared->tlsHandshakeTimeout = m_options.tlsHandshakeTimeout;
     if (m_options.tls) {
         m_ssl = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
@@ -356,8 +371,61 @@ tcp::endpoint HttpServer::bind()
     m_acceptor.set_option(net::socket_base::reuse_address(true));
     m_acceptor.bind(endpoint);
     m_acceptor.listen(net::socket_base::max_listen_connections);
+    if (m_options.status) {
+        tcp::endpoint statusAt(net::ip::make_address(m_options.status->first), m_options.status->second);
+        m_statusAcceptor.open(statusAt.protocol());
+        m_statusAcceptor.set_option(net::socket_base::reuse_address(true));
+        m_statusAcceptor.bind(statusAt);
+        m_statusAcceptor.listen(16);
+    }
     return m_acceptor.local_endpoint();
 }
+
+std::optional<tcp::endpoint> HttpServer::statusEndpoint() const
+{
+    beast::error_code ec;
+    if (!m_statusAcceptor.is_open())
+        return std::nullopt;
+    auto endpoint = m_statusAcceptor.local_endpoint(ec);
+    return ec ? std::nullopt : std::optional<tcp::endpoint>(endpoint);
+}
+
+void HttpServer::acceptStatus()
+{
+    m_statusAcceptor.async_accept(*m_loops.front(), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !m_statusAcceptor.is_open())
+            return;
+        if (ec) {
+            // Out of descriptors or the like: try again in a moment, not at once.
+            m_statusPause.expires_after(std::chrono::milliseconds(100));
+            m_statusPause.async_wait([this](beast::error_code waitError) {
+                if (!waitError && m_statusAcceptor.is_open())
+                    acceptStatus();
+            });
+            return;
+        }
+        if (m_shared->connections.fetch_add(1, std::memory_order_relaxed) >= m_options.maxConnections) {
+            m_shared->connections.fetch_sub(1, std::memory_order_relaxed);
+            beast::error_code ignored;
+            socket.close(ignored);
+            return acceptStatus();
+        }
+        beast::error_code endpointError;
+        auto remote = socket.remote_endpoint(endpointError);
+        const AddressKey key = endpointError ? AddressKey {} : addressKey(remote.address());
+        if (!m_shared->allowance->take(key)) {
+            m_shared->connections.fetch_sub(1, std::memory_order_relaxed);
+            beast::error_code ignored;
+            socket.close(ignored);
+            return acceptStatus();
+        }
+        std::string address = endpointError ? std::string("unknown") : remote.address().to_string();
+        std::make_shared<PlainSession>(std::move(socket), m_shared, std::move(address), key, true)->start();
+        acceptStatus();
+    });
+}
+
+std::size_t HttpServer::perAddressCap() const { return m_shared->allowance->perAddressCap(); }
 
 void HttpServer::accept()
 {
@@ -393,14 +461,24 @@ void HttpServer::accept()
             socket.close(ignored);
             return accept();
         }
-        socket.set_option(tcp::no_delay(true), ec);
         beast::error_code endpointError;
         auto remote = socket.remote_endpoint(endpointError);
+        const AddressKey key = endpointError ? AddressKey {} : addressKey(remote.address());
+        if (!m_shared->allowance->take(key)) {
+            m_shared->connections.fetch_sub(1, std::memory_order_relaxed);
+            if (auto report = m_shared->allowance->report(std::chrono::steady_clock::now()))
+                spdlog::warn("refused {} connections of addresses that hold their allowance of {} (last: {})",
+                    report->refused, m_shared->allowance->perAddressCap(), report->lastAddress);
+            beast::error_code ignored;
+            socket.close(ignored);
+            return accept();
+        }
+        socket.set_option(tcp::no_delay(true), ec);
         std::string address = endpointError ? std::string("unknown") : remote.address().to_string();
         if (m_ssl)
-            std::make_shared<TlsSession>(std::move(socket), *m_ssl, m_shared, std::move(address))->start();
+            std::make_shared<TlsSession>(std::move(socket), *m_ssl, m_shared, std::move(address), key)->start();
         else
-            std::make_shared<PlainSession>(std::move(socket), m_shared, std::move(address))->start();
+            std::make_shared<PlainSession>(std::move(socket), m_shared, std::move(address), key)->start();
         accept();
     });
 }
@@ -411,6 +489,8 @@ void HttpServer::run(WebService& service)
     for (auto& loop : m_loops)
         m_keepRunning.push_back(net::make_work_guard(*loop));
     accept();
+    if (m_statusAcceptor.is_open())
+        acceptStatus();
     std::vector<std::thread> threads;
     for (std::size_t i = 1; i < m_loops.size(); ++i)
         threads.emplace_back([loop = m_loops[i].get()] { loop->run(); });
@@ -425,7 +505,9 @@ void HttpServer::stop()
     net::post(*m_loops.front(), [this] {
         beast::error_code ec;
         m_acceptor.close(ec);
+        m_statusAcceptor.close(ec);
         m_acceptPause.cancel();
+        m_statusPause.cancel();
         drainThenStop(std::chrono::steady_clock::now() + std::chrono::seconds(5));
     });
 }

@@ -41,10 +41,15 @@ struct HttpServerOptions {
     int workerThreads { 8 };
     int hashThreads { 4 };
     std::size_t maxConnections { 10000 };
+    // Connections one client address (an IPv6 /64) may hold; never more than 9/10 of maxConnections.
+    std::size_t maxConnectionsPerAddress { 256 };
     std::size_t maxQueuedHashes { 256 }; // beyond that, logins are answered 503 at once
     std::chrono::seconds idleTimeout { 30 };          // waiting for a request (or its rest)
     std::chrono::seconds tlsHandshakeTimeout { 10 };  // from accepting to an agreed TLS session
     std::optional<TlsFiles> tls;
+    // The operators' listener (plain HTTP): GET metrics and health only. Without it the metrics
+    // are served nowhere; the client-facing listener never serves them.
+    std::optional<std::pair<std::string, unsigned short>> status;
 };
 
 class HttpServer {
@@ -54,7 +59,10 @@ public:
 
     // Binds and listens; throws std::system_error with the address when that fails.
     boost::asio::ip::tcp::endpoint bind();
+    // The status listener's address once bound (after bind()); none without one.
+    std::optional<boost::asio::ip::tcp::endpoint> statusEndpoint() const;
     bool tls() const { return m_ssl != nullptr; }
+    std::size_t perAddressCap() const;
 
     // Serves until stop(); runs the I/O threads and returns when they are done.
     void run(WebService& service);
@@ -70,6 +78,7 @@ public:
 
 private:
     void accept();
+    void acceptStatus();
     void drainThenStop(std::chrono::steady_clock::time_point deadline);
     void stopLoops();
 
@@ -81,8 +90,10 @@ private:
     std::vector<WorkGuard> m_keepRunning; // an idle loop waits for connections instead of returning
     std::size_t m_nextLoop { 0 };
     boost::asio::ip::tcp::acceptor m_acceptor;
+    boost::asio::ip::tcp::acceptor m_statusAcceptor;
     // Out of descriptors (or memory), accepting waits a little instead of spinning.
     boost::asio::steady_timer m_acceptPause;
+    boost::asio::steady_timer m_statusPause;
     std::chrono::steady_clock::time_point m_lastAcceptWarning {};
     std::uint64_t m_acceptFailures { 0 };
     std::unique_ptr<boost::asio::ssl::context> m_ssl;

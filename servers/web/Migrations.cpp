@@ -14,6 +14,8 @@ namespace {
 // the same on both backends.
 // Version 2: the accounts deleted lately, in order, so that the conference servers can end the
 // connections their tokens still hold (rows older than a token's lifetime are pruned).
+// Version 3: accounts.name_key, the key user names are unique by (names that look alike across
+// scripts share it). It is computed in code, not SQL: Storage fills it for rows that have none.
 constexpr SchemaStatement kSchema[] = {
     { 1, "CREATE FUNCTION instr(haystack text, needle text) RETURNS integer\n"
          "  LANGUAGE sql IMMUTABLE STRICT AS 'SELECT strpos(haystack, needle)'", Dialect::Postgres },
@@ -82,6 +84,9 @@ constexpr SchemaStatement kSchema[] = {
          "  revoked {int64} NOT NULL\n"
          ")" },
     { 2, "CREATE INDEX revoked_accounts_time ON revoked_accounts (revoked)" },
+
+    { 3, "ALTER TABLE accounts ADD COLUMN name_key TEXT NOT NULL DEFAULT ''" },
+    { 3, "CREATE INDEX accounts_key ON accounts (name_key)" },
 };
 
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view spelling)

@@ -28,7 +28,52 @@ bool hasInvisibleRun(std::string_view name)
     return U_SUCCESS(status) && (result & USPOOF_INVISIBLE) != 0;
 }
 
+std::unique_ptr<USpoofChecker, SpoofCloser> openChecker(int32_t checks, URestrictionLevel level = USPOOF_UNRESTRICTIVE)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<USpoofChecker, SpoofCloser> checker(uspoof_open(&status));
+    if (U_FAILURE(status))
+        return nullptr;
+    uspoof_setChecks(checker.get(), checks, &status);
+    if (checks & USPOOF_RESTRICTION_LEVEL)
+        uspoof_setRestrictionLevel(checker.get(), level);
+    return U_SUCCESS(status) ? std::move(checker) : nullptr;
+}
+
 } // namespace
+
+std::string nameKey(std::string_view name)
+{
+    const std::string folded = foldName(name);
+    auto checker = openChecker(USPOOF_CONFUSABLE);
+    if (!checker)
+        return folded;
+    UErrorCode status = U_ZERO_ERROR;
+    std::string skeleton(folded.size() * 2 + 16, '\0');
+    int32_t length = uspoof_getSkeletonUTF8(checker.get(), 0, folded.data(), static_cast<int32_t>(folded.size()), skeleton.data(),
+        static_cast<int32_t>(skeleton.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        skeleton.assign(static_cast<std::size_t>(length) + 1, '\0');
+        length = uspoof_getSkeletonUTF8(checker.get(), 0, folded.data(), static_cast<int32_t>(folded.size()), skeleton.data(),
+            static_cast<int32_t>(skeleton.size()), &status);
+    }
+    if (U_FAILURE(status))
+        return folded;
+    skeleton.resize(static_cast<std::size_t>(length));
+    // A skeleton may hold capitals again ("l" and "I" share one): fold it once more.
+    return foldName(skeleton);
+}
+
+bool isSingleScriptName(std::string_view name)
+{
+    auto checker = openChecker(USPOOF_RESTRICTION_LEVEL, USPOOF_HIGHLY_RESTRICTIVE);
+    if (!checker)
+        return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t result = uspoof_checkUTF8(checker.get(), name.data(), static_cast<int32_t>(name.size()), nullptr, &status);
+    return U_SUCCESS(status) && (result & USPOOF_RESTRICTION_LEVEL) == 0;
+}
 
 bool isAcceptableName(std::string_view name)
 {

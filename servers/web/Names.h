@@ -16,4 +16,14 @@ bool isAcceptableName(std::string_view name);
 // full-width "ａｌｉｃｅ" are one name.
 std::string foldName(std::string_view name);
 
+// The key user names are unique by: the confusable skeleton (Unicode's security mechanisms, as
+// ICU computes it) of the folded name, so names that look alike across scripts ("anna" in Latin,
+// "аnna" with a Cyrillic а, "ɑnna" with a Latin alpha) have one key.
+std::string nameKey(std::string_view name);
+
+// False for a name whose letters come from scripts that are not usually written together
+// (Latin with Cyrillic, Greek or Armenian, …): ICU's "highly restrictive" level, which allows
+// one script, or Latin with the scripts of Chinese, Japanese or Korean writing.
+bool isSingleScriptName(std::string_view name);
+
 } // namespace quillo::web

@@ -55,6 +55,10 @@ enum class Stmt : std::size_t {
     AccountFoldExists,
     RoomFoldExists,
     LockName,
+    AccountKeyExists,
+    AccountsWithoutKey,
+    SetAccountKey,
+    AccountsSharingKeys,
 
     Ping,
     Count
@@ -76,8 +80,8 @@ struct StatementText {
 inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)> kStatements { {
     { "SELECT " QUILLO_ACCOUNT_COLUMNS " FROM accounts WHERE name = $1" },
     { "SELECT " QUILLO_ACCOUNT_COLUMNS " FROM accounts WHERE id = $1" },
-    { "INSERT INTO accounts (name, name_fold, pass_hash, peer_id, realname, tel, adr, created) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT (name) DO NOTHING RETURNING id" },
+    { "INSERT INTO accounts (name, name_fold, pass_hash, peer_id, realname, tel, adr, created, name_key) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (name) DO NOTHING RETURNING id" },
     { "UPDATE accounts SET peer_id = $2 WHERE id = $1" },
     { "UPDATE accounts SET realname = $2, tel = $3, adr = $4 WHERE id = $1 AND reserved = 0" },
     { "UPDATE accounts SET pass_hash = $2 WHERE id = $1 AND reserved = 0" },
@@ -145,6 +149,12 @@ inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)
     // so that a check for a name's folded twins and the insert after it cannot interleave with
     // another node's. SQLite's BEGIN IMMEDIATE already holds the one write lock.
     { "SELECT $1, $2", "SELECT pg_advisory_xact_lock($1, hashtext($2))" },
+    { "SELECT id FROM accounts WHERE name_key = $1" },
+    { "SELECT id, name FROM accounts WHERE name_key = '' ORDER BY id LIMIT $1" },
+    { "UPDATE accounts SET name_key = $2 WHERE id = $1" },
+    // Names that look alike but were registered before their keys were kept: reported, all kept.
+    { "SELECT name_key, name FROM accounts WHERE name_key IN "
+      "(SELECT name_key FROM accounts GROUP BY name_key HAVING count(*) > 1) ORDER BY name_key, id" },
 
     { "SELECT 1" },
 } };

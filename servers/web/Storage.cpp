@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <spdlog/spdlog.h>
+
 namespace quillo::web {
 
 namespace {
@@ -79,7 +81,16 @@ std::optional<std::int64_t> otherAccountId(DatabaseConnection& connection, std::
 } // namespace
 
 
-Storage::Storage(std::unique_ptr<Database> database) : m_database(std::move(database)) { }
+Storage::Storage(std::unique_ptr<Database> database) : m_database(std::move(database))
+{
+    for (const auto& names : keyOlderNames()) {
+        std::string list;
+        for (const std::string& name : names)
+            list += (list.empty() ? "" : ", ") + name;
+        spdlog::warn("accounts whose names look alike (registered before such names were refused; all kept): {}", list);
+    }
+}
+
 
 // Runs `work` in one write transaction; a lock conflict that outlasted the busy timeout, or a
 // PostgreSQL serialization failure, is retried a few times before it surfaces.
@@ -114,6 +125,36 @@ bool Storage::ping()
     }
 }
 
+std::vector<std::vector<std::string>> Storage::keyOlderNames()
+{
+    for (;;) {
+        auto batch = m_database->reader()->run(Stmt::AccountsWithoutKey, { std::int64_t { 500 } });
+        if (batch.rows.empty())
+            break;
+        write([&](DatabaseConnection& connection) {
+            for (auto& row : batch.rows) {
+                const std::int64_t id = toInt(row[0]);
+                std::string key = nameKey(toText(row[1]));
+                if (key.empty())
+                    key = "#" + std::to_string(id); // never '' again, or this would not end
+                connection.run(Stmt::SetAccountKey, { id, std::string_view(key) });
+            }
+            return 0;
+        });
+    }
+    std::vector<std::vector<std::string>> groups;
+    std::string key;
+    for (auto& row : m_database->reader()->run(Stmt::AccountsSharingKeys, {}).rows) {
+        std::string rowKey = toText(row[0]);
+        if (groups.empty() || rowKey != key) {
+            key = std::move(rowKey);
+            groups.emplace_back();
+        }
+        groups.back().push_back(toText(row[1]));
+    }
+    return groups;
+}
+
 std::optional<Account> Storage::accountByName(std::string_view name)
 {
     auto result = m_database->reader()->run(Stmt::AccountByName, { name });
@@ -133,14 +174,17 @@ std::optional<Account> Storage::accountById(std::int64_t id)
 std::optional<std::int64_t> Storage::createAccount(const NewAccount& account, std::int64_t now)
 {
     const std::string fold = foldName(account.name);
+    const std::string key = nameKey(account.name);
     try {
         return write([&](DatabaseConnection& connection) -> std::optional<std::int64_t> {
-            // Names that fold to one form are one name ("ALICE" beside "alice").
-            connection.run(Stmt::LockName, { kAccountNames, std::string_view(fold) });
-            if (!connection.run(Stmt::AccountFoldExists, { std::string_view(fold) }).rows.empty())
+            // Names that fold to one form are one name ("ALICE" beside "alice"), and so are names
+            // that look alike ("anna" beside "аnna" with a Cyrillic а); the key is the coarser.
+            connection.run(Stmt::LockName, { kAccountNames, std::string_view(key) });
+            if (!connection.run(Stmt::AccountFoldExists, { std::string_view(fold) }).rows.empty()
+                || !connection.run(Stmt::AccountKeyExists, { std::string_view(key) }).rows.empty())
                 return std::nullopt;
             auto result = connection.run(Stmt::InsertAccount, { account.name, std::string_view(fold), account.passHash,
-                account.peerId, account.realname, account.tel, account.adr, now });
+                account.peerId, account.realname, account.tel, account.adr, now, std::string_view(key) });
             if (result.rows.empty())
                 return std::nullopt;
             return toInt(result.rows.front()[0]);

@@ -130,7 +130,11 @@ public:
     std::optional<Account> accountByName(std::string_view name);
     std::optional<Account> accountById(std::int64_t id);
     // The new account's id, or nullopt when the name is taken.
+    // Refused (nothing) when the name, its folded form or its look-alike key is taken.
     std::optional<std::int64_t> createAccount(const NewAccount& account, std::int64_t now);
+    // Computes the look-alike key of accounts made before keys were kept (at start); returns the
+    // groups of existing names that share one (all of them go on working; none is deleted).
+    std::vector<std::vector<std::string>> keyOlderNames();
     void setPeerId(std::int64_t accountId, std::string_view peerId);
     bool updateProfile(std::int64_t accountId, std::optional<std::string_view> passHash, std::string_view realname,
         std::string_view tel, std::string_view adr);

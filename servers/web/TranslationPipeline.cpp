@@ -118,6 +118,12 @@ std::string TranslationPipeline::deformat(std::string_view text)
             stream += ' ';
             continue;
         }
+        if (c == '~') {
+            // The post-generator's marker: in the text it would vanish with what follows it, so
+            // it travels as a format block of its own, as Apertium's text deformatter sends it.
+            stream += "[~]";
+            continue;
+        }
         if (reserved(c))
             stream += '\\';
         stream += c;
@@ -136,7 +142,12 @@ std::string TranslationPipeline::reformat(std::string_view stream)
             if (i + 1 < stream.size())
                 text += stream[++i];
         } else if (c == '[') {
-            // A format block: ours carry nothing to show.
+            // A format block: ours carry nothing to show but the tildes.
+            if (stream.compare(i, 3, "[~]") == 0) {
+                text += '~';
+                i += 2;
+                continue;
+            }
             for (++i; i < stream.size() && stream[i] != ']'; ++i) {
                 if (stream[i] == '\\')
                     ++i;

@@ -55,7 +55,8 @@ public:
     static std::vector<std::vector<std::string>> parseMode(std::string_view modeText);
 
     // The pipeline stream form of plain text and back: Apertium's reserved characters escaped,
-    // control characters as blanks, a closing empty block so the last word is flushed.
+    // tildes as format blocks "[~]", control characters as blanks, a closing empty block so the
+    // last word is flushed.
     static std::string deformat(std::string_view text);
     static std::string reformat(std::string_view stream);
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -74,7 +75,11 @@ Translator::Translator(TranslatorOptions options)
             spdlog::warn("translation: {} needs a program that cannot stay warm; left out", entry.path().string());
             continue;
         }
-        m_pipelines.emplace(std::pair { source, target }, std::make_unique<TranslationPipeline>(entry.path()));
+        auto chains = std::make_unique<Chains>();
+        for (std::size_t i = 0; i < std::max<std::size_t>(1, m_options.chainsPerPair); ++i)
+            chains->chains.push_back(std::make_unique<TranslationPipeline>(entry.path()));
+        chains->taken.assign(chains->chains.size(), false);
+        m_pipelines.emplace(std::pair { source, target }, std::move(chains));
     }
     std::set<std::pair<std::string, std::string>> offered;
     for (const auto& [from, fromApertium] : kCodes) {
@@ -90,9 +95,13 @@ Translator::Translator(TranslatorOptions options)
 
 void Translator::warmUp()
 {
-    for (auto& [pair, pipeline] : m_pipelines) {
-        if (!pipeline->start())
-            spdlog::warn("translation: {}-{} does not start", pair.first, pair.second);
+    for (auto& [pair, chains] : m_pipelines) {
+        for (auto& chain : chains->chains) {
+            if (!chain->start()) {
+                spdlog::warn("translation: {}-{} does not start", pair.first, pair.second);
+                break;
+            }
+        }
     }
 }
 
@@ -137,17 +146,69 @@ const char* Translator::statusText(TranslateStatus status)
     return "unavailable";
 }
 
-std::optional<std::string> Translator::cached(const std::string& key)
+TextPieces splitText(std::string_view text, std::size_t limit)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto blanksFrom = [&](std::size_t at) {
+        std::size_t end = at;
+        while (end < text.size() && blank(text[end]))
+            ++end;
+        return end;
+    };
+    TextPieces out;
+    limit = std::max<std::size_t>(1, limit);
+    std::size_t at = blanksFrom(0);
+    out.lead = text.substr(0, at);
+    while (at < text.size()) {
+        // Up to `limit` code points from `at`: the best place to cut within them.
+        std::size_t points = 0;
+        std::size_t end = at;
+        std::size_t sentenceEnd = std::string_view::npos;
+        std::size_t blankAt = std::string_view::npos;
+        while (end < text.size() && points < limit) {
+            const char c = text[end];
+            std::size_t next = end + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+                ++next;
+            ++points;
+            if (blank(c) && end > at) {
+                blankAt = end;
+                const char before = text[end - 1];
+                if (before == '.' || before == '!' || before == '?' || before == ';' || c == '\n')
+                    sentenceEnd = end;
+            }
+            end = next;
+        }
+        std::size_t cut = end;
+        if (end < text.size() && !blank(text[end])) {
+            if (sentenceEnd != std::string_view::npos)
+                cut = sentenceEnd;
+            else if (blankAt != std::string_view::npos)
+                cut = blankAt;
+        }
+        // The piece without its trailing blanks; those, up to the next piece, separate them.
+        std::size_t pieceEnd = cut;
+        while (pieceEnd > at && blank(text[pieceEnd - 1]))
+            --pieceEnd;
+        const std::size_t next = blanksFrom(cut);
+        out.pieces.push_back(text.substr(at, pieceEnd - at));
+        out.separators.push_back(text.substr(pieceEnd, next - pieceEnd));
+        at = next;
+    }
+    return out;
+}
+
+std::optional<std::pair<std::string, Translator::Clock::duration>> Translator::cached(const std::string& key)
 {
     std::lock_guard lock(m_cacheMutex);
     auto found = m_index.find(key);
     if (found == m_index.end())
         return std::nullopt;
     m_lru.splice(m_lru.end(), m_lru, found->second);
-    return found->second->second;
+    return std::pair { found->second->text, found->second->took };
 }
 
-void Translator::store(const std::string& key, const std::string& text)
+void Translator::store(const std::string& key, const std::string& text, Clock::duration took)
 {
     const std::size_t bytes = key.size() + text.size();
     if (m_options.cacheEntries == 0 || bytes > m_options.cacheBytes)
@@ -156,18 +217,116 @@ void Translator::store(const std::string& key, const std::string& text)
     if (m_index.contains(key))
         return;
     while (!m_lru.empty() && (m_lru.size() >= m_options.cacheEntries || m_cacheBytes + bytes > m_options.cacheBytes)) {
-        m_cacheBytes -= m_lru.front().first.size() + m_lru.front().second.size();
-        m_index.erase(m_lru.front().first);
+        m_cacheBytes -= m_lru.front().key.size() + m_lru.front().text.size();
+        m_index.erase(m_lru.front().key);
         m_lru.pop_front();
     }
-    m_lru.emplace_back(key, text);
+    m_lru.push_back(CacheEntry { key, text, took });
     m_index.emplace(key, std::prev(m_lru.end()));
     m_cacheBytes += bytes;
 }
 
+bool Translator::awaitTurn(const std::string& account, Clock::time_point deadline, bool& refused)
+{
+    std::unique_lock lock(m_turnsMutex);
+    Turn& turn = m_turns[account];
+    if (!turn.running) {
+        turn.running = true;
+        return true;
+    }
+    if (turn.waiting >= m_options.waitingPerAccount) {
+        refused = true;
+        return false;
+    }
+    ++turn.waiting;
+    const bool mine = m_turnEnded.wait_until(lock, deadline, [&] { return !m_turns[account].running; });
+    Turn& after = m_turns[account];
+    --after.waiting;
+    if (mine)
+        after.running = true;
+    return mine;
+}
+
+void Translator::endTurn(const std::string& account)
+{
+    {
+        std::lock_guard lock(m_turnsMutex);
+        auto it = m_turns.find(account);
+        if (it != m_turns.end()) {
+            it->second.running = false;
+            if (it->second.waiting == 0)
+                m_turns.erase(it);
+        }
+    }
+    m_turnEnded.notify_all();
+}
+
+PipelineResult Translator::translatePiece(const Hop& hop, std::string_view piece, Clock::time_point deadline)
+{
+    Chains& pool = *m_pipelines.at(hop);
+    std::size_t index = 0;
+    {
+        std::unique_lock lock(pool.mutex);
+        const auto freeOne = [&] {
+            auto found = std::find(pool.taken.begin(), pool.taken.end(), false);
+            index = static_cast<std::size_t>(found - pool.taken.begin());
+            return found != pool.taken.end();
+        };
+        if (!pool.freed.wait_until(lock, deadline, freeOne))
+            return { PipelineStatus::Timeout, {} };
+        pool.taken[index] = true;
+    }
+    PipelineResult result = pool.chains[index]->translate(piece, deadline);
+    {
+        std::lock_guard lock(pool.mutex);
+        pool.taken[index] = false;
+    }
+    pool.freed.notify_one();
+    return result;
+}
+
+Translation Translator::run(std::string_view account, const std::vector<Hop>& hops, std::string_view text, Clock::time_point deadline)
+{
+    const std::string who(account);
+    bool refused = false;
+    if (!awaitTurn(who, deadline, refused))
+        return { refused ? TranslateStatus::Busy : TranslateStatus::Timeout, {} };
+    struct EndTurn {
+        Translator& self;
+        const std::string& who;
+        ~EndTurn() { self.endTurn(who); }
+    } endTurn { *this, who };
+
+    if (m_translating.fetch_add(1) >= m_options.maxTranslating) {
+        m_translating.fetch_sub(1);
+        return { TranslateStatus::Busy, {} };
+    }
+    Translation result { TranslateStatus::Ok, {} };
+    const TextPieces split = splitText(text, m_options.pieceChars);
+    std::string joined(split.lead);
+    for (std::size_t i = 0; i < split.pieces.size() && result.status == TranslateStatus::Ok; ++i) {
+        std::string current(split.pieces[i]);
+        for (const auto& hop : hops) {
+            PipelineResult step = translatePiece(hop, current, deadline);
+            if (step.status != PipelineStatus::Ok || !isCleanUtf8(step.text)) {
+                result.status = step.status == PipelineStatus::Timeout ? TranslateStatus::Timeout : TranslateStatus::Unavailable;
+                break;
+            }
+            current = std::move(step.text);
+        }
+        joined += current;
+        joined += split.separators[i];
+    }
+    m_translating.fetch_sub(1);
+    if (result.status == TranslateStatus::Ok)
+        result.text = std::move(joined);
+    return result;
+}
+
 Translation Translator::translate(std::string_view account, std::string_view source, std::string_view target, std::string_view text)
 {
-    const auto deadline = Clock::now() + m_options.timeout;
+    const auto started = Clock::now();
+    const auto deadline = started + m_options.timeout;
     if (!isCleanUtf8(text))
         return { TranslateStatus::Invalid, {} };
     if (codePoints(text) > kMaxTextChars)
@@ -177,33 +336,54 @@ Translation Translator::translate(std::string_view account, std::string_view sou
         return { TranslateStatus::NoPair, {} };
     if (text.empty())
         return { TranslateStatus::Ok, {} };
-    const std::string key = hops.front().first + '>' + hops.back().second + '\n' + std::string(text);
-    if (auto hit = cached(key))
-        return { TranslateStatus::Ok, std::move(*hit), true };
-    // Only real work counts against the account: a public message that every reader asks for
-    // is translated once and costs the others a cache hit.
+    // Hits count like translations, or the rate would show which texts someone asked for.
     if (!m_perAccount.tryAcquire(account))
         return { TranslateStatus::Busy, {} };
+    const std::string key = hops.front().first + '>' + hops.back().second + '\n' + std::string(text);
+    if (auto hit = cached(key)) {
+        std::this_thread::sleep_until(started + std::min<Clock::duration>(hit->second, m_options.timeout));
+        return { TranslateStatus::Ok, std::move(hit->first), true };
+    }
 
-    if (m_translating.fetch_add(1) >= m_options.maxTranslating) {
-        m_translating.fetch_sub(1);
-        return { TranslateStatus::Busy, {} };
+    std::shared_ptr<InFlight> flight;
+    bool leader = false;
+    {
+        std::lock_guard lock(m_flightMutex);
+        auto [it, fresh] = m_inFlight.try_emplace(key);
+        if (fresh)
+            it->second = std::make_shared<InFlight>();
+        flight = it->second;
+        leader = fresh;
     }
-    std::string current(text);
-    Translation result { TranslateStatus::Ok, {} };
-    for (const auto& hop : hops) {
-        PipelineResult step = m_pipelines.at(hop)->translate(current, deadline);
-        if (step.status != PipelineStatus::Ok || !isCleanUtf8(step.text)) {
-            result.status = step.status == PipelineStatus::Timeout ? TranslateStatus::Timeout : TranslateStatus::Unavailable;
-            break;
-        }
-        current = std::move(step.text);
+    if (!leader) {
+        // The same text is being translated for someone else: its answer, no sooner than it cost.
+        std::unique_lock lock(flight->mutex);
+        if (!flight->done.wait_until(lock, deadline, [&] { return flight->finished; }))
+            return { TranslateStatus::Timeout, {} };
+        Translation shared = flight->result;
+        const auto took = flight->took;
+        lock.unlock();
+        std::this_thread::sleep_until(started + std::min<Clock::duration>(took, m_options.timeout));
+        if (shared.status == TranslateStatus::Ok)
+            shared.cached = true;
+        return shared;
     }
-    m_translating.fetch_sub(1);
-    if (result.status != TranslateStatus::Ok)
-        return result;
-    store(key, current);
-    result.text = std::move(current);
+
+    Translation result = run(account, hops, text, deadline);
+    const auto took = Clock::now() - started;
+    if (result.status == TranslateStatus::Ok)
+        store(key, result.text, took);
+    {
+        std::lock_guard lock(m_flightMutex);
+        m_inFlight.erase(key);
+    }
+    {
+        std::lock_guard lock(flight->mutex);
+        flight->result = result;
+        flight->took = took;
+        flight->finished = true;
+    }
+    flight->done.notify_all();
     return result;
 }
 

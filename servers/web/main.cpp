@@ -38,6 +38,8 @@ struct Settings {
     int ioThreads { 2 };
     int workers { 8 };
     std::size_t maxConnections { 10000 };
+    std::size_t maxConnectionsPerAddress { 256 };
+    std::string status;
     int hashSlots { 4 };
     int dbConnections { 8 };
     int cacheMs { 1000 };
@@ -116,6 +118,7 @@ int serve(const Settings& settings)
     httpOptions.workerThreads = settings.workers;
     httpOptions.hashThreads = settings.hashSlots;
     httpOptions.maxConnections = maxConnections;
+    httpOptions.maxConnectionsPerAddress = settings.maxConnectionsPerAddress;
     httpOptions.idleTimeout = std::chrono::seconds(settings.idleSeconds);
     httpOptions.tlsHandshakeTimeout = std::chrono::seconds(settings.tlsHandshakeSeconds);
     if (!settings.tlsCert.empty() || !settings.tlsKey.empty()) {
@@ -123,8 +126,17 @@ int serve(const Settings& settings)
             throw std::runtime_error("--tls-cert and --tls-key go together");
         httpOptions.tls = TlsFiles { settings.tlsCert, settings.tlsKey };
     }
+    if (!settings.status.empty())
+        httpOptions.status = splitListen(settings.status);
     HttpServer server(httpOptions, metrics);
     auto bound = server.bind();
+    if (auto statusAt = server.statusEndpoint()) {
+        // Before the ready line, so whoever started us with port 0 learns the port.
+        std::cout << "quillo-web status on http://" << hostForUrl(statusAt->address().to_string()) << ":" << statusAt->port() << "/"
+                  << std::endl;
+        if (!statusAt->address().is_loopback())
+            spdlog::warn("--status {} is not a loopback address: anyone who reaches it reads the metrics", settings.status);
+    }
     metrics.setNode(settings.node.empty() ? hostForUrl(bound.address().to_string()) + ":" + std::to_string(bound.port()) : settings.node);
     const std::string url = std::string(server.tls() ? "https" : "http") + "://" + hostForUrl(bound.address().to_string()) + ":"
         + std::to_string(bound.port()) + "/";
@@ -285,6 +297,12 @@ int main(int argc, char** argv)
     serveCommand->add_option("--io-threads", settings.ioThreads, "threads that move bytes")->capture_default_str();
     serveCommand->add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
         ->capture_default_str();
+    serveCommand->add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
+        "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of --max-connections, so "
+        "the rest stays for other addresses")->check(CLI::PositiveNumber)->capture_default_str();
+    serveCommand->add_option("--status", settings.status,
+        "HOST:PORT of the operators' listener for GET metrics and health (none: metrics are served nowhere; keep it "
+        "on loopback)")->capture_default_str();
     serveCommand->add_option("--workers", settings.workers, "threads that run storage work")->capture_default_str();
     serveCommand->add_option("--cache-ms", settings.cacheMs,
         "reuse read results this long (0: never); this node's own writes are seen at once")->capture_default_str();

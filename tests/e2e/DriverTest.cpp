@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace quillo::test {
@@ -66,6 +68,43 @@ TEST_F(DriverTest, AFailedStepStopsTheRunAndLeavesItsTraces)
     const auto scene = nlohmann::json::parse(json, nullptr, false);
     EXPECT_TRUE(showsName(scene, "login_btn"));
     EXPECT_EQ(scene.value("width", 0.0), 480);
+}
+
+TEST_F(DriverTest, PicturesReplaceLinksPlantedAtTheirPathsAndLeaveTheTargetsAlone)
+{
+    // Links planted before the run where the screenshot and the failure picture will go.
+    const std::string name = "planted";
+    const auto dir = s_world->dir() / ("client-" + name);
+    const auto shots = s_world->dir() / "planted-shots";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(shots);
+    const auto victim = s_world->dir() / "planted-victim.txt";
+    std::ofstream(victim) << "precious";
+    struct Case {
+        std::filesystem::path link;
+    };
+    const Case cases[] = { { shots / "shot.png" }, { dir / (name + ".drive.fail.png") } };
+    for (const Case& c : cases) {
+        std::filesystem::remove(c.link);
+        std::filesystem::create_symlink(victim, c.link);
+    }
+    DrivenClient client(*s_world, name,
+        std::string("wait-shown login_btn 30000\n")
+        + "screenshot " + (shots / "shot.png").string() + "\n"
+        + "wait-text \"no such text\" 500\n");
+    const DriveOutcome outcome = client.wait(60s);
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+    ASSERT_EQ(client.scriptFile(), dir / (name + ".drive"));
+
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious") << "the link's target is untouched";
+    for (const Case& c : cases) {
+        EXPECT_FALSE(std::filesystem::is_symlink(c.link)) << c.link;
+        std::ifstream png(c.link, std::ios::binary);
+        char magic[8] {};
+        png.read(magic, 8);
+        EXPECT_EQ(std::string(magic + 1, 3), "PNG") << c.link;
+    }
 }
 
 TEST_F(DriverTest, AClientThatDiesMidScriptNamesTheStep)

@@ -1,12 +1,14 @@
 // What the translation path reads from outside: a chain's output stream (reformat), mode files
-// (parseMode), and the configuration document's pair list on the client (parsePairs). Each
-// takes any bytes within its bounds; plain text survives the stream form unchanged.
+// (parseMode), the configuration document's pair list on the client (parsePairs), and the cutting
+// of a long chat text into pieces (splitText). Each takes any bytes within its bounds; plain text
+// survives the stream form unchanged, and the pieces joined with their blanks are the text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "web/TranslationPipeline.h"
+#include "web/Translator.h"
 #include "webservice/QuilloTranslator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -33,6 +35,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         words += command.size() - 1;
     }
     if (words > size + 1)
+        __builtin_trap();
+
+    constexpr std::size_t kPieceLimit = 16;
+    const quillo::web::TextPieces split = quillo::web::splitText(input, kPieceLimit);
+    if (split.pieces.size() != split.separators.size())
+        __builtin_trap();
+    std::string joined(split.lead);
+    for (std::size_t i = 0; i < split.pieces.size(); ++i) {
+        std::size_t points = 0;
+        for (char c : split.pieces[i])
+            points += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+        if (split.pieces[i].empty() || points > kPieceLimit + 1)
+            __builtin_trap();
+        joined.append(split.pieces[i]).append(split.separators[i]);
+    }
+    if (joined != input)
         __builtin_trap();
 
     auto pairs = quillo::QuilloTranslator::parsePairs(input);

@@ -129,7 +129,7 @@ TEST_F(AdmissionTest, ADeletedAccountsTokenNeverConnectsAndItsConnectionsClose)
     EXPECT_EQ(annaClient.play("dora"), "NetStream.Play.Failed") << "no call, no stream";
 }
 
-TEST_F(AdmissionTest, WithoutTheWebServiceKnownAnswersHoldAndNewClientsEnterAsUsers)
+TEST_F(AdmissionTest, WithoutTheWebServiceKnownAnswersHoldAndUnconfirmedClientsAreToldToRetry)
 {
     Account owner;
     const std::string room = servers.makeRoom(&owner);
@@ -145,12 +145,57 @@ TEST_F(AdmissionTest, WithoutTheWebServiceKnownAnswersHoldAndNewClientsEnterAsUs
     ASSERT_TRUE(entryOf(host, owner.name));
     EXPECT_EQ(entryOf(host, owner.name)->getString("role"), "true");
 
-    ScriptedClient visitor(loop, servers.conferencePort(), room, guest);
-    auto args = connectArguments(guest, room);
-    args[2] = "admin";
-    ASSERT_EQ(connectStatus(loop, visitor, args), "NetConnection.Connect.Success") << "the conference stays usable";
-    ASSERT_TRUE(entryOf(host, "guest"));
-    EXPECT_EQ(entryOf(host, "guest")->getString("role"), "false") << "never admin unconfirmed";
+    // Nobody confirmed the guest, nor the rooms it names: refused each time it tries (a failed
+    // question is not remembered as an answer), and no room comes into being.
+    struct Case {
+        const char* what;
+        std::string room;
+    };
+    for (const Case& c : { Case { "a real room", room }, Case { "the same again", room }, Case { "a made-up room", "424242" } }) {
+        ScriptedClient visitor(loop, servers.conferencePort(), c.room, guest);
+        auto args = connectArguments(guest, c.room);
+        args[2] = "admin";
+        args[9] = "Guest's own room";
+        EXPECT_EQ(connectStatus(loop, visitor, args), "NetConnection.Connect.Rejected") << c.what;
+        EXPECT_EQ(visitor.statusDescription(), "the service is busy, try again") << c.what;
+    }
+    EXPECT_FALSE(entryOf(host, "guest"));
+}
+
+TEST(AdmissionBoundsTest, ADeletedAccountsConnectionsEndWithinTheBoundWhenTheRevocationPollFails)
+{
+    ConferenceServers servers({ "--revocation-bound", "1" });
+    Loop loop;
+    const Account anna = servers.registerAccount("anna");
+    ScriptedClient client(loop, servers.conferencePort(), "1", anna);
+    ASSERT_TRUE(client.join());
+    servers.stopWeb(); // whatever it deletes from now on, the conference cannot hear of it
+    EXPECT_TRUE(loop.until([&] { return client.closed(); }, std::chrono::seconds(60)));
+
+    ScriptedClient again(loop, servers.conferencePort(), "1", anna);
+    EXPECT_EQ(connectStatus(loop, again), "NetConnection.Connect.Rejected") << "not on a stale answer";
+    EXPECT_EQ(again.statusDescription(), "the service is busy, try again");
+}
+
+TEST(AdmissionBoundsTest, AFullCacheLetsOnlyItsOldestAnswerGo)
+{
+    // Room for three answers; a fourth question pushes out the first one only.
+    ConferenceServers servers({ "--admission-cache-entries", "3" });
+    Loop loop;
+    std::vector<Account> accounts;
+    for (const char* name : { "adam", "bobo", "cyra", "deej" })
+        accounts.push_back(servers.registerAccount(name));
+    for (const Account& account : accounts) {
+        ScriptedClient client(loop, servers.conferencePort(), "1", account);
+        ASSERT_TRUE(client.join()) << account.name;
+    }
+    servers.stopWeb();
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        ScriptedClient client(loop, servers.conferencePort(), "1", accounts[i]);
+        client.connect();
+        loop.until([&] { return !client.status().empty(); });
+        EXPECT_EQ(client.connected(), i != 0) << accounts[i].name;
+    }
 }
 
 } // namespace

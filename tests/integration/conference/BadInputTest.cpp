@@ -16,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/servers/HttpClient.h"
+
 #include <csignal>
+#include <filesystem>
 
 namespace quillo::conference::test {
 namespace {
@@ -24,9 +27,16 @@ namespace {
 // A blocking TCP connection that speaks only as much RTMP as a test wants.
 class RawConnection {
 public:
-    explicit RawConnection(std::uint16_t port)
+    explicit RawConnection(std::uint16_t port, const char* source = nullptr)
         : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
+        if (source) {
+            sockaddr_in from {};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &from.sin_addr);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+                return;
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -300,6 +310,37 @@ TEST(ConferenceLimitsTest, RoomAndConnectionLimitsRefuseBeyondThem)
     EXPECT_TRUE(servers.conference().running());
 }
 
+TEST(ConferenceLimitsTest, OneAddressHoldingItsAllowanceLeavesRoomForOthers)
+{
+    struct Case {
+        const char* what;
+        const char* total;
+        const char* perAddress;
+        int held; // what one address then holds
+    };
+    for (const Case& c : { Case { "the per-address cap", "40", "10", 10 }, Case { "nine tenths of the total", "20", "1000", 18 } }) {
+        SCOPED_TRACE(c.what);
+        ConferenceServers servers({ "--max-connections", c.total, "--max-connections-per-address", c.perAddress,
+                                    "--handshake-timeout", "120" });
+        const Account anna = servers.registerAccount("anna");
+        std::vector<std::unique_ptr<RawConnection>> hog;
+        for (int i = 0; i < c.held; ++i) {
+            hog.push_back(std::make_unique<RawConnection>(servers.conferencePort(), "127.0.0.5"));
+            ASSERT_TRUE(hog.back()->ok());
+        }
+        RawConnection oneMore(servers.conferencePort(), "127.0.0.5");
+        EXPECT_TRUE(oneMore.closedWithin(std::chrono::seconds(5))) << "the same address, beyond its allowance";
+        EXPECT_FALSE(hog.front()->closedWithin(std::chrono::milliseconds(50))) << "what it holds stays";
+        Loop loop;
+        ScriptedClient stranger(loop, servers.conferencePort(), "1", anna); // from 127.0.0.1
+        EXPECT_TRUE(stranger.join());
+        hog.pop_back();
+        loop.runFor(std::chrono::milliseconds(300));
+        RawConnection again(servers.conferencePort(), "127.0.0.5");
+        EXPECT_FALSE(again.closedWithin(std::chrono::milliseconds(300))) << "a closed connection gives its slot back";
+    }
+}
+
 TEST(ConferenceLimitsTest, PartialMessagesOfAllClientsShareOneCap)
 {
     // Each stranger stays within its own limits (one 16,000-byte connect, 12,000 bytes sent);
@@ -352,6 +393,59 @@ TEST(ConferenceLimitsTest, SurvivesAScarceDescriptorLimit)
     loop.runFor(std::chrono::milliseconds(200));
     ScriptedClient client(loop, servers.conferencePort(), "1", anna);
     EXPECT_TRUE(client.join()) << "room again once the crowd has gone";
+}
+
+std::size_t openDescriptors(pid_t pid)
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++count;
+    return count;
+}
+
+TEST(ConferenceLimitsTest, AFloodOfStatusConnectionsHoldsFewDescriptors)
+{
+    ConferenceServers servers({ "--status", "127.0.0.1:0" });
+    const Account anna = servers.registerAccount("anna");
+    const std::uint16_t statusPort = servers.conference().announcedPort("status on ");
+    ASSERT_NE(statusPort, 0);
+    const std::size_t before = openDescriptors(servers.conference().pid());
+
+    // Silent connections, each of which the listener would keep for seconds, one after the
+    // other; each is given a moment to be taken, not more (once the listener stops taking them
+    // the kernel's backlog fills and the rest wait).
+    std::vector<int> flood;
+    for (int i = 0; i < 150; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(statusPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd connecting { fd, POLLOUT, 0 };
+        (void)::poll(&connecting, 1, 50);
+        flood.push_back(fd);
+    }
+    Loop loop;
+    loop.runFor(std::chrono::milliseconds(500));
+    EXPECT_LT(openDescriptors(servers.conference().pid()), before + 40) << "at most a few status connections at once";
+    ScriptedClient client(loop, servers.conferencePort(), "1", anna);
+    EXPECT_TRUE(client.join()) << "the room logic serves on";
+
+    for (int fd : flood)
+        ::close(fd);
+    bool healthy = false;
+    for (int attempt = 0; attempt < 100 && !healthy; ++attempt) {
+        try {
+            healthy = quillo::test::HttpClient("http://127.0.0.1:" + std::to_string(statusPort) + "/", std::chrono::seconds(2))
+                          .get("healthz")
+                          .status
+                == 200;
+        } catch (const std::exception&) {
+            loop.runFor(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_TRUE(healthy) << "the status listener answers once the flood is gone";
 }
 
 TEST(ConferenceStopTest, SigtermClosesEveryConnectionAndExitsCleanly)

@@ -107,7 +107,11 @@ std::string ScriptedClient::play(const std::string& name)
     return startStream([&](std::uint32_t id) { session().play(id, name); });
 }
 
-void ScriptedClient::onConnectionStatus(const rtmp::StatusInfo& status) { m_status = status.code; }
+void ScriptedClient::onConnectionStatus(const rtmp::StatusInfo& status)
+{
+    m_status = status.code;
+    m_statusDescription = status.description;
+}
 
 void ScriptedClient::onCall(const rtmp::Command& call) { m_callbacks.push_back({ call.name, rtmp::toValues(call.args) }); }
 

@@ -60,6 +60,7 @@ public:
     bool join();
     bool connected() const { return m_status == "NetConnection.Connect.Success"; }
     const std::string& status() const { return m_status; } // the last connection status code
+    const std::string& statusDescription() const { return m_statusDescription; } // and its description
     bool closed() const { return m_closed; }
 
     void call(const std::string& name, std::vector<rtmp::AmfValue> args);
@@ -106,6 +107,7 @@ private:
     Account m_account;
     std::shared_ptr<rtmp::asio::ClientConnection> m_connection;
     std::string m_status;
+    std::string m_statusDescription;
     bool m_closed = false;
     std::vector<Received> m_callbacks;
     std::vector<Media> m_media;

@@ -1,6 +1,10 @@
 // api/translate on the real quillo-web with the real Apertium pairs installed on this machine
 // (scripts/setup-deps installs English–Spanish and English–Catalan), on loopback.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -160,8 +164,47 @@ TEST_F(Translation, LimitsEachAccountsRate)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(translate(server, anna, "es", "en", texts[i]).form("status"), "ok");
     EXPECT_EQ(translate(server, anna, "es", "en", texts[3]).form("status"), "busy");
-    EXPECT_EQ(translate(server, anna, "es", "en", texts[0]).form("status"), "ok") << "answered from the cache";
+    EXPECT_EQ(translate(server, anna, "es", "en", texts[0]).form("status"), "busy")
+        << "a cache hit costs like a translation: the rate tells nothing about what others asked";
     EXPECT_EQ(translate(server, bob, "es", "en", texts[3]).form("status"), "ok");
+}
+
+TEST_F(Translation, TildesComeBackWhole)
+{
+    WebTestServer server(Backend::Sqlite);
+    const User anna = server.registerUser("anna");
+    for (const char* text : { "El perro ~ come", "~hola~", "ca~sa" }) {
+        const auto reply = translate(server, anna, "es", "en", text);
+        ASSERT_EQ(reply.form("status"), "ok") << text;
+        const std::string translated = reply.form("translation");
+        EXPECT_EQ(std::count(translated.begin(), translated.end(), '~'), std::count(text, text + std::strlen(text), '~'))
+            << text << " -> " << translated;
+    }
+}
+
+TEST_F(Translation, AnAccountSendingLongTextsLeavesTheOthersServed)
+{
+    WebTestServer server(Backend::Sqlite, { "--translate-timeout-ms", "20000" });
+    const User hog = server.registerUser("hogger");
+    const User victim = server.registerUser("victim");
+    std::string longText;
+    while (longText.size() + 3 <= 3990)
+        longText += "'s ";
+    std::vector<std::thread> threads;
+    std::atomic<int> busy { 0 };
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            const auto status = translate(server, hog, "en", "ca", longText + std::to_string(i)).form("status");
+            if (status != "ok")
+                ++busy;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(translate(server, victim, "es", "en", "El perro come").form("status"), "ok");
+    EXPECT_EQ(translate(server, victim, "en", "ca", "The dog eats").form("status"), "ok") << "the same pair as the long texts";
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(busy.load(), 0) << "the long texts are served in turn";
 }
 
 } // namespace

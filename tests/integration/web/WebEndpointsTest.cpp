@@ -540,17 +540,73 @@ TEST_P(WebEndpoints, AwkwardTextsRoundTripExactly)
 
 TEST_P(WebEndpoints, HealthAndMetrics)
 {
+    server = std::make_unique<WebTestServer>(GetParam(), std::vector<std::string> { "--status", "127.0.0.1:0" });
     EXPECT_EQ(server->http().get("health").status, 200);
     post("api/login", { { "pseudo", "x" }, { "pass", "y" } });
     server->http().get("nowhere");
-    auto metrics = server->http().get("metrics");
+    // The metrics are the operators': on their listener, not on the one clients reach.
+    EXPECT_EQ(server->http().get("metrics").status, 404);
+    ASSERT_FALSE(server->statusUrl().empty());
+    HttpClient status(server->statusUrl());
+    EXPECT_EQ(status.get("health").status, 200);
+    EXPECT_EQ(status.get("xml/data.xml").status, 404) << "nothing else there";
+    auto metrics = status.get("metrics");
     ASSERT_EQ(metrics.status, 200);
     // Without --node, the node is named after the address it listens on.
     const std::string node = "node=\"127.0.0.1:" + std::to_string(server->http().port()) + "\",";
     EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"login\",code=\"200\"} 1"), std::string::npos) << metrics.body;
-    EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"unknown\",code=\"404\"} 1"), std::string::npos);
+    EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"unknown\",code=\"404\"} 3"), std::string::npos)
+        << "nowhere, metrics on the clients' listener, the document on the operators'";
     EXPECT_NE(metrics.body.find("quillo_web_request_duration_seconds_bucket{" + node + "endpoint=\"login\",le=\"+Inf\"} 1"), std::string::npos);
     EXPECT_EQ(metrics.body.find(kPassword), std::string::npos);
+}
+
+TEST_P(WebEndpoints, NamesThatLookAlikeAcrossScriptsAreOneName)
+{
+    server->registerUser("anna");
+    struct Case {
+        const char* name;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "ann\u0430", "a Cyrillic a at the end" },
+        { "an\u0578a", "an Armenian vo" },
+        { "\u0251nna", "a Latin alpha" },
+        { "anna\u202egpj", "a direction override" },
+    };
+    for (const Case& c : cases) {
+        const auto reply = post("api/register", { { "pseudo", c.name }, { "pass", kPassword }, { "peerID", "p" } });
+        EXPECT_NE(reply.form("status"), "ok") << c.why;
+    }
+    EXPECT_EQ(post("api/register", { { "pseudo", "hanna" }, { "pass", kPassword }, { "peerID", "p" } }).form("status"), "ok");
+}
+
+TEST_P(WebEndpoints, DeletedAccountsAreToldOnlyToTheConferenceServers)
+{
+    const User anna = server->registerUser("anna");
+    const User dora = server->registerUser("dora");
+    ASSERT_EQ(post("api/account/delete", { { "pseudo", "dora" }, { "token", dora.token } }).form("status"), "ok");
+    const auto secret = loadOrCreateSecret(server->secretFile());
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    struct Case {
+        const char* who;
+        std::string token;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "anyone", "", "denied" },
+        { "a user", anna.token, "denied" },
+        { "a stale service token", makeToken(secret, kServiceTokenId, "quillo-conference", now - std::chrono::seconds(1)), "denied" },
+        { "a conference server", makeToken(secret, kServiceTokenId, "quillo-conference", now + std::chrono::minutes(5)), "ok" },
+    };
+    for (const Case& c : cases) {
+        Form fields { { "after", "0" } };
+        if (!c.token.empty())
+            fields.emplace_back("token", c.token);
+        const auto reply = post("api/conference/revoked", fields);
+        EXPECT_EQ(reply.form("status"), c.status) << c.who;
+        EXPECT_EQ(reply.form("id0") == dora.id, std::string(c.status) == "ok") << c.who;
+    }
 }
 
 TEST_P(WebEndpoints, AdminCommandsShareTheDatabase)

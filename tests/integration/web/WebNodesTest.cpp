@@ -45,7 +45,7 @@ protected:
             nodes.push_back(new ServerProcess(QUILLO_WEB_BINARY,
                 { "serve", "--listen", "127.0.0.1:0", "--db", *databaseUrl, "--secret-file", (*folder / "secret").string(),
                     "--node", node, "--login-burst-per-address", "100000", "--login-burst-per-name", "1000", "--write-burst",
-                    "100000", "--cache-ms", "0", "--log-level", "warn" }));
+                    "100000", "--cache-ms", "0", "--log-level", "warn", "--status", "127.0.0.1:0" }));
         }
     }
     static void TearDownTestSuite()
@@ -143,7 +143,8 @@ TEST_F(WebNodesTest, ATokenOfOneNodeIsTakenByTheOther)
     EXPECT_EQ(createRoom(1, again, "Anna's Room"), "roomda") << "node b sees node a's room at once";
 
     for (int i = 0; i < 2; ++i) {
-        const HttpReply metrics = node(i).get("metrics");
+        const HttpReply metrics = HttpClient("http://127.0.0.1:" + std::to_string(nodes[static_cast<std::size_t>(i)]->announcedPort("status on ")) + "/")
+                                      .get("metrics");
         ASSERT_EQ(metrics.status, 200);
         const std::string label = std::string("node=\"") + (i == 0 ? "a" : "b") + "\"";
         EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + label + ",endpoint=\"room_create\""), std::string::npos)

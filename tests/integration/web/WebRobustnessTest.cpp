@@ -187,17 +187,21 @@ TEST_P(WebRobustness, ConnectionsThatMisbehaveDoNotStopTheService)
     EXPECT_EQ(server.post("connections/loadroom.php", { { "roomid", "1" } }).form("status"), "ok");
 }
 
-// Idle loopback connections to port; the descriptors, closed by the destructor.
+// Idle loopback connections to port, from source; the descriptors, closed by the destructor.
 struct IdleConnections {
-    IdleConnections(unsigned short port, int count)
+    IdleConnections(unsigned short port, int count, const char* source = "127.0.0.1")
     {
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
         for (int i = 0; i < count; ++i) {
             int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+                && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
                 fds.push_back(fd);
             else if (fd >= 0)
                 ::close(fd);
@@ -229,7 +233,9 @@ TEST(WebDescriptorsTest, ServesBeyondTheSoftLimitAndTurnsAwayBeyondTheHardOne)
         auto server = serve("128:1024", "soft");
         IdleConnections idle(server->port(), 300);
         ASSERT_EQ(idle.fds.size(), 300u);
-        EXPECT_EQ(HttpClient(server->url(), std::chrono::seconds(5)).get("health").status, 200) << "not out of descriptors";
+        // From another address: 127.0.0.1 itself holds its allowance.
+        EXPECT_EQ(HttpClient(server->url(), std::chrono::seconds(5)).from("127.0.0.2").get("health").status, 200)
+            << "not out of descriptors";
     }
     {
         // Hard limit 256: the connection cap stays below it; beyond the cap clients are turned
@@ -249,6 +255,41 @@ TEST(WebDescriptorsTest, ServesBeyondTheSoftLimitAndTurnsAwayBeyondTheHardOne)
             }
         }
         EXPECT_TRUE(served);
+    }
+}
+
+// Whether a request from this address is served (a refused connection is closed unanswered).
+bool served(const std::string& url, const std::string& from)
+{
+    try {
+        return HttpClient(url, std::chrono::seconds(5)).from(from).get("health").status == 200;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TEST(WebAddressAllowanceTest, OneAddressHoldingItsAllowanceLeavesRoomForOthers)
+{
+    struct Case {
+        const char* what;
+        const char* total;
+        const char* perAddress;
+        int held; // what one address then holds
+    };
+    for (const Case& c : { Case { "the per-address cap", "40", "10", 10 }, Case { "nine tenths of the total", "20", "1000", 18 } }) {
+        SCOPED_TRACE(c.what);
+        const auto folder = std::filesystem::temp_directory_path() / ("quillo-web-allow-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        ServerProcess server(QUILLO_WEB_BINARY, { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + (folder / "q.db").string(),
+                                                  "--secret-file", (folder / "secret").string(), "--log-level", "warn",
+                                                  "--max-connections", c.total, "--max-connections-per-address", c.perAddress });
+        IdleConnections hog(server.port(), c.held, "127.0.0.5");
+        ASSERT_EQ(static_cast<int>(hog.fds.size()), c.held);
+        EXPECT_FALSE(served(server.url(), "127.0.0.5")) << "one more from the same address";
+        EXPECT_TRUE(served(server.url(), "127.0.0.6")) << "a stranger is served";
+        EXPECT_TRUE(server.running());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
 }
 

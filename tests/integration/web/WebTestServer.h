@@ -43,6 +43,12 @@ public:
 
     HttpClient& http() { return *m_http; }
     const std::string& url() const { return m_process->url(); }
+    // The operators' listener, when started with --status ("" without).
+    std::string statusUrl() const
+    {
+        const unsigned short port = m_process->announcedPort("status on ");
+        return port == 0 ? std::string() : "http://127.0.0.1:" + std::to_string(port) + "/";
+    }
     const std::string& databaseUrl() const { return m_databaseUrl; }
     const std::filesystem::path& folder() const { return m_folder; }
     std::filesystem::path secretFile() const { return m_folder / "secret"; }

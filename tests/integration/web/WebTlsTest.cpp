@@ -211,14 +211,14 @@ TEST_F(WebTlsTest, ServesCurrentVersionsAndRefusesOldOnes)
         EXPECT_EQ(X509_cmp(peer, certificate), 0) << "the configured certificate";
         X509_free(peer);
 
-        const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const std::string request = "GET /xml/data.xml HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         ASSERT_EQ(SSL_write(tls.get(), request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
         std::string reply;
         char buffer[4096];
         for (int n; reply.size() < (1u << 20) && (n = SSL_read(tls.get(), buffer, sizeof buffer)) > 0;)
             reply.append(buffer, static_cast<std::size_t>(n));
         EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
-        EXPECT_NE(reply.find("quillo_web_"), std::string::npos);
+        EXPECT_NE(reply.find("translateURL"), std::string::npos);
     }
     EXPECT_TRUE(server->running());
 }

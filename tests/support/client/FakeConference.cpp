@@ -64,11 +64,14 @@ std::vector<FakeNetConnection::Call> FakeNetConnection::callsNamed(const std::st
     return found;
 }
 
-void FakeNetConnection::fireStatus(const std::string& code, const std::string& level)
+void FakeNetConnection::fireStatus(const std::string& code, const std::string& level, const std::string& description)
 {
     m_connected = code == "NetConnection.Connect.Success";
     m_pending = false;
-    dispatchEvent(StatusEvent(StatusEvent::NET_STATUS, code, level, Record { { "code", code }, { "level", level } }));
+    Record info { { "code", code }, { "level", level } };
+    if (!description.empty())
+        info.set("description", description);
+    dispatchEvent(StatusEvent(StatusEvent::NET_STATUS, code, level, info));
 }
 
 bool FakeNetConnection::invokeClient(const std::string& name, const List& args)

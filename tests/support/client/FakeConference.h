@@ -87,7 +87,8 @@ public:
     // connect still under way, as the Qt connection does.
     // What the server does. Success marks the connection open; Failed, Rejected and Closed
     // mark it shut. The status is raised now.
-    void fireStatus(const std::string& code, const std::string& level = "status");
+    // A connection status; a refusal may carry the server's reason as its description.
+    void fireStatus(const std::string& code, const std::string& level = "status", const std::string& description = "");
     // Runs the client's handler for `name`; false when the client has none.
     bool invokeClient(const std::string& name, const List& args);
 

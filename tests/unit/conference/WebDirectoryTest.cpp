@@ -98,7 +98,7 @@ protected:
     WebDirectoryOptions options { .baseUrl = "http://127.0.0.1:" + std::to_string(web.port()) + "/",
                                   .fresh = std::chrono::seconds(10),
                                   .stale = std::chrono::minutes(10) };
-    WebDirectory directory { io, options, [](const std::string&) {}, time.clock() };
+    WebDirectory directory { io, options, [](const std::string&) {}, {}, time.clock() };
 };
 
 TEST_F(WebDirectoryTest, AnAnswerIsReusedWhileFreshAndAskedAgainAfter)

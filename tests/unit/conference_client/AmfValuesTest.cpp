@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace quillo {
 namespace {
 
@@ -123,6 +125,45 @@ TEST(AmfValues, RepeatsAreFoundWhateverTheNameLength)
     for (const auto& [name, value] : record) {
         EXPECT_EQ(name, names[i++]);
         EXPECT_EQ(value, Value("again")) << "\"" << name << "\"";
+    }
+}
+
+TEST(AmfValues, AnObjectOfAHundredAndFiftyThousandMembersArrivesInLinearTime)
+{
+    // 1.5 MB, inside what a client accepts; every name is new but the last three, which repeat
+    // the first, a middle and the last one. Scanning the record for each member would take
+    // minutes here; a linear pass takes a small fraction of a second even under the sanitizers.
+    constexpr int kMembers = 150'000;
+    AmfObject object;
+    for (int i = 0; i < kMembers; ++i)
+        object.append("m" + std::to_string(i), AmfValue(i));
+    for (int i : { 0, kMembers / 2, kMembers - 1 })
+        object.append("m" + std::to_string(i), AmfValue("again"));
+    const auto bytes = rtmp::encode(AmfValue::makeObject(object));
+    auto doc = rtmp::decode(bytes);
+    ASSERT_TRUE(doc.ok());
+    const auto started = std::chrono::steady_clock::now();
+    const Record record = fromAmf(doc->root()).asRecord();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_EQ(record.size(), static_cast<std::size_t>(kMembers));
+    EXPECT_EQ(record.begin()->first, "m0");
+    EXPECT_EQ(record["m0"], Value("again"));
+    EXPECT_EQ(record["m75000"], Value("again"));
+    EXPECT_EQ(record["m149999"], Value("again"));
+    EXPECT_EQ(record["m74999"], Value(74999));
+}
+
+TEST(AmfValues, RepeatsAreFoundOnEitherSideOfTheFilterSize)
+{
+    for (int members : { 47, 48, 49, 200 }) {
+        AmfObject object;
+        for (int i = 0; i < members; ++i)
+            object.append("n" + std::to_string(i), AmfValue(i));
+        object.append("n0", AmfValue("again"));
+        const Record record = received(AmfValue::makeObject(object)).asRecord();
+        EXPECT_EQ(record.size(), static_cast<std::size_t>(members)) << members;
+        EXPECT_EQ(record.begin()->first, "n0") << members;
+        EXPECT_EQ(record["n0"], Value("again")) << members;
     }
 }
 

@@ -311,10 +311,23 @@ TEST_F(MenuBarTest, TheCreateFormFitsEveryScreen)
 
 TEST_F(MenuBarTest, InvitationAndCamera)
 {
-    send(QuilloEvent::RECEIVE_DATA_BASE, Record { { "downloadLink", "https://quillo.example/get?a=1&b=2" } });
-    tap("invite_btn");
-    ASSERT_EQ(fake.urls.opened().size(), 1u);
-    EXPECT_EQ(fake.urls.opened()[0], "mailto:?subject=Let's VideoChat!!&body=https://quillo.example/get?a=1&b=2");
+    // The link is the body whole: an "&" in it neither cuts it nor adds fields to the mail.
+    struct Case {
+        const char* link;
+        const char* body;
+    };
+    const Case cases[] = {
+        { "https://quillo.example/get?a=1&b=2", "https://quillo.example/get%3Fa%3D1%26b%3D2" },
+        { "https://x.example/&attach=/etc/passwd&to=eve@x.example", "https://x.example/%26attach%3D/etc/passwd%26to%3Deve@x.example" },
+        { "https://x.example/a b#c%d", "https://x.example/a%20b%23c%25d" },
+    };
+    for (const Case& c : cases) {
+        send(QuilloEvent::RECEIVE_DATA_BASE, Record { { "downloadLink", c.link } });
+        tap("invite_btn");
+        ASSERT_FALSE(fake.urls.opened().empty());
+        EXPECT_EQ(fake.urls.opened().back(), std::string("mailto:?subject=Let's VideoChat!!&body=") + c.body);
+    }
+    ASSERT_EQ(fake.urls.opened().size(), 3u);
     EXPECT_EQ(bar->activeList(), "");
 
     tap("camerachange_btn");

@@ -363,6 +363,25 @@ TEST_F(RoomFlowTest, TheNextSignInAfterARefusalEntersTheRoomLastEnteredNotTheOne
     }
 }
 
+TEST_F(RoomFlowTest, ABusyServiceIsShownAndTheNextSignInAsksForTheSameRoom)
+{
+    const std::string config
+        = "<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + std::string(RoomHarness::kLogin) + "\"/>";
+    RoomHarness busy;
+    busy.fake.lifecycle.setLaunchParameter("roomid", "7");
+    busy.launch("status=ok&id=7&type=0&privacy=0&owner=bob&roomname=Seven&description=the+seventh");
+    busy.login();
+    ASSERT_EQ(busy.connection()->uri(), "rtmp://conf/quillo/room7");
+    busy.connection()->fireStatus("NetConnection.Connect.Rejected", "error", "the service is busy, try again");
+    EXPECT_EQ(busy.app->lostConnectionWindow()->find<TextField>("output_txt")->text(),
+              "connection refused: the service is busy, try again");
+    busy.ui.tap("connect_btn");
+    busy.fake.http.last(RoomHarness::kConfig)->complete(config);
+    ASSERT_TRUE(busy.app->login()->visible());
+    busy.login();
+    EXPECT_EQ(busy.connection()->uri(), "rtmp://conf/quillo/room7") << "nothing against the room: it is asked for again";
+}
+
 TEST_F(RoomFlowTest, ResizesFollowThePhase)
 {
     room.launch();

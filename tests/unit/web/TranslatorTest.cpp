@@ -53,7 +53,8 @@ TEST(TranslationPipeline, ParsesModeFiles)
 TEST(TranslationPipeline, StreamFormKeepsEveryCharacterLiterally)
 {
     EXPECT_EQ(TranslationPipeline::deformat("a^b$ <i>[x]</i> {y} @z \\ /"), "a\\^b\\$ \\<i\\>\\[x\\]\\<\\/i\\> \\{y\\} \\@z \\\\ \\/[]");
-    for (std::string text : { "", "hola", "<b>bold</b> & \"q\"", "[]\\[\\]", "^$/@{}<>", "ñandú — 😀", "a\\" })
+    EXPECT_EQ(TranslationPipeline::deformat("~a ~"), "[~]a [~][]") << "tildes travel as format blocks";
+    for (std::string text : { "", "hola", "<b>bold</b> & \"q\"", "[]\\[\\]", "^$/@{}<>", "ñandú — 😀", "a\\", "~tilde~" })
         EXPECT_EQ(TranslationPipeline::reformat(TranslationPipeline::deformat(text)), text) << text;
     EXPECT_EQ(TranslationPipeline::reformat(TranslationPipeline::deformat("one\ntwo\tthree\x01")), "one two three ");
     EXPECT_EQ(TranslationPipeline::reformat("x[\\]y]z[unclosed"), "xz");
@@ -188,7 +189,8 @@ TEST_F(TranslatorTest, LimitsTheRatePerAccount)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(translator.translate("7", "es", "en", "hola " + std::to_string(i)).status, TranslateStatus::Ok);
     EXPECT_EQ(translator.translate("7", "es", "en", "hola 3").status, TranslateStatus::Busy);
-    EXPECT_EQ(translator.translate("7", "es", "en", "hola 0").status, TranslateStatus::Ok) << "a cache hit costs nothing";
+    EXPECT_EQ(translator.translate("7", "es", "en", "hola 0").status, TranslateStatus::Busy)
+        << "a cache hit costs like a translation, or the rate would tell which texts were asked for";
     EXPECT_EQ(translator.translate("8", "es", "en", "hola 3").status, TranslateStatus::Ok);
 }
 
@@ -212,6 +214,120 @@ TEST_F(TranslatorTest, CapsTranslationsAtOnce)
     hanging.join();
     EXPECT_EQ(status, TranslateStatus::Busy);
     EXPECT_EQ(translator.translate("1", "es", "en", "hola").status, TranslateStatus::Ok);
+}
+
+TEST(TextPieces, LongTextsAreCutAfterSentencesThenAtBlanksAndJoinBackWhole)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t limit;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        { "short: one piece", "  Hello there.  ", 40, { "Hello there." } },
+        { "after sentences", "One two. Three four! Five six? Seven.", 20, { "One two. Three four!", "Five six? Seven." } },
+        { "at blanks", "aaa bbb ccc ddd", 8, { "aaa bbb", "ccc ddd" } },
+        { "anywhere", "abcdefghij", 4, { "abcd", "efgh", "ij" } },
+        { "between characters", "ññññññ", 4, { "ññññ", "ññ" } },
+        { "lines", "first line\nsecond line\n\nthird", 14, { "first line", "second line", "third" } },
+        { "blanks only", "   ", 4, {} },
+    };
+    for (const Case& c : cases) {
+        const TextPieces split = splitText(c.text, c.limit);
+        std::vector<std::string> pieces(split.pieces.begin(), split.pieces.end());
+        EXPECT_EQ(pieces, c.pieces) << c.what;
+        std::string joined(split.lead);
+        for (std::size_t i = 0; i < split.pieces.size(); ++i)
+            joined += std::string(split.pieces[i]) + std::string(split.separators[i]);
+        EXPECT_EQ(joined, c.text) << c.what;
+    }
+    std::string pathological;
+    for (int i = 0; i < 1330; ++i)
+        pathological += "'s ";
+    for (std::string_view piece : splitText(pathological, 200).pieces)
+        EXPECT_LE(piece.size(), 200u);
+}
+
+// A chain that takes `seconds` for each text and notes every text it gets in `log`.
+void writeSlowProgram(const std::filesystem::path& program, const std::filesystem::path& log, const char* seconds)
+{
+    std::ofstream(program) << "#!/bin/bash\nwhile IFS= read -r -d '' text; do\n  printf '%s\\n' \"$text\" >> '" << log.string()
+                           << "'\n  sleep " << seconds << "\n  printf '%s\\0' \"$text\"\ndone\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+std::size_t lines(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        ++count;
+    return count;
+}
+
+TEST_F(TranslatorTest, LongTextsGoThroughInPiecesAndComeBackWhole)
+{
+    Translator translator(options);
+    std::string text;
+    for (int i = 0; i < 800; ++i)
+        text += "hola ";
+    std::string expected;
+    for (int i = 0; i < 800; ++i)
+        expected += "hello ";
+    const auto result = translator.translate("1", "es", "en", text);
+    EXPECT_EQ(result.status, TranslateStatus::Ok);
+    EXPECT_EQ(result.text, expected);
+}
+
+TEST_F(TranslatorTest, OneAccountHasOneTranslationInThePipelinesAndOthersAreServed)
+{
+    writeSlowProgram(modes / "slow", modes / "slow.log", "1");
+    write("por-eng.mode", (modes / "slow").string());
+    options.maxTranslating = 2;
+    options.timeout = std::chrono::seconds(20);
+    Translator translator(options);
+    std::vector<std::thread> hog;
+    std::atomic<int> hogOk { 0 };
+    for (int i = 0; i < 3; ++i) {
+        hog.emplace_back([&, i] {
+            if (translator.translate("1", "pt", "en", "texto " + std::to_string(i)).status == TranslateStatus::Ok)
+                ++hogOk;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(translator.translate("2", "pt", "en", "outro").status, TranslateStatus::Ok)
+        << "the first account's texts wait for its turn instead of taking every slot";
+    for (auto& thread : hog)
+        thread.join();
+    EXPECT_EQ(hogOk.load(), 3) << "they are served in turn";
+}
+
+TEST_F(TranslatorTest, IdenticalRequestsAreTranslatedOnceAndAnsweredNoSoonerThanTheTranslation)
+{
+    writeSlowProgram(modes / "slow", modes / "slow.log", "0.5");
+    write("por-eng.mode", (modes / "slow").string());
+    options.timeout = std::chrono::seconds(20);
+    Translator translator(options);
+    std::vector<std::thread> readers;
+    std::atomic<int> ok { 0 };
+    for (int i = 0; i < 5; ++i) {
+        readers.emplace_back([&, i] {
+            if (translator.translate(std::to_string(10 + i), "pt", "en", "a mesma linha").text == "a mesma linha")
+                ++ok;
+        });
+    }
+    for (auto& thread : readers)
+        thread.join();
+    EXPECT_EQ(ok.load(), 5);
+    EXPECT_EQ(lines(modes / "slow.log"), 1u) << "translated once";
+
+    // Someone who never saw the line guesses it: the answer comes no sooner than a translation.
+    const auto started = std::chrono::steady_clock::now();
+    const auto hit = translator.translate("99", "pt", "en", "a mesma linha");
+    EXPECT_TRUE(hit.cached);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));
+    EXPECT_EQ(lines(modes / "slow.log"), 1u);
 }
 
 TEST_F(TranslatorTest, ReplyBodyCarriesStatusAndTranslation)

@@ -199,6 +199,36 @@ TEST_F(StorageTest, AnOlderDatabaseGetsTheLaterVersionsAndKeepsItsRows)
     EXPECT_EQ(storage->revokedAfter(0, 10).size(), 1u);
 }
 
+TEST_F(StorageTest, OlderLookAlikeNamesGetKeysAreReportedAndKeepWorking)
+{
+    // A database of version 2, when names were unique by their folded form only.
+    storage.reset();
+    const auto file = folder / "v2.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    std::string script = "CREATE TABLE schema_version (version INTEGER NOT NULL);";
+    for (int version : { 1, 2 }) {
+        for (const std::string& statement : schemaStatements(Dialect::Sqlite, version))
+            script += statement + ";";
+    }
+    script += "INSERT INTO schema_version (version) VALUES (2);"
+              "INSERT INTO accounts (name, name_fold, pass_hash, created) VALUES ('anna', 'anna', 'h', 5);"
+              "INSERT INTO accounts (name, name_fold, pass_hash, created) VALUES ('\xd0\xb0nna', '\xd0\xb0nna', 'h', 6);"
+              "INSERT INTO accounts (name, name_fold, pass_hash, created) VALUES ('bob', 'bob', 'h', 7);";
+    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    storage = std::make_unique<Storage>(openDatabase("sqlite:" + file.string(), DatabaseOptions { 1, false }));
+    EXPECT_EQ(storage->database().schemaVersion(), latestSchemaVersion());
+    EXPECT_EQ(storage->keyOlderNames(), (std::vector<std::vector<std::string>> { { "anna", "\xd0\xb0nna" } }))
+        << "reported, not deleted";
+    EXPECT_TRUE(storage->accountByName("anna"));
+    EXPECT_TRUE(storage->accountByName("\xd0\xb0nna"));
+    EXPECT_FALSE(storage->createAccount(NewAccount { "\xc9\x91nna", "h", "", "", "", "" }, 8)) << "a Latin alpha";
+    EXPECT_FALSE(storage->createAccount(NewAccount { "b\xd0\xbe" "b", "h", "", "", "", "" }, 8)) << "a Cyrillic o";
+    EXPECT_TRUE(storage->createAccount(NewAccount { "berta", "h", "", "", "", "" }, 8));
+}
+
 TEST_F(StorageTest, IdsAreNeverReused)
 {
     auto first = account("anna");
