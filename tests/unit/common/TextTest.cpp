@@ -19,8 +19,9 @@ struct TextCase {
     bool message; // isCleanText(Message)
 };
 
-// Bidirectional controls (U+200E/F, U+202A–E, U+2066–9) are printable by these rules today:
-// they pass as text. A rule against them would change exactly those rows.
+// Bidirectional embeddings, overrides and isolates (U+202A–E, U+2066–9) make a name or a line
+// read otherwise than it is stored: a Line refuses them, a Message keeps them. The marks
+// (U+200E/F) change no order and pass.
 const TextCase kCases[] = {
     { "empty", "", true, true, true },
     { "ASCII", "anna 42", true, true, true },
@@ -52,10 +53,12 @@ const TextCase kCases[] = {
     { "continuation missing in the middle", "\xE2\x28\xA1", false, false, false },
     { "left-to-right mark U+200E", "\xE2\x80\x8E", true, true, true },
     { "right-to-left mark U+200F", "\xE2\x80\x8F", true, true, true },
-    { "right-to-left override U+202E", "abc\xE2\x80\xAE" "fdp.exe", true, true, true },
-    { "pop directional formatting U+202C", "\xE2\x80\xAC", true, true, true },
-    { "left-to-right isolate U+2066", "\xE2\x81\xA6", true, true, true },
-    { "pop directional isolate U+2069", "\xE2\x81\xA9", true, true, true },
+    { "right-to-left override U+202E", "abc\xE2\x80\xAE" "fdp.exe", true, false, true },
+    { "pop directional formatting U+202C", "\xE2\x80\xAC", true, false, true },
+    { "left-to-right isolate U+2066", "\xE2\x81\xA6", true, false, true },
+    { "pop directional isolate U+2069", "\xE2\x81\xA9", true, false, true },
+    { "left-to-right embedding U+202A", "\xE2\x80\xAA", true, false, true },
+    { "U+2029 paragraph separator (not a direction control)", "\xE2\x80\xA9", true, true, true },
 };
 
 TEST(Text, EachCaseIsJudgedByItsRule)
