@@ -229,6 +229,10 @@ void Connection<SessionT>::onWritten(const boost::system::error_code& ec)
         finish(CloseReason::IoError, toStd(ec));
         return;
     }
+    if (m_onWritten)
+        m_onWritten();
+    if (m_finished)
+        return;
     flush();
 }
 
@@ -306,6 +310,7 @@ void Connection<SessionT>::finish(CloseReason reason, const std::error_code& ec)
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
     m_session.setOutputNotifier({});
+    m_onWritten = nullptr;
     m_session.transportClosed();
     if (m_onClosed) {
         ClosedHandler handler = std::move(m_onClosed);

@@ -126,6 +126,9 @@ public:
 
     // Called once when the connection has ended (after the session was told).
     void setClosedHandler(ClosedHandler handler) { m_onClosed = std::move(handler); }
+    // Called on the connection's loop each time a write has completed, before the next one
+    // starts: an owner that holds output back (to drop what grows stale) queues more here.
+    void setWrittenHandler(std::function<void()> handler) { m_onWritten = std::move(handler); }
 
 private:
     Connection(tcp::socket socket, const Settings& settings, Listener& listener, TransportSettings transport);
@@ -149,6 +152,7 @@ private:
     tcp::endpoint m_remote;
     OutputBuffer m_inflight;
     ClosedHandler m_onClosed;
+    std::function<void()> m_onWritten;
     std::atomic<std::size_t> m_queuedSeen { 0 };
     std::atomic<std::uint64_t> m_receivedSeen { 0 };
     std::chrono::steady_clock::time_point m_started;

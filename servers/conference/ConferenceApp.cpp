@@ -107,6 +107,51 @@ void ConferenceApp::setCluster(Cluster& cluster)
     m_remote.setCluster(cluster);
     m_cluster->setInbox([this](const RemoteCall& call) { return onRemote(call); });
     m_cluster->setRejoined([this] { announceAgain(); });
+    m_cluster->setLinkChanged([this](bool up) { clusterLinkChanged(up); });
+    m_cluster->setLineLost([this](const std::string& username) { lineLost(username); });
+}
+
+namespace {
+
+// Notices come as chat lines of the reserved account's name, which nobody can register.
+constexpr std::string_view kNoticeSender = "quillo";
+
+std::array<AmfValue, 6> noticeLine(std::string_view text)
+{
+    return { kNoticeSender, text, "ENGLISH", "en", "ENGLISH", "en" };
+}
+
+} // namespace
+
+void ConferenceApp::clusterLinkChanged(bool up)
+{
+    if (!up) {
+        m_roomsCutOff.clear();
+        for (const auto& [roomId, members] : m_rooms) {
+            if (m_cluster->othersIn(roomId))
+                m_roomsCutOff.push_back(roomId);
+        }
+        for (const std::string& roomId : m_roomsCutOff)
+            deliverToRoom(roomId, callback::receivePublicMsg, noticeLine("some people in this room cannot be reached right now"));
+        return;
+    }
+    m_toldLost.clear();
+    const std::vector<std::string> rooms = std::move(m_roomsCutOff);
+    m_roomsCutOff.clear();
+    for (const std::string& roomId : rooms)
+        deliverToRoom(roomId, callback::receivePublicMsg, noticeLine("everyone in this room can be reached again"));
+}
+
+void ConferenceApp::lineLost(const std::string& username)
+{
+    if (m_toldLost[username])
+        return;
+    auto it = m_byName.find(username);
+    if (it == m_byName.end())
+        return;
+    m_toldLost[username] = true;
+    for (Participant* sender : std::vector<Participant*>(it->second))
+        deliver(*sender, callback::receivePublicMsg, noticeLine("some of your messages may not have reached everyone"));
 }
 
 // The others' rooms got a removeuser for each participant here: each one that has reported is

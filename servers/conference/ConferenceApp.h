@@ -161,6 +161,12 @@ public:
     bool onRemote(const RemoteCall& call);
     // The other nodes took this one out and it is back: they hear again what they dropped.
     void announceAgain();
+    // The link to the other nodes is down (past a short grace) or whole again: each room here
+    // that shares members with other nodes hears it, once each way.
+    void clusterLinkChanged(bool up);
+    // A chat line of `username` may never reach some node: that person hears it, once until
+    // the link is whole again.
+    void lineLost(const std::string& username);
     // The account was deleted: its connections close now, and it is refused from now on.
     void revokeAccount(const std::string& accountId);
     // Which accounts were deleted cannot be learnt any more: every client connection closes
@@ -254,6 +260,8 @@ private:
     std::unordered_map<std::string, std::vector<Participant*>> m_byName;
     FanoutQueue m_fanouts;
     RemoteStreams m_remote;
+    std::vector<std::string> m_roomsCutOff;       // told that others cannot be reached
+    std::unordered_map<std::string, bool> m_toldLost; // user names told of a lost line
 };
 
 } // namespace quillo::conference

@@ -31,6 +31,8 @@ ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, Conf
     : m_io(io)
     , m_app(app)
     , m_pingInterval(options.pingInterval)
+    , m_playerQueue(options.playerQueue)
+    , m_playerSocketUnsent(options.playerSocketUnsent)
     , m_started(std::chrono::steady_clock::now())
     , m_pingTimer(io)
     , m_server(io, unattached(), std::move(options.session), options.transport)
@@ -157,6 +159,15 @@ LoopQueue& ConferenceServer::queueOf(const rtmp::asio::ServerConnection& connect
         if (&net::query(queue->loop(), net::execution::context) == context)
             return *queue;
     return *m_queues.front();
+}
+
+void ConferenceServer::playerCut(ConnectionId connection, const char* reason)
+{
+    m_playerCounters.playersCut.fetch_add(1, std::memory_order_relaxed);
+    std::uint64_t skipped = 0;
+    std::lock_guard lock(m_cutLogMutex);
+    if (m_cutLog.allow(std::chrono::steady_clock::now(), skipped))
+        spdlog::warn("player cut connection={} reason=\"{}\" (lines left out: {})", connection, reason, skipped);
 }
 
 void ConferenceServer::released(ConnectionId connection)

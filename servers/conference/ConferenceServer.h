@@ -15,6 +15,8 @@
 #pragma once
 
 #include "conference/ConferenceApp.h"
+#include "conference/LogThrottle.h"
+#include "conference/PlayerQueue.h"
 #include "conference/SessionPeer.h"
 
 #include "common/ConnectionAllowance.h"
@@ -27,7 +29,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -43,6 +47,17 @@ struct ConferenceServerOptions {
     std::size_t maxConnectionsPerAddress = 256;
     std::chrono::milliseconds pingInterval { 30'000 };
     std::size_t ioThreads = 0;
+    // What each player may fall behind by (see PlayerQueue).
+    PlayerQueueLimits playerQueue;
+    // Unsent bytes a player's socket may hold in the kernel (TCP_NOTSENT_LOWAT; 0: the system's).
+    std::size_t playerSocketUnsent = 16 * 1024;
+};
+
+// What the players' queues dropped, on every I/O loop (totals).
+struct PlayerQueueCounters {
+    std::atomic<std::uint64_t> videoFramesDropped { 0 };
+    std::atomic<std::uint64_t> audioFramesDropped { 0 };
+    std::atomic<std::uint64_t> playersCut { 0 };
 };
 
 class ConferenceServer final {
@@ -66,6 +81,9 @@ public:
     std::size_t perAddressCap() const { return m_allowance.perAddressCap(); }
     // Bytes received on open connections plus those of closed ones.
     std::uint64_t bytesReceived() const;
+    const PlayerQueueCounters& playerCounters() const { return m_playerCounters; }
+    const PlayerQueueLimits& playerQueueLimits() const { return m_playerQueue; }
+    std::size_t playerSocketUnsent() const { return m_playerSocketUnsent; }
 
 private:
     friend class SessionPeer;
@@ -91,10 +109,17 @@ private:
     void ping();
     void stopLoops();
     LoopQueue& queueOf(const rtmp::asio::ServerConnection& connection);
+    // From any loop: a player is cut for falling behind (logged at a bounded rate).
+    void playerCut(ConnectionId connection, const char* reason);
 
     boost::asio::io_context& m_io;
     ConferenceApp& m_app;
     std::chrono::milliseconds m_pingInterval;
+    PlayerQueueLimits m_playerQueue;
+    std::size_t m_playerSocketUnsent;
+    PlayerQueueCounters m_playerCounters;
+    std::mutex m_cutLogMutex;
+    LogThrottle m_cutLog { 1, 10 };
     std::chrono::steady_clock::time_point m_started;
     boost::asio::steady_timer m_pingTimer;
     // Declared before everything that holds a connection: a connection goes before its loop.

@@ -6,6 +6,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <string>
 
@@ -120,39 +124,111 @@ void SessionPeer::unpublishNotify(std::uint32_t streamId)
 
 void SessionPeer::stopPlay(std::uint32_t streamId)
 {
-    onLoop([streamId](rtmp::ServerSession& session) {
+    onLoop([this, streamId](rtmp::ServerSession& session) {
+        std::erase_if(m_played, [&](const Played& p) { return p.streamId == streamId; });
         session.sendStatus(streamId, "status", rtmp::status::PlayStop, "The call has ended");
         session.sendStreamEof(streamId);
     });
 }
 
+// Output the connection may hold before media waits in the player's queue instead: enough for
+// a write or two, small enough that what waits beyond it can still be dropped by age.
+constexpr std::size_t kOutputLow = 16 * 1024;
+
+void SessionPeer::queueMedia(rtmp::ServerSession& session, std::uint32_t streamId, PlayerQueue::Item item)
+{
+    if (m_cut)
+        return;
+    auto it = std::find_if(m_played.begin(), m_played.end(), [&](const Played& p) { return p.streamId == streamId; });
+    if (it == m_played.end()) {
+        if (m_played.empty()) {
+            // The first media for this player: from now on the kernel holds little unsent, so
+            // that the backlog stays in the queue, where it can be thinned.
+            if (const std::size_t unsent = m_server.playerSocketUnsent()) {
+#ifdef TCP_NOTSENT_LOWAT
+                const int value = static_cast<int>(unsent);
+                ::setsockopt(m_connection->socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &value, sizeof value);
+#endif
+            }
+            m_connection->setWrittenHandler([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->pump(self->m_connection->session());
+            });
+        }
+        m_played.push_back({ streamId, PlayerQueue(m_server.playerQueueLimits()) });
+        it = m_played.end() - 1;
+    }
+    const PlayerQueue::Verdict verdict = it->queue.push(std::move(item));
+    auto& counters = m_server.m_playerCounters;
+    counters.videoFramesDropped.fetch_add(it->queue.takeVideoDropped(), std::memory_order_relaxed);
+    counters.audioFramesDropped.fetch_add(it->queue.takeAudioDropped(), std::memory_order_relaxed);
+    if (verdict == PlayerQueue::Verdict::Cut) {
+        m_cut = true;
+        m_server.playerCut(m_id, it->queue.cutReason());
+        session.sendStatus(streamId, "warning", "NetStream.Play.InsufficientBW",
+                           "The connection is too slow for the stream");
+        m_played.clear();
+        m_connection->close();
+        return;
+    }
+    pump(session);
+}
+
+void SessionPeer::pump(rtmp::ServerSession& session)
+{
+    std::size_t idle = 0; // streams in a row with nothing queued
+    while (!m_played.empty() && idle < m_played.size() && m_connection->queuedBytes() < kOutputLow) {
+        Played& played = m_played[m_nextPlayed % m_played.size()];
+        m_nextPlayed = (m_nextPlayed + 1) % m_played.size();
+        auto item = played.queue.pop();
+        if (!item) {
+            ++idle;
+            continue;
+        }
+        idle = 0;
+        const std::uint32_t id = played.streamId;
+        switch (item->kind) {
+        case PlayerQueue::Kind::Audio:
+            session.sendAudio(id, item->timestamp, item->body);
+            break;
+        case PlayerQueue::Kind::Data:
+            session.sendData(id, item->timestamp, item->body);
+            break;
+        case PlayerQueue::Kind::Video: {
+            // A player that lost a frame in the session gets nothing of the stream's video up to
+            // the next key frame: frames that refer to the lost one would not decode.
+            if (played.videoGap && !item->header && !item->keyframe)
+                break;
+            const bool sent = session.sendVideo(id, item->timestamp, item->body);
+            if (!item->header)
+                played.videoGap = !sent;
+            break;
+        }
+        }
+    }
+}
+
 bool SessionPeer::sendAudio(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
-    onLoop([streamId, timestamp, body](rtmp::ServerSession& session) { session.sendAudio(streamId, timestamp, body); });
+    onLoop([this, streamId, timestamp, body](rtmp::ServerSession& session) {
+        queueMedia(session, streamId, PlayerQueue::audio(timestamp, body));
+    });
     return true;
 }
 
 bool SessionPeer::sendVideo(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
-    // A player that lost a frame here gets nothing of the stream's video up to the next key
-    // frame: frames that refer to the lost one would not decode.
     onLoop([this, streamId, timestamp, body](rtmp::ServerSession& session) {
-        const bool header = rtmp::flv::isAvcSequenceHeader(*body);
-        auto gap = std::find(m_videoGaps.begin(), m_videoGaps.end(), streamId);
-        if (gap != m_videoGaps.end() && !header && !rtmp::flv::isKeyframe(*body))
-            return;
-        const bool sent = session.sendVideo(streamId, timestamp, body);
-        if (sent && gap != m_videoGaps.end() && !header)
-            m_videoGaps.erase(gap);
-        else if (!sent && !header && gap == m_videoGaps.end())
-            m_videoGaps.push_back(streamId);
+        queueMedia(session, streamId, PlayerQueue::video(timestamp, body));
     });
     return true;
 }
 
 bool SessionPeer::sendData(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
-    onLoop([streamId, timestamp, body](rtmp::ServerSession& session) { session.sendData(streamId, timestamp, body); });
+    onLoop([this, streamId, timestamp, body](rtmp::ServerSession& session) {
+        queueMedia(session, streamId, PlayerQueue::data(timestamp, body));
+    });
     return true;
 }
 

@@ -9,11 +9,18 @@
 //     Jobs run in the order they were made, so a room's messages keep their order for every
 //     member; an encoded call is shared, never copied.
 // Jobs that reach a connection after it closed are dropped.
+//
+// Media for a played stream does not go straight into the session: it waits in the stream's
+// PlayerQueue on the I/O loop and is handed to the session only while the connection has little
+// queued (the kernel, with TCP_NOTSENT_LOWAT, holds little more). So a player's backlog stays
+// where it can still be thinned by time: stale video goes, then stale audio, and a player that
+// cannot keep up with audio alone is told (NetStream.Play.InsufficientBW) and cut.
 #pragma once
 
 #include "conference/LoopQueue.h"
 #include "conference/Participant.h"
 #include "conference/Peer.h"
+#include "conference/PlayerQueue.h"
 
 #include "rtmp/asio/AsioTransport.h"
 
@@ -52,8 +59,7 @@ public:
     void publishNotify(std::uint32_t streamId) override;
     void unpublishNotify(std::uint32_t streamId) override;
     void stopPlay(std::uint32_t streamId) override;
-    // True when handed to the connection; a frame the session then drops is made good on its
-    // loop (the stream's video waits for the next key frame).
+    // True when handed to the connection; the stream's PlayerQueue then decides.
     bool sendAudio(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body) override;
     bool sendVideo(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body) override;
     bool sendData(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body) override;
@@ -87,8 +93,21 @@ private:
     const std::shared_ptr<rtmp::asio::ServerConnection> m_connection;
     LoopQueue& m_queue;
     ConnectionId m_id = 0;
-    // I/O loop only: streams whose video lost a frame in the session and wait for a key frame.
-    std::vector<std::uint32_t> m_videoGaps;
+    // Queues media for a played stream, then hands the session what it can take now.
+    void queueMedia(rtmp::ServerSession& session, std::uint32_t streamId, PlayerQueue::Item item);
+    // Hands queued media to the session while the connection's output is short.
+    void pump(rtmp::ServerSession& session);
+
+    // I/O loop only.
+    struct Played {
+        std::uint32_t streamId;
+        PlayerQueue queue;
+        // A frame the session dropped: video waits for the next key frame.
+        bool videoGap = false;
+    };
+    std::vector<Played> m_played;
+    std::size_t m_nextPlayed = 0; // round robin over the played streams
+    bool m_cut = false;
 };
 
 } // namespace quillo::conference

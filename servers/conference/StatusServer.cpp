@@ -134,6 +134,12 @@ std::string metricsText(const StatusFigures& f)
     total("quillo_conference_deliveries_total", "Callbacks sent to clients.", static_cast<double>(c.deliveries));
     total("quillo_conference_bytes_in_total", "Bytes received from clients.", static_cast<double>(f.bytesIn));
     total("quillo_conference_media_bytes_out_total", "Media bytes sent to players.", static_cast<double>(c.mediaBytesOut));
+    total("quillo_conference_video_frames_dropped_total", "Video frames not sent to players that fell behind.",
+          static_cast<double>(f.videoFramesDropped));
+    total("quillo_conference_audio_frames_dropped_total", "Audio frames not sent to players that fell behind.",
+          static_cast<double>(f.audioFramesDropped));
+    total("quillo_conference_players_cut_total", "Players cut for not keeping up with the audio.",
+          static_cast<double>(f.playersCut));
     total("quillo_conference_abuse_disconnects_total", "Connections closed for floods or bad calls.",
           static_cast<double>(c.disconnectsForAbuse));
     if (f.cluster) {
@@ -148,6 +154,30 @@ std::string metricsText(const StatusFigures& f)
               static_cast<double>(k.messagesIgnored));
         total("quillo_conference_cluster_nodes_reaped_total", "Stopped nodes taken out by this node.",
               static_cast<double>(k.nodesReaped));
+        gauge("quillo_conference_cluster_outbox_depth", "Messages kept for sending again to nodes that lack them.",
+              static_cast<double>(k.outboxDepth));
+        total("quillo_conference_cluster_held_total", "Messages published while the link was not whole, sent when asked.",
+              static_cast<double>(k.messagesHeld));
+        total("quillo_conference_cluster_replays_sent_total", "Outbox entries sent again to a node that lacked them.",
+              static_cast<double>(k.replaysSent));
+        total("quillo_conference_cluster_replays_delivered_total", "Copies from other nodes that this node lacked.",
+              static_cast<double>(k.replaysDelivered));
+        total("quillo_conference_cluster_outbox_overflows_total",
+              "Outbox entries let go before the link was whole again (they may not have reached every node).",
+              static_cast<double>(k.overflows));
+        total("quillo_conference_cluster_replays_short_total", "Asks for more than the outbox still held.",
+              static_cast<double>(k.replaysShort));
+        total("quillo_conference_cluster_duplicates_dropped_total", "Messages from other nodes delivered already.",
+              static_cast<double>(k.duplicatesDropped));
+        total("quillo_conference_cluster_far_ahead_dropped_total",
+              "Messages numbered implausibly far ahead of what their node sent before.",
+              static_cast<double>(k.farAheadDropped));
+        total("quillo_conference_cluster_unknown_origins_dropped_total", "Messages from more nodes than are tracked.",
+              static_cast<double>(k.unknownOriginsDropped));
+        total("quillo_conference_cluster_syncs_timed_out_total", "Nodes that did not send again in time.",
+              static_cast<double>(k.syncsTimedOut));
+        total("quillo_conference_cluster_link_downs_total", "Times the link to the other nodes was down past the grace.",
+              static_cast<double>(k.linkDowns));
     }
     return out;
 }

@@ -28,6 +28,11 @@ struct StatusFigures {
     ConferenceCounters counters;
     std::uint64_t connections = 0;
     std::uint64_t bytesIn = 0;
+    // Media frames the server did not send to slow players (each frame, by the relay and by the
+    // players' queues), and players cut for falling behind.
+    std::uint64_t videoFramesDropped = 0;
+    std::uint64_t audioFramesDropped = 0;
+    std::uint64_t playersCut = 0;
     // With Redis only.
     const ClusterCounters* cluster = nullptr;
     bool redisConnected = false;

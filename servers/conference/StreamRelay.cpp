@@ -16,8 +16,11 @@ bool StreamRelay::publish(const std::string& name, Endpoint publisher)
 {
     Stream& stream = m_streams[name];
     if (stream.published()) {
-        eraseIfUnused(name);
-        return false;
+        if (stream.publisher.connection == publisher.connection || !stream.publisher.peer || !publisher.peer)
+            return false;
+        // The old publishing endpoint no longer feeds the stream; its media is ignored from now on.
+        m_publishing.erase({ stream.publisher.connection, stream.publisher.streamId });
+        unpublish(stream);
     }
     stream.name = name;
     stream.publisher = publisher;
@@ -135,18 +138,22 @@ void StreamRelay::onVideo(ConnectionId connection, std::uint32_t streamId, std::
     for (Player& player : stream->players) {
         Peer& peer = *player.endpoint.peer;
         if (!header) {
-            if (player.waitKeyframe && !keyframe)
+            if (player.waitKeyframe && !keyframe) {
+                if (player.dropping)
+                    ++m_counters.videoFramesDropped;
                 continue;
+            }
             if (peer.queuedBytes() > m_limits.videoDropBytes) {
                 ++m_counters.videoFramesDropped;
                 player.waitKeyframe = true;
+                player.dropping = true;
                 continue;
             }
         }
         if (peer.sendVideo(player.endpoint.streamId, timestamp, body)) {
             m_counters.mediaBytesOut += body->size();
             if (keyframe)
-                player.waitKeyframe = false;
+                player.waitKeyframe = player.dropping = false;
         } else if (!header) {
             player.waitKeyframe = true;
         }

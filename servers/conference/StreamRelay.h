@@ -5,7 +5,8 @@
 // AAC), then audio at once and video from the next key frame. A player may also come before the
 // publisher (a call partner who plays as soon as the call is accepted); it then waits for it.
 //
-// Slow players: while a player has more than ConferenceLimits::videoDropBytes queued, its video
+// Slow players: each player's connection bounds its backlog by media time (see PlayerQueue).
+// Besides, while a player has more than ConferenceLimits::videoDropBytes queued, its video
 // frames are dropped and it resumes at the next key frame; audio is dropped only above
 // audioDropBytes. Sequence headers and metadata always go out, so a player that catches up can
 // decode again. The transport's queue cap ends a player that does not read at all.
@@ -39,7 +40,10 @@ public:
 
     StreamRelay(const ConferenceLimits& limits, ConferenceCounters& counters);
 
-    // False when someone else publishes under name already.
+    // False when the same connection publishes under name already. A publish from another
+    // connection takes the stream over at once: streams are published only under their owner's
+    // name, so it is the owner back on a new connection while the old one (dead, not yet timed
+    // out) still holds the stream. The players stay and move to the new publisher.
     bool publish(const std::string& name, Endpoint publisher);
     bool isPublished(const std::string& name) const;
     void addPlayer(const std::string& name, Endpoint player);
@@ -64,6 +68,8 @@ private:
     struct Player {
         Endpoint endpoint;
         bool waitKeyframe = true;
+        // Waiting for a key frame because frames were dropped (skipped frames count as dropped).
+        bool dropping = false;
     };
     struct Stream {
         std::string name;

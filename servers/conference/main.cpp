@@ -53,6 +53,8 @@ struct Settings {
     std::size_t maxMessageBytes = 2 * 1024 * 1024;
     std::size_t maxBufferedBytes = 256 * 1024 * 1024;
     std::size_t maxQueueBytes = 8 * 1024 * 1024;
+    PlayerQueueLimits playerQueue;
+    std::size_t playerSocketUnsent = 16 * 1024;
     double handshakeSeconds = 10;
     double idleSeconds = 120;
     double statsSeconds = 60;
@@ -66,6 +68,8 @@ struct Settings {
     std::string nodeId;
     std::string advertise;
     std::string status;
+    std::size_t outboxMessages = 10000;
+    double outboxSeconds = 30;
     std::size_t ioThreads = defaultIoThreads();
     ConferenceLimits limits;
 };
@@ -120,11 +124,14 @@ void logCounters(const ConferenceApp& app, const ConferenceServer& server)
     spdlog::info("stats connections={} participants={} rooms={} publishers={} players={} connects_accepted={} "
                  "connects_rejected={} calls={} calls_refused={} deliveries={} plays_refused={} publishes_refused={} "
                  "media_messages_in={} media_bytes_in={} media_bytes_out={} video_dropped={} audio_dropped={} "
-                 "abuse_disconnects={} refused_connections={} bytes_in={}",
+                 "abuse_disconnects={} refused_connections={} bytes_in={} player_queue_video_dropped={} "
+                 "player_queue_audio_dropped={} players_cut={}",
                  server.connectionCount(), c.participants, c.rooms, c.publishers, c.players, c.connectsAccepted,
                  c.connectsRejected, c.calls, c.callsRefused, c.deliveries, c.playsRefused, c.publishesRefused,
                  c.mediaMessagesIn, c.mediaBytesIn, c.mediaBytesOut, c.videoFramesDropped, c.audioFramesDropped,
-                 c.disconnectsForAbuse, server.refusedConnections(), server.bytesReceived());
+                 c.disconnectsForAbuse, server.refusedConnections(), server.bytesReceived(),
+                 server.playerCounters().videoFramesDropped.load(), server.playerCounters().audioFramesDropped.load(),
+                 server.playerCounters().playersCut.load());
 }
 
 bool validNodeId(const std::string& id)
@@ -180,6 +187,11 @@ int serve(const Settings& settings)
     options.transport.idleTimeout = millis(settings.idleSeconds);
     options.pingInterval = millis(settings.idleSeconds / 3);
     options.ioThreads = settings.ioThreads;
+    options.playerQueue = settings.playerQueue;
+    // A player's own queue is held to a quarter of the cap: timestamps that never move cannot
+    // make it grow past that.
+    options.playerQueue.maxBytes = settings.maxQueueBytes / 4;
+    options.playerSocketUnsent = settings.playerSocketUnsent;
 
     net::io_context io(1);
     std::unique_ptr<WebDirectory> web;
@@ -201,7 +213,11 @@ int serve(const Settings& settings)
     }
     std::unique_ptr<RedisCluster> cluster;
     if (redisAddress) {
-        cluster = std::make_unique<RedisCluster>(io, RedisClusterOptions { .address = *redisAddress, .nodeId = settings.nodeId });
+        RedisClusterOptions clusterOptions;
+        clusterOptions.address = *redisAddress;
+        clusterOptions.nodeId = settings.nodeId;
+        clusterOptions.outbox = { .messages = settings.outboxMessages, .age = millis(settings.outboxSeconds) };
+        cluster = std::make_unique<RedisCluster>(io, std::move(clusterOptions));
         if (const std::string error = cluster->start(); !error.empty()) {
             spdlog::error("cannot join the cluster: {}", error);
             std::cerr << "quillo-conference: cannot join the cluster: " << error << std::endl;
@@ -236,6 +252,10 @@ int serve(const Settings& settings)
                                     .counters = app.counters(),
                                     .connections = server.connectionCount(),
                                     .bytesIn = server.bytesReceived() };
+            const PlayerQueueCounters& q = server.playerCounters();
+            figures.videoFramesDropped = app.counters().videoFramesDropped + q.videoFramesDropped.load();
+            figures.audioFramesDropped = app.counters().audioFramesDropped + q.audioFramesDropped.load();
+            figures.playersCut = q.playersCut.load();
             if (cluster) {
                 figures.cluster = &cluster->counters();
                 figures.redisConnected = cluster->connected();
@@ -356,6 +376,11 @@ int main(int argc, char** argv)
                    "HOST:PORT where the other nodes reach this node's RTMP listener to pull its streams "
                    "(default: the --listen address)")
         ->capture_default_str();
+    cli.add_option("--outbox", settings.outboxMessages,
+                   "messages kept for the other nodes to ask for again after Redis was away (at most)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
+    cli.add_option("--outbox-seconds", settings.outboxSeconds, "seconds they are kept (at most)")
+        ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--status", settings.status, "HOST:PORT for /healthz and /metrics, 16 connections at once (none: no status listener; keep it on "
                    "a loopback or operators' address)")
         ->capture_default_str();
@@ -396,6 +421,18 @@ int main(int argc, char** argv)
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--max-queue-bytes", settings.maxQueueBytes, "outgoing bytes queued per connection before it is cut")
         ->check(CLI::Range(64 * 1024, 1024 * 1024 * 1024))->capture_default_str();
+    cli.add_option("--player-video-delay", settings.playerQueue.videoDelayMs,
+                   "milliseconds of media a player may fall behind before its video is dropped up to a key frame")
+        ->check(CLI::Range(50, 60'000))->capture_default_str();
+    cli.add_option("--player-audio-delay", settings.playerQueue.audioDelayMs,
+                   "milliseconds of media a player may fall behind before its oldest audio is dropped")
+        ->check(CLI::Range(50, 60'000))->capture_default_str();
+    cli.add_option("--player-cut-after", settings.playerQueue.cutAfterMs,
+                   "milliseconds of media a player may stay behind the audio bound before it is cut")
+        ->check(CLI::Range(1000, 3'600'000))->capture_default_str();
+    cli.add_option("--player-socket-unsent", settings.playerSocketUnsent,
+                   "unsent bytes a player's socket may hold in the kernel (TCP_NOTSENT_LOWAT; 0: the system's)")
+        ->check(CLI::Range(0, 64 * 1024 * 1024))->capture_default_str();
     cli.add_option("--calls-per-second", limits.callsPerSecond, "calls per client per second, on average")
         ->check(CLI::PositiveNumber)->capture_default_str();
     cli.add_option("--call-burst", limits.callBurst, "calls per client at once")->check(CLI::PositiveNumber)->capture_default_str();
@@ -410,6 +447,11 @@ int main(int argc, char** argv)
     cli.add_option("--stats-interval", settings.statsSeconds, "seconds between counter log lines (0: only on SIGUSR1)")
         ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
+    settings.playerQueue.resumeDelayMs = settings.playerQueue.videoDelayMs / 2;
+    if (settings.playerQueue.audioDelayMs < settings.playerQueue.videoDelayMs) {
+        std::cerr << "quillo-conference: --player-audio-delay must be at least --player-video-delay" << std::endl;
+        return 2;
+    }
 
     limits.videoDropBytes = settings.maxQueueBytes / 16;
     limits.audioDropBytes = settings.maxQueueBytes / 4;

@@ -9,6 +9,7 @@
 #include "rtmp/Amf0.h"
 #include "rtmp/Bytes.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -28,18 +29,36 @@ struct RemoteCall {
     std::string name;
     std::string target;
     std::vector<rtmp::AmfValue> args;
+    // Its number in the origin's outbox (cluster/Outbox.h): the origin process's epoch and the
+    // sequence number, and whether this is a copy sent again. seq 0: not numbered (the farewells
+    // that Redis keeps for a node that may die, and the nodes' own control messages).
+    std::string epoch {};
+    std::uint64_t seq = 0;
+    bool replay = false;
 
     bool operator==(const RemoteCall&) const = default;
 };
 
 // The form of a RemoteCall on the channels: one AMF0 strict array of the texts origin, name and
-// target followed by the arguments.
+// target followed by the arguments; a numbered one is the strict array of the text "~seq", the
+// origin, the epoch, the number, the replay flag (a boolean), then name, target and arguments.
 rtmp::Bytes encodeRemoteCall(std::string_view origin, std::string_view name, std::string_view target,
                              std::span<const rtmp::AmfValue> args);
-// Bounded and total: nullopt for anything that is not exactly that form, or larger than
-// kMaxRemoteCallBytes, or nested deeper than a call's arguments need.
+// `replayFlagAt`: where the replay flag's byte lies in the result, so that a copy can be marked
+// as sent again without encoding anew.
+rtmp::Bytes encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq,
+                                std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
+                                std::size_t* replayFlagAt = nullptr);
+// The same, appended to `out`; returns where the replay flag's byte lies in `out`.
+std::size_t encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq,
+                                std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
+                                rtmp::Bytes& out);
+// Bounded and total: nullopt for anything that is not exactly one of those forms, or larger
+// than kMaxRemoteCallBytes, or nested deeper than a call's arguments need, or numbered with
+// something that is not a whole number from 1 to kMaxRemoteSeq, or an epoch longer than 64 bytes.
 std::optional<RemoteCall> decodeRemoteCall(rtmp::ByteSpan bytes);
 inline constexpr std::size_t kMaxRemoteCallBytes = 256 * 1024;
+inline constexpr std::uint64_t kMaxRemoteSeq = 1ULL << 53; // exact in an AMF0 number
 
 class Cluster {
 public:
@@ -55,6 +74,18 @@ public:
     // store, for longer than its liveness allows) and has written its entries again: their
     // rooms saw its participants leave and must hear of them anew. Set once, like the inbox.
     virtual void setRejoined(std::function<void()> rejoined) { (void)rejoined; }
+    // What to call when the link to the other nodes has been down for longer than a short grace
+    // (false), and when it is whole again after that (true). Set once, like the inbox.
+    virtual void setLinkChanged(std::function<void(bool up)> changed) { (void)changed; }
+    // What to call for the sender (a user name) of a chat line that may never reach some node:
+    // it was let go from the outbox before the link was whole again.
+    virtual void setLineLost(std::function<void(const std::string& username)> lost) { (void)lost; }
+    // Whether, as far as this node last heard, members of the room are connected to other nodes.
+    virtual bool othersIn(const std::string& roomId) const
+    {
+        (void)roomId;
+        return false;
+    }
 
     virtual void joined(const Participant& participant) = 0;
     // Its entry changed (a presence report).

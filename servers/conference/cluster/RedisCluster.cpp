@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 
 namespace quillo::conference {
@@ -82,14 +83,17 @@ end
 return n
 )lua";
 
-// ARGV: prefix, node, count of entry keys, the entry keys, the account ids: what the node wrote
-// and no longer has (departures while Redis could not be reached) goes, with its removeuser.
+// ARGV: prefix, node, count of entry keys, count of quiet keys, the entry keys, the quiet keys,
+// the account ids: what the node wrote and no longer has (departures while Redis could not be
+// reached) goes, with its removeuser unless its key is quiet (that removeuser waits in the
+// outbox and reaches the others from there).
 constexpr std::string_view kPrune = R"lua(
 local P, node = ARGV[1], ARGV[2]
-local count = tonumber(ARGV[3])
-local keep, keepAccounts = {}, {}
-for i = 4, 3 + count do keep[ARGV[i]] = true end
-for i = 4 + count, #ARGV do keepAccounts[ARGV[i]] = true end
+local count, quietCount = tonumber(ARGV[3]), tonumber(ARGV[4])
+local keep, quiet, keepAccounts = {}, {}, {}
+for i = 5, 4 + count do keep[ARGV[i]] = true end
+for i = 5 + count, 4 + count + quietCount do quiet[ARGV[i]] = true end
+for i = 5 + count + quietCount, #ARGV do keepAccounts[ARGV[i]] = true end
 local roomsKey = P .. 'node:' .. node .. ':rooms'
 local farewellsKey = P .. 'node:' .. node .. ':farewells'
 local accountsKey = P .. 'node:' .. node .. ':accounts'
@@ -100,7 +104,7 @@ for i = 1, #rooms, 2 do
     redis.call('HDEL', P .. 'room:' .. rooms[i + 1], rooms[i])
     redis.call('HDEL', P .. 'entries', rooms[i])
     local bye = redis.call('HGET', farewellsKey, rooms[i])
-    if bye then redis.call('PUBLISH', P .. 'chan:room:' .. rooms[i + 1], bye) end
+    if bye and not quiet[rooms[i]] then redis.call('PUBLISH', P .. 'chan:room:' .. rooms[i + 1], bye) end
     redis.call('HDEL', roomsKey, rooms[i])
     redis.call('HDEL', farewellsKey, rooms[i])
     gone = gone + 1
@@ -127,6 +131,12 @@ const std::string kClaimScript = std::string(kReap) + std::string(kClaim);
 const std::string kHeartbeatScript = std::string(kReap) + std::string(kHeartbeat);
 const std::string kToAccountScript = "local P = ARGV[1]\n" + std::string(kToAccount);
 constexpr std::string_view kPrefix = "quillo:";
+
+// The nodes' own messages about catching up (RedisCluster.h); no callback's name starts with "~".
+constexpr std::string_view kHello = "~hello"; // epoch: this node's link is back
+constexpr std::string_view kSince = "~since"; // epoch, last: send again what came after it
+constexpr std::string_view kDone = "~done";   // epoch, newest: that was all up to it
+constexpr std::string_view kMark = "~mark";   // epoch, newest: published up to it
 
 std::string randomToken()
 {
@@ -163,7 +173,11 @@ bool isEntry(std::string_view member)
 RedisCluster::RedisCluster(boost::asio::io_context& io, RedisClusterOptions options)
     : m_io(io)
     , m_options(std::move(options))
+    , m_clock(m_options.clock)
     , m_token(randomToken())
+    // The epoch: 12 hex digits, short enough that a copy of it allocates nothing.
+    , m_outbox(m_options.nodeId, randomToken().substr(0, 12), m_options.outbox, m_clock)
+    , m_order(m_options.receive, m_clock)
     , m_commands(io, m_options.address,
                  { .ready =
                        [this] {
@@ -174,16 +188,37 @@ RedisCluster::RedisCluster(boost::asio::io_context& io, RedisClusterOptions opti
                            // stopped. Taking it out at once would drop its participants and
                            // their farewells, and a removeuser of someone who left meanwhile
                            // would never be sent.
-                           m_reapAfter = std::chrono::steady_clock::now() + m_options.ttl;
+                           m_reapAfter = m_clock.steady() + m_options.ttl;
                            heartbeat();
                            rebuild();
+                           trySync();
                        },
-                   .lost = [] { spdlog::warn("redis: connection lost; local rooms go on, reconnecting"); },
-                   .message = {} })
+                   .lost =
+                       [this] {
+                           spdlog::warn("redis: connection lost; local rooms go on, reconnecting");
+                           linkLost();
+                       },
+                   .message = {},
+                   .subscribed = {} })
     , m_channels(io, m_options.address,
-                 { .ready = [this] { subscribeAll(); },
-                   .lost = {},
-                   .message = [this](std::string_view channel, std::string_view payload) { received(channel, payload); } })
+                 { .ready =
+                       [this] {
+                           // Whatever was published while this connection was away is asked
+                           // for again; until each origin has answered, its live messages wait.
+                           linkLost();
+                           m_order.holdAll();
+                           m_askSince = true;
+                           m_subscribing = 0;
+                           subscribeAll();
+                       },
+                   .lost = [this] { linkLost(); },
+                   .message = [this](std::string_view channel, std::string_view payload) { received(channel, payload); },
+                   .subscribed =
+                       [this](std::string_view) {
+                           if (m_subscribing > 0)
+                               --m_subscribing;
+                           trySync();
+                       } })
     , m_heartbeat(io)
 {
 }
@@ -235,10 +270,28 @@ void RedisCluster::scheduleHeartbeat()
 
 void RedisCluster::heartbeat()
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.steady();
+    deliver(m_order.expire());
+    m_outbox.trim(!m_linkWhole);
+    tellLostLines();
+    if (!m_linkWhole && m_linkDownSince && now - *m_linkDownSince >= m_options.linkGrace && !m_linkToldDown) {
+        m_linkToldDown = true;
+        ++m_counters.linkDowns;
+        spdlog::warn("redis: the link to the other nodes is down; rooms shared with them hear of it");
+        if (m_linkChanged)
+            m_linkChanged(false);
+    }
+    if (m_linkWhole && m_outbox.lastSeq() > 0) {
+        const std::array<rtmp::AmfValue, 2> mark { m_outbox.epoch(), static_cast<double>(m_outbox.lastSeq()) };
+        control(key("chan:everyone"), kMark, mark);
+    }
     if (m_heartbeatPending) {
-        // Redis stopped answering without closing: after a TTL, start over on a new connection.
-        if (now - m_heartbeatSent > m_options.ttl) {
+        // Redis stopped answering without closing: after a TTL (and as many heartbeats as fit
+        // in one, so that a clock that jumps is not taken for silence), start over on a new
+        // connection.
+        ++m_unansweredBeats;
+        const auto beats = m_options.ttl / std::max(m_options.heartbeat, std::chrono::milliseconds(1));
+        if (now - m_heartbeatSent > m_options.ttl && m_unansweredBeats >= static_cast<std::uint64_t>(beats)) {
             spdlog::warn("redis: no answer for {} ms; reconnecting", m_options.ttl.count());
             m_heartbeatPending = false;
             m_commands.drop();
@@ -254,9 +307,10 @@ void RedisCluster::heartbeat()
     const bool sent = m_commands.command({ "EVAL", kHeartbeatScript, "0", kPrefix, m_options.nodeId, m_token, ttl, reap },
                                          [this, sent = now](const redisReply* reply) {
         m_heartbeatPending = false;
+        m_unansweredBeats = 0;
         if (!reply)
             return;
-        m_counters.roundTripSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        m_counters.roundTripSeconds = std::chrono::duration<double>(m_clock.steady() - sent).count();
         if (reply->type != REDIS_REPLY_ARRAY || reply->elements != 2 || reply->element[0]->type != REDIS_REPLY_INTEGER
             || reply->element[1]->type != REDIS_REPLY_INTEGER) {
             spdlog::warn("redis: unexpected heartbeat reply");
@@ -273,7 +327,7 @@ void RedisCluster::heartbeat()
             // a list on hearing of it finds the entries. Right after a reconnect the others may
             // be reconnecting too: the announcement waits until they had the time to subscribe.
             rebuild();
-            m_announceAt = std::max(std::chrono::steady_clock::now(), m_reapAfter);
+            m_announceAt = std::max(m_clock.steady(), m_reapAfter);
             announce();
         }
     });
@@ -297,12 +351,12 @@ void RedisCluster::rebuild()
     // The other nodes may be reconnecting too: the removeusers of the prune wait a TTL (the time
     // a node has to be back before it counts as stopped), so that they are subscribed again
     // when it is published.
-    m_pruneAt = std::chrono::steady_clock::now() + std::max(m_options.ttl, m_options.heartbeat);
+    m_pruneAt = m_clock.steady() + std::max(m_options.ttl, m_options.heartbeat);
 }
 
 void RedisCluster::announce()
 {
-    if (!m_announceAt || std::chrono::steady_clock::now() < *m_announceAt || !m_commands.connected())
+    if (!m_announceAt || m_clock.steady() < *m_announceAt || !m_commands.connected())
         return;
     m_announceAt.reset();
     if (m_rejoined)
@@ -314,21 +368,31 @@ void RedisCluster::prune()
     m_pruneAt.reset();
     const std::string script(kPrune);
     const std::string count = std::to_string(m_local.size());
-    std::vector<std::string_view> argv { "EVAL", script, "0", kPrefix, m_options.nodeId, count };
-    argv.reserve(argv.size() + m_local.size() + m_accounts.size());
+    // Departures whose removeuser the outbox still holds: the others get that one.
+    std::erase_if(m_departures, [&](const auto& departure) { return departure.second < m_outbox.oldestSeq(); });
+    const std::string quietCount = std::to_string(m_departures.size());
+    std::vector<std::string_view> argv { "EVAL", script, "0", kPrefix, m_options.nodeId, count, quietCount };
+    argv.reserve(argv.size() + m_local.size() + m_departures.size() + m_accounts.size());
     for (const auto& [entryKey, local] : m_local)
+        argv.push_back(entryKey);
+    for (const auto& [entryKey, seq] : m_departures)
         argv.push_back(entryKey);
     for (const auto& [account, connections] : m_accounts)
         argv.push_back(account);
     m_commands.command(argv);
+    m_departures.clear();
 }
 
 void RedisCluster::subscribeAll()
 {
-    m_channels.subscribe(key("chan:node:" + m_options.nodeId));
-    m_channels.subscribe(key("chan:everyone"));
+    auto subscribe = [this](const std::string& channel) {
+        if (m_channels.subscribe(channel))
+            ++m_subscribing;
+    };
+    subscribe(key("chan:node:" + m_options.nodeId));
+    subscribe(key("chan:everyone"));
     for (const auto& [room, count] : m_rooms)
-        m_channels.subscribe(roomChannel(room));
+        subscribe(roomChannel(room));
 }
 
 void RedisCluster::write(const std::string& entryKey, const Local& local)
@@ -404,9 +468,9 @@ void RedisCluster::joined(const Participant& participant)
     const std::string entryKey = participant.entryKey();
     const std::array<rtmp::AmfValue, 4> bye { profile.id, profile.username, participant.roomId(), entryKey };
     Local local { participant.roomId(), profile.id, std::string(text(participant.encodedEntry())),
-                  std::string(text(encodeRemoteCall(m_options.nodeId, "removeuser", participant.roomId(), bye))) };
-    if (m_rooms[local.room]++ == 0)
-        m_channels.subscribe(roomChannel(local.room));
+                  std::string(text(encodeRemoteCall(m_options.nodeId, "removeuser", participant.roomId(), bye))), bye };
+    if (m_rooms[local.room]++ == 0 && m_channels.subscribe(roomChannel(local.room)))
+        ++m_subscribing;
     ++m_accounts[local.account];
     write(entryKey, local);
     writeAccount(local.account);
@@ -436,22 +500,26 @@ void RedisCluster::left(const Participant& participant)
     m_commands.command({ "HDEL", key("entries"), entryKey });
     m_commands.command({ "HDEL", key(node + ":rooms"), entryKey });
     m_commands.command({ "HDEL", key(node + ":farewells"), entryKey });
-    if (m_commands.command({ "PUBLISH", roomChannel(local.room), local.farewell }))
-        ++m_counters.messagesOut;
+    if (!m_linkWhole)
+        m_departures[entryKey] = m_outbox.lastSeq() + 1; // the number its removeuser gets
+    publish(Route::Channel, roomChannel(local.room), "removeuser", local.room, local.bye);
     if (auto account = m_accounts.find(local.account); account != m_accounts.end() && --account->second == 0)
         m_accounts.erase(account);
     writeAccount(local.account);
     if (auto room = m_rooms.find(local.room); room != m_rooms.end() && --room->second == 0) {
         m_rooms.erase(room);
+        m_othersIn.erase(local.room);
         m_channels.unsubscribe(roomChannel(local.room));
     }
 }
 
-void RedisCluster::entriesOf(const std::string& hash, Entries done)
+void RedisCluster::entriesOf(const std::string& hash, Entries done, const std::string& roomId)
 {
     auto shared = std::make_shared<Entries>(std::move(done));
-    const bool sent = m_commands.command({ "HGETALL", hash }, [this, shared](const redisReply* reply) {
+    const bool sent = m_commands.command({ "HGETALL", hash }, [this, shared, roomId](const redisReply* reply) {
         std::vector<rtmp::Bytes> entries;
+        // The nodes of the room's other members (an entry key ends in ".<node>").
+        std::set<std::string> nodes;
         if (reply && reply->type == REDIS_REPLY_ARRAY) {
             for (std::size_t i = 0; i + 1 < reply->elements; i += 2) {
                 const redisReply* field = reply->element[i];
@@ -467,7 +535,12 @@ void RedisCluster::entriesOf(const std::string& hash, Entries done)
                 }
                 const auto bytes = bytesOf(member);
                 entries.emplace_back(bytes.begin(), bytes.end());
+                const std::string_view entryKey(field->str, field->len);
+                if (const auto dot = entryKey.rfind('.'); dot != std::string_view::npos)
+                    nodes.emplace(entryKey.substr(dot + 1));
             }
+            if (!roomId.empty() && m_rooms.contains(roomId))
+                m_othersIn[roomId] = std::move(nodes);
         }
         (*shared)(std::move(entries));
     });
@@ -475,33 +548,178 @@ void RedisCluster::entriesOf(const std::string& hash, Entries done)
         (*shared)({});
 }
 
-void RedisCluster::roomEntries(const std::string& roomId, Entries done) { entriesOf(key("room:" + roomId), std::move(done)); }
+void RedisCluster::roomEntries(const std::string& roomId, Entries done)
+{
+    entriesOf(key("room:" + roomId), std::move(done), roomId);
+}
 
 void RedisCluster::allEntries(Entries done) { entriesOf(key("entries"), std::move(done)); }
 
-void RedisCluster::publish(const std::string& channel, std::string_view name, std::string_view target,
+void RedisCluster::publish(Route route, const std::string& channel, std::string_view name, std::string_view target,
                            std::span<const rtmp::AmfValue> args)
 {
-    const rtmp::Bytes message = encodeRemoteCall(m_options.nodeId, name, target, args);
-    if (m_commands.command({ "PUBLISH", channel, text(message) }))
+    const Outbox::Entry& entry = m_outbox.add(name, target, args, !m_linkWhole);
+    const std::string_view message = text(entry.payload);
+    tellLostLines();
+    if (!m_linkWhole) {
+        ++m_counters.messagesHeld;
+        return;
+    }
+    // Sent or not, it stays in the outbox: whoever lacks it gets it when it asks.
+    const bool sent = route == Route::Account
+        ? m_commands.command({ "EVAL", kToAccountScript, "0", kPrefix, m_options.nodeId, target, message })
+        : m_commands.command({ "PUBLISH", channel, message });
+    if (sent)
         ++m_counters.messagesOut;
 }
 
 void RedisCluster::toRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args)
 {
-    publish(roomChannel(roomId), name, roomId, args);
+    publish(Route::Channel, roomChannel(roomId), name, roomId, args);
 }
 
 void RedisCluster::toEveryone(std::string_view name, std::span<const rtmp::AmfValue> args)
 {
-    publish(key("chan:everyone"), name, "", args);
+    publish(Route::Channel, key("chan:everyone"), name, "", args);
 }
 
 void RedisCluster::toAccount(const std::string& accountId, std::string_view name, std::span<const rtmp::AmfValue> args)
 {
-    const rtmp::Bytes message = encodeRemoteCall(m_options.nodeId, name, accountId, args);
-    if (m_commands.command({ "EVAL", kToAccountScript, "0", kPrefix, m_options.nodeId, accountId, text(message) }))
-        ++m_counters.messagesOut;
+    publish(Route::Account, {}, name, accountId, args);
+}
+
+void RedisCluster::control(const std::string& channel, std::string_view name, std::span<const rtmp::AmfValue> args)
+{
+    const rtmp::Bytes message = encodeRemoteCall(m_options.nodeId, name, "", args);
+    m_commands.command({ "PUBLISH", channel, text(message) });
+}
+
+void RedisCluster::tellLostLines()
+{
+    for (const std::string& username : m_outbox.takeOverflowedSenders()) {
+        if (m_lineLost)
+            m_lineLost(username);
+    }
+}
+
+void RedisCluster::linkLost()
+{
+    m_linkWhole = false;
+    if (!m_linkDownSince)
+        m_linkDownSince = m_clock.steady();
+}
+
+void RedisCluster::trySync()
+{
+    if (m_linkWhole || !m_commands.connected() || !m_channels.connected() || m_subscribing > 0)
+        return;
+    // The hello first: every node that hears it holds what this one publishes live from now
+    // on until it has had the copies of what came before.
+    const std::array<rtmp::AmfValue, 1> hello { m_outbox.epoch() };
+    control(key("chan:everyone"), kHello, hello);
+    if (m_askSince) {
+        m_askSince = false;
+        for (const ReceiveOrder::Since& since : m_order.sinceAll()) {
+            const std::array<rtmp::AmfValue, 2> args { since.epoch, static_cast<double>(since.last) };
+            control(key("chan:node:" + since.origin), kSince, args);
+        }
+    }
+    m_linkWhole = true;
+    m_linkDownSince.reset();
+    if (m_linkToldDown) {
+        m_linkToldDown = false;
+        spdlog::info("redis: the link to the other nodes is whole again");
+        if (m_linkChanged)
+            m_linkChanged(true);
+    }
+}
+
+void RedisCluster::sendAgain(const std::string& to, const std::string& epoch, std::uint64_t after)
+{
+    if (!m_commands.connected())
+        return; // it asks again once this node says it is back
+    if (epoch != m_outbox.epoch())
+        after = 0; // it knew a former process of this node: all of this one's is new to it
+    if (after + 1 < m_outbox.oldestSeq() && after < m_outbox.lastSeq())
+        ++m_counters.replaysShort;
+    const std::string channel = key("chan:node:" + to);
+    m_outbox.forEachAfter(after, [&](const Outbox::Entry& entry) {
+        const rtmp::Bytes copy = Outbox::replayOf(entry);
+        if (m_commands.command({ "PUBLISH", channel, text(copy) }))
+            ++m_counters.replaysSent;
+    });
+    const std::array<rtmp::AmfValue, 2> done { m_outbox.epoch(), static_cast<double>(m_outbox.lastSeq()) };
+    control(channel, kDone, done);
+}
+
+void RedisCluster::deliver(std::vector<RemoteCall> calls)
+{
+    for (RemoteCall& call : calls) {
+        if (call.seq > 0 && call.replay)
+            ++m_counters.replaysDelivered;
+        if (!m_inbox || !m_inbox(call))
+            ++m_counters.messagesIgnored;
+    }
+}
+
+void RedisCluster::onControl(const RemoteCall& call, bool onEveryone)
+{
+    const auto& a = call.args;
+    auto epochAt = [&](std::size_t i) { return a.size() > i && a[i].isString() && !a[i].string().empty() && a[i].string().size() <= 64; };
+    auto seqAt = [&](std::size_t i) {
+        if (a.size() <= i || !a[i].isNumber())
+            return std::optional<std::uint64_t>();
+        const double n = a[i].asNumber();
+        if (!(n >= 0 && n <= static_cast<double>(kMaxRemoteSeq)) || std::floor(n) != n)
+            return std::optional<std::uint64_t>();
+        return std::optional<std::uint64_t>(static_cast<std::uint64_t>(n));
+    };
+    if (call.name == kHello && a.size() == 1 && epochAt(0)) {
+        std::vector<RemoteCall> released;
+        const ReceiveOrder::Since since = m_order.holdFor(call.origin, a[0].string(), released);
+        deliver(std::move(released));
+        const std::string to = key("chan:node:" + call.origin);
+        const std::array<rtmp::AmfValue, 2> args { since.epoch, static_cast<double>(since.last) };
+        control(to, kSince, args);
+        // A hello to everyone may come from a node that missed this one's own (it was not
+        // subscribed yet) and so does not know to ask it: this node says hello to it alone.
+        if (onEveryone && m_linkWhole) {
+            const std::array<rtmp::AmfValue, 1> hello { m_outbox.epoch() };
+            control(to, kHello, hello);
+        }
+        return;
+    }
+    if (call.name == kSince && a.size() == 2 && a[0].isString() && a[0].string().size() <= 64 && seqAt(1)) {
+        sendAgain(call.origin, a[0].string(), *seqAt(1));
+        return;
+    }
+    if (call.name == kDone && a.size() == 2 && epochAt(0) && seqAt(1)) {
+        deliver(m_order.replayDone(call.origin, a[0].string(), *seqAt(1)));
+        return;
+    }
+    if (call.name == kMark && a.size() == 2 && epochAt(0) && seqAt(1)) {
+        deliver(m_order.mark(call.origin, a[0].string(), *seqAt(1)));
+        return;
+    }
+    ++m_counters.messagesIgnored;
+}
+
+bool RedisCluster::othersIn(const std::string& roomId) const
+{
+    auto it = m_othersIn.find(roomId);
+    return it != m_othersIn.end() && !it->second.empty();
+}
+
+const ClusterCounters& RedisCluster::counters() const
+{
+    const ReceiveCounters& r = m_order.counters();
+    m_counters.outboxDepth = m_outbox.depth();
+    m_counters.overflows = m_outbox.overflows();
+    m_counters.duplicatesDropped = r.duplicates;
+    m_counters.farAheadDropped = r.farAhead;
+    m_counters.unknownOriginsDropped = r.unknownOrigins;
+    m_counters.syncsTimedOut = r.syncsTimedOut;
+    return m_counters;
 }
 
 void RedisCluster::received(std::string_view channel, std::string_view payload)
@@ -513,11 +731,32 @@ void RedisCluster::received(std::string_view channel, std::string_view payload)
     }
     if (call->origin == m_options.nodeId)
         return; // our own, delivered here already
+    if (call->seq == 0 && call->name.starts_with('~')) {
+        onControl(*call, channel == key("chan:everyone"));
+        return;
+    }
     ++m_counters.messagesIn;
-    // A room callback must name the room of its channel.
-    const bool roomChannelMatches = !channel.starts_with(key("chan:room:")) || channel == roomChannel(call->target);
-    if (!roomChannelMatches || !m_inbox || !m_inbox(*call))
+    // A room callback must name the room of its channel (copies come on this node's own).
+    const bool onRoomChannel = channel.starts_with(key("chan:room:"));
+    if (onRoomChannel && channel != roomChannel(call->target)) {
         ++m_counters.messagesIgnored;
+        return;
+    }
+    if (onRoomChannel) {
+        if (auto others = m_othersIn.find(call->target); others != m_othersIn.end())
+            others->second.insert(call->origin);
+        else if (m_rooms.contains(call->target))
+            m_othersIn[call->target].insert(call->origin);
+    }
+    m_ready.clear();
+    m_order.take(std::move(*call), m_ready);
+    for (RemoteCall& ready : m_ready) {
+        if (ready.seq > 0 && ready.replay)
+            ++m_counters.replaysDelivered;
+        if (!m_inbox || !m_inbox(ready))
+            ++m_counters.messagesIgnored;
+    }
+    m_ready.clear();
 }
 
 } // namespace quillo::conference

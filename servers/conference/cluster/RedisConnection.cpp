@@ -295,9 +295,14 @@ void RedisConnection::onChannel(redisAsyncContext*, void* reply, void* privdata)
     const redisReply* kind = r->element[0];
     const redisReply* channel = r->element[1];
     const redisReply* payload = r->element[2];
-    if (kind->type != REDIS_REPLY_STRING || std::string_view(kind->str, kind->len) != "message")
+    if (kind->type != REDIS_REPLY_STRING || channel->type != REDIS_REPLY_STRING)
         return;
-    if (channel->type != REDIS_REPLY_STRING || payload->type != REDIS_REPLY_STRING)
+    if (std::string_view(kind->str, kind->len) == "subscribe") {
+        if (self->m_handlers.subscribed)
+            self->m_handlers.subscribed(std::string_view(channel->str, channel->len));
+        return;
+    }
+    if (std::string_view(kind->str, kind->len) != "message" || payload->type != REDIS_REPLY_STRING)
         return;
     if (self->m_handlers.message)
         self->m_handlers.message(std::string_view(channel->str, channel->len), std::string_view(payload->str, payload->len));

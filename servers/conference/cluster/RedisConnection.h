@@ -41,6 +41,8 @@ public:
         std::function<void()> lost;
         // A message on a channel this connection subscribed to.
         std::function<void(std::string_view channel, std::string_view payload)> message;
+        // Redis confirmed a subscription: messages on that channel reach this connection now.
+        std::function<void(std::string_view channel)> subscribed;
     };
 
     RedisConnection(boost::asio::io_context& io, RedisAddress address, Handlers handlers,

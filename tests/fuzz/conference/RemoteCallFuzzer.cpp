@@ -1,12 +1,15 @@
-// Fuzzes what another node can put on the channels: the decoder of a channel message and the
-// application's handling of the decoded call, with clients joined in two rooms.
+// Fuzzes what another node can put on the channels: the decoder of a channel message, the
+// receivers' numbering rule (ReceiveOrder) and the application's handling of the decoded call,
+// with clients joined in two rooms.
 //
 // Input: one channel message; when it holds several AMF0 values, each is also tried as a
-// message of its own.
+// message of its own. An odd first byte holds every origin first, as after a reconnect, and
+// the replays are then taken as done with each value's number.
 #include "SinkPeer.h"
 
 #include "conference/ConferenceApp.h"
 #include "conference/cluster/Cluster.h"
+#include "conference/cluster/ReceiveOrder.h"
 
 #include "common/Token.h"
 #include "rtmp/Amf0.h"
@@ -52,9 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         app.onConnect(clients.back(), request);
     }
 
+    ReceiveOrder order({ .syncWait = std::chrono::milliseconds(3000), .maxHeld = 8, .farAhead = 1000, .maxOrigins = 4 },
+                       fuzz::fixedClock());
+    const bool hold = size > 0 && (data[0] & 1) != 0;
+    auto take = [&](RemoteCall call) {
+        const std::string origin = call.origin;
+        const std::string epoch = call.epoch;
+        const std::uint64_t seq = call.seq;
+        if (hold)
+            order.holdAll();
+        for (const RemoteCall& ready : order.take(std::move(call)))
+            app.onRemote(ready);
+        if (hold) {
+            for (const RemoteCall& ready : order.replayDone(origin, epoch, seq))
+                app.onRemote(ready);
+        }
+        for (const RemoteCall& ready : order.mark(origin, epoch, seq / 2))
+            app.onRemote(ready);
+    };
     const rtmp::ByteSpan input(reinterpret_cast<const std::byte*>(data), size);
     if (auto call = decodeRemoteCall(input))
-        app.onRemote(*call);
+        take(std::move(*call));
     const rtmp::SharedBytes shared = rtmp::makeShared(input);
     std::size_t offset = 0;
     for (int steps = 0; offset < shared->size() && steps < 64; ++steps) {
@@ -63,8 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         offset += value->consumed();
         if (auto call = decodeRemoteCall(rtmp::encode(value->root().toValue())))
-            app.onRemote(*call);
+            take(std::move(*call));
     }
+    for (const RemoteCall& ready : order.expire())
+        app.onRemote(ready);
     for (ConnectionId client : clients)
         app.detach(client);
     return 0;

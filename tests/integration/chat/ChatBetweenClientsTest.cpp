@@ -9,7 +9,10 @@
 #include "support/qt/AppClient.h"
 #include "support/qt/QtTestApplication.h"
 #include "support/qt/QtWait.h"
+#include "support/servers/RedisServer.h"
 #include "support/servers/RoomServers.h"
+
+#include "rtmp/Amf0.h"
 
 #include <QTemporaryDir>
 
@@ -185,6 +188,69 @@ TEST_F(ChatBetweenClientsTest, APublicLineReachesTheOtherBoardAndAPrivateOneRais
     EXPECT_EQ(bert.shownMessages(), "anna: psst");
     EXPECT_EQ(anna.calls("send_public").size(), 1u);
     bert.screenshot("private-480x800");
+}
+
+// anna's node shares the Lobby with another node (a line from there reached her); when Redis
+// goes away her board shows that some people cannot be reached, and when it is back, that
+// everyone can be again.
+class ClusterNoticeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::ensureQtApplication(); }
+
+    // A public line as another node ("n2") publishes it on the room's channel.
+    std::string lineFromNode2(const std::string& room, const std::string& text, std::uint64_t seq) const
+    {
+        std::vector<rtmp::AmfValue> items { "~seq", "n2", "e2", static_cast<double>(seq), false, "receivePublicMsg", room,
+                                            "eve", text, "ENGLISH", "en", "ENGLISH", "en" };
+        const rtmp::Bytes bytes = rtmp::encode(rtmp::AmfValue::makeStrictArray(std::move(items)));
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+
+    // bert's entry in the room as node 2 would have written it.
+    void bertOnNode2(const std::string& room) const
+    {
+        rtmp::Bytes member;
+        rtmp::encodeMember("u1.n2", rtmp::AmfObject { { "id", "99" }, { "pseudo", "bert" }, { "role", "false" },
+                                                      { "webcam", "true" }, { "audio", "true" }, { "onlineStatus", "true" },
+                                                      { "streamrotation", "true" }, { "room", room } },
+                           member);
+        auto bulk = [](const std::string& text) { return "$" + std::to_string(text.size()) + "\r\n" + text + "\r\n"; };
+        std::string request = "*4\r\n" + bulk("HSET") + bulk("quillo:room:" + room) + bulk("u1.n2")
+            + bulk(std::string(reinterpret_cast<const char*>(member.data()), member.size()));
+        request.resize(request.size() - 2); // command() ends the request
+        m_redis.command(request);
+    }
+
+    test::RedisServer m_redis;
+    test::RoomServers m_servers { { .conferenceFlags = { "--redis", m_redis.url(), "--node-id", "n1" } } };
+    QTemporaryDir m_settings;
+};
+
+TEST_F(ClusterNoticeTest, TheBoardShowsWhenOthersCannotBeReachedAndWhenTheyCanAgain)
+{
+    m_servers.registerUser("anna", "02:00:00:00:00:a0");
+    bertOnNode2("1");
+    Client anna(m_servers.web->url(), (m_settings.path() + "/settings-anna").toStdString());
+    ASSERT_TRUE(anna.enter("anna", "pw-anna"));
+    std::uint64_t seq = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        m_redis.publish("quillo:chan:room:1", lineFromNode2("1", "hello from node 2", ++seq));
+        test::runEventLoopUntil([] { return false; }, 100ms, 5ms);
+        return anna.shownMessages().find("hello from node 2") != std::string::npos;
+    })) << anna.shownMessages();
+
+    m_redis.kill();
+    ASSERT_TRUE(waitUntil([&] {
+        return anna.shownMessages().find("some people in this room cannot be reached right now") != std::string::npos;
+    })) << anna.shownMessages();
+    anna.screenshot("cluster-link-down");
+    EXPECT_NE(anna.shownMessages().find("quillo"), std::string::npos) << "from the reserved name";
+
+    m_redis.start();
+    ASSERT_TRUE(waitUntil([&] {
+        return anna.shownMessages().find("everyone in this room can be reached again") != std::string::npos;
+    })) << anna.shownMessages();
+    anna.screenshot("cluster-link-back");
 }
 
 } // namespace

@@ -84,7 +84,10 @@ protected:
 
     std::vector<std::string> clusterFlags(int node) const
     {
-        return { "--redis", redis->url(), "--node-id", "n" + std::to_string(node + 1), "--status", "127.0.0.1:0" };
+        std::vector<std::string> flags { "--redis", redis->url(), "--node-id", "n" + std::to_string(node + 1), "--status",
+                                         "127.0.0.1:0" };
+        flags.insert(flags.end(), extraFlags.begin(), extraFlags.end());
+        return flags;
     }
 
     std::vector<std::string> nodeFlags(int node) const
@@ -132,6 +135,7 @@ protected:
         return false;
     }
 
+    std::vector<std::string> extraFlags; // for every node, set before SetUp
     std::unique_ptr<RedisServer> redis;
     std::vector<unsigned short> statusPorts;
     std::unique_ptr<ConferenceServers> servers;
@@ -214,10 +218,13 @@ TEST_F(ClusterTest, KilledNodesUsersLeaveEveryListWithinTheBound)
 
     const auto killed = std::chrono::steady_clock::now();
     node(2).kill(SIGKILL);
-    // Liveness TTL 3 s plus a heartbeat: the bound the README states is 5 s.
+    // The README's bound: liveness TTL 3 s plus a heartbeat, 4 s; a loaded machine may add a
+    // second of scheduling (the decision itself is tested on a hand-moved clock, ClusterClockTest).
+    constexpr auto kReadmeBound = std::chrono::seconds(4);
+    constexpr auto kScheduling = std::chrono::seconds(1);
     ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty() && !b->received("removeuser").empty(); },
-                           std::chrono::seconds(6)));
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
+                           std::chrono::seconds(8)));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, kReadmeBound + kScheduling);
     EXPECT_EQ(texts(a->received("removeuser")[0].args)[1], "carla");
     EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
     EXPECT_EQ(namesIn(b->request("getAllUserList")), (std::set<std::string> { "anna", "bobby" }));
@@ -305,6 +312,8 @@ TEST_F(ClusterTest, RedisBackWithOldDataForgetsWhoLeftMeanwhile)
     EXPECT_TRUE(listBecomes(*a, { "anna", "carla" }));
     ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty(); }));
     EXPECT_EQ(texts(a->received("removeuser")[0].args)[1], "bobby");
+    loop.runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(a->received("removeuser").size(), 1u) << "once: sent again from the outbox, not also as a farewell";
 }
 
 TEST_F(ClusterTest, BadChannelDataIsIgnoredAndCounted)
@@ -335,6 +344,205 @@ TEST_F(ClusterTest, BadChannelDataIsIgnoredAndCounted)
     EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_cluster_messages_ignored_total{node=\"n1\"}"),
               before + static_cast<double>(cases.size()));
     EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
+}
+
+// The texts of the public lines `client` got from `sender`, in the order they came.
+std::vector<std::string> linesFrom(const ScriptedClient& client, const std::string& sender)
+{
+    std::vector<std::string> lines;
+    for (const Received& r : client.received("receivePublicMsg")) {
+        if (r.args.size() == 6 && r.args[0].isString() && r.args[0].string() == sender && r.args[1].isString())
+            lines.push_back(r.args[1].string());
+    }
+    return lines;
+}
+
+std::vector<std::string> numbered(const std::string& name, int from, int to)
+{
+    std::vector<std::string> lines;
+    for (int i = from; i < to; ++i)
+        lines.push_back(name + " " + std::to_string(i));
+    return lines;
+}
+
+// Six people on three nodes in one room say a numbered line each 100 ms, through a Redis
+// restart and then a Redis stopped for longer than the grace: every line reaches every one of
+// them once, in the order it was said, and the room hears when the others cannot be reached
+// and when they can again. A presence report and a departure made while Redis is away reach
+// the others too, the departure once.
+TEST_F(ClusterTest, NoLineIsLostToARedisRestartOrStop)
+{
+    constexpr int kPeople = 6;
+    std::vector<Account> accounts;
+    std::vector<std::unique_ptr<ScriptedClient>> people;
+    std::set<std::string> everyone;
+    for (int i = 0; i < kPeople; ++i) {
+        accounts.push_back(servers->registerAccount("talker" + std::to_string(i)));
+        everyone.insert(accounts.back().name);
+    }
+    for (int i = 0; i < kPeople; ++i)
+        people.push_back(joined(i % kNodes, accounts[static_cast<std::size_t>(i)], room));
+    for (auto& person : people)
+        ASSERT_TRUE(listBecomes(*person, everyone));
+
+    std::vector<int> said(kPeople, 0);
+    std::vector<bool> gone(kPeople, false);
+    auto talk = [&](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+            for (int i = 0; i < kPeople; ++i) {
+                if (gone[static_cast<std::size_t>(i)])
+                    continue;
+                const std::string& name = accounts[static_cast<std::size_t>(i)].name;
+                people[static_cast<std::size_t>(i)]->call(
+                    "send_public", { name, name + " " + std::to_string(said[static_cast<std::size_t>(i)]++), "ENGLISH",
+                                     "en", "ENGLISH", "en" });
+            }
+            loop.runFor(std::chrono::milliseconds(100));
+        }
+    };
+    talk(std::chrono::seconds(1));
+    redis->kill();
+    redis->start();
+    talk(std::chrono::seconds(2));
+    redis->kill();
+    talk(std::chrono::milliseconds(2500));
+    const std::string& first = accounts[0].name;
+    const std::string& leaver = accounts[kPeople - 1].name;
+    people[0]->call("changeProfil", { first, false, "user", true, true });
+    people[kPeople - 1]->kill(); // on node 3
+    gone[kPeople - 1] = true;
+    talk(std::chrono::milliseconds(2500));
+    redis->start();
+    talk(std::chrono::seconds(2));
+
+    auto everyLineEverywhere = [&] {
+        for (int r = 0; r < kPeople; ++r) {
+            if (gone[static_cast<std::size_t>(r)])
+                continue;
+            const auto& person = people[static_cast<std::size_t>(r)];
+            for (int s = 0; s < kPeople; ++s) {
+                if (linesFrom(*person, accounts[static_cast<std::size_t>(s)].name).size()
+                    < static_cast<std::size_t>(said[static_cast<std::size_t>(s)]))
+                    return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(loop.until(everyLineEverywhere, std::chrono::seconds(20)));
+    loop.runFor(std::chrono::milliseconds(500)); // and nothing more comes
+    for (int r = 0; r < kPeople - 1; ++r) {
+        const ScriptedClient& person = *people[static_cast<std::size_t>(r)];
+        int departures = 0;
+        for (const Received& bye : person.received("removeuser"))
+            departures += bye.args.size() == 4 && bye.args[1].isString() && bye.args[1].string() == leaver;
+        EXPECT_EQ(departures, 1) << leaver << "'s departure at " << accounts[static_cast<std::size_t>(r)].name;
+        std::string lastWebcam;
+        for (const Received& report : person.received("changeProfil")) {
+            if (report.args.size() == 6 && report.args[1].isString() && report.args[1].string() == first)
+                lastWebcam = report.args[2].isString() ? report.args[2].string() : report.args[2].toDebugString();
+        }
+        EXPECT_EQ(lastWebcam, "false") << first << "'s presence at " << accounts[static_cast<std::size_t>(r)].name;
+        for (int s = 0; s < kPeople; ++s) {
+            const std::string& sender = accounts[static_cast<std::size_t>(s)].name;
+            EXPECT_EQ(linesFrom(*people[static_cast<std::size_t>(r)], sender),
+                      numbered(sender, 0, said[static_cast<std::size_t>(s)]))
+                << sender << "'s lines at " << accounts[static_cast<std::size_t>(r)].name << " (node " << r % kNodes + 1
+                << ")";
+        }
+        // The notices come in pairs, down then back, and the stop past the grace gave one.
+        const std::vector<std::string> notices = linesFrom(*people[static_cast<std::size_t>(r)], "quillo");
+        ASSERT_GE(notices.size(), 2u) << accounts[static_cast<std::size_t>(r)].name;
+        ASSERT_EQ(notices.size() % 2, 0u);
+        for (std::size_t i = 0; i < notices.size(); i += 2) {
+            EXPECT_EQ(notices[i], "some people in this room cannot be reached right now");
+            EXPECT_EQ(notices[i + 1], "everyone in this room can be reached again");
+        }
+    }
+    for (int i = 0; i < kNodes; ++i) {
+        const std::string page = status(i, "metrics");
+        const std::string label = "{node=\"n" + std::to_string(i + 1) + "\"}";
+        EXPECT_GT(metric(page, "quillo_conference_cluster_held_total" + label), 0) << page;
+        EXPECT_GT(metric(page, "quillo_conference_cluster_replays_sent_total" + label), 0);
+        EXPECT_GT(metric(page, "quillo_conference_cluster_replays_delivered_total" + label), 0);
+        EXPECT_EQ(metric(page, "quillo_conference_cluster_outbox_overflows_total" + label), 0);
+        EXPECT_GE(metric(page, "quillo_conference_cluster_duplicates_dropped_total" + label), 0);
+        EXPECT_GT(metric(page, "quillo_conference_cluster_outbox_depth" + label), 0);
+    }
+}
+
+// An outbox of 20: while Redis is away anna says 30 lines; the ten let go are counted, anna is
+// told, bobby gets the last twenty in order once Redis is back, and the room goes on.
+class ClusterOutboxTest : public ClusterTest {
+protected:
+    ClusterOutboxTest() { extraFlags = { "--outbox", "20" }; }
+};
+
+TEST_F(ClusterOutboxTest, AnOverflowIsCountedAndTheSenderTold)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    ASSERT_TRUE(listBecomes(*a, { "anna", "bobby" }));
+    ASSERT_TRUE(listBecomes(*b, { "anna", "bobby" }));
+    const std::string label = "{node=\"n1\"}";
+    const double kept = metric(status(0, "metrics"), "quillo_conference_cluster_outbox_depth" + label);
+    ASSERT_GE(kept, 0);
+    redis->kill();
+    ASSERT_TRUE(loop.until([&] { return metric(status(0, "metrics"), "quillo_conference_redis_connected" + label) == 0; }));
+    for (int i = 0; i < 30; ++i)
+        a->call("send_public", { "anna", "anna " + std::to_string(i), "ENGLISH", "en", "ENGLISH", "en" });
+    const std::string told = "some of your messages may not have reached everyone";
+    ASSERT_TRUE(loop.until([&] {
+        const auto notices = linesFrom(*a, "quillo");
+        return std::find(notices.begin(), notices.end(), told) != notices.end();
+    }));
+    EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_cluster_outbox_overflows_total" + label), kept + 30 - 20)
+        << "what it held before and the first ten lines";
+    EXPECT_EQ(linesFrom(*a, "anna"), numbered("anna", 0, 30)) << "her own room here heard all of them";
+
+    redis->start();
+    ASSERT_TRUE(loop.until([&] { return linesFrom(*b, "anna").size() >= 20; }, std::chrono::seconds(15)));
+    a->call("send_public", { "anna", "anna 30", "ENGLISH", "en", "ENGLISH", "en" });
+    ASSERT_TRUE(loop.until([&] { return linesFrom(*b, "anna").size() >= 21; }));
+    loop.runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(linesFrom(*b, "anna"), numbered("anna", 10, 31));
+    const auto notices = linesFrom(*a, "quillo");
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), told), 1) << "once";
+    for (const std::string& notice : linesFrom(*b, "quillo"))
+        EXPECT_NE(notice, told) << "only the sender is told";
+    EXPECT_GE(metric(status(0, "metrics"), "quillo_conference_cluster_replays_short_total" + label), 1);
+}
+
+// Numbered messages on the channels that are not what a node sends: delivered once or dropped
+// with a counted reason, and the room goes on.
+TEST_F(ClusterTest, NumberedChannelDataIsDeliveredOnceOrDroppedAndCounted)
+{
+    auto a = joined(0, anna, room);
+    auto b = joined(1, bobby, room);
+    const std::string roomChannel = "quillo:chan:room:" + room;
+    auto line = [&](const std::string& epoch, std::uint64_t seq, const std::string& text) {
+        const rtmp::Bytes bytes = encodeSequencedCall("n9", epoch, seq, "receivePublicMsg", room,
+                                                      std::vector<AmfValue> { "eve", text, "a", "b", "c", "d" });
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    const std::string label = "{node=\"n1\"}";
+    const double duplicates = metric(status(0, "metrics"), "quillo_conference_cluster_duplicates_dropped_total" + label);
+    redis->publish(roomChannel, line("e9", 5, "one"));  // a node never seen: it starts here
+    redis->publish(roomChannel, line("e9", 5, "one"));  // the same again
+    redis->publish("quillo:chan:node:n1", line("e9", 4, "old")); // below what was delivered
+    redis->publish(roomChannel, line("e9", 5 + 5'000'000, "far")); // far ahead
+    redis->publish(roomChannel, line("e9", 6, "two"));
+    redis->publish(roomChannel, line("e10", 1, "three")); // started again
+    ASSERT_TRUE(loop.until([&] { return linesFrom(*a, "eve").size() >= 3; }));
+    loop.runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(linesFrom(*a, "eve"), (std::vector<std::string> { "one", "two", "three" }));
+    EXPECT_EQ(linesFrom(*b, "eve"), (std::vector<std::string> { "one", "two", "three" }));
+    const std::string page = status(0, "metrics");
+    EXPECT_EQ(metric(page, "quillo_conference_cluster_duplicates_dropped_total" + label), duplicates + 2);
+    EXPECT_EQ(metric(page, "quillo_conference_cluster_far_ahead_dropped_total" + label), 1);
+    // The room still works both ways.
+    b->call("send_public", { "bobby", "still here", "ENGLISH", "en", "ENGLISH", "en" });
+    EXPECT_TRUE(loop.until([&] { return !linesFrom(*a, "bobby").empty(); }));
 }
 
 TEST_F(ClusterTest, StatusListenerAnswersHealthAndMetricsPerNode)

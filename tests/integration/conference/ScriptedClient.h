@@ -84,6 +84,7 @@ public:
         char kind;
         std::uint32_t timestamp;
         rtmp::SharedBytes body;
+        std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now(); // when it came
     };
     const std::vector<Media>& media() const { return m_media; }
     const std::vector<std::string>& streamStatus() const { return m_streamStatus; }

@@ -190,7 +190,7 @@ TEST_F(StreamTest, SlowPlayerLosesVideoFirstThenAudioButNeverHeaders)
     app.onVideo(bob.connection, frame(160, true));
     EXPECT_EQ(anna.peer->events.back().timestamp, 160u);
     EXPECT_EQ(anna.peer->events.size(), 4u);
-    EXPECT_EQ(app.counters().videoFramesDropped, 2u);
+    EXPECT_EQ(app.counters().videoFramesDropped, 3u) << "every frame not sent counts, the skipped one too";
     EXPECT_EQ(app.counters().audioFramesDropped, 1u);
 }
 
@@ -204,15 +204,36 @@ TEST_F(StreamTest, RelayedBodiesAreSharedNotCopied)
     EXPECT_EQ(anna.peer->events[0].body.get(), key.payload.get());
 }
 
-TEST_F(StreamTest, SecondPublisherUnderTheSameNameIsRefused)
+TEST_F(StreamTest, TheSameConnectionPublishesAStreamOnce)
 {
     app.onPublish(anna.connection, { 1, "anna", "live" });
+    app.onPublish(anna.connection, { 2, "anna", "live" });
+    EXPECT_THAT(anna.peer->publishAccepted, ElementsAre(1u));
+    EXPECT_THAT(anna.peer->publishRejected, ElementsAre(2u));
+}
+
+TEST_F(StreamTest, APublisherBackOnANewConnectionTakesItsStreamOver)
+{
+    // anna's first connection died unseen: it still holds the stream when she comes back.
+    setUpCall();
+    app.onPlay(bob.connection, { 2, "anna" });
+    app.onVideo(anna.connection, frame(0, true));
     Client& anna2 = join("1", "anna", "4");
+    bob.peer->events.clear();
     app.onPublish(anna2.connection, { 1, "anna", "live" });
-    EXPECT_THAT(anna2.peer->publishRejected, ElementsAre(1u));
+    EXPECT_THAT(anna2.peer->publishAccepted, ElementsAre(1u));
+    // bob, still playing, is told and gets the new stream without asking again.
+    app.onVideo(anna2.connection, videoHeader(0));
+    app.onVideo(anna2.connection, frame(0, true));
+    app.onVideo(anna.connection, frame(40, true)); // the stale connection no longer feeds it
+    EXPECT_THAT(bob.peer->kinds(), ElementsAre("unpublish-notify", "publish-notify", "video", "video"));
+    EXPECT_EQ(bob.peer->events.back().body->size(), frame(0, true).payload->size());
+    // The stale connection's end leaves the new stream alone.
     app.detach(anna.connection);
-    app.onPublish(anna2.connection, { 2, "anna", "live" });
-    EXPECT_THAT(anna2.peer->publishAccepted, ElementsAre(2u));
+    app.onVideo(anna2.connection, frame(40, false));
+    EXPECT_EQ(bob.peer->kinds().back(), "video");
+    EXPECT_EQ(bob.peer->events.back().timestamp, 40u);
+    EXPECT_EQ(app.counters().publishers, 2u);
 }
 
 } // namespace
