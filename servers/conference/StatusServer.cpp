@@ -241,7 +241,8 @@ void StatusServer::accept()
             // Out of descriptors: the next try waits, instead of failing again at once, forever.
             m_retry.expires_after(std::chrono::milliseconds(100));
             m_retry.async_wait([this, alive](const boost::system::error_code& wec) {
-                if (!wec && !alive.expired() && *alive.lock())
+                const auto stillRunning = alive.lock();
+                if (!wec && stillRunning && *stillRunning)
                     accept();
             });
             return;
@@ -249,7 +250,8 @@ void StatusServer::accept()
         if (!ec) {
             ++m_exchanges;
             std::make_shared<StatusExchange>(std::move(socket), m_metrics, [this, alive] {
-                if (!alive.expired() && *alive.lock())
+                const auto stillRunning = alive.lock();
+                if (stillRunning && *stillRunning)
                     ended();
             })->run();
         }
@@ -262,7 +264,8 @@ void StatusServer::ended()
     // From an exchange's destructor: accepting again waits for a later turn.
     --m_exchanges;
     net::post(m_io, [this, alive = std::weak_ptr<bool>(m_alive)] {
-        if (!alive.expired() && *alive.lock())
+        const auto running = alive.lock();
+        if (running && *running)
             accept();
     });
 }
