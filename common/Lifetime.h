@@ -15,6 +15,11 @@
 //           if (watch.alive()) m_spinner.hide();
 //       }
 //   };
+//
+// The client and the servers use it alike (a timer's or a socket's completion handler on an
+// I/O loop). A watch may be checked on any thread, but it only says whether the owner has
+// ended: work that runs on another thread than the owner's must still reach the owner through
+// the owner's own loop, where the owner cannot end in between.
 
 #include <memory>
 #include <utility>

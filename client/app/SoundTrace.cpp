@@ -10,9 +10,10 @@ namespace quillo {
 // The handle the program holds: stops the real tone (if there is one) and records the stop.
 class SoundTrace::Channel final : public SoundChannel {
 public:
-    Channel(std::shared_ptr<SoundChannel> inner, std::weak_ptr<SoundTrace*> trace, std::size_t serial)
+    Channel(std::shared_ptr<SoundChannel> inner, SoundTrace& trace, std::size_t serial)
         : m_inner(std::move(inner))
-        , m_trace(std::move(trace))
+        , m_trace(&trace)
+        , m_traceAlive(trace.m_lifetime.watch())
         , m_serial(serial)
     {
     }
@@ -20,13 +21,14 @@ public:
     {
         if (m_inner)
             m_inner->stop();
-        if (auto trace = m_trace.lock())
-            (*trace)->stopped(m_serial);
+        if (m_traceAlive)
+            m_trace->stopped(m_serial);
     }
 
 private:
     std::shared_ptr<SoundChannel> m_inner;
-    std::weak_ptr<SoundTrace*> m_trace;
+    SoundTrace* m_trace;
+    Lifetime::Watch m_traceAlive; // a channel may outlive the port
     std::size_t m_serial;
 };
 
@@ -35,7 +37,6 @@ SoundTrace::SoundTrace(Sounds& inner, Timers& timers, Length onceLength, TraceLo
     , m_timers(timers)
     , m_onceLength(std::move(onceLength))
     , m_log(log)
-    , m_alive(std::make_shared<SoundTrace*>(this))
 {
 }
 
@@ -60,7 +61,7 @@ std::shared_ptr<SoundChannel> SoundTrace::play(const std::string& sound, bool lo
     m_heard.push_back(heard);
     if (m_log)
         m_log->sound(sound, "start", loop, length);
-    return std::make_shared<Channel>(m_inner.play(sound, loop), m_alive, heard.serial);
+    return std::make_shared<Channel>(m_inner.play(sound, loop), *this, heard.serial);
 }
 
 SoundTrace::Heard* SoundTrace::find(std::size_t serial)

@@ -12,6 +12,7 @@
 // it is stopped (a dropped handle does not stop it: the real port keeps it going); a tone played
 // once plays for its length.
 
+#include "common/Lifetime.h"
 #include "platform/Sounds.h"
 
 #include <functional>
@@ -61,7 +62,7 @@ private:
     TraceLog* m_log;
     std::vector<Heard> m_heard;
     std::size_t m_nextSerial { 0 };
-    std::shared_ptr<SoundTrace*> m_alive; // channels that outlive the port find it gone
+    Lifetime m_lifetime; // last, so it ends first: channels that outlive the port find it gone
 };
 
 } // namespace quillo

@@ -102,7 +102,7 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
 
     wire();
     m_own += accept->addEventListener(DisplayEventType::CLICK, [this](const Event&) { acceptNotice(); });
-    m_own += dismiss->addEventListener(DisplayEventType::CLICK, [this](const Event&) { hideNotice(); });
+    m_own += dismiss->addEventListener(DisplayEventType::CLICK, [this](const Event&) { (void)hideNotice(); });
 
     m_stageWidth = platform.stage.stageWidth();
     m_stageHeight = platform.stage.stageHeight();
@@ -311,8 +311,8 @@ void QuilloChatBoard::receive(const Record& message)
         m_publicArea->append(line);
     } else {
         privateAreaFor(sender).append(line);
-        if (m_activeChat.isPublic || m_activeChat.label != sender)
-            showNotice(sender);
+        if ((m_activeChat.isPublic || m_activeChat.label != sender) && !showNotice(sender))
+            return;
     }
     layout();
 }
@@ -377,22 +377,22 @@ void QuilloChatBoard::showInputNote(bool shown)
 
 // ── the notice ──
 
-void QuilloChatBoard::showNotice(const std::string& from)
+bool QuilloChatBoard::showNotice(const std::string& from)
 {
     m_noticeFrom = from;
     m_noticeWho->setText(chatDisplayText(from, kMaxChatNameBytes));
     m_notice->setVisible(true);
     addChild(m_notice);
-    (void)raise(QuilloEvent::PERFORMANCE, "up");
+    return raise(QuilloEvent::PERFORMANCE, "up");
 }
 
-void QuilloChatBoard::hideNotice()
+bool QuilloChatBoard::hideNotice()
 {
     // The notice asked for the high frame rate when it showed: it gives it back.
     if (!m_notice->visible())
-        return;
+        return true;
     m_notice->setVisible(false);
-    (void)raise(QuilloEvent::PERFORMANCE, "down");
+    return raise(QuilloEvent::PERFORMANCE, "down");
 }
 
 void QuilloChatBoard::acceptNotice()
@@ -414,8 +414,8 @@ void QuilloChatBoard::removeUser(const Value& payload)
         return;
     const std::string& name = user.asText();
     bool active = !m_activeChat.isPublic && m_activeChat.label == name;
-    if (active || m_noticeFrom == name)
-        hideNotice();
+    if ((active || m_noticeFrom == name) && !hideNotice())
+        return;
     if (active)
         switchTo(ownName(), m_user->id);
 }

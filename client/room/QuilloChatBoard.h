@@ -85,8 +85,9 @@ private:
     void receive(const Record& message);
     // MESSAGE_TRANSLATED: the translation under the original, in the original's conversation.
     void receiveTranslation(const Record& translated);
-    void showNotice(const std::string& from);
-    void hideNotice();
+    // false: a listener let the board go meanwhile (nothing more may be done)
+    [[nodiscard]] bool showNotice(const std::string& from);
+    [[nodiscard]] bool hideNotice();
     void acceptNotice();
     void removeUser(const Value& payload);
     void takeUserList(const Value& payload);

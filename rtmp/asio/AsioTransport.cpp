@@ -331,7 +331,6 @@ Server::Server(net::io_context& io, ServerSessionListener& listener, ServerSetti
     , m_transport(transport)
     , m_acceptor(io)
     , m_acceptRetry(io)
-    , m_alive(std::make_shared<bool>(true))
 {
 }
 
@@ -341,7 +340,7 @@ Server::~Server()
     m_onClosed = nullptr;
     m_onAccept = nullptr;
     stop();
-    m_alive.reset();
+    m_lifetime.end();
 }
 
 std::error_code Server::listen(const tcp::endpoint& endpoint)
@@ -372,9 +371,9 @@ std::uint16_t Server::port() const
 
 void Server::accept()
 {
-    std::weak_ptr<bool> alive = m_alive;
+    const Lifetime::Watch alive = m_lifetime.watch();
     auto onAccepted = [this, alive](const boost::system::error_code& ec, tcp::socket socket) {
-        if (alive.expired() || !m_acceptor.is_open())
+        if (!alive.alive() || !m_acceptor.is_open())
             return;
         if (ec) {
             if (ec == net::error::operation_aborted)
@@ -385,7 +384,7 @@ void Server::accept()
             if (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM) {
                 m_acceptRetry.expires_after(std::chrono::milliseconds(100));
                 m_acceptRetry.async_wait([this, alive](const boost::system::error_code& wec) {
-                    if (!wec && !alive.expired() && m_acceptor.is_open())
+                    if (!wec && alive.alive() && m_acceptor.is_open())
                         accept();
                 });
                 return;
@@ -407,10 +406,10 @@ void Server::accept()
             m_connections.emplace(&connection->session(), connection);
             // Runs on the connection's loop; the table belongs to the server's.
             connection->setClosedHandler([this, alive](ServerConnection& c, CloseReason reason, const std::error_code& cec) {
-                if (alive.expired())
+                if (!alive.alive())
                     return;
                 net::dispatch(m_io, [this, alive, keep = c.shared_from_this()] {
-                    if (!alive.expired())
+                    if (alive.alive())
                         m_connections.erase(&keep->session());
                 });
                 if (m_onClosed)

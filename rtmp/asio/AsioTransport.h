@@ -29,6 +29,7 @@
 // marked "any thread" may be read from elsewhere (they are as of the loop's last look).
 #pragma once
 
+#include "common/Lifetime.h"
 #include "rtmp/ClientSession.h"
 #include "rtmp/ServerSession.h"
 
@@ -219,7 +220,7 @@ private:
     ServerConnection::ClosedHandler m_onClosed;
     std::size_t m_maxConnections = 0;
     std::uint64_t m_refused = 0;
-    std::shared_ptr<bool> m_alive;
+    Lifetime m_lifetime; // ends in the destructor: no accept or close report reaches it after
 };
 
 // Resolves host, connects, and runs a ClientSession that connects with params. A failure to reach

@@ -53,10 +53,10 @@ ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, Conf
     m_server.setConnectionExecutors(std::move(executors));
     m_server.setMaxConnections(options.maxConnections);
     m_server.setAcceptHandler([this](rtmp::asio::ServerConnection& connection) { accepted(connection); });
-    m_app.setLater([this, alive = std::weak_ptr<bool>(m_alive)](std::chrono::steady_clock::duration delay,
-                                                               std::function<void()> work) {
+    m_app.setLater([this, alive = m_lifetime.watch()](std::chrono::steady_clock::duration delay,
+                                                      std::function<void()> work) {
         auto guarded = [alive, work = std::move(work)] {
-            if (!alive.expired())
+            if (alive.alive())
                 work();
         };
         if (delay <= std::chrono::steady_clock::duration::zero()) {
@@ -73,7 +73,7 @@ ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, Conf
 
 ConferenceServer::~ConferenceServer()
 {
-    *m_alive = false;
+    m_lifetime.end();
     m_app.setLater(nullptr);
     m_pingTimer.cancel();
     stopLoops();
@@ -109,8 +109,8 @@ void ConferenceServer::ping()
     for (auto& [id, peer] : m_peers)
         peer->ping(millis);
     m_pingTimer.expires_after(m_pingInterval);
-    m_pingTimer.async_wait([this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& ec) {
-        if (!ec && !alive.expired())
+    m_pingTimer.async_wait([this, alive = m_lifetime.watch()](const boost::system::error_code& ec) {
+        if (!ec && alive.alive())
             ping();
     });
 }

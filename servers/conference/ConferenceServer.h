@@ -14,6 +14,7 @@
 // over a room.
 #pragma once
 
+#include "common/Lifetime.h"
 #include "conference/ConferenceApp.h"
 #include "conference/LogThrottle.h"
 #include "conference/PlayerQueue.h"
@@ -98,8 +99,8 @@ private:
     template <class Job>
     auto onApp(ConnectionId connection, Job job)
     {
-        return [this, connection, job = std::move(job), alive = std::weak_ptr<bool>(m_alive)]() mutable {
-            if (!alive.expired())
+        return [this, connection, job = std::move(job), alive = m_lifetime.watch()]() mutable {
+            if (alive.alive())
                 job(m_app, connection);
         };
     }
@@ -133,7 +134,7 @@ private:
     ConnectionAllowance m_allowance;
     std::unordered_map<ConnectionId, AddressKey> m_addressOf;
     std::uint64_t m_closedBytes = 0;
-    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    Lifetime m_lifetime; // ends first in the destructor: nothing posted or timed runs after it
 };
 
 } // namespace quillo::conference

@@ -217,7 +217,7 @@ std::uint16_t StatusServer::port() const
 
 void StatusServer::stop()
 {
-    *m_alive = false;
+    m_lifetime.end();
     boost::system::error_code ignored;
     m_acceptor.close(ignored);
     m_retry.cancel();
@@ -228,10 +228,9 @@ void StatusServer::accept()
     if (m_accepting || m_exchanges >= m_maxExchanges || !m_acceptor.is_open())
         return; // ended() starts again once an exchange is over
     m_accepting = true;
-    m_acceptor.async_accept([this, alive = std::weak_ptr<bool>(m_alive)](boost::system::error_code ec,
+    m_acceptor.async_accept([this, alive = m_lifetime.watch()](boost::system::error_code ec,
                                                                           net::ip::tcp::socket socket) {
-        const auto running = alive.lock();
-        if (!running || !*running)
+        if (!alive.alive())
             return;
         m_accepting = false;
         if (ec == net::error::operation_aborted)
@@ -241,8 +240,7 @@ void StatusServer::accept()
             // Out of descriptors: the next try waits, instead of failing again at once, forever.
             m_retry.expires_after(std::chrono::milliseconds(100));
             m_retry.async_wait([this, alive](const boost::system::error_code& wec) {
-                const auto stillRunning = alive.lock();
-                if (!wec && stillRunning && *stillRunning)
+                if (!wec && alive.alive())
                     accept();
             });
             return;
@@ -250,8 +248,7 @@ void StatusServer::accept()
         if (!ec) {
             ++m_exchanges;
             std::make_shared<StatusExchange>(std::move(socket), m_metrics, [this, alive] {
-                const auto stillRunning = alive.lock();
-                if (stillRunning && *stillRunning)
+                if (alive.alive())
                     ended();
             })->run();
         }
@@ -263,9 +260,8 @@ void StatusServer::ended()
 {
     // From an exchange's destructor: accepting again waits for a later turn.
     --m_exchanges;
-    net::post(m_io, [this, alive = std::weak_ptr<bool>(m_alive)] {
-        const auto running = alive.lock();
-        if (running && *running)
+    net::post(m_io, [this, alive = m_lifetime.watch()] {
+        if (alive.alive())
             accept();
     });
 }

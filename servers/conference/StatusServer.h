@@ -6,6 +6,7 @@
 // instead of trying again at once, so a flood of status connections costs the room logic little.
 #pragma once
 
+#include "common/Lifetime.h"
 #include "conference/ConferenceCounters.h"
 
 #include <boost/asio/io_context.hpp>
@@ -60,7 +61,7 @@ private:
     std::size_t m_maxExchanges;
     std::size_t m_exchanges = 0;
     bool m_accepting = false;
-    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    Lifetime m_lifetime; // ends at stop(): no accept, retry or exchange's end is taken after it
 };
 
 } // namespace quillo::conference

@@ -144,7 +144,7 @@ WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Rev
 
 WebDirectory::~WebDirectory()
 {
-    *m_alive = false;
+    m_lifetime.end();
     m_pollTimer.cancel();
 }
 
@@ -157,8 +157,7 @@ void WebDirectory::start()
 
 void WebDirectory::post(std::string path, std::string body, Reply reply)
 {
-    auto alive = m_alive;
-    m_queue.push_back([this, alive, path = std::move(path), body = std::move(body), reply = std::move(reply)]() mutable {
+    m_queue.push_back([this, alive = m_lifetime.watch(), path = std::move(path), body = std::move(body), reply = std::move(reply)]() mutable {
         ++m_inFlight;
         auto exchange = std::make_shared<Exchange>(m_io, m_options.timeout);
         auto& request = exchange->request;
@@ -171,7 +170,7 @@ void WebDirectory::post(std::string path, std::string body, Reply reply)
         request.body() = std::move(body);
         request.prepare_payload();
         exchange->done = [this, alive, reply = std::move(reply)](std::optional<std::string> got) {
-            if (!*alive)
+            if (!alive.alive())
                 return;
             --m_inFlight;
             reply(std::move(got));
@@ -287,8 +286,8 @@ void WebDirectory::schedulePoll()
     if (!m_polling)
         return;
     m_pollTimer.expires_after(m_options.pollInterval);
-    m_pollTimer.async_wait([this, alive = m_alive](const boost::system::error_code& ec) {
-        if (!ec && *alive)
+    m_pollTimer.async_wait([this, alive = m_lifetime.watch()](const boost::system::error_code& ec) {
+        if (!ec && alive.alive())
             poll();
     });
 }

@@ -18,6 +18,7 @@
 // At most maxInFlight requests run at once; identical admission questions share one request.
 #pragma once
 
+#include "common/Lifetime.h"
 #include "conference/Admission.h"
 
 #include "common/Clock.h"
@@ -110,7 +111,7 @@ private:
     std::unordered_map<std::string, Cached> m_cache;
     std::list<std::string> m_ages; // cache keys, the oldest answer first
     std::unordered_map<std::string, Pending> m_pending;
-    std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    Lifetime m_lifetime; // ends first in the destructor: no reply or poll reaches it after
 };
 
 } // namespace quillo::conference

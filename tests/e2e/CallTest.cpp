@@ -143,6 +143,17 @@ bool waitUntil(Condition met, std::chrono::milliseconds limit)
     return true;
 }
 
+// The steps that open the room-user panel and choose `name` there, up to its call button.
+std::string chooseInRoomUsers(const std::string& name)
+{
+    return "tap room_users_btn\n"
+           "wait-shown roomList_layout 10000\n"
+           "wait-text " + name + " 10000\n"
+           "sleep 1000\n" // a list takes no tap while its scroll bar still fades
+           "tap-text " + name + "\n"
+           "wait-shown anruff_btn 10000\n";
+}
+
 // The time of the first traced line of that kind and name from `sender` (its first argument),
 // or -1.
 double firstFrom(const DrivenClient& client, const std::string& kind, const std::string& name, const std::string& sender)
@@ -170,21 +181,19 @@ TEST(CallTest, AStrangersRequestLeavesTheRunningCallAlone)
             + "wait-shown call_acsepted_btn 120000\n"
               "tap call_acsepted_btn\n"
               "wait-shown anna 30000\n"
+              // Carl's request has come by now and his cancel is due: the call is still on.
+              "sleep 14000\n"
+              "screenshot incall.png\n"
               "dump incall.json\n"
               // Anna hangs up about 26 s into the call and stays in the room 30 s longer: the
               // window must go with her hang-up, not with her leaving.
-              "wait-gone anna 40000\n"
+              "wait-gone anna 30000\n"
               "dump after.json\n");
     DrivenClient carl(world, "carl",
         signInSteps("carl")
             + "wait-text \"online: 2\" 30000\n"
-              "tap room_users_btn\n"
-              "wait-shown roomList_layout 10000\n"
-              "wait-text berta 10000\n"
-              "sleep 1000\n"
-              "tap-text berta\n"
-              "wait-shown anruff_btn 10000\n"
-              "hold anruff_btn 3000\n"
+            + chooseInRoomUsers("berta")
+            + "hold anruff_btn 3000\n"
               "sleep 40000\n");
     // Carl's finger rests on the call button; he is held still before it lifts.
     ASSERT_TRUE(waitUntil([&] { return carl.output().find("wait-shown anruff_btn 10000 (in") != std::string::npos; }, 90s))
@@ -197,13 +206,8 @@ TEST(CallTest, AStrangersRequestLeavesTheRunningCallAlone)
     DrivenClient anna(world, "anna",
         signInSteps("anna")
             + "wait-text \"online: 3\" 30000\n"
-              "tap room_users_btn\n"
-              "wait-shown roomList_layout 10000\n"
-              "wait-text berta 10000\n"
-              "sleep 1000\n"
-              "tap-text berta\n"
-              "wait-shown anruff_btn 10000\n"
-              "tap anruff_btn\n"
+            + chooseInRoomUsers("berta")
+            + "tap anruff_btn\n"
               "wait-shown berta 30000\n"
               "dump incall.json\n"
               // Carl's request comes at once, his cancel ten seconds later.
@@ -247,7 +251,10 @@ TEST(CallTest, AStrangersRequestLeavesTheRunningCallAlone)
     EXPECT_FALSE(showsName(after, "anna")) << "the partner window stays after the hang-up";
     EXPECT_FALSE(showsName(after, "call_close_btn"));
     EXPECT_FALSE(showsName(after, "youHaveCall"));
-    EXPECT_FALSE(showsName(berta.dump("incall.json"), "youHaveCall"));
+    const auto incall = berta.dump("incall.json");
+    EXPECT_TRUE(showsName(incall, "anna")) << "the partner window, in the call";
+    EXPECT_TRUE(showsName(incall, "call_close_btn"));
+    EXPECT_FALSE(showsName(incall, "youHaveCall")) << "carl never rings here";
 }
 
 } // namespace

@@ -275,7 +275,9 @@ TEST_F(EntryTest, ANetworkChangeInARoomOfOnesOwnComesBackToItAtTheNextSignIn)
               "wait-text \"berta: welcome back\" 30000\n");
     DrivenClient berta(world, "berta",
         signInSteps("berta")
-            + "wait-text \"ROOM - Lobby  online: 1\" 60000\n"
+            // Alone in the Lobby is not yet "anna has gone": first see her, then see her leave.
+            + "wait-text \"online: 2\" 30000\n"
+              "wait-text \"ROOM - Lobby  online: 1\" 60000\n"
             + jumpTo("Garden")
             + "wait-text \"ROOM - Garden  online: 2\" 30000\n"
               // She may be back before the lists show her gone: her word says she is.

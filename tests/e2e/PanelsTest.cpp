@@ -291,7 +291,9 @@ TEST_F(PanelsTest, TheWallRefreshesTakesCommentsAndItsOwnerDeletes)
             + "wait-text \"berta: bye\" 60000\n");
     DrivenClient berta(world, "berta",
         signInSteps("berta")
-            + "wait-text \"ROOM - Lobby  online: 1\" 60000\n"
+            // Alone in the Lobby is not yet "anna has gone": first see her, then see her leave.
+            + "wait-text \"online: 2\" 30000\n"
+              "wait-text \"ROOM - Lobby  online: 1\" 60000\n"
               "tap rooms_btn\n"
               "wait-shown allroomList_layout 10000\n"
               "wait-text Porch 10000\n"

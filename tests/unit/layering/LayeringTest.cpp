@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 // Folder (relative to the tree's root) → the include prefixes it may use besides its own.
 const std::map<std::string, std::set<std::string>> allowed = {
     { "common", {} },
-    { "rtmp", {} },
+    // rtmp/asio's server takes its Lifetime from common/, as the conference server does.
+    { "rtmp", { "common" } },
     { "client/model", {} },
     { "client/display", { "model", "common" } },
     // The client's floors that hold work outliving its owner (timers, replies, list queries)

@@ -482,3 +482,24 @@ TEST_F(ChatBoardTest, BadMessagesAreShownBoundedOrDropped)
 
 } // namespace
 } // namespace quillo::test
+
+namespace quillo::test {
+
+TEST_F(ChatBoardTest, ABoardLetGoWhileItRaisesStopsThere)
+{
+    // A private line from bert shows the notice, which asks for the high frame rate; the
+    // listener takes the board away right then. The board must not go on (under the sanitizer
+    // any touch of itself afterwards is an error).
+    subscriptions += board->on<QuilloEvent>(QuilloEvent::PERFORMANCE, [this](const QuilloEvent&) {
+        fake.stage->removeChild(*board);
+        board.reset();
+    });
+    std::weak_ptr<QuilloChatBoard> weak = board;
+    QuilloChatBoard* raw = board.get(); // nothing holds the board but the fixture
+    raw->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_MESSAGE,
+        Record { { "fromUser", "bert" }, { "msg", "hi" }, { "msgMode", "private" } }));
+    EXPECT_TRUE(weak.expired());
+    ASSERT_FALSE(raisedOf(QuilloEvent::PERFORMANCE).empty());
+}
+
+} // namespace quillo::test

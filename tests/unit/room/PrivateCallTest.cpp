@@ -363,3 +363,52 @@ TEST_F(Calls, LeavingTheRoomWhileRingingEndsTheRing)
 }
 
 } // namespace quillo::test
+
+namespace quillo::test {
+
+TEST_F(Calls, AControllerLetGoWhileItRaisesStopsThere)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Calls&)> before;
+        const char* dropOn; // the listener takes the controller away when it raises this
+        std::function<void(Calls&)> trigger;
+        std::vector<std::string> signals; // what it raised, the last being dropOn
+    };
+    using E = QuilloEvent;
+    const Case cases[] = {
+        { "the partner window's stream", [](Calls&) {}, E::ADD_USER_STREAM, [](Calls& t) { t.accepted("bert"); },
+            { E::PUBLISH_STREAM, E::SEND_PRIVAT_CALL_START, E::ADD_USER_STREAM } },
+        { "the accept's publish", [](Calls& t) { t.request("bert"); }, E::PUBLISH_STREAM,
+            [](Calls& t) { t.ui.tap("call_acsepted_btn"); }, { E::PUBLISH_STREAM } },
+        { "the hang-up's stop", [](Calls& t) { t.accepted("bert"); }, E::SEND_PRIVAT_CALL_STOP,
+            [](Calls& t) { t.hangUp("bert"); }, { E::SEND_PRIVAT_CALL_STOP } },
+        { "the partner missing", [](Calls& t) { t.accepted("bert"); }, E::REMOVE_USER,
+            [](Calls& t) { t.userListReply(Record { { "u1", entry("2", kOwn) } }); }, { E::REMOVE_USER } },
+        { "a join's profile", [](Calls&) {}, E::SEND_CHANGE_PROFIL,
+            [](Calls& t) {
+                t.userListReply(Record { { "u1", entry("2", kOwn) }, { "u2", entry("3", "bert") }, { "u3", entry("4", "carl") } });
+            },
+            { E::SEND_CHANGE_PROFIL } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        fake.stage->removeChildren();
+        make();
+        enterRoomWithBert();
+        c.before(*this);
+        raised.clear();
+        subscriptions += controller->on<QuilloEvent>(c.dropOn, [this](const QuilloEvent&) { controller.reset(); });
+        c.trigger(*this);
+        EXPECT_FALSE(controller);
+        EXPECT_EQ(signals(), c.signals);
+        // Nothing of it runs on: no tone loops, no timer fires.
+        raised.clear();
+        fake.clock.advance(2 * IncomingCall::kRingMs);
+        EXPECT_TRUE(raised.empty());
+        EXPECT_EQ(loopingChannels(), 0);
+    }
+}
+
+} // namespace quillo::test
