@@ -2,7 +2,7 @@
 # pictures, glass-to-glass latency in process, and the same call over loopback through the real
 # servers.
 add_executable(media_bench ${CMAKE_CURRENT_LIST_DIR}/media/MediaBench.cpp)
-target_link_libraries(media_bench PRIVATE quillo_flags quillo_media)
+target_link_libraries(media_bench PRIVATE quillo_flags quillo_media quillo_test_process)
 add_executable(media_call_bench ${CMAKE_CURRENT_LIST_DIR}/media/MediaCallBench.cpp)
 target_link_libraries(media_call_bench PRIVATE quillo_flags quillo_shell quillo_qt quillo_media
   quillo_test_servers quillo_common)

@@ -3,7 +3,7 @@
 #    command run per message, translations per second and per CPU-second, a cache hit, and the
 #    receiving client's added cost per message with translation on and off.
 add_executable(bench_translation ${CMAKE_CURRENT_LIST_DIR}/translation/TranslationBench.cpp)
-target_link_libraries(bench_translation PRIVATE quillo_flags quillo_web_lib quillo_webservice)
+target_link_libraries(bench_translation PRIVATE quillo_flags quillo_web_lib quillo_webservice quillo_test_process)
 #  - bench_chat_delivery: anna's messages through the real quillo-conference to bobby, whose
 #    client asks the real quillo-web for translations or not: delivery p50/p99 both ways.
 add_executable(bench_chat_delivery ${CMAKE_CURRENT_LIST_DIR}/translation/ChatDeliveryBench.cpp)

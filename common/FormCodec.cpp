@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -46,10 +47,11 @@ inline bool encodeBlock(Block v, Block& written)
     auto within = [&v](unsigned char low, unsigned char high) {
         return (v - low) <= static_cast<unsigned char>(high - low); // unsigned: below `low` wraps high
     };
-    const Block blank = (Block)(v == ' ');
-    const Block single = (Block)(within('A', 'Z') | within('a', 'z') | within('0', '9') | (v == '*') | (v == '-')
-        | (v == '.') | (v == '_')) | blank;
-    const BlockHalves halves = (BlockHalves)single;
+    const Block blank = std::bit_cast<Block>(v == ' ');
+    const Block single = std::bit_cast<Block>(within('A', 'Z') | within('a', 'z') | within('0', '9') | (v == '*')
+                             | (v == '-') | (v == '.') | (v == '_'))
+        | blank;
+    const BlockHalves halves = std::bit_cast<BlockHalves>(single);
     if ((halves[0] & halves[1]) != ~std::uint64_t { 0 })
         return false;
     written = (v & ~blank) | (blank & '+');
@@ -103,9 +105,9 @@ char* encodeShort(char* next, const char* in, std::size_t size)
 {
     if (size >= 8) {
         Block written;
-        if (!encodeBlock((Block)BlockHalves { load64(in), load64(in + size - 8) }, written))
+        if (!encodeBlock(std::bit_cast<Block>(BlockHalves { load64(in), load64(in + size - 8) }), written))
             return nullptr;
-        const BlockHalves halves = (BlockHalves)written;
+        const BlockHalves halves = std::bit_cast<BlockHalves>(written);
         const std::uint64_t first = halves[0];
         const std::uint64_t last = halves[1];
         std::memcpy(next, &first, 8);
@@ -116,9 +118,9 @@ char* encodeShort(char* next, const char* in, std::size_t size)
         // The upper halves of both lanes filled with kept bytes.
         constexpr std::uint64_t kKept = 0x6161616100000000;
         Block written;
-        if (!encodeBlock((Block)BlockHalves { load32(in) | kKept, load32(in + size - 4) | kKept }, written))
+        if (!encodeBlock(std::bit_cast<Block>(BlockHalves { load32(in) | kKept, load32(in + size - 4) | kKept }), written))
             return nullptr;
-        const BlockHalves halves = (BlockHalves)written;
+        const BlockHalves halves = std::bit_cast<BlockHalves>(written);
         const auto first = static_cast<std::uint32_t>(halves[0]);
         const auto last = static_cast<std::uint32_t>(halves[1]);
         std::memcpy(next, &first, 4);

@@ -15,6 +15,7 @@
 #include "client/conference/AmfValues.h"
 #include "qt/QtConference.h"
 #include "platform/StatusEvent.h"
+#include "support/process/ChildProcess.h"
 #include "support/qt/QtWait.h"
 #include "support/servers/ServerProcess.h"
 
@@ -30,7 +31,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -278,13 +281,17 @@ CallRun measureGetUserList(const std::string& rtmpBase, const std::vector<unsign
 // Answers every request of kRequestBytes with replyBytes bytes.
 constexpr qint64 kRequestBytes = 64;
 
-// A process of its own (forked, so it shares the pinning) that accepts one connection and then
-// does what the server does for a call: waits in epoll, reads the request, writes the reply.
+// A process of its own (this binary started again with the flag below; it inherits the pinning)
+// that accepts one connection and then does what the server does for a call: waits in epoll,
+// reads the request, writes the reply.
+constexpr const char* kEchoServerFlag = "--echo-server";
+
 class EchoServer {
 public:
     explicit EchoServer(std::size_t replyBytes)
-        : m_reply(replyBytes, 'r')
     {
+        // The listening socket is handed down open to the child: this binary again, as a
+        // server (main() below), so that the echo runs in a process of its own.
         const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
@@ -295,32 +302,26 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
-        m_pid = ::fork();
-        if (m_pid == 0)
-            ::_exit(serve(listener)); // only system calls from here: the parent has threads
+        try {
+            m_child.emplace(std::vector<std::string> { "/proc/self/exe", kEchoServerFlag, std::to_string(replyBytes),
+                std::to_string(listener) });
+        } catch (const std::runtime_error&) {
+        }
         ::close(listener);
     }
     ~EchoServer()
     {
-        if (m_pid <= 0)
-            return;
         // It ends when its peer goes; one that never got a peer is stopped.
-        const auto until = Clock::now() + 2s;
-        while (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            if (Clock::now() > until) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(1ms);
-        }
+        if (m_child && !m_child->wait(2s))
+            m_child->stop(0ms);
     }
     std::uint16_t port() const { return m_port; }
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_child ? m_child->pid() : -1; }
 
-private:
-    int serve(int listener)
+    // The child's side: answers each request on `listener`'s first connection with `replyBytes`.
+    static int serve(int listener, std::size_t replyBytes)
     {
+        const std::string reply(replyBytes, 'r');
         const int peer = ::accept(listener, nullptr, nullptr);
         ::close(listener);
         if (peer < 0)
@@ -345,7 +346,7 @@ private:
             pending += static_cast<std::size_t>(n);
             bool ok = true;
             for (; ok && pending >= static_cast<std::size_t>(kRequestBytes); pending -= kRequestBytes)
-                ok = ::write(peer, m_reply.data(), m_reply.size()) == static_cast<ssize_t>(m_reply.size());
+                ok = ::write(peer, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
             if (!ok)
                 break;
         }
@@ -353,9 +354,9 @@ private:
         return 0;
     }
 
-    std::string m_reply;
+private:
     std::uint16_t m_port { 0 };
-    pid_t m_pid { -1 };
+    std::optional<quillo::test::ChildProcess> m_child;
 };
 
 struct EchoRun {
@@ -411,6 +412,8 @@ EchoRun measureTcpEcho(std::size_t replyBytes)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string_view(argv[1]) == kEchoServerFlag)
+        return EchoServer::serve(std::atoi(argv[3]), static_cast<std::size_t>(std::atoll(argv[2])));
     QCoreApplication app(argc, argv);
     const char* coreText = std::getenv("QUILLO_BENCH_CORE");
     const int core = coreText ? std::atoi(coreText) : static_cast<int>(std::thread::hardware_concurrency()) - 1;

@@ -14,16 +14,21 @@
 #include "media/SyntheticCamera.h"
 #include "media/SyntheticMicrophone.h"
 #include "media/TaskQueue.h"
+#include "support/process/ChildProcess.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,23 +125,35 @@ CallResult runCall(double seconds)
 double ffmpegCpuPerSecond(double seconds)
 {
     const H264Encoder::Settings settings;
-    const std::string command = "ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgra -s 320x240 -r 12 -i - "
-                                "-pix_fmt yuv420p -threads 1 -c:v libx264 -preset " + settings.preset
-        + " -tune zerolatency -profile:v baseline -bf 0 -g 12 -keyint_min 12 -x264-params scenecut=0 -crf "
-        + std::to_string(H264Encoder::rateFactorFor(settings.quality)) + " -f null - 2>/dev/null";
+    const std::vector<std::string> command { "ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
+        "320x240", "-r", "12", "-i", "-", "-pix_fmt", "yuv420p", "-threads", "1", "-c:v", "libx264", "-preset", settings.preset,
+        "-tune", "zerolatency", "-profile:v", "baseline", "-bf", "0", "-g", "12", "-keyint_min", "12", "-x264-params",
+        "scenecut=0", "-crf", std::to_string(H264Encoder::rateFactorFor(settings.quality)), "-f", "null", "-" };
     const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
-    FILE* pipe = popen(command.c_str(), "w");
-    if (!pipe)
+    using quillo::test::Stream;
+    std::optional<quillo::test::ChildProcess> ffmpeg;
+    try {
+        ffmpeg.emplace(command, quillo::test::ChildOptions { .in = Stream::pipe(), .out = Stream::null(), .err = Stream::null() });
+    } catch (const std::runtime_error&) {
         return -1;
+    }
     SyntheticCamera camera;
     const int pictures = static_cast<int>(seconds * 12);
-    for (int n = 0; n < pictures; ++n) {
+    bool written = true;
+    for (int n = 0; n < pictures && written; ++n) {
         auto frame = camera.nextFrame(n * 1'000'000LL / 12);
-        if (std::fwrite(frame->pixels.data(), 1, frame->pixels.size(), pipe) != frame->pixels.size())
-            break;
+        const auto* bytes = reinterpret_cast<const char*>(frame->pixels.data());
+        for (std::size_t done = 0; done < frame->pixels.size() && written;) {
+            const ssize_t wrote = ::write(ffmpeg->stdinFd(), bytes + done, frame->pixels.size() - done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            written = wrote > 0;
+            done += written ? static_cast<std::size_t>(wrote) : 0;
+        }
     }
-    const int status = pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    ffmpeg->closeStdin();
+    const auto status = ffmpeg->wait(std::chrono::minutes(5));
+    if (!status || quillo::test::exitCode(*status) != 0)
         return -1;
     return (cpuSeconds(RUSAGE_CHILDREN) - childrenBefore) / seconds;
 }

@@ -16,6 +16,7 @@
 #include "media/MediaClock.h"
 #include "platform/DeviceSettings.h"
 #include "platform/StatusEvent.h"
+#include "support/process/ChildProcess.h"
 #include "support/servers/ServerProcess.h"
 
 #include <QGuiApplication>
@@ -134,7 +135,7 @@ CallResult callThroughConference(Platform& platform, const std::string& rtmp, co
 
 std::vector<double> throughNginx(Platform& platform, const std::filesystem::path& dir, double seconds)
 {
-    if (!std::filesystem::exists(kNginxModule) || std::system("command -v nginx >/dev/null 2>&1") != 0) {
+    if (!std::filesystem::exists(kNginxModule) || quillo::test::findExecutable("nginx").empty()) {
         std::fprintf(stderr, "participants_call_bench: nginx with the rtmp module is not installed\n");
         return {};
     }

@@ -9,6 +9,8 @@
 //  - what the receiving client adds to the delivery of a chat message with translation on (it
 //    decides and starts one request) against off (no pair offered), p50 and p99.
 // Prints `figure <name> <value> <unit>` lines.
+#include "support/process/ChildProcess.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -188,12 +190,8 @@ int main()
         for (int i = 0; i < 10; ++i) {
             std::ofstream(input) << kSentences[static_cast<std::size_t>(i) % kSentences.size()] << "\n";
             auto start = Clock::now();
-            std::FILE* pipe = ::popen(("apertium -u spa-eng " + input.string()).c_str(), "r");
-            if (!pipe)
+            if (!quillo::test::runToEnd({ "apertium", "-u", "spa-eng", input.string() }).code)
                 return 1;
-            char buffer[4096];
-            while (std::fread(buffer, 1, sizeof buffer, pipe) > 0) { }
-            ::pclose(pipe);
             oneShot.push_back(millisSince(start));
         }
         std::filesystem::remove(input);

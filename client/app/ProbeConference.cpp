@@ -1,5 +1,6 @@
 #include "app/ProbeConference.h"
 
+#include "common/ConferenceNames.h"
 #include "model/QuilloEvent.h"
 #include "qt/QtConference.h"
 #include "qt/QtHttp.h"
@@ -174,7 +175,7 @@ int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream
 
     std::optional<Value> participants;
     std::optional<std::string> callError;
-    join.connection()->call("getUserList",
+    join.connection()->call(std::string(quillo::conference::call::getUserList),
         Responder { [&participants](const Value& v) { participants = v; },
             [&callError](const Value& v) { callError = v["code"].toText(); } },
         {});

@@ -61,12 +61,12 @@ QtStageWindow::QtStageWindow(std::shared_ptr<Stage> stage)
     setTextMetrics(m_metrics);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, &QtStageWindow::tick);
-    m_subscriptions += m_stage->addEventListener(DisplayEventType::FRAME_RATE_CHANGE, [this](const Event&) { applyFrameRate(); });
+    m_own += m_stage->addEventListener(DisplayEventType::FRAME_RATE_CHANGE, [this](const Event&) { applyFrameRate(); });
     // A live picture: drawn as it comes, whatever the frame rate (Qt folds a burst into one paint).
-    m_subscriptions += m_stage->addEventListener(DisplayEventType::REDRAW_REQUEST, [this](const Event&) { update(); });
+    m_own += m_stage->addEventListener(DisplayEventType::REDRAW_REQUEST, [this](const Event&) { update(); });
     // Focus events bubble to the stage: the device keyboard follows the focused input.
-    m_subscriptions += m_stage->addEventListener(DisplayEventType::FOCUS_IN, [this](const Event&) { updateInputMethod(); });
-    m_subscriptions += m_stage->addEventListener(DisplayEventType::FOCUS_OUT, [this](const Event&) { updateInputMethod(); });
+    m_own += m_stage->addEventListener(DisplayEventType::FOCUS_IN, [this](const Event&) { updateInputMethod(); });
+    m_own += m_stage->addEventListener(DisplayEventType::FOCUS_OUT, [this](const Event&) { updateInputMethod(); });
     // Turning the device resizes the window too; reading the size again covers platforms that
     // report the turn before the new geometry.
     connect(this, &QWindow::screenChanged, this, [this](QScreen* screen) { watchOrientation(screen); });
@@ -84,7 +84,7 @@ void QtStageWindow::watchOrientation(QScreen* screen)
 
 QtStageWindow::~QtStageWindow()
 {
-    m_subscriptions.clear();
+    m_own.clear();
     // Text fields may outlive the window; they fall back to the estimate rather than dangle.
     setTextMetrics(nullptr);
 }

@@ -55,7 +55,7 @@ private:
     std::shared_ptr<QtTextMetrics> m_metrics;
     QtRenderer m_renderer;
     QTimer m_frameTimer;
-    Subscriptions m_subscriptions;
+    Subscriptions m_own;
     int m_touchId { -1 }; // the touch point that acts as the pointer
     QMetaObject::Connection m_orientation;
 };

@@ -29,15 +29,15 @@ IncomingCall::IncomingCall(Timers& timers, Sounds& sounds)
     auto accept = layout.require<Button>("call_win_panel.call_acsepted_btn");
     auto decline = layout.require<Button>("call_win_panel.call_not_acsepted_btn");
 
-    m_subscriptions += accept->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
+    m_own += accept->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
         if (onAccept)
             onAccept();
     });
-    m_subscriptions += decline->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
+    m_own += decline->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
         if (onDecline)
             onDecline();
     });
-    m_subscriptions += m_timer.addEventListener(Timer::TIMER_COMPLETE, [this](const Event&) {
+    m_own += m_timer.addEventListener(Timer::TIMER_COMPLETE, [this](const Event&) {
         if (onTimeout)
             onTimeout();
     });

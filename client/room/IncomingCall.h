@@ -55,7 +55,7 @@ private:
     std::shared_ptr<SoundChannel> m_ringTone;
     std::shared_ptr<SoundChannel> m_hangupTone;
     bool m_everRang { false };
-    Subscriptions m_subscriptions;
+    Subscriptions m_own;
 };
 
 } // namespace quillo

@@ -1,5 +1,6 @@
 #include "room/ParticipantLists.h"
 
+#include "common/ConferenceNames.h"
 #include "platform/Conference.h"
 #include "room/ParticipantEntry.h"
 
@@ -12,8 +13,8 @@ using participant_entry::isEntry;
 using participant_entry::text;
 
 ParticipantLists::ParticipantLists(Timers& timers, ReplyHandler onRoomReply, ReplyHandler onAllReply)
-    : m_roomQuery("getUserList", timers, std::move(onRoomReply))
-    , m_allQuery("getAllUserList", timers, std::move(onAllReply))
+    : m_roomQuery(std::string(conference::call::getUserList), timers, std::move(onRoomReply))
+    , m_allQuery(std::string(conference::call::getAllUserList), timers, std::move(onAllReply))
 {
 }
 

@@ -26,7 +26,7 @@ VideoWindow::VideoWindow(Kind kind, const std::string& username)
     fitOneLine(*label, username, label->fontSize());
     layout.require<DisplayObject>("videos_bg");
 
-    m_subscriptions += m_cameraButton->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
+    m_own += m_cameraButton->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
         if (onCameraButton)
             onCameraButton();
     });
@@ -57,7 +57,7 @@ double VideoWindow::sliderValue() const
 // the end of the drag only.
 void VideoWindow::wireSlider()
 {
-    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_DOWN, [this](const PointerEvent& event) {
+    m_own += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_DOWN, [this](const PointerEvent& event) {
         if (m_dragging)
             return;
         m_dragging = true;
@@ -77,9 +77,9 @@ void VideoWindow::wireSlider()
         if (!m_thumb->getBounds(nullptr).contains(event.stagePoint()))
             endDrag();
     };
-    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_MOVE, moved);
-    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::ROLL_OUT, moved);
-    m_subscriptions += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_UP, [this](const PointerEvent&) { endDrag(); });
+    m_own += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_MOVE, moved);
+    m_own += m_thumbClip->on<PointerEvent>(DisplayEventType::ROLL_OUT, moved);
+    m_own += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_UP, [this](const PointerEvent&) { endDrag(); });
 }
 
 void VideoWindow::follow(Point stagePoint)

@@ -73,7 +73,7 @@ private:
     DisplayObject* m_thumb { nullptr };
     bool m_dragging { false };
     double m_grabOffset { 0 };
-    Subscriptions m_subscriptions;
+    Subscriptions m_own;
 };
 
 } // namespace quillo

@@ -1,5 +1,7 @@
 #include "conference/CallPartners.h"
 
+#include "common/ConferenceNames.h"
+
 #include <algorithm>
 
 namespace quillo::conference {
@@ -8,7 +10,7 @@ CallPartners::Change CallPartners::observe(std::string_view signal, const std::s
 {
     if (from == to)
         return Change::None;
-    if (signal == "request_private_call") {
+    if (signal == call::request_private_call) {
         auto& callees = m_requests[from];
         std::erase(callees, to);
         if (callees.size() >= kMaxPending)
@@ -16,13 +18,13 @@ CallPartners::Change CallPartners::observe(std::string_view signal, const std::s
         callees.push_back(to);
         return Change::None;
     }
-    if (signal == "private_call_acsepted") {
+    if (signal == call::private_call_acsepted) {
         if (!hasRequest(to, from))
             return Change::None;
         dropRequest(to, from);
         return link(from, to) ? Change::Linked : Change::None;
     }
-    if (signal == "private_call_not_acsepted" || signal == "stop_private_call" || signal == "call_stoped") {
+    if (signal == call::private_call_not_acsepted || signal == call::stop_private_call || signal == call::call_stoped) {
         dropRequest(from, to);
         dropRequest(to, from);
         return unlink(from, to) ? Change::Unlinked : Change::None;

@@ -868,13 +868,14 @@ void ConferenceApp::remotePlay(Participant& player, const rtmp::PlayRequest& req
         // Not published yet (a partner who plays as soon as the call is accepted): the player
         // waits for it if a partner of that name is on another node.
         m_cluster->allEntries([this, connection, request, name](std::vector<rtmp::Bytes> entries) {
-            const Participant* player = joinedSender(connection);
+            // Looked up again: the connection may have ended while the cluster was asked.
+            const Participant* stillHere = joinedSender(connection);
             std::optional<std::string> account;
             for (const rtmp::Bytes& entry : entries) {
-                if (!player || account)
+                if (!stillHere || account)
                     break;
                 auto id = accountNamed(entry, name);
-                if (id && m_partners.arePartners(player->profile().id, *id))
+                if (id && m_partners.arePartners(stillHere->profile().id, *id))
                     account = id;
             }
             remotePlayOf(connection, request, name, account.value_or(""), nullptr);

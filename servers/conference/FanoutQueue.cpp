@@ -82,6 +82,7 @@ void FanoutQueue::send(const std::vector<Participant*>& to, const std::string* r
         .name = std::string(name),
         .args = std::vector<AmfValue>(args.begin(), args.end()),
         .encoded = encoded,
+        .to = {},
     });
     queued.to.reserve(to.size());
     for (const Participant* member : to)

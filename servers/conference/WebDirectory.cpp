@@ -140,13 +140,15 @@ std::optional<AdmissionAnswer> answerFrom(const std::string& body)
 
 } // namespace
 
-WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure)
+WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure,
+                           quillo::Clock clock)
     : m_io(io)
     , m_options(std::move(options))
     , m_revoked(std::move(revoked))
     , m_unsure(std::move(unsure))
+    , m_clock(std::move(clock))
     , m_pollTimer(io)
-    , m_lastPollAnswered(std::chrono::steady_clock::now())
+    , m_lastPollAnswered(m_clock.steady())
 {
     std::string_view rest = m_options.baseUrl;
     m_tls = rest.starts_with("https://");
@@ -184,7 +186,7 @@ WebDirectory::~WebDirectory()
 void WebDirectory::start()
 {
     m_polling = true;
-    m_lastPollAnswered = std::chrono::steady_clock::now();
+    m_lastPollAnswered = m_clock.steady();
     poll();
 }
 
@@ -237,7 +239,7 @@ void WebDirectory::startNext()
 void WebDirectory::check(const AdmissionRequest& request, Done done)
 {
     const std::string key = keyOf(request);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.steady();
     if (!revocationsKnown(now))
         return done(AdmissionAnswer {}); // the account may have been deleted meanwhile
     if (auto cached = m_cache.find(key); cached != m_cache.end() && now - cached->second.when < m_options.fresh)
@@ -265,7 +267,7 @@ void WebDirectory::answered(const std::string& key, std::optional<std::string> b
     auto pending = m_pending.find(key);
     if (pending == m_pending.end())
         return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.steady();
     std::optional<AdmissionAnswer> answer = body ? answerFrom(*body) : std::nullopt;
     if (answer) {
         remember(key, *answer, now);
@@ -307,12 +309,12 @@ void WebDirectory::poll()
                     }
                 }
                 m_lastRevocation = sequence;
-                m_lastPollAnswered = std::chrono::steady_clock::now();
+                m_lastPollAnswered = m_clock.steady();
                 if (std::exchange(m_toldUnsure, false))
                     spdlog::info("the web service answers the revocation poll again");
             }
         }
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = m_clock.steady();
         if (!revocationsKnown(now) && !m_toldUnsure) {
             m_toldUnsure = true;
             spdlog::warn("no answer about deleted accounts for {} s: connections end and new ones are refused until the web "

@@ -21,6 +21,8 @@
 #include "common/Lifetime.h"
 #include "conference/Admission.h"
 
+#include "common/Clock.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -59,8 +61,11 @@ public:
     using Revoked = std::function<void(const std::string& accountId)>;
     using Unsure = std::function<void()>;
 
-    // Throws std::invalid_argument when baseUrl is not an http:// address.
-    WebDirectory(boost::asio::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure = {});
+    // Throws std::invalid_argument when baseUrl is not an http:// address. `clock` ages the
+    // cached answers and the revocation bound (the time-outs and the poll run on the
+    // io_context's own timers).
+    WebDirectory(boost::asio::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure = {},
+                 quillo::Clock clock = {});
     ~WebDirectory() override;
 
     // Starts polling for revocations.
@@ -97,6 +102,7 @@ private:
     WebDirectoryOptions m_options;
     Revoked m_revoked;
     Unsure m_unsure;
+    quillo::Clock m_clock;
     std::string m_host;
     std::string m_port;
     bool m_tls = false;

@@ -6,12 +6,9 @@
 
 namespace quillo::web {
 
-class AccountEndpoints {
+class AccountEndpoints : public EndpointGroup {
 public:
-    explicit AccountEndpoints(EndpointServices& services)
-        : m_services(services)
-    {
-    }
+    using EndpointGroup::EndpointGroup;
 
     Reply login(Request& request);
     Reply registration(Request& request);
@@ -19,9 +16,6 @@ public:
     Reply changeProfile(Request& request);
     Reply deleteAccount(Request& request);
     Reply searchUsers(Request& request);
-
-private:
-    EndpointServices& m_services;
 };
 
 } // namespace quillo::web

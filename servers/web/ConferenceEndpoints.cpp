@@ -39,7 +39,7 @@ Reply ConferenceEndpoints::revokedAccounts(Request& context)
     // with the secret both servers share.
     const auto token = form::find(context.fields, "token");
     const auto claims = token
-        ? verifyToken(m_services.tokenKey, *token, std::chrono::time_point_cast<std::chrono::seconds>(m_services.clock()))
+        ? verifyToken(m_services.tokenKey, *token, std::chrono::time_point_cast<std::chrono::seconds>(m_services.clock.wall()))
         : std::nullopt;
     if (!claims || claims->id != kServiceTokenId)
         return statusReply("denied");

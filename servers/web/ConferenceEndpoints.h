@@ -5,18 +5,12 @@
 
 namespace quillo::web {
 
-class ConferenceEndpoints {
+class ConferenceEndpoints : public EndpointGroup {
 public:
-    explicit ConferenceEndpoints(EndpointServices& services)
-        : m_services(services)
-    {
-    }
+    using EndpointGroup::EndpointGroup;
 
     Reply conferenceAdmit(Request& request);
     Reply revokedAccounts(Request& request);
-
-private:
-    EndpointServices& m_services;
 };
 
 } // namespace quillo::web

@@ -4,15 +4,17 @@
 
 namespace quillo::web {
 
-RateLimiter::RateLimiter(double burst, std::chrono::duration<double> refill, std::size_t maxKeys)
+RateLimiter::RateLimiter(double burst, std::chrono::duration<double> refill, std::size_t maxKeys, quillo::Clock clock)
     : m_burst(std::max(1.0, burst))
     , m_perSecond(refill.count() > 0 ? 1.0 / refill.count() : 1e9)
     , m_maxKeys(std::max<std::size_t>(1, maxKeys))
+    , m_clock(std::move(clock))
 {
 }
 
-bool RateLimiter::tryAcquire(std::string_view key, Clock::time_point now)
+bool RateLimiter::tryAcquire(std::string_view key)
 {
+    const TimePoint now = m_clock.steady();
     std::lock_guard lock(m_mutex);
     auto found = m_buckets.find(std::string(key));
     if (found == m_buckets.end()) {
@@ -33,7 +35,7 @@ bool RateLimiter::tryAcquire(std::string_view key, Clock::time_point now)
     return true;
 }
 
-void RateLimiter::sweep(Clock::time_point now)
+void RateLimiter::sweep(TimePoint now)
 {
     std::erase_if(m_buckets, [this, now](const auto& entry) {
         std::chrono::duration<double> elapsed = now - entry.second.updated;

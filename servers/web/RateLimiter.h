@@ -3,6 +3,8 @@
 // buckets that are full again are forgotten, and if that is not enough, new keys are refused.
 #pragma once
 
+#include "common/Clock.h"
+
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -14,23 +16,24 @@ namespace quillo::web {
 
 class RateLimiter {
 public:
-    using Clock = std::chrono::steady_clock;
+    using TimePoint = std::chrono::steady_clock::time_point;
 
-    RateLimiter(double burst, std::chrono::duration<double> refill, std::size_t maxKeys = 100000);
+    RateLimiter(double burst, std::chrono::duration<double> refill, std::size_t maxKeys = 100000, quillo::Clock clock = {});
 
-    // Spends one attempt for `key`; false when its bucket is empty.
-    bool tryAcquire(std::string_view key, Clock::time_point now = Clock::now());
+    // Spends one attempt for `key` now; false when its bucket is empty.
+    bool tryAcquire(std::string_view key);
 
 private:
     struct Bucket {
         double tokens;
-        Clock::time_point updated;
+        TimePoint updated;
     };
-    void sweep(Clock::time_point now);
+    void sweep(TimePoint now);
 
     double m_burst;
     double m_perSecond;
     std::size_t m_maxKeys;
+    quillo::Clock m_clock;
     std::mutex m_mutex;
     std::unordered_map<std::string, Bucket> m_buckets;
 };

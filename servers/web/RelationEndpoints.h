@@ -32,10 +32,10 @@ extern const RelationKind kContactRelation;
 // server's own record, never what the client sends.
 extern const RelationKind kBanRelation;
 
-class RelationEndpoints {
+class RelationEndpoints : public EndpointGroup {
 public:
     RelationEndpoints(EndpointServices& services, const RelationKind& kind)
-        : m_services(services)
+        : EndpointGroup(services)
         , m_kind(kind)
     {
     }
@@ -48,7 +48,6 @@ public:
     Reply bansConcerning(Request& request);
 
 private:
-    EndpointServices& m_services;
     const RelationKind& m_kind;
 };
 

@@ -13,14 +13,19 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/Clock.h"
+
 namespace quillo::web {
 
 template <class Value>
 class ReplyCache {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    ReplyCache(std::chrono::milliseconds ttl, std::size_t maxEntries) : m_ttl(ttl), m_maxEntries(maxEntries) { }
+    ReplyCache(std::chrono::milliseconds ttl, std::size_t maxEntries, quillo::Clock clock = {})
+        : m_ttl(ttl)
+        , m_maxEntries(maxEntries)
+        , m_clock(std::move(clock))
+    {
+    }
 
     bool enabled() const { return m_ttl.count() > 0; }
 
@@ -32,7 +37,7 @@ public:
         auto found = m_entries.find(key);
         if (found == m_entries.end())
             return nullptr;
-        if (found->second.generation != generation || Clock::now() - found->second.stored > m_ttl) {
+        if (found->second.generation != generation || m_clock.steady() - found->second.stored > m_ttl) {
             m_entries.erase(found);
             return nullptr;
         }
@@ -47,17 +52,18 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_entries.size() >= m_maxEntries)
             m_entries.clear(); // crude but bounded; the working set is small
-        m_entries.insert_or_assign(key, Entry { std::move(value), generation, Clock::now() });
+        m_entries.insert_or_assign(key, Entry { std::move(value), generation, m_clock.steady() });
     }
 
 private:
     struct Entry {
         std::shared_ptr<const Value> value;
         std::uint64_t generation;
-        Clock::time_point stored;
+        std::chrono::steady_clock::time_point stored;
     };
     std::chrono::milliseconds m_ttl;
     std::size_t m_maxEntries;
+    quillo::Clock m_clock;
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
 };

@@ -6,20 +6,6 @@
 
 namespace quillo::web {
 
-namespace {
-
-bool hasControl(std::string_view text)
-{
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool isCleanUtf8(std::string_view text)
 {
     return text.find('\0') == std::string_view::npos && isValidUtf8(text);
@@ -69,7 +55,7 @@ std::string_view Request::text(std::string_view name, std::size_t maxChars, Text
 {
     std::string_view value = get(name);
     if ((required && value.empty()) || !isCleanUtf8(value) || codePoints(value) > maxChars
-        || (kind == TextKind::Name && hasControl(value)))
+        || (kind == TextKind::Name && !isCleanText(value, TextRule::Line)))
         throw InvalidRequest {};
     return value;
 }
@@ -91,12 +77,12 @@ std::optional<std::int64_t> Request::optionalId(std::string_view name) const
 
 std::int64_t EndpointServices::nowSeconds() const
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(clock().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(clock.wall().time_since_epoch()).count();
 }
 
 std::string EndpointServices::issueToken(const Account& account) const
 {
-    auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(clock()) + tokenLifetime;
+    auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(clock.wall()) + tokenLifetime;
     return makeToken(tokenKey, std::to_string(account.id), account.name, expiry);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/Clock.h"
 #include "common/FormCodec.h"
 #include "common/Text.h"
 #include "common/Token.h"
@@ -39,7 +40,8 @@ bool isCleanUtf8(std::string_view text);
 // digits, ':', '-', '.', '_'). Anything else is not stored.
 bool isDeviceId(std::string_view text);
 
-// What the texts of a form may hold. Names are what people see and type: no control characters.
+// What the texts of a form may hold. Names are what people see and type: no control characters
+// (C0, DEL, C1: common/Text's Line rule). Free text is UTF-8 without NUL.
 enum class TextKind { Name, Free };
 
 // Thrown by a check of Request: the answer is "invalid".
@@ -81,8 +83,8 @@ struct EndpointServices {
     PasswordHasher& hasher;
     const TokenKey& tokenKey;
     std::chrono::seconds tokenLifetime;
-    // The wall clock for tokens and postings.
-    std::function<std::chrono::system_clock::time_point()> clock;
+    // Its wall clock stamps tokens and postings.
+    quillo::Clock clock;
     RateLimiter& loginByName;
     RateLimiter& loginByAddress;
     ReplyCache<std::string>& replies;
@@ -105,6 +107,34 @@ struct EndpointServices {
         replies.store(key, generation, body);
         return body;
     }
+
+    // A counted list reply ("status=ok" and the entries `fill` writes), cached under `key`;
+    // `reserve`: the bytes a long one takes, grown ahead once.
+    template <class Fill>
+    Reply cachedList(const Request& request, const std::string& key, std::size_t reserve, Fill&& fill)
+    {
+        return formReply(cachedBody(request, key, [&] {
+            std::string body = status("ok");
+            body.reserve(reserve);
+            form::CountedListWriter list(body);
+            fill(list);
+            list.finish();
+            return body;
+        }));
+    }
+};
+
+// An endpoint group (AccountEndpoints, RoomEndpoints, …): the handlers of one resource, with
+// the parts of the service they reach.
+class EndpointGroup {
+public:
+    explicit EndpointGroup(EndpointServices& services)
+        : m_services(services)
+    {
+    }
+
+protected:
+    EndpointServices& m_services;
 };
 
 } // namespace quillo::web

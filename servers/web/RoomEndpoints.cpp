@@ -39,10 +39,7 @@ Reply RoomEndpoints::rooms(Request& context)
     const std::string key = kind == Kind::All ? std::string("rooms")
         : kind == Kind::Owner                 ? "rooms-of" + std::to_string(context.actor->id)
                                               : "rooms-like" + foldName(word);
-    return formReply(m_services.cachedBody(context, key, [&] {
-        std::string body = status("ok");
-        body.reserve(16 * 1024);
-        form::CountedListWriter list(body);
+    return m_services.cachedList(context, key, 16 * 1024, [&](form::CountedListWriter& list) {
         auto add = [&list](const RoomView& room) {
             list.addNumber("id", room.id);
             list.add("type", room.type);
@@ -58,9 +55,7 @@ Reply RoomEndpoints::rooms(Request& context)
             m_services.storage.roomsOf(context.actor->id, kMaxRooms, add);
         else
             m_services.storage.allRooms(kMaxRooms, add);
-        list.finish();
-        return body;
-    }));
+    });
 }
 
 Reply RoomEndpoints::createRoom(Request& context)

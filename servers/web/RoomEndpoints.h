@@ -6,12 +6,9 @@
 
 namespace quillo::web {
 
-class RoomEndpoints {
+class RoomEndpoints : public EndpointGroup {
 public:
-    explicit RoomEndpoints(EndpointServices& services)
-        : m_services(services)
-    {
-    }
+    using EndpointGroup::EndpointGroup;
 
     Reply loadRoom(Request& request);
     // Every room, the actor's own (`owner`) or those matching `searchword`.
@@ -20,9 +17,6 @@ public:
     Reply updateRoom(Request& request);
     Reply deleteRoom(Request& request);
     Reply deleteAllRooms(Request& request);
-
-private:
-    EndpointServices& m_services;
 };
 
 } // namespace quillo::web

@@ -42,10 +42,7 @@ Reply WallEndpoints::loadWall(Request& context)
     const auto postingId = context.optionalId("nachrichtID");
     context.text("searchword", 100);
     const std::string key = "wall" + std::to_string(roomId) + "/" + (postingId ? std::to_string(*postingId) : std::string());
-    return formReply(m_services.cachedBody(context, key, [&] {
-        std::string body = status("ok");
-        body.reserve(32 * 1024);
-        form::CountedListWriter list(body);
+    return m_services.cachedList(context, key, 32 * 1024, [&](form::CountedListWriter& list) {
         auto add = [&list](const WallMessageView& message) {
             list.addNumber("nachrichtID", message.id);
             list.add("user", message.author);
@@ -62,9 +59,7 @@ Reply WallEndpoints::loadWall(Request& context)
             m_services.storage.comments(roomId, *postingId, kMaxWallMessages, add);
         else
             m_services.storage.postings(roomId, kMaxWallMessages, add);
-        list.finish();
-        return body;
-    }));
+    });
 }
 
 Reply WallEndpoints::addWall(Request& context)

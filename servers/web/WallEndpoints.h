@@ -11,20 +11,14 @@ namespace quillo::web {
 // The posting time as the wall shows it: the server's local clock, "YYYY-MM-DD HH:MM".
 std::string wallTimeText(std::int64_t unixSeconds);
 
-class WallEndpoints {
+class WallEndpoints : public EndpointGroup {
 public:
-    explicit WallEndpoints(EndpointServices& services)
-        : m_services(services)
-    {
-    }
+    using EndpointGroup::EndpointGroup;
 
     // A room's postings, or one posting's comments (`nachrichtID`).
     Reply loadWall(Request& request);
     Reply addWall(Request& request);
     Reply deleteWall(Request& request);
-
-private:
-    EndpointServices& m_services;
 };
 
 } // namespace quillo::web

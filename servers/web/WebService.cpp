@@ -38,11 +38,11 @@ WebService::WebService(Storage& storage, PasswordHasher& hasher, Metrics& metric
     , m_options(std::move(options))
     , m_tokenKey(m_options.secret)
     , m_configDocument(makeConfigDocument(m_options.config))
-    , m_loginByName(m_options.loginLimits.burstPerName, m_options.loginLimits.refillPerName)
-    , m_loginByAddress(m_options.loginLimits.burstPerAddress, m_options.loginLimits.refillPerAddress)
-    , m_writesByAccount(m_options.writeLimits.burst, m_options.writeLimits.refill)
-    , m_replies(m_options.cacheTtl, 4096)
-    , m_accounts(m_options.accountCacheTtl, 65536)
+    , m_loginByName(m_options.loginLimits.burstPerName, m_options.loginLimits.refillPerName, 100000, m_options.clock)
+    , m_loginByAddress(m_options.loginLimits.burstPerAddress, m_options.loginLimits.refillPerAddress, 100000, m_options.clock)
+    , m_writesByAccount(m_options.writeLimits.burst, m_options.writeLimits.refill, 100000, m_options.clock)
+    , m_replies(m_options.cacheTtl, 4096, m_options.clock)
+    , m_accounts(m_options.accountCacheTtl, 65536, m_options.clock)
     , m_services { m_storage, hasher, m_tokenKey, m_options.tokenLifetime, m_options.clock, m_loginByName, m_loginByAddress,
                    m_replies }
     , m_accountEndpoints(m_services)
@@ -169,7 +169,7 @@ std::optional<Account> WebService::authorize(const Request& context)
     if (!token)
         return std::nullopt;
     auto claims = verifyToken(m_tokenKey, *token,
-        std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock()));
+        std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock.wall()));
     if (!claims)
         return std::nullopt;
     auto id = parseId(claims->id);

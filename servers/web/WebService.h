@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Clock.h"
 #include "common/FormCodec.h"
 #include "common/Token.h"
 #include "web/AccountEndpoints.h"
@@ -57,8 +58,9 @@ struct WebServiceOptions {
     std::chrono::milliseconds accountCacheTtl { 1000 };
     // Chat translation (api/translate); without one every pair is missing.
     std::shared_ptr<Translator> translator;
-    // The wall clock for tokens and postings; tests may replace it.
-    std::function<std::chrono::system_clock::time_point()> clock { [] { return std::chrono::system_clock::now(); } };
+    // The wall clock for tokens and postings, the steady one for rate limits and the caches;
+    // tests may replace it.
+    quillo::Clock clock;
 };
 
 // Bounds on what a request may carry; the HTTP layer refuses larger bodies before decoding.

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,43 +157,22 @@ DrivenClient::DrivenClient(const Deployment& world, const std::string& name, con
     if (!world.caFile().empty())
         arguments.insert(arguments.end(), { "--ca-file", world.caFile() });
     arguments.insert(arguments.end(), setup.extraArguments.begin(), setup.extraArguments.end());
-    std::vector<std::string> environment;
-    for (char** at = environ; *at; ++at) {
-        const std::string entry = *at;
-        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("LSAN_OPTIONS=", 0) != 0)
-            environment.push_back(entry);
-    }
     const char* lsan = std::getenv("LSAN_OPTIONS");
-    environment.push_back(std::string("LSAN_OPTIONS=") + (lsan ? std::string(lsan) + ":" : "")
-        + "suppressions=" + QUILLO_E2E_LSAN_SUPPRESSIONS);
-    environment.push_back("QT_QPA_PLATFORM=" + setup.platform);
-    if (!setup.display.empty())
-        environment.push_back("DISPLAY=" + setup.display);
-
-    std::vector<char*> argv, envp;
-    for (auto& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const int failed = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
-        throw std::runtime_error("cannot start " + arguments[0]);
+    ChildOptions options { .in = Stream::null(), .out = Stream::toFile(m_log.string()), .err = Stream::toFile(m_log.string()) };
+    options.environment = { { "LSAN_OPTIONS", (lsan ? std::string(lsan) + ":" : "") + "suppressions=" + QUILLO_E2E_LSAN_SUPPRESSIONS },
+        { "QT_QPA_PLATFORM", setup.platform } };
+    if (setup.display.empty())
+        options.unset.push_back("DISPLAY");
+    else
+        options.environment.emplace_back("DISPLAY", setup.display);
+    m_child = std::make_unique<ChildProcess>(std::move(arguments), std::move(options));
 }
 
 DrivenClient::~DrivenClient()
 {
-    if (!m_reaped && m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
+    if (!m_reaped && m_child) {
+        m_child->signal(SIGKILL);
+        m_child->stop(std::chrono::milliseconds(0));
     }
 }
 
@@ -209,22 +187,22 @@ std::string DrivenClient::output() const
 void DrivenClient::signal(int number)
 {
     if (!m_reaped)
-        ::kill(m_pid, number);
+        m_child->signal(number);
 }
 
 DriveOutcome DrivenClient::wait(std::chrono::milliseconds limit)
 {
     if (m_reaped)
         return m_outcome;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<int> ended = m_child->wait(limit);
     int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    if (done == 0) {
+    if (ended) {
+        status = *ended;
+    } else {
         m_outcome.timedOut = true;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, &status, 0);
+        m_child->signal(SIGKILL);
+        m_child->stop(std::chrono::milliseconds(0));
+        status = m_child->wait(std::chrono::seconds(10)).value_or(0);
     }
     m_reaped = true;
     m_outcome.exited = !m_outcome.timedOut && WIFEXITED(status);

@@ -1,4 +1,6 @@
 #pragma once
+
+#include "support/process/ChildProcess.h"
 // The acceptance suite's world: both servers on free loopback ports with a fresh secret and
 // database, accounts made through the service, and clients that are real `quillo` processes
 // driven by scripts (each with its own settings, synthetic devices and trace).
@@ -105,7 +107,7 @@ public:
     // The output so far (while it runs).
     std::string output() const;
     void signal(int number);
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_child ? m_child->pid() : -1; }
 
     // A file the script wrote (relative names are beside the script).
     std::filesystem::path file(const std::string& name) const { return m_dir / name; }
@@ -118,7 +120,7 @@ private:
     std::filesystem::path m_dir;
     std::filesystem::path m_script;
     std::filesystem::path m_log;
-    pid_t m_pid { -1 };
+    std::unique_ptr<ChildProcess> m_child;
     bool m_reaped { false };
     DriveOutcome m_outcome;
 };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 namespace quillo::test {
@@ -110,10 +111,16 @@ TEST(LiveVideoTest, ThePartnersPictureIsPaintedAtItsOwnRateDuringACall)
     const auto film = berta.file("film.framemd5");
     constexpr int kFilmFps = 20;
     constexpr double kFilmSeconds = 3;
-    const std::string command = "timeout 30 ffmpeg -nostdin -loglevel error -f x11grab -framerate "
-        + std::to_string(kFilmFps) + " -video_size 480x800 -i " + x.display() + "+0,0 -t "
-        + std::to_string(kFilmSeconds) + " -f framemd5 " + film.string() + " > " + berta.file("ffmpeg.log").string() + " 2>&1";
-    const int filmed = std::system(command.c_str());
+    const std::string ffmpegLog = berta.file("ffmpeg.log").string();
+    std::optional<int> filmedStatus;
+    {
+        ChildProcess ffmpeg({ "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", std::to_string(kFilmFps),
+                                "-video_size", "480x800", "-i", x.display() + "+0,0", "-t", std::to_string(kFilmSeconds), "-f",
+                                "framemd5", film.string() },
+            { .in = Stream::null(), .out = Stream::toFile(ffmpegLog), .err = Stream::toFile(ffmpegLog) });
+        filmedStatus = ffmpeg.wait(30s);
+    }
+    const int filmed = filmedStatus ? exitCode(*filmedStatus) : -1;
 
     const DriveOutcome bertaDone = berta.wait(120s);
     const DriveOutcome annaDone = anna.wait(60s);

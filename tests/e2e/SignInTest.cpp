@@ -9,14 +9,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace quillo::test {
 namespace {
@@ -92,13 +88,11 @@ TEST_F(SignInTest, TheProbeSignsInAndListsTheRoom)
 {
     const auto passwordFile = s_world->dir() / "dora.password";
     std::ofstream(passwordFile) << "pw-dora\n";
-    const std::string log = (s_world->dir() / "probe.log").string();
-    const std::string command = std::string(QUILLO_BINARY) + " --probe-conference --service " + s_world->serviceUrl()
-        + " --user dora --password-file " + passwordFile.string() + " > " + log + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(log);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    const auto probe = runToEnd({ QUILLO_BINARY, "--probe-conference", "--service", s_world->serviceUrl(), "--user", "dora",
+                                    "--password-file", passwordFile.string() },
+        true, std::chrono::minutes(2));
+    const std::string& text = probe.output;
+    EXPECT_EQ(probe.code, 0) << text;
     EXPECT_NE(text.find("/room1 as dora"), std::string::npos) << text;
     EXPECT_NE(text.find("participants: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("pseudo=dora"), std::string::npos) << text;

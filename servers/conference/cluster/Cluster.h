@@ -121,7 +121,7 @@ public:
         std::string address; // the node's RTMP HOST:PORT
     };
     using Source = std::function<void(std::optional<StreamSource>)>;
-    virtual void findStream(const std::string& username, Source done) { done(std::nullopt); }
+    virtual void findStream(const std::string& /*username*/, Source done) { done(std::nullopt); }
 };
 
 // One node alone: nothing to share, nobody else to tell.

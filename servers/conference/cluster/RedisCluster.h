@@ -179,7 +179,7 @@ private:
     std::string key(std::string_view part) const { return "quillo:" + std::string(part); }
     std::string roomChannel(const std::string& room) const { return key("chan:room:" + room); }
 
-    boost::asio::io_context& m_io;
+    [[maybe_unused]] boost::asio::io_context& m_io; // the loop the connections run on
     RedisClusterOptions m_options;
     quillo::Clock m_clock;
     std::string m_token;

@@ -10,6 +10,7 @@
 #include "common/FormCodec.h"
 #include "common/SecretFile.h"
 #include "common/Token.h"
+#include "support/process/ChildProcess.h"
 
 namespace quillo::test {
 namespace {
@@ -332,7 +333,7 @@ TEST_P(WebEndpoints, UserSearchCapsItsHits)
         script += std::string("echo password | ") + QUILLO_WEB_BINARY + " add-user --db '" + server->databaseUrl() + "' zed"
             + std::to_string(i) + " > /dev/null & " + (i % 12 == 11 ? "wait; " : "");
     }
-    ASSERT_EQ(std::system(("bash -c \"" + script + "wait\"").c_str()), 0);
+    ASSERT_EQ(test::runToEnd({ "bash", "-c", script + "wait" }).code, 0);
     auto search = as(anna, "api/users/search", { { "searchword", "zed" } });
     EXPECT_EQ(search.form("cant"), "50");
 }
@@ -612,7 +613,7 @@ TEST_P(WebEndpoints, AdminCommandsShareTheDatabase)
 {
     const std::string binary = QUILLO_WEB_BINARY;
     const std::string db = "'" + server->databaseUrl() + "'";
-    auto run = [](const std::string& command) { return std::system(("bash -c \"" + command + "\" > /dev/null 2>&1").c_str()); };
+    auto run = [](const std::string& command) { return test::runToEnd({ "bash", "-c", command }, true).code.value_or(-1); };
     EXPECT_EQ(run(binary + " add-user --db " + db + " dora <<< 'door password'"), 0);
     EXPECT_NE(run(binary + " add-user --db " + db + " dora <<< 'door password'"), 0) << "the name is taken";
     EXPECT_EQ(run(binary + " add-room --db " + db + " --owner dora --name Cellar --description stairs"), 0);
@@ -623,12 +624,9 @@ TEST_P(WebEndpoints, AdminCommandsShareTheDatabase)
     EXPECT_EQ(column(list, "roomname"), (std::vector<std::string> { "Cellar" }));
     std::string listed;
     {
-        FILE* pipe = ::popen((binary + " list-rooms --db " + db).c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            listed += buffer;
-        EXPECT_EQ(::pclose(pipe), 0);
+        const auto listing = test::runToEnd({ binary, "list-rooms", "--db", server->databaseUrl() });
+        EXPECT_EQ(listing.code, 0);
+        listed = listing.output;
     }
     EXPECT_NE(listed.find("\tdora\tCellar\t"), std::string::npos) << listed;
     EXPECT_NE(listed.find("1\tquillo\tLobby\t"), std::string::npos) << listed;

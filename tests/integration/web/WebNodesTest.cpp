@@ -1,16 +1,17 @@
 // Two quillo-web nodes on one PostgreSQL, as a load balancer would use them: a token from one is
 // taken by the other, and what must hold for every node (three rooms per owner, one owner per
 // room name and per user name, whatever their case) holds when writers race through both.
+#include "support/process/ChildProcess.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/PostgresCluster.h"
 #include "support/servers/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <latch>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,23 +92,20 @@ protected:
     // Every room as the database has it: owner and name, one per line (the administration command).
     static std::vector<std::pair<std::string, std::string>> roomsInDatabase()
     {
-        const std::string command = std::string(QUILLO_WEB_BINARY) + " --db '" + *databaseUrl + "' list-rooms";
-        FILE* pipe = ::popen(command.c_str(), "r");
+        const auto listing = runToEnd({ QUILLO_WEB_BINARY, "--db", *databaseUrl, "list-rooms" });
         std::vector<std::pair<std::string, std::string>> rooms;
-        char line[4096];
-        while (pipe && std::fgets(line, sizeof line, pipe)) {
+        std::istringstream lines(listing.output);
+        for (std::string line; std::getline(lines, line);) {
             std::vector<std::string> columns(1);
-            for (const char* c = line; *c && *c != '\n'; ++c) {
-                if (*c == '\t')
+            for (char c : line) {
+                if (c == '\t')
                     columns.emplace_back();
                 else
-                    columns.back() += *c;
+                    columns.back() += c;
             }
             if (columns.size() >= 3)
                 rooms.emplace_back(columns[1], columns[2]);
         }
-        if (pipe)
-            ::pclose(pipe);
         return rooms;
     }
     // Runs write(i) for i in [0, kWriters) on as many threads, released together.

@@ -8,6 +8,7 @@
 #include "media/SyntheticCamera.h"
 #include "media/SyntheticMicrophone.h"
 #include "rtmp/Flv.h"
+#include "support/process/ChildProcess.h"
 #include "support/process/RequiredTool.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,19 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace quillo::media {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a fixed command line (no outside input goes into it); returns its exit status and output.
-std::pair<int, std::string> run(const std::string& command)
+// Runs a command to its end; returns its exit code (-1 when it had to be stopped) and what it
+// printed on both streams.
+std::pair<int, std::string> run(std::vector<std::string> argv)
 {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return { -1, "" };
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    const int status = pclose(pipe);
-    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, output };
+    auto finished = quillo::test::runToEnd(std::move(argv), true, std::chrono::minutes(2));
+    return { finished.code.value_or(-1), std::move(finished.output) };
 }
 
 class TempDir {
@@ -93,9 +89,8 @@ TEST(FfmpegInterop, FfmpegPlaysWhatWePublish)
     const fs::path file = dir / "published.flv";
     save(file, publishedFile());
 
-    const auto [probeStatus, streams] = run(ffprobe
-        + " -v error -show_entries stream=codec_name,width,height,sample_rate,channels,profile -of compact "
-        + file.string());
+    const auto [probeStatus, streams] = run({ ffprobe, "-v", "error", "-show_entries",
+        "stream=codec_name,width,height,sample_rate,channels,profile", "-of", "compact", file.string() });
     ASSERT_EQ(probeStatus, 0) << streams;
     EXPECT_NE(streams.find("codec_name=h264|profile=Constrained Baseline|width=320|height=240"), std::string::npos)
         << streams;
@@ -103,20 +98,19 @@ TEST(FfmpegInterop, FfmpegPlaysWhatWePublish)
     EXPECT_NE(streams.find("sample_rate=16000|channels=1"), std::string::npos) << streams;
 
     // Every packet decodes without a complaint.
-    const auto [decodeStatus, complaints] = run(ffmpeg + " -nostdin -v error -i " + file.string()
-                                                + " -f null -");
+    const auto [decodeStatus, complaints] = run({ ffmpeg, "-nostdin", "-v", "error", "-i", file.string(), "-f", "null", "-" });
     EXPECT_EQ(decodeStatus, 0) << complaints;
     EXPECT_EQ(complaints, "");
 
-    const auto [countStatus, counted] = run(ffprobe
-        + " -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " + file.string());
+    const auto [countStatus, counted] = run({ ffprobe, "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+        "stream=nb_read_frames", "-of", "csv=p=0", file.string() });
     ASSERT_EQ(countStatus, 0) << counted;
     EXPECT_EQ(std::stoi(counted), 24);
 
     // The pictures FFmpeg decodes carry our frame stamps.
     const fs::path raw = dir / "pictures.bgra";
-    const auto [rawStatus, rawLog] = run(ffmpeg + " -nostdin -v error -i " + file.string()
-                                         + " -f rawvideo -pix_fmt bgra " + raw.string());
+    const auto [rawStatus, rawLog] = run({ ffmpeg, "-nostdin", "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt",
+        "bgra", raw.string() });
     ASSERT_EQ(rawStatus, 0) << rawLog;
     std::ifstream in(raw, std::ios::binary);
     std::vector<std::uint8_t> pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -139,10 +133,10 @@ TEST(FfmpegInterop, WePlayWhatFfmpegPublishes)
     ASSERT_TRUE(quillo::test::installed("ffmpeg", "ffmpeg", &ffmpeg));
     TempDir dir;
     const fs::path file = dir / "ffmpeg.flv";
-    const auto [status, log] = run(ffmpeg
-        + " -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=12 -f lavfi -i sine=frequency=1000:sample_rate=16000"
-          " -t 3 -pix_fmt yuv420p -c:v libx264 -profile:v baseline -tune zerolatency -g 12 -c:a libspeex -ar 16000 -ac 1 -f flv "
-        + file.string());
+    const auto [status, log] = run({ ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=12", "-f",
+        "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-t", "3", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+        "-profile:v", "baseline", "-tune", "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1",
+        "-f", "flv", file.string() });
     ASSERT_EQ(status, 0) << log;
     std::ifstream in(file, std::ios::binary);
     std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

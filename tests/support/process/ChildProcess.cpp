@@ -1,5 +1,6 @@
 #include "support/process/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -62,15 +64,18 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options)
     }
 
     int pipeFds[2] = { -1, -1 };
-    if (options.out.kind == Stream::Kind::Pipe && ::pipe2(pipeFds, O_CLOEXEC) != 0)
+    int inFds[2] = { -1, -1 };
+    if (options.in.kind == Stream::Kind::Pipe && ::pipe2(inFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+    if ((options.out.kind == Stream::Kind::Pipe || options.err.kind == Stream::Kind::Pipe) && ::pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
     const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid < 0) {
         const int error = errno;
-        if (pipeFds[0] >= 0) {
-            ::close(pipeFds[0]);
-            ::close(pipeFds[1]);
+        for (int fd : { pipeFds[0], pipeFds[1], inFds[0], inFds[1] }) {
+            if (fd >= 0)
+                ::close(fd);
         }
         throw std::runtime_error("fork: " + std::string(std::strerror(error)));
     }
@@ -82,9 +87,14 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options)
             ::_exit(127);
         if (options.ownGroup)
             ::setpgid(0, 0);
-        connect(options.in, STDIN_FILENO, -1);
+        if (options.in.kind == Stream::Kind::Pipe)
+            ::dup2(inFds[0], STDIN_FILENO);
+        else
+            connect(options.in, STDIN_FILENO, -1);
         connect(options.out, STDOUT_FILENO, pipeFds[1]);
-        connect(options.err, STDERR_FILENO, -1);
+        connect(options.err, STDERR_FILENO, pipeFds[1]);
+        for (const std::string& name : options.unset)
+            ::unsetenv(name.c_str());
         for (const auto& [name, value] : options.environment)
             ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(path.c_str(), args.data());
@@ -95,10 +105,22 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, ChildOptions options)
         ::close(pipeFds[1]);
         m_stdout = pipeFds[0];
     }
+    if (inFds[0] >= 0) {
+        ::close(inFds[0]);
+        m_stdin = inFds[1];
+    }
+}
+
+void ChildProcess::closeStdin()
+{
+    if (m_stdin >= 0)
+        ::close(m_stdin);
+    m_stdin = -1;
 }
 
 ChildProcess::~ChildProcess()
 {
+    closeStdin();
     stop();
     if (m_stdout >= 0)
         ::close(m_stdout);
@@ -144,6 +166,42 @@ std::optional<int> ChildProcess::stop(std::chrono::milliseconds grace)
 int exitCode(int waitStatus)
 {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -WTERMSIG(waitStatus);
+}
+
+Finished runToEnd(std::vector<std::string> argv, bool withErrors, std::chrono::milliseconds limit, ChildOptions options)
+{
+    options.out = Stream::pipe();
+    if (withErrors)
+        options.err = Stream::pipe();
+    ChildProcess child(std::move(argv), std::move(options));
+    Finished finished;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const int fd = child.stdoutFd();
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd readable { fd, POLLIN, 0 };
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // every writer has closed: the command (and whatever it started) is done
+        finished.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto left = std::max(std::chrono::milliseconds(0),
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    if (const auto status = child.wait(left))
+        finished.code = exitCode(*status);
+    else
+        child.stop(std::chrono::milliseconds(0));
+    return finished;
 }
 
 std::string findExecutable(const std::string& name)

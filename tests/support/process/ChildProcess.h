@@ -31,7 +31,9 @@ struct Stream {
 
     static Stream inherit() { return {}; }
     static Stream null() { return { Kind::Null, {} }; }
-    static Stream pipe() { return { Kind::Pipe, {} }; } // stdout only: read from stdoutFd()
+    // stdout, and stderr beside it when both say pipe(): read from stdoutFd(); stdin: write to
+    // stdinFd() (closeStdin() ends it).
+    static Stream pipe() { return { Kind::Pipe, {} }; }
     static Stream toFile(std::string path) { return { Kind::File, std::move(path) }; }
 };
 
@@ -41,6 +43,7 @@ struct ChildOptions {
     Stream err = Stream::inherit();
     bool ownGroup = false; // the child leads a new process group; signals go to the whole group
     std::vector<std::pair<std::string, std::string>> environment; // set in the child only
+    std::vector<std::string> unset; // variables taken out of the child's environment
 };
 
 class ChildProcess {
@@ -56,6 +59,10 @@ public:
     // The read end of the child's standard output with Stream::pipe(), else -1. Closed by the
     // destructor.
     int stdoutFd() const { return m_stdout; }
+    // The write end of the child's standard input with Stream::pipe(), else -1.
+    int stdinFd() const { return m_stdin; }
+    // Closes stdinFd(): the child reads its end.
+    void closeStdin();
 
     // Sends `signal` (to the group with ownGroup) unless the child has been reaped.
     void signal(int signal);
@@ -71,11 +78,22 @@ private:
     pid_t m_pid { -1 };
     bool m_ownGroup { false };
     int m_stdout { -1 };
+    int m_stdin { -1 };
     std::optional<int> m_status;
 };
 
 // The exit code of a wait status, or -signal when a signal ended the child.
 int exitCode(int waitStatus);
+
+// What a command run to its end printed and how it ended.
+struct Finished {
+    std::optional<int> code; // exitCode() of its status; nullopt when it had to be killed at the limit
+    std::string output; // its standard output (and standard error, with `withErrors`)
+};
+// Runs argv to its end, reading what it prints; one that is still running after `limit` is
+// killed. Standard input is /dev/null unless `options` say otherwise.
+Finished runToEnd(std::vector<std::string> argv, bool withErrors = false, std::chrono::milliseconds limit = std::chrono::minutes(2),
+                  ChildOptions options = { .in = Stream::null() });
 
 // The full path of an executable: `name` itself when it holds a '/', else the first match on PATH
 // (then /usr/sbin and /sbin, where servers such as nginx live); "" when there is none.

@@ -70,13 +70,64 @@ std::string ownPrefix(const std::string& folder)
     return folder == kClientConference ? folder : fs::path(folder).filename().string();
 }
 
-TEST(Layering, IncludesFollowTheDependencyDirection)
+// The include prefixes of the product's own folders: any other prefix in a quoted include
+// (a test's "support/…", a folder that moved) is refused, not let through as someone else's.
+std::set<std::string> knownPrefixes()
 {
-    const fs::path root = QUILLO_SOURCE_ROOT;
     std::set<std::string> known;
     for (const auto& [folder, uses] : allowed)
         known.insert(ownPrefix(folder));
+    return known;
+}
 
+// What is wrong with one line of a file in `folder`: "" when nothing.
+std::string violation(const std::string& folder, const std::string& line)
+{
+    static const std::set<std::string> known = knownPrefixes();
+    const auto found = includePrefix(line);
+    if (!found)
+        return {};
+    const std::string& prefix = *found;
+    if (!known.contains(prefix))
+        return "includes " + prefix + "/, which is none of the product's folders";
+    if (prefix == ownPrefix(folder) || allowed.at(folder).contains(prefix))
+        return {};
+    return "includes " + prefix + "/";
+}
+
+TEST(Layering, TheRuleRefusesWhatItMust)
+{
+    struct Case {
+        const char* folder;
+        const char* line;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "client/room", R"(#include "model/Value.h")", false },
+        { "client/room", R"(#include "room/QuilloChatBoard.h")", false },
+        { "client/room", R"(#include "support/client/FakeHttp.h")", true },
+        { "client/room", R"(  #  include "support/servers/RoomServers.h")", true },
+        { "client/room", R"(#include "menubar/QuilloMenueBar.h")", true },
+        { "client/room", R"(#include "shell/QuilloApp.h")", true },
+        { "client/room", R"(#include "nosuchfolder/X.h")", true },
+        { "client/room", R"(#include <boost/asio.hpp>)", false },
+        { "client/room", R"(#include "Local.h")", false },
+        { "client/model", R"(#include "display/Stage.h")", true },
+        { "client/qt", R"(#include "client/conference/RtmpNetConnection.h")", false },
+        { "client/media", R"(#include "client/conference/RtmpNetConnection.h")", true },
+        { "servers/web", R"(#include "common/Text.h")", false },
+        { "servers/web", R"(#include "conference/ConferenceApp.h")", true },
+        { "servers/conference", R"(#include "web/WebService.h")", true },
+        { "servers/conference", R"(#include "rtmp/Amf0.h")", false },
+        { "common", R"(#include "rtmp/Amf0.h")", true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(!violation(c.folder, c.line).empty(), c.refused) << c.folder << ": " << c.line;
+}
+
+TEST(Layering, IncludesFollowTheDependencyDirection)
+{
+    const fs::path root = QUILLO_SOURCE_ROOT;
     std::vector<std::string> violations;
     int filesChecked = 0;
     for (const auto& [folder, uses] : allowed) {
@@ -93,20 +144,15 @@ TEST(Layering, IncludesFollowTheDependencyDirection)
             int number = 0;
             while (std::getline(in, line)) {
                 ++number;
-                const auto found = includePrefix(line);
-                if (!found)
-                    continue;
-                const std::string& prefix = *found;
-                if (!known.contains(prefix) || prefix == ownPrefix(folder) || uses.contains(prefix))
-                    continue;
-                violations.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number)
-                    + " includes " + prefix + "/");
+                const std::string wrong = violation(folder, line);
+                if (!wrong.empty())
+                    violations.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) + " " + wrong);
             }
         }
     }
     EXPECT_GT(filesChecked, 0);
-    for (const auto& violation : violations)
-        ADD_FAILURE() << violation;
+    for (const auto& v : violations)
+        ADD_FAILURE() << v;
 }
 
 // Both are on the include path and the client's root is searched first: a server header

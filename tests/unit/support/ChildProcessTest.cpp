@@ -167,5 +167,49 @@ TEST(ChildProcessHelpers, FindExecutableAndFreePort)
     EXPECT_GT(freePort(), 0);
 }
 
+// A command run to its end: what it printed (standard error only when asked) and how it ended;
+// one that outlives the limit is killed and has no code.
+TEST_F(ChildProcessTest, RunToEndReadsTheOutputAndTheCode)
+{
+    struct Case {
+        const char* script;
+        bool withErrors;
+        std::optional<int> code;
+        const char* output;
+    };
+    const Case cases[] = {
+        { "echo out; echo err >&2", false, 0, "out\n" },
+        { "echo out; echo err >&2", true, 0, "out\nerr\n" },
+        { "printf partial; exit 4", false, 4, "partial" },
+        { "read line; echo \"got [$line]\"", false, 0, "got []\n" }, // stdin is /dev/null
+        { "echo started; exec sleep 30", false, std::nullopt, "started\n" },
+    };
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const Finished finished = runToEnd({ "sh", "-c", c.script }, c.withErrors, 2s);
+        EXPECT_EQ(finished.code, c.code) << c.script;
+        EXPECT_EQ(finished.output, c.output) << c.script;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 25s) << c.script << ": the limit holds";
+    }
+}
+
+TEST_F(ChildProcessTest, WritesToTheChildsStandardInput)
+{
+    ChildProcess child({ "sh", "-c", "tr a-z A-Z" }, { .in = Stream::pipe(), .out = Stream::pipe() });
+    ASSERT_GE(child.stdinFd(), 0);
+    const std::string text = "quillo\n";
+    ASSERT_EQ(::write(child.stdinFd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    child.closeStdin();
+    EXPECT_EQ(child.stdinFd(), -1);
+    std::string out;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(child.stdoutFd(), buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(out, "QUILLO\n");
+    const auto status = child.wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exitCode(*status), 0) << "it saw the end of its input";
+}
+
 } // namespace
 } // namespace quillo::test

@@ -1,5 +1,5 @@
-// Pieces of quillo-web that need no server: the configuration document, the rate limiter,
-// text checks, and the storage on a temporary SQLite file (with reads from other threads, each on
+// Pieces of quillo-web that need no server: the configuration document, the rate limiter and
+// the reply cache (on a hand-moved clock), text checks, and the storage on a temporary SQLite file (with reads from other threads, each on
 // its own read connection).
 #include <ctime>
 #include <filesystem>
@@ -16,8 +16,11 @@
 #include "web/Endpoints.h"
 #include "web/Migrations.h"
 #include "web/RateLimiter.h"
+#include "web/ReplyCache.h"
 #include "web/Storage.h"
 #include "web/WebService.h"
+
+#include "support/servers/ManualTime.h"
 
 namespace quillo::web {
 namespace {
@@ -47,25 +50,50 @@ TEST(Endpoints, PathsAreUniqueAndFound)
 
 TEST(RateLimiter, SpendsABurstThenRefillsOverTime)
 {
-    RateLimiter limiter(3, std::chrono::seconds(10));
-    auto t0 = RateLimiter::Clock::now();
-    EXPECT_TRUE(limiter.tryAcquire("anna", t0));
-    EXPECT_TRUE(limiter.tryAcquire("anna", t0));
-    EXPECT_TRUE(limiter.tryAcquire("anna", t0));
-    EXPECT_FALSE(limiter.tryAcquire("anna", t0));
-    EXPECT_TRUE(limiter.tryAcquire("ben", t0)) << "keys are separate";
-    EXPECT_FALSE(limiter.tryAcquire("anna", t0 + std::chrono::seconds(9)));
-    EXPECT_TRUE(limiter.tryAcquire("anna", t0 + std::chrono::seconds(20)));
+    test::ManualTime time;
+    RateLimiter limiter(3, std::chrono::seconds(10), 100000, time.clock());
+    EXPECT_TRUE(limiter.tryAcquire("anna"));
+    EXPECT_TRUE(limiter.tryAcquire("anna"));
+    EXPECT_TRUE(limiter.tryAcquire("anna"));
+    EXPECT_FALSE(limiter.tryAcquire("anna"));
+    EXPECT_TRUE(limiter.tryAcquire("ben")) << "keys are separate";
+    time.advance(std::chrono::seconds(9));
+    EXPECT_FALSE(limiter.tryAcquire("anna"));
+    time.advance(std::chrono::seconds(11));
+    EXPECT_TRUE(limiter.tryAcquire("anna"));
 }
 
 TEST(RateLimiter, ForgetsFullBucketsToStayBounded)
 {
-    RateLimiter limiter(1, std::chrono::seconds(1), 2);
-    auto t0 = RateLimiter::Clock::now();
-    EXPECT_TRUE(limiter.tryAcquire("a", t0));
-    EXPECT_TRUE(limiter.tryAcquire("b", t0));
-    EXPECT_FALSE(limiter.tryAcquire("c", t0)) << "table full of busy keys";
-    EXPECT_TRUE(limiter.tryAcquire("c", t0 + std::chrono::seconds(5))) << "a and b refilled and were forgotten";
+    test::ManualTime time;
+    RateLimiter limiter(1, std::chrono::seconds(1), 2, time.clock());
+    EXPECT_TRUE(limiter.tryAcquire("a"));
+    EXPECT_TRUE(limiter.tryAcquire("b"));
+    EXPECT_FALSE(limiter.tryAcquire("c")) << "table full of busy keys";
+    time.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(limiter.tryAcquire("c")) << "a and b refilled and were forgotten";
+}
+
+// An entry serves while it is younger than the time-to-live and no write came after its read.
+TEST(ReplyCache, AnEntryServesUntilItsTimeOrTheNextWrite)
+{
+    test::ManualTime time;
+    ReplyCache<std::string> cache(std::chrono::milliseconds(1000), 16, time.clock());
+    cache.store("rooms", 7, std::make_shared<const std::string>("list"));
+    time.advance(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(cache.find("rooms", 7));
+    EXPECT_EQ(*cache.find("rooms", 7), "list");
+    EXPECT_FALSE(cache.find("rooms", 8)) << "a write committed since the read";
+    EXPECT_FALSE(cache.find("rooms", 7)) << "and the entry is gone for good";
+
+    cache.store("wall1", 7, std::make_shared<const std::string>("wall"));
+    time.advance(std::chrono::milliseconds(1001));
+    EXPECT_FALSE(cache.find("wall1", 7)) << "older than the time-to-live";
+
+    ReplyCache<std::string> off(std::chrono::milliseconds(0), 16, time.clock());
+    off.store("rooms", 1, std::make_shared<const std::string>("list"));
+    EXPECT_FALSE(off.enabled());
+    EXPECT_FALSE(off.find("rooms", 1));
 }
 
 TEST(TextChecks, CleanUtf8)
