@@ -107,14 +107,15 @@ void fillLargeRecord(Record& record, rtmp::AmfView object)
     placed.reserve(object.size());
     for (rtmp::AmfView member : object) {
         const std::string_view name = member.key();
-        auto [at, fresh] = placed.try_emplace(name, nullptr);
+        const auto [at, fresh] = placed.try_emplace(name, nullptr);
         if (!fresh) {
             *at->second = fromAmf(member); // keeps its first place, the later value wins
             continue;
         }
+        Value*& slot = at->second; // a binding itself cannot be captured (clang)
         build(member, [&](auto&&... args) -> Value& {
             Value& value = record.emplace(name, std::forward<decltype(args)>(args)...);
-            at->second = &value;
+            slot = &value;
             return value;
         });
     }

@@ -102,7 +102,8 @@ void Connection<SessionT>::useTls(std::shared_ptr<net::ssl::context> context, st
     if (!expectedHost.empty()) {
         // Names are sent for the server to pick its certificate; addresses are not (RFC 6066).
         if (!isIpAddress(expectedHost))
-            SSL_set_tlsext_host_name(m_tls->native_handle(), expectedHost.c_str());
+            SSL_ctrl(m_tls->native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                static_cast<void*>(const_cast<char*>(expectedHost.c_str()))); // SSL_set_tlsext_host_name, without its C cast
         m_tls->set_verify_callback(net::ssl::host_name_verification(expectedHost));
     }
 }

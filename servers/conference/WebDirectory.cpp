@@ -50,7 +50,8 @@ struct Exchange : std::enable_shared_from_this<Exchange<Stream>> {
             boost::system::error_code ec;
             net::ip::make_address(host, ec);
             if (ec) // a name, not an address: say which certificate we want
-                SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
+                SSL_ctrl(stream.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                    static_cast<void*>(const_cast<char*>(host.c_str()))); // SSL_set_tlsext_host_name, without its C cast
             stream.set_verify_callback(net::ssl::host_name_verification(host));
         }
         resolver.async_resolve(host, port, [self = this->shared_from_this()](beast::error_code resolveError, tcp::resolver::results_type found) {

@@ -4,6 +4,7 @@
 
 #include "conference/ConferenceApp.h"
 #include "conference/Peer.h"
+#include "support/servers/NullPeer.h"
 
 #include <chrono>
 #include <cstddef>
@@ -14,26 +15,7 @@
 
 namespace quillo::conference::fuzz {
 
-class SinkPeer final : public Peer {
-public:
-    void acceptConnect() override {}
-    void rejectConnect(std::string_view) override {}
-    void call(std::string_view, std::span<const rtmp::AmfValue>) override {}
-    void respond(double, const rtmp::AmfValue&) override {}
-    void respondFailed(double, std::string_view) override {}
-    void acceptPublish(std::uint32_t) override {}
-    void rejectPublish(std::uint32_t, std::string_view) override {}
-    void acceptPlay(std::uint32_t) override {}
-    void rejectPlay(std::uint32_t, std::string_view) override {}
-    void publishNotify(std::uint32_t) override {}
-    void unpublishNotify(std::uint32_t) override {}
-    void stopPlay(std::uint32_t) override {}
-    bool sendAudio(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    bool sendVideo(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    bool sendData(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    std::size_t queuedBytes() const override { return 0; }
-    void close() override {}
-};
+using SinkPeer = NullPeer;
 
 inline const std::vector<unsigned char> kSecret(32, 0x42);
 inline const auto kNow = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000));

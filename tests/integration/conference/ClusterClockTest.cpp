@@ -7,6 +7,7 @@
 #include "conference/Participant.h"
 #include "conference/cluster/RedisCluster.h"
 #include "support/servers/ManualTime.h"
+#include "support/servers/NullPeer.h"
 #include "support/servers/RedisServer.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +22,6 @@ namespace quillo::conference {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NullPeer final : public Peer {
-public:
-    void acceptConnect() override {}
-    void rejectConnect(std::string_view) override {}
-    void call(std::string_view, std::span<const rtmp::AmfValue>) override {}
-    void respond(double, const rtmp::AmfValue&) override {}
-    void respondFailed(double, std::string_view) override {}
-    void acceptPublish(std::uint32_t) override {}
-    void rejectPublish(std::uint32_t, std::string_view) override {}
-    void acceptPlay(std::uint32_t) override {}
-    void rejectPlay(std::uint32_t, std::string_view) override {}
-    void publishNotify(std::uint32_t) override {}
-    void unpublishNotify(std::uint32_t) override {}
-    void stopPlay(std::uint32_t) override {}
-    bool sendAudio(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    bool sendVideo(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    bool sendData(std::uint32_t, std::uint32_t, const rtmp::SharedBytes&) override { return true; }
-    std::size_t queuedBytes() const override { return 0; }
-    void close() override {}
-};
 
 class ClusterClockTest : public ::testing::Test {
 protected:
