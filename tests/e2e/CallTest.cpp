@@ -13,26 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The time of the picture the window of `who` shows in a dump, or -1 without one.
-long long pictureTime(const nlohmann::json& scene, const std::string& who)
-{
-    const auto* window = findNamed(scene, who);
-    if (!window)
-        return -1;
-    std::vector<const nlohmann::json*> todo { window };
-    while (!todo.empty()) {
-        const auto* node = todo.back();
-        todo.pop_back();
-        if (node->value("class", "") == "VideoSurface" && node->value("picture", false))
-            return node->value("pictureTime", -1LL);
-        if (auto children = node->find("children"); children != node->end() && children->is_array()) {
-            for (const auto& child : *children)
-                todo.push_back(&child);
-        }
-    }
-    return -1;
-}
-
 TEST(CallTest, BothSeeTheOthersLivePicturesUntilTheCallerHangsUp)
 {
     Deployment world;

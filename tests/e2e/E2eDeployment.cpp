@@ -279,6 +279,24 @@ std::vector<const nlohmann::json*> shownOfClass(const nlohmann::json& scene, con
     return found;
 }
 
+const nlohmann::json* pictureOf(const nlohmann::json& scene, const std::string& who)
+{
+    const auto* window = findNamed(scene, who);
+    if (!window)
+        return nullptr;
+    for (const auto* surface : shownOfClass(*window, "VideoSurface")) {
+        if (surface->value("picture", false))
+            return surface;
+    }
+    return nullptr;
+}
+
+long long pictureTime(const nlohmann::json& scene, const std::string& who)
+{
+    const auto* surface = pictureOf(scene, who);
+    return surface ? surface->value("pictureTime", -1LL) : -1;
+}
+
 std::vector<std::string> textsCutOrOffStage(const nlohmann::json& subtree, double width, double height)
 {
     constexpr double kSlack = 0.5; // rounding of the dump

@@ -135,6 +135,10 @@ bool showsTextContaining(const nlohmann::json& scene, const std::string& part);
 const nlohmann::json* findNamed(const nlohmann::json& scene, const std::string& name);
 // Every shown object of that class ("TouchRoomListItemRenderer", "TextField") in a dump, depth first.
 std::vector<const nlohmann::json*> shownOfClass(const nlohmann::json& scene, const std::string& className);
+// The video surface showing a picture inside the window named `who`, or null.
+const nlohmann::json* pictureOf(const nlohmann::json& scene, const std::string& who);
+// The time of the picture the window of `who` shows in a dump, or -1 without one.
+long long pictureTime(const nlohmann::json& scene, const std::string& who);
 // What is wrong with the texts shown in `subtree` (a dumped object) on a stage `width` ×
 // `height`: a text box that reaches off the stage, or a one-line text wider than its box (the
 // box clips it, maybe mid-glyph). Each problem is one line naming the field; none: empty.

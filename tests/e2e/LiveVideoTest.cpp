@@ -19,26 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The video surface showing a picture inside the window named `who`, or null.
-const nlohmann::json* pictureOf(const nlohmann::json& scene, const std::string& who)
-{
-    const auto* window = findNamed(scene, who);
-    if (!window)
-        return nullptr;
-    std::vector<const nlohmann::json*> todo { window };
-    while (!todo.empty()) {
-        const auto* node = todo.back();
-        todo.pop_back();
-        if (node->value("class", "") == "VideoSurface" && node->value("picture", false))
-            return node;
-        if (auto children = node->find("children"); children != node->end() && children->is_array()) {
-            for (const auto& child : *children)
-                todo.push_back(&child);
-        }
-    }
-    return nullptr;
-}
-
 // The frames of a film (ffmpeg's framemd5 lines) that differ from the frame before.
 int changedFrames(const std::filesystem::path& hashes, int& frames)
 {
