@@ -14,7 +14,6 @@
 //   figure call_painted_vs_camera <ratio> x
 //   figure call_two_clients_cpu <percent> %
 
-#include "common/SecretFile.h"
 #include "display/Stage.h"
 #include "display/VideoSurface.h"
 #include "qt/QtPlatform.h"
@@ -23,8 +22,7 @@
 #include "shell/QuilloApp.h"
 #include "support/client/UiDriver.h"
 #include "support/qt/QtWait.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
+#include "support/servers/RoomServers.h"
 #include "webservice/QuilloLoginScreen.h"
 
 #include <QGuiApplication>
@@ -141,34 +139,21 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     QTemporaryDir dir;
-    const std::string data = dir.path().toStdString();
-    const std::string secret = data + "/secret";
-    loadOrCreateSecret(secret);
-    test::ServerProcess conference(QUILLO_CONFERENCE_BINARY,
-        { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
-    std::string rtmp = conference.url();
-    while (rtmp.ends_with('/'))
-        rtmp.pop_back();
-    test::ServerProcess web(QUILLO_WEB_BINARY,
-        { "--db", "sqlite:" + data + "/web.db", "--log-level", "warn", "serve", "--listen", "127.0.0.1:0",
-            "--secret-file", secret, "--rtmp", rtmp, "--login-burst-per-address", "1000" });
-    for (const char* name : { "anna", "berta" }) {
-        test::HttpClient(web.url()).post("api/register",
-            { { "pseudo", name }, { "pass", std::string("pw-") + name }, { "peerID", "" }, { "realname", "" },
-                { "tel", "" }, { "adr", "" } });
-    }
+    test::RoomServers servers;
+    for (const char* name : { "anna", "berta" })
+        servers.registerUser(name);
 
     const double bare = cpuPercent(kWindow);
 
     // One client alone in its room, its camera off: nothing live on the screen.
-    Client anna(web.url(), dir.path() + "/anna");
+    Client anna(servers.web->url(), dir.path() + "/anna");
     if (!anna.logIn("anna"))
         return fail("anna never reached the room");
     test::spinFor(1s); // the room settles at its idle frame rate
     const double still = cpuPercent(kWindow);
 
     // The call: both cameras on, anna calls berta from the people panel, berta accepts.
-    Client berta(web.url(), dir.path() + "/berta");
+    Client berta(servers.web->url(), dir.path() + "/berta");
     if (!berta.logIn("berta") || !until([&] { return anna.ui.showsTextContaining("online: 2"); }))
         return fail("berta never joined anna");
     anna.ui.tap("anna.camera_btn");

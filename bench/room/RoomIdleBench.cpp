@@ -12,7 +12,6 @@
 //   figure probe_login_connect_median <ms> ms
 
 #include "app/ProbeConference.h"
-#include "common/SecretFile.h"
 #include "display/Stage.h"
 #include "model/QuilloEvent.h"
 #include "platform/Network.h"
@@ -22,8 +21,7 @@
 #include "shell/QuilloApp.h"
 #include "support/client/UiDriver.h"
 #include "support/qt/QtWait.h"
-#include "support/servers/HttpClient.h"
-#include "support/servers/ServerProcess.h"
+#include "support/servers/RoomServers.h"
 #include "webservice/QuilloLoginScreen.h"
 
 #include <QGuiApplication>
@@ -126,27 +124,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     QTemporaryDir dir;
-    const std::string data = dir.path().toStdString();
-    const std::string secret = data + "/secret";
-    loadOrCreateSecret(secret);
-    test::ServerProcess conference(QUILLO_CONFERENCE_BINARY,
-        { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
-    std::string rtmp = conference.url();
-    while (rtmp.ends_with('/'))
-        rtmp.pop_back();
-    test::ServerProcess web(QUILLO_WEB_BINARY,
-        { "--db", "sqlite:" + data + "/web.db", "--log-level", "warn", "serve", "--listen", "127.0.0.1:0",
-            "--secret-file", secret, "--rtmp", rtmp, "--login-burst-per-address", "1000" });
-    for (const char* name : { "anna", "probe" }) {
-        test::HttpClient(web.url()).post("api/register",
-            { { "pseudo", name }, { "pass", std::string("pw-") + name }, { "peerID", "" }, { "realname", "" },
-                { "tel", "" }, { "adr", "" } });
-    }
+    test::RoomServers servers;
+    for (const char* name : { "anna", "probe" })
+        servers.registerUser(name);
 
     // The bare event loop: nothing but Qt waiting.
     const double bare = cpuPercent(kIdleWindow, [](auto window) { test::spinFor(window); });
 
-    Client anna(web.url(), dir.path() + "/anna");
+    Client anna(servers.web->url(), dir.path() + "/anna");
     std::vector<double> logins;
     for (int run = 0; run < kLoginRuns; ++run) {
         double ms = anna.logIn("anna");
@@ -172,7 +157,7 @@ int main(int argc, char** argv)
     std::vector<double> probes;
     for (int run = 0; run < kLoginRuns; ++run) {
         ProbeOptions options;
-        options.service = web.url();
+        options.service = servers.web->url();
         options.user = "probe";
         options.password = "pw-probe";
         std::ostringstream out, err;
