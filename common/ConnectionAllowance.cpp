@@ -38,7 +38,7 @@ std::string AddressKey::text() const
         std::snprintf(out, sizeof out, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
     } else {
         std::snprintf(out, sizeof out, "%x:%x:%x:%x::/64", bytes[0] << 8 | bytes[1], bytes[2] << 8 | bytes[3],
-                      bytes[4] << 8 | bytes[5], bytes[6] << 8 | bytes[7]);
+            bytes[4] << 8 | bytes[5], bytes[6] << 8 | bytes[7]);
     }
     return out;
 }
@@ -101,8 +101,8 @@ std::uint64_t ConnectionAllowance::refused() const
     return m_refused;
 }
 
-std::optional<ConnectionAllowance::Report> ConnectionAllowance::report(std::chrono::steady_clock::time_point now,
-                                                                     std::chrono::steady_clock::duration every)
+std::optional<ConnectionAllowance::Report> ConnectionAllowance::report(
+    std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration every)
 {
     std::lock_guard lock(m_mutex);
     if (m_unreported == 0 || (m_lastReport && now - *m_lastReport < every))

@@ -35,8 +35,7 @@ struct AddressKey {
 };
 
 // From any address type with is_v6(), to_v6().to_bytes() and to_v4().to_bytes() (Boost.Asio's).
-template <class Address>
-AddressKey addressKey(const Address& address)
+template <class Address> AddressKey addressKey(const Address& address)
 {
     return address.is_v6() ? AddressKey::fromV6(address.to_v6().to_bytes()) : AddressKey::fromV4(address.to_v4().to_bytes());
 }
@@ -62,8 +61,8 @@ public:
         std::uint64_t refused = 0;
         std::string lastAddress;
     };
-    std::optional<Report> report(std::chrono::steady_clock::time_point now,
-                                 std::chrono::steady_clock::duration every = std::chrono::seconds(10));
+    std::optional<Report> report(
+        std::chrono::steady_clock::time_point now, std::chrono::steady_clock::duration every = std::chrono::seconds(10));
 
 private:
     struct Hash {

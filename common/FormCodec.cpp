@@ -22,7 +22,10 @@ constexpr std::array<bool, 256> kPlain = [] {
     return plain;
 }();
 
-constexpr bool keptAsIs(unsigned char c) { return kPlain[c]; }
+constexpr bool keptAsIs(unsigned char c)
+{
+    return kPlain[c];
+}
 
 // The one byte each byte is written as: itself, '+' for a blank, or 0 where it takes %XX.
 constexpr std::array<char, 256> kSameLength = [] {
@@ -48,8 +51,8 @@ inline bool encodeBlock(Block v, Block& written)
         return (v - low) <= static_cast<unsigned char>(high - low); // unsigned: below `low` wraps high
     };
     const Block blank = std::bit_cast<Block>(v == ' ');
-    const Block single = std::bit_cast<Block>(within('A', 'Z') | within('a', 'z') | within('0', '9') | (v == '*')
-                             | (v == '-') | (v == '.') | (v == '_'))
+    const Block single = std::bit_cast<Block>(within('A', 'Z') | within('a', 'z') | within('0', '9') | (v == '*') | (v == '-')
+                             | (v == '.') | (v == '_'))
         | blank;
     const BlockHalves halves = std::bit_cast<BlockHalves>(single);
     if ((halves[0] & halves[1]) != ~std::uint64_t { 0 })
@@ -65,7 +68,10 @@ inline Block loadBlock(const char* in)
     return v;
 }
 
-inline void storeBlock(char* out, Block v) { std::memcpy(out, &v, sizeof v); }
+inline void storeBlock(char* out, Block v)
+{
+    std::memcpy(out, &v, sizeof v);
+}
 
 inline std::uint64_t load64(const char* in)
 {
@@ -193,8 +199,8 @@ int hexValue(char c)
 }
 
 // Decodes one name or value [begin, end) of `body` into `out`; stops at `maxBytes`.
-DecodeError decodePart(std::string_view body, std::size_t begin, std::size_t end, std::size_t maxBytes,
-    DecodeError tooLong, std::string& out, std::size_t& errorOffset)
+DecodeError decodePart(std::string_view body, std::size_t begin, std::size_t end, std::size_t maxBytes, DecodeError tooLong,
+    std::string& out, std::size_t& errorOffset)
 {
     out.clear();
     out.reserve(end - begin);
@@ -328,7 +334,8 @@ std::optional<std::string_view> find(const Fields& fields, std::string_view name
 void CountedListWriter::next()
 {
     ++m_count;
-    m_indexLength = static_cast<std::size_t>(std::to_chars(m_index.data(), m_index.data() + m_index.size(), m_count).ptr - m_index.data());
+    m_indexLength
+        = static_cast<std::size_t>(std::to_chars(m_index.data(), m_index.data() + m_index.size(), m_count).ptr - m_index.data());
 }
 
 CountedListWriter::~CountedListWriter()
@@ -398,8 +405,7 @@ std::size_t countedListSize(const Fields& fields, std::size_t maxEntries)
     return n < maxEntries ? n : maxEntries;
 }
 
-std::vector<CountedRow> readCountedList(const Fields& fields, const std::vector<std::string>& baseNames,
-    std::size_t maxEntries)
+std::vector<CountedRow> readCountedList(const Fields& fields, const std::vector<std::string>& baseNames, std::size_t maxEntries)
 {
     const std::size_t n = countedListSize(fields, maxEntries);
     std::vector<CountedRow> rows(n, CountedRow(baseNames.size()));

@@ -78,8 +78,8 @@ public:
         : m_name(name, N - 1)
     {
         for (char c : m_name) {
-            const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*'
-                || c == '-' || c == '.' || c == '_';
+            const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
+                || c == '.' || c == '_';
             if (!kept)
                 throw "an entry name holds only letters, digits and *-._";
         }
@@ -96,7 +96,11 @@ private:
 // which leaves the body as written so far) the body is the writer's alone.
 class CountedListWriter {
 public:
-    explicit CountedListWriter(std::string& body) : m_body(body), m_end(body.size()) { }
+    explicit CountedListWriter(std::string& body)
+        : m_body(body)
+        , m_end(body.size())
+    {
+    }
     ~CountedListWriter();
     CountedListWriter(const CountedListWriter&) = delete;
     CountedListWriter& operator=(const CountedListWriter&) = delete;
@@ -125,7 +129,7 @@ std::size_t countedListSize(const Fields& fields, std::size_t maxEntries = 10000
 // Reads a counted list: one row per entry, one optional value per base name (in the order of
 // `baseNames`); an entry field that the reply lacks is nullopt. Runs in O(fields + N·bases).
 using CountedRow = std::vector<std::optional<std::string>>;
-std::vector<CountedRow> readCountedList(const Fields& fields, const std::vector<std::string>& baseNames,
-    std::size_t maxEntries = 100000);
+std::vector<CountedRow> readCountedList(
+    const Fields& fields, const std::vector<std::string>& baseNames, std::size_t maxEntries = 100000);
 
 } // namespace quillo::form

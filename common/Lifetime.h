@@ -36,20 +36,25 @@ public:
 
     private:
         friend class Lifetime;
-        explicit Watch(std::weak_ptr<const int> token) : m_token(std::move(token)) { }
+        explicit Watch(std::weak_ptr<const int> token)
+            : m_token(std::move(token))
+        {
+        }
         std::weak_ptr<const int> m_token;
     };
 
     Lifetime() = default;
     // A copied or moved-from owner is a new object with a lifetime of its own.
-    Lifetime(const Lifetime&) : Lifetime() { }
+    Lifetime(const Lifetime&)
+        : Lifetime()
+    {
+    }
     Lifetime& operator=(const Lifetime&) { return *this; }
 
     Watch watch() const { return Watch(m_token); }
 
     // `f`, run only while the owner lives; afterwards calls do nothing.
-    template<typename F>
-    auto guard(F f) const
+    template <typename F> auto guard(F f) const
     {
         return [watch = watch(), f = std::move(f)](auto&&... args) {
             if (watch.alive())

@@ -16,7 +16,8 @@ namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& what, int error)
 {
-    throw std::runtime_error("secret file " + path.string() + ": " + what + (error ? ": " + std::string(std::strerror(error)) : ""));
+    throw std::runtime_error(
+        "secret file " + path.string() + ": " + what + (error ? ": " + std::string(std::strerror(error)) : ""));
 }
 
 bool readSecret(const std::filesystem::path& path, std::vector<unsigned char>& out)
@@ -94,7 +95,8 @@ std::vector<unsigned char> loadOrCreateSecret(const std::filesystem::path& path)
             fail(path, "vanished right after it was created", 0);
     }
     if (secret.size() < kMinSecretBytes)
-        fail(path, "holds " + std::to_string(secret.size()) + " bytes, at least " + std::to_string(kMinSecretBytes) + " are needed", 0);
+        fail(path,
+            "holds " + std::to_string(secret.size()) + " bytes, at least " + std::to_string(kMinSecretBytes) + " are needed", 0);
     return secret;
 }
 

@@ -44,9 +44,15 @@ std::int32_t nextCodePoint(std::string_view text, std::size_t& i)
     return static_cast<std::int32_t>(codePoint);
 }
 
-bool isControl(std::int32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool isControl(std::int32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
-bool isBidiControl(std::int32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+bool isBidiControl(std::int32_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 } // namespace
 

@@ -16,6 +16,9 @@ inline constexpr std::size_t kRoomDescriptionChars = 1000;
 inline constexpr std::size_t kPeerIdChars = 128;
 
 // The most bytes `chars` characters take in UTF-8 (four for a code point above U+FFFF).
-constexpr std::size_t utf8Bytes(std::size_t chars) { return 4 * chars; }
+constexpr std::size_t utf8Bytes(std::size_t chars)
+{
+    return 4 * chars;
+}
 
 } // namespace quillo::text_limits

@@ -55,14 +55,16 @@ struct TokenKey::Keyed {
     }
 };
 
-TokenKey::TokenKey(std::span<const unsigned char> secret) : m_keyed(std::make_unique<Keyed>())
+TokenKey::TokenKey(std::span<const unsigned char> secret)
+    : m_keyed(std::make_unique<Keyed>())
 {
     if (secret.empty())
         throw std::invalid_argument("token secret is empty");
     m_keyed->algorithm = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     m_keyed->keyed = m_keyed->algorithm ? EVP_MAC_CTX_new(m_keyed->algorithm) : nullptr;
     char digest[] = "SHA256";
-    const OSSL_PARAM params[] = { OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end() };
+    const OSSL_PARAM params[]
+        = { OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end() };
     if (!m_keyed->keyed || !EVP_MAC_init(m_keyed->keyed, secret.data(), secret.size(), params))
         throw std::runtime_error("HMAC-SHA256 unavailable");
 }
@@ -138,14 +140,14 @@ bool constantTimeEqual(std::string_view a, std::string_view b)
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string makeToken(std::span<const unsigned char> secret, std::string_view id, std::string_view username,
-    std::chrono::sys_seconds expiry)
+std::string makeToken(
+    std::span<const unsigned char> secret, std::string_view id, std::string_view username, std::chrono::sys_seconds expiry)
 {
     return makeToken(TokenKey(secret), id, username, expiry);
 }
 
-std::optional<TokenClaims> verifyToken(std::span<const unsigned char> secret, std::string_view token,
-    std::chrono::sys_seconds now)
+std::optional<TokenClaims> verifyToken(
+    std::span<const unsigned char> secret, std::string_view token, std::chrono::sys_seconds now)
 {
     if (secret.empty())
         return std::nullopt;

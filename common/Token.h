@@ -61,11 +61,11 @@ std::optional<TokenClaims> verifyToken(const TokenKey& key, std::string_view tok
 
 // The same with a secret keyed for this one call.
 // Throws std::invalid_argument when the secret is empty or the claims do not fit kMaxTokenBytes.
-std::string makeToken(std::span<const unsigned char> secret, std::string_view id, std::string_view username,
-    std::chrono::sys_seconds expiry);
+std::string makeToken(
+    std::span<const unsigned char> secret, std::string_view id, std::string_view username, std::chrono::sys_seconds expiry);
 
-std::optional<TokenClaims> verifyToken(std::span<const unsigned char> secret, std::string_view token,
-    std::chrono::sys_seconds now);
+std::optional<TokenClaims> verifyToken(
+    std::span<const unsigned char> secret, std::string_view token, std::chrono::sys_seconds now);
 
 // Constant-time comparison of two byte strings (the lengths are not secret).
 bool constantTimeEqual(std::string_view a, std::string_view b);

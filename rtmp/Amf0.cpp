@@ -15,17 +15,28 @@ namespace quillo::rtmp {
 std::string_view toString(AmfType type)
 {
     switch (type) {
-    case AmfType::Number: return "number";
-    case AmfType::Boolean: return "boolean";
-    case AmfType::String: return "string";
-    case AmfType::Object: return "object";
-    case AmfType::Null: return "null";
-    case AmfType::Undefined: return "undefined";
-    case AmfType::EcmaArray: return "ecma-array";
-    case AmfType::ObjectEnd: return "object-end";
-    case AmfType::StrictArray: return "strict-array";
-    case AmfType::Date: return "date";
-    case AmfType::LongString: return "long-string";
+    case AmfType::Number:
+        return "number";
+    case AmfType::Boolean:
+        return "boolean";
+    case AmfType::String:
+        return "string";
+    case AmfType::Object:
+        return "object";
+    case AmfType::Null:
+        return "null";
+    case AmfType::Undefined:
+        return "undefined";
+    case AmfType::EcmaArray:
+        return "ecma-array";
+    case AmfType::ObjectEnd:
+        return "object-end";
+    case AmfType::StrictArray:
+        return "strict-array";
+    case AmfType::Date:
+        return "date";
+    case AmfType::LongString:
+        return "long-string";
     }
     return "unknown";
 }
@@ -109,7 +120,10 @@ bool AmfObject::getBoolean(std::string_view key, bool fallback) const
     return v ? v->asBoolean(fallback) : fallback;
 }
 
-bool AmfObject::operator==(const AmfObject& other) const { return m_members == other.m_members; }
+bool AmfObject::operator==(const AmfObject& other) const
+{
+    return m_members == other.m_members;
+}
 
 // --- AmfValue ------------------------------------------------------------------------------------
 
@@ -165,14 +179,20 @@ AmfValue AmfValue::null()
     v.m_type = AmfType::Null;
     return v;
 }
-AmfValue AmfValue::undefined() { return AmfValue(); }
+AmfValue AmfValue::undefined()
+{
+    return AmfValue();
+}
 AmfValue AmfValue::objectEnd()
 {
     AmfValue v;
     v.m_type = AmfType::ObjectEnd;
     return v;
 }
-AmfValue AmfValue::makeObject(AmfObject members) { return AmfValue(std::move(members)); }
+AmfValue AmfValue::makeObject(AmfObject members)
+{
+    return AmfValue(std::move(members));
+}
 AmfValue AmfValue::makeEcmaArray(AmfObject members)
 {
     AmfValue v(std::move(members));
@@ -192,7 +212,10 @@ AmfValue AmfValue::makeLongString(std::string text)
     v.m_type = AmfType::LongString;
     return v;
 }
-AmfValue AmfValue::makeDate(double millis, std::int16_t timezone) { return AmfValue(AmfDate { millis, timezone }); }
+AmfValue AmfValue::makeDate(double millis, std::int16_t timezone)
+{
+    return AmfValue(AmfDate { millis, timezone });
+}
 
 double AmfValue::asNumber(double fallback) const
 {
@@ -246,7 +269,10 @@ AmfValue::Array& AmfValue::array()
     }
     return std::get<Array>(m_v);
 }
-AmfDate AmfValue::dateValue() const { return isDate() ? std::get<AmfDate>(m_v) : AmfDate {}; }
+AmfDate AmfValue::dateValue() const
+{
+    return isDate() ? std::get<AmfDate>(m_v) : AmfDate {};
+}
 
 const AmfValue* AmfValue::find(std::string_view key) const
 {
@@ -302,16 +328,28 @@ void appendQuoted(std::string& out, std::string_view s)
 void appendDebug(std::string& out, const AmfValue& v)
 {
     switch (v.type()) {
-    case AmfType::Number: appendNumber(out, v.asNumber()); break;
-    case AmfType::Boolean: out += v.asBoolean() ? "true" : "false"; break;
-    case AmfType::String: appendQuoted(out, v.string()); break;
+    case AmfType::Number:
+        appendNumber(out, v.asNumber());
+        break;
+    case AmfType::Boolean:
+        out += v.asBoolean() ? "true" : "false";
+        break;
+    case AmfType::String:
+        appendQuoted(out, v.string());
+        break;
     case AmfType::LongString:
         out += "long";
         appendQuoted(out, v.string());
         break;
-    case AmfType::Null: out += "null"; break;
-    case AmfType::Undefined: out += "undefined"; break;
-    case AmfType::ObjectEnd: out += "object-end"; break;
+    case AmfType::Null:
+        out += "null";
+        break;
+    case AmfType::Undefined:
+        out += "undefined";
+        break;
+    case AmfType::ObjectEnd:
+        out += "object-end";
+        break;
     case AmfType::Date: {
         AmfDate d = v.dateValue();
         out += "date(";
@@ -535,8 +573,10 @@ namespace {
 std::size_t sizeOf(const AmfValue& v)
 {
     switch (v.type()) {
-    case AmfType::Number: return 9;
-    case AmfType::Boolean: return 2;
+    case AmfType::Number:
+        return 9;
+    case AmfType::Boolean:
+        return 2;
     case AmfType::String:
     case AmfType::LongString: {
         std::size_t n = v.string().size();
@@ -544,8 +584,10 @@ std::size_t sizeOf(const AmfValue& v)
     }
     case AmfType::Null:
     case AmfType::Undefined:
-    case AmfType::ObjectEnd: return 1;
-    case AmfType::Date: return 11;
+    case AmfType::ObjectEnd:
+        return 1;
+    case AmfType::Date:
+        return 11;
     case AmfType::Object:
     case AmfType::EcmaArray: {
         std::size_t n = v.type() == AmfType::EcmaArray ? 5 : 1;
@@ -574,7 +616,10 @@ void encodeMember(std::string_view key, const AmfValue& value, Bytes& out)
     encode(value, out);
 }
 
-std::size_t encodedSize(const AmfValue& value) { return sizeOf(value); }
+std::size_t encodedSize(const AmfValue& value)
+{
+    return sizeOf(value);
+}
 
 void encode(const AmfValue& value, Bytes& out)
 {
@@ -737,9 +782,15 @@ public:
             array.end = static_cast<std::uint32_t>(m_doc.nodes.size());
             return true;
         }
-        case 0x05: node().type = AmfType::Null; return true;
-        case 0x06: node().type = AmfType::Undefined; return true;
-        case 0x09: node().type = AmfType::ObjectEnd; return true;
+        case 0x05:
+            node().type = AmfType::Null;
+            return true;
+        case 0x06:
+            node().type = AmfType::Undefined;
+            return true;
+        case 0x09:
+            node().type = AmfType::ObjectEnd;
+            return true;
         case 0x0B:
             if (!need(10, "date"))
                 return false;
@@ -838,7 +889,10 @@ std::vector<AmfValue> toValues(const AmfDocument& document)
     return out;
 }
 
-std::size_t AmfDocument::size() const { return m_state ? m_state->count : 0; }
+std::size_t AmfDocument::size() const
+{
+    return m_state ? m_state->count : 0;
+}
 
 AmfView AmfDocument::operator[](std::size_t i) const
 {
@@ -848,14 +902,20 @@ AmfView AmfDocument::operator[](std::size_t i) const
     return {};
 }
 
-AmfView::iterator AmfDocument::begin() const { return AmfView::iterator(m_state.get(), 0); }
+AmfView::iterator AmfDocument::begin() const
+{
+    return AmfView::iterator(m_state.get(), 0);
+}
 
 AmfView::iterator AmfDocument::end() const
 {
     return AmfView::iterator(m_state.get(), m_state ? static_cast<std::uint32_t>(m_state->nodes.size()) : 0);
 }
 
-std::size_t AmfDocument::consumed() const { return m_state ? m_state->consumed : 0; }
+std::size_t AmfDocument::consumed() const
+{
+    return m_state ? m_state->consumed : 0;
+}
 
 // --- AmfView -------------------------------------------------------------------------------------
 
@@ -882,9 +942,15 @@ std::string_view AmfView::getString(std::string_view key, std::string_view fallb
     return find(key).asString(fallback);
 }
 
-double AmfView::getNumber(std::string_view key, double fallback) const { return find(key).asNumber(fallback); }
+double AmfView::getNumber(std::string_view key, double fallback) const
+{
+    return find(key).asNumber(fallback);
+}
 
-bool AmfView::getBoolean(std::string_view key, bool fallback) const { return find(key).asBoolean(fallback); }
+bool AmfView::getBoolean(std::string_view key, bool fallback) const
+{
+    return find(key).asBoolean(fallback);
+}
 
 AmfView AmfView::at(std::size_t i) const
 {
@@ -912,8 +978,12 @@ void AmfView::copyInto(AmfValue& out) const
     const std::byte* base = m_doc->base;
     out.m_type = node.type;
     switch (node.type) {
-    case AmfType::Number: out.m_v.emplace<double>(readBeDouble(base + node.offset)); return;
-    case AmfType::Boolean: out.m_v.emplace<bool>(base[node.offset] != std::byte { 0 }); return;
+    case AmfType::Number:
+        out.m_v.emplace<double>(readBeDouble(base + node.offset));
+        return;
+    case AmfType::Boolean:
+        out.m_v.emplace<bool>(base[node.offset] != std::byte { 0 });
+        return;
     case AmfType::String:
     case AmfType::LongString:
         out.m_v.emplace<std::string>(reinterpret_cast<const char*>(base + node.offset), node.length);
@@ -930,8 +1000,7 @@ void AmfView::copyInto(AmfValue& out) const
         for (AmfView member : *this) {
             const detail::AmfNode& m = m_doc->nodes[member.m_index];
             members.emplace_back(std::piecewise_construct,
-                                 std::forward_as_tuple(reinterpret_cast<const char*>(base + m.keyOffset), m.keyLength),
-                                 std::forward_as_tuple());
+                std::forward_as_tuple(reinterpret_cast<const char*>(base + m.keyOffset), m.keyLength), std::forward_as_tuple());
             member.copyInto(members.back().second);
         }
         return;
@@ -945,10 +1014,14 @@ void AmfView::copyInto(AmfValue& out) const
     }
     case AmfType::Null:
     case AmfType::Undefined:
-    case AmfType::ObjectEnd: return;
+    case AmfType::ObjectEnd:
+        return;
     }
 }
 
-std::string AmfView::toDebugString() const { return toValue().toDebugString(); }
+std::string AmfView::toDebugString() const
+{
+    return toValue().toDebugString();
+}
 
 } // namespace quillo::rtmp

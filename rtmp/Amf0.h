@@ -138,7 +138,7 @@ public:
 
     static AmfValue null();
     static AmfValue undefined();
-    static AmfValue objectEnd();          // the bare 0x09 marker, only for codec tests
+    static AmfValue objectEnd(); // the bare 0x09 marker, only for codec tests
     static AmfValue makeObject(AmfObject members = {});
     static AmfValue makeEcmaArray(AmfObject members = {});
     static AmfValue makeStrictArray(Array items = {});
@@ -190,19 +190,46 @@ private:
     std::variant<std::monostate, double, bool, std::string, AmfObject, Array, AmfDate> m_v;
 };
 
-inline std::size_t AmfObject::size() const { return m_members.size(); }
-inline bool AmfObject::empty() const { return m_members.empty(); }
-inline void AmfObject::reserve(std::size_t n) { m_members.reserve(n); }
-inline void AmfObject::clear() { m_members.clear(); }
-inline AmfObject::iterator AmfObject::begin() { return m_members.begin(); }
-inline AmfObject::iterator AmfObject::end() { return m_members.end(); }
-inline AmfObject::const_iterator AmfObject::begin() const { return m_members.begin(); }
-inline AmfObject::const_iterator AmfObject::end() const { return m_members.end(); }
-inline const AmfObject::Member& AmfObject::at(std::size_t i) const { return m_members[i]; }
+inline std::size_t AmfObject::size() const
+{
+    return m_members.size();
+}
+inline bool AmfObject::empty() const
+{
+    return m_members.empty();
+}
+inline void AmfObject::reserve(std::size_t n)
+{
+    m_members.reserve(n);
+}
+inline void AmfObject::clear()
+{
+    m_members.clear();
+}
+inline AmfObject::iterator AmfObject::begin()
+{
+    return m_members.begin();
+}
+inline AmfObject::iterator AmfObject::end()
+{
+    return m_members.end();
+}
+inline AmfObject::const_iterator AmfObject::begin() const
+{
+    return m_members.begin();
+}
+inline AmfObject::const_iterator AmfObject::end() const
+{
+    return m_members.end();
+}
+inline const AmfObject::Member& AmfObject::at(std::size_t i) const
+{
+    return m_members[i];
+}
 
 struct AmfLimits {
-    std::size_t maxDepth = 32;          // nesting of objects/arrays; the top level is depth 1
-    std::size_t maxElements = 1 << 20;  // values (members included) in one value, nested ones too
+    std::size_t maxDepth = 32; // nesting of objects/arrays; the top level is depth 1
+    std::size_t maxElements = 1 << 20; // values (members included) in one value, nested ones too
 };
 
 // Appends the AMF0 form of value to out.
@@ -231,7 +258,7 @@ struct AmfNode {
     std::uint32_t keyOffset = 0;
     std::uint32_t offset = 0; // of the payload (string bytes, number bytes)
     std::uint32_t length = 0; // string length, or member/item count
-    std::uint32_t end = 0;    // index one past this node's subtree
+    std::uint32_t end = 0; // index one past this node's subtree
     std::uint16_t keyLength = 0;
     AmfType type = AmfType::Undefined;
 };
@@ -240,8 +267,8 @@ struct AmfDocumentState {
     SharedBytes bytes;
     const std::byte* base = nullptr; // bytes->data()
     std::vector<AmfNode> nodes;
-    std::uint32_t count = 0;      // top-level values
-    std::size_t consumed = 0;     // from the offset decoding started at
+    std::uint32_t count = 0; // top-level values
+    std::size_t consumed = 0; // from the offset decoding started at
 };
 
 } // namespace detail
@@ -389,7 +416,10 @@ Result<AmfDocument> decode(ByteSpan bytes, const AmfLimits& limits = {});
 Result<AmfDocument> decodeAll(SharedBytes bytes, const AmfLimits& limits = {}, std::size_t offset = 0);
 Result<AmfDocument> decodeAll(ByteSpan bytes, const AmfLimits& limits = {});
 
-inline AmfType AmfView::type() const { return m_doc ? node().type : AmfType::Undefined; }
+inline AmfType AmfView::type() const
+{
+    return m_doc ? node().type : AmfType::Undefined;
+}
 
 inline double AmfView::asNumber(double fallback) const
 {
@@ -417,7 +447,10 @@ inline std::string_view AmfView::key() const
     return { reinterpret_cast<const char*>(m_doc->base + n.keyOffset), n.keyLength };
 }
 
-inline std::size_t AmfView::size() const { return (isObject() || isStrictArray()) ? node().length : 0; }
+inline std::size_t AmfView::size() const
+{
+    return (isObject() || isStrictArray()) ? node().length : 0;
+}
 
 inline AmfView::iterator& AmfView::iterator::operator++()
 {
@@ -430,7 +463,10 @@ inline AmfView::iterator AmfView::begin() const
     return isObject() || isStrictArray() ? iterator(m_doc, m_index + 1) : end();
 }
 
-inline AmfView::iterator AmfView::end() const { return iterator(m_doc, m_doc ? node().end : 0); }
+inline AmfView::iterator AmfView::end() const
+{
+    return iterator(m_doc, m_doc ? node().end : 0);
+}
 
 // Owning copies of decoded values, for keeping them past their document.
 std::vector<AmfValue> toValues(std::span<const AmfView> values);

@@ -16,68 +16,56 @@ namespace quillo::rtmp {
 template <class T>
 concept Octet = std::same_as<T, std::byte> || std::same_as<T, std::uint8_t>;
 
-template <Octet B>
-constexpr std::uint16_t readBe16(const B* p)
+template <Octet B> constexpr std::uint16_t readBe16(const B* p)
 {
     return static_cast<std::uint16_t>((std::uint32_t(p[0]) << 8) | std::uint32_t(p[1]));
 }
-template <Octet B>
-constexpr std::uint32_t readBe24(const B* p)
+template <Octet B> constexpr std::uint32_t readBe24(const B* p)
 {
     return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | std::uint32_t(p[2]);
 }
-template <Octet B>
-constexpr std::uint32_t readBe32(const B* p)
+template <Octet B> constexpr std::uint32_t readBe32(const B* p)
 {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
-template <Octet B>
-constexpr std::uint64_t readBe64(const B* p)
+template <Octet B> constexpr std::uint64_t readBe64(const B* p)
 {
     return (std::uint64_t(readBe32(p)) << 32) | readBe32(p + 4);
 }
-template <Octet B>
-constexpr double readBeDouble(const B* p)
+template <Octet B> constexpr double readBeDouble(const B* p)
 {
     return std::bit_cast<double>(readBe64(p));
 }
-template <Octet B>
-constexpr std::uint32_t readLe32(const B* p)
+template <Octet B> constexpr std::uint32_t readLe32(const B* p)
 {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
-template <Octet B>
-constexpr void writeBe16(B* p, std::uint32_t v)
+template <Octet B> constexpr void writeBe16(B* p, std::uint32_t v)
 {
     p[0] = B(v >> 8 & 0xFF);
     p[1] = B(v & 0xFF);
 }
-template <Octet B>
-constexpr void writeBe24(B* p, std::uint32_t v)
+template <Octet B> constexpr void writeBe24(B* p, std::uint32_t v)
 {
     p[0] = B(v >> 16 & 0xFF);
     writeBe16(p + 1, v);
 }
-template <Octet B>
-constexpr void writeBe32(B* p, std::uint32_t v)
+template <Octet B> constexpr void writeBe32(B* p, std::uint32_t v)
 {
     p[0] = B(v >> 24 & 0xFF);
     writeBe24(p + 1, v);
 }
-template <Octet B>
-constexpr void writeBe64(B* p, std::uint64_t v)
+template <Octet B> constexpr void writeBe64(B* p, std::uint64_t v)
 {
     writeBe32(p, static_cast<std::uint32_t>(v >> 32));
     writeBe32(p + 4, static_cast<std::uint32_t>(v));
 }
-template <Octet B>
-constexpr void writeBeDouble(B* p, double d)
+template <Octet B> constexpr void writeBeDouble(B* p, double d)
 {
     writeBe64(p, std::bit_cast<std::uint64_t>(d));
 }
-template <Octet B>
-constexpr void writeLe32(B* p, std::uint32_t v)
+template <Octet B> constexpr void writeLe32(B* p, std::uint32_t v)
 {
     p[0] = B(v & 0xFF);
     p[1] = B(v >> 8 & 0xFF);

@@ -25,8 +25,14 @@ using Bytes = std::vector<std::byte>;
 using SharedBytes = std::shared_ptr<const Bytes>;
 using ByteSpan = std::span<const std::byte>;
 
-inline SharedBytes makeShared(Bytes bytes) { return std::make_shared<const Bytes>(std::move(bytes)); }
-inline SharedBytes makeShared(ByteSpan bytes) { return std::make_shared<const Bytes>(bytes.begin(), bytes.end()); }
+inline SharedBytes makeShared(Bytes bytes)
+{
+    return std::make_shared<const Bytes>(std::move(bytes));
+}
+inline SharedBytes makeShared(ByteSpan bytes)
+{
+    return std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+}
 
 inline ByteSpan asBytes(std::string_view text)
 {
@@ -43,17 +49,14 @@ public:
     static constexpr std::size_t kShareThreshold = 256;
 
     struct Segment {
-        SharedBytes owner;       // null: the bytes lie in this buffer's own storage
-        std::size_t offset = 0;  // into owner, or into the own storage
+        SharedBytes owner; // null: the bytes lie in this buffer's own storage
+        std::size_t offset = 0; // into owner, or into the own storage
         std::size_t length = 0;
     };
 
     // Copies bytes into the buffer.
     void append(ByteSpan bytes);
-    void append(const void* data, std::size_t size)
-    {
-        append(ByteSpan(static_cast<const std::byte*>(data), size));
-    }
+    void append(const void* data, std::size_t size) { append(ByteSpan(static_cast<const std::byte*>(data), size)); }
     // Refers to owner[offset, offset + length) without copying (copies when short).
     void appendShared(const SharedBytes& owner, std::size_t offset, std::size_t length);
     // Moves all of other's segments to the end of this buffer; other becomes empty.
@@ -77,11 +80,11 @@ private:
 
 // A parsed RTMP message: what the chunk stream assembles and the sessions pass around.
 struct Message {
-    std::uint8_t typeId = 0;       // see MessageType in ChunkStream.h
-    std::uint32_t streamId = 0;    // message stream id (0 = the NetConnection)
-    std::uint32_t timestamp = 0;   // milliseconds, absolute, wraps at 2^32
+    std::uint8_t typeId = 0; // see MessageType in ChunkStream.h
+    std::uint32_t streamId = 0; // message stream id (0 = the NetConnection)
+    std::uint32_t timestamp = 0; // milliseconds, absolute, wraps at 2^32
     std::uint32_t chunkStreamId = 0;
-    SharedBytes payload;           // never null for a received message
+    SharedBytes payload; // never null for a received message
 
     ByteSpan body() const { return payload ? ByteSpan(*payload) : ByteSpan(); }
 };

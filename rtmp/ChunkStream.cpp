@@ -139,8 +139,8 @@ bool ChunkReader::headerComplete(const MessageHandler& onMessage)
     if (m_phase == Phase::Header) {
         if (!st) {
             if (m_fmt != 0)
-                return fail(Error(ErrorCode::ChunkStreamInvalid,
-                                  "chunk stream " + std::to_string(m_csid) + " starts without a type 0 header"));
+                return fail(Error(
+                    ErrorCode::ChunkStreamInvalid, "chunk stream " + std::to_string(m_csid) + " starts without a type 0 header"));
             if (m_streams.size() >= m_limits.maxChunkStreams)
                 return fail(Error(ErrorCode::TooManyChunkStreams, "too many chunk streams"));
             m_streams.push_back(StreamState {});
@@ -148,8 +148,8 @@ bool ChunkReader::headerComplete(const MessageHandler& onMessage)
             st->csid = m_csid;
         }
         if (st->received > 0 && m_fmt != 3)
-            return fail(Error(ErrorCode::ChunkStreamInvalid,
-                              "new message header inside a message on chunk stream " + std::to_string(m_csid)));
+            return fail(Error(
+                ErrorCode::ChunkStreamInvalid, "new message header inside a message on chunk stream " + std::to_string(m_csid)));
         // Does an extended timestamp follow?
         bool ext = false;
         m_extOptional = false;
@@ -284,8 +284,7 @@ bool ChunkReader::finishMessage(StreamState& st, const MessageHandler& onMessage
     message.timestamp = st.timestamp;
     message.chunkStreamId = st.csid;
     message.payload = st.buffer;
-    if ((message.typeId == MessageType::SetChunkSize || message.typeId == MessageType::Abort)
-        && !applyControl(message))
+    if ((message.typeId == MessageType::SetChunkSize || message.typeId == MessageType::Abort) && !applyControl(message))
         return false;
     const std::uint32_t csid = st.csid;
     onMessage(std::move(message));
@@ -319,7 +318,10 @@ bool ChunkReader::applyControl(const Message& message)
 
 // --- ChunkWriter ---------------------------------------------------------------------------------
 
-void ChunkWriter::setChunkSize(std::uint32_t size) { m_chunkSize = std::clamp<std::uint32_t>(size, 1, kMaxChunkSize); }
+void ChunkWriter::setChunkSize(std::uint32_t size)
+{
+    m_chunkSize = std::clamp<std::uint32_t>(size, 1, kMaxChunkSize);
+}
 
 ChunkWriter::StreamState& ChunkWriter::stateFor(std::uint32_t csid, bool& fresh)
 {
@@ -359,7 +361,7 @@ std::size_t putBasicHeader(std::uint8_t* p, std::uint8_t fmt, std::uint32_t csid
 
 template <class AppendBody>
 void ChunkWriter::writeChunks(OutputBuffer& out, std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId,
-                              std::uint32_t timestamp, std::size_t length, const AppendBody& appendBody)
+    std::uint32_t timestamp, std::size_t length, const AppendBody& appendBody)
 {
     csid = std::clamp<std::uint32_t>(csid, 2, ChunkStreamId::Max);
     const std::uint32_t len = static_cast<std::uint32_t>(std::min<std::size_t>(length, 0xFFFFFF));
@@ -424,19 +426,19 @@ void ChunkWriter::writeChunks(OutputBuffer& out, std::uint32_t csid, std::uint8_
     st.delta = fmt != 0 ? field : 0;
 }
 
-void ChunkWriter::write(OutputBuffer& out, std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId,
-                        std::uint32_t timestamp, ByteSpan body)
+void ChunkWriter::write(
+    OutputBuffer& out, std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp, ByteSpan body)
 {
     writeChunks(out, csid, typeId, streamId, timestamp, body.size(),
-                [&](std::size_t offset, std::size_t n) { out.append(body.subspan(offset, n)); });
+        [&](std::size_t offset, std::size_t n) { out.append(body.subspan(offset, n)); });
 }
 
 void ChunkWriter::write(OutputBuffer& out, std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId,
-                        std::uint32_t timestamp, const SharedBytes& body)
+    std::uint32_t timestamp, const SharedBytes& body)
 {
     const std::size_t size = body ? body->size() : 0;
     writeChunks(out, csid, typeId, streamId, timestamp, size,
-                [&](std::size_t offset, std::size_t n) { out.appendShared(body, offset, n); });
+        [&](std::size_t offset, std::size_t n) { out.appendShared(body, offset, n); });
 }
 
 // --- Control messages ----------------------------------------------------------------------------
@@ -452,10 +454,22 @@ Bytes u32(std::uint32_t v)
 }
 } // namespace
 
-Bytes setChunkSize(std::uint32_t size) { return u32(size & 0x7FFFFFFF); }
-Bytes abort(std::uint32_t csid) { return u32(csid); }
-Bytes acknowledgement(std::uint32_t sequence) { return u32(sequence); }
-Bytes windowAckSize(std::uint32_t size) { return u32(size); }
+Bytes setChunkSize(std::uint32_t size)
+{
+    return u32(size & 0x7FFFFFFF);
+}
+Bytes abort(std::uint32_t csid)
+{
+    return u32(csid);
+}
+Bytes acknowledgement(std::uint32_t sequence)
+{
+    return u32(sequence);
+}
+Bytes windowAckSize(std::uint32_t size)
+{
+    return u32(size);
+}
 Bytes setPeerBandwidth(std::uint32_t size, std::uint8_t limitType)
 {
     Bytes b = u32(size);

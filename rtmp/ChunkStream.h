@@ -64,7 +64,7 @@ inline constexpr std::uint16_t PingResponse = 7;
 namespace ChunkStreamId {
 inline constexpr std::uint32_t Control = 2; // protocol control and user control messages
 inline constexpr std::uint32_t Command = 3; // NetConnection commands
-inline constexpr std::uint32_t Data = 5;    // data messages and stream commands
+inline constexpr std::uint32_t Data = 5; // data messages and stream commands
 inline constexpr std::uint32_t Audio = 6;
 inline constexpr std::uint32_t Video = 7;
 inline constexpr std::uint32_t Max = 65599;
@@ -74,10 +74,10 @@ inline constexpr std::uint32_t kDefaultChunkSize = 128;
 inline constexpr std::uint32_t kMaxChunkSize = 0x7FFFFFFF; // the wire limit (31 bits)
 
 struct ChunkLimits {
-    std::uint32_t maxChunkSize = 65536;          // a larger Set Chunk Size from the peer is fatal
+    std::uint32_t maxChunkSize = 65536; // a larger Set Chunk Size from the peer is fatal
     std::uint32_t maxMessageSize = 4 * 1024 * 1024; // a longer message is fatal
-    std::uint32_t maxChunkStreams = 64;          // distinct chunk stream ids the peer may use
-    std::uint32_t maxPendingMessages = 16;       // partial messages in progress at once
+    std::uint32_t maxChunkStreams = 64; // distinct chunk stream ids the peer may use
+    std::uint32_t maxPendingMessages = 16; // partial messages in progress at once
 };
 
 class ChunkReader {
@@ -117,15 +117,15 @@ public:
 private:
     struct StreamState {
         std::uint32_t csid = 0;
-        bool seen = false;           // a header has been received on this id
+        bool seen = false; // a header has been received on this id
         std::uint32_t timestamp = 0; // of the current/last message
-        std::uint32_t tsField = 0;   // the last header's timestamp or delta (24-bit or extended)
+        std::uint32_t tsField = 0; // the last header's timestamp or delta (24-bit or extended)
         std::uint32_t length = 0;
         std::uint8_t typeId = 0;
         std::uint32_t streamId = 0;
-        bool extended = false;       // last header carried an extended timestamp
-        std::uint32_t received = 0;  // bytes of the current message so far
-        std::uint32_t charged = 0;   // of those, taken from the shared budget
+        bool extended = false; // last header carried an extended timestamp
+        std::uint32_t received = 0; // bytes of the current message so far
+        std::uint32_t charged = 0; // of those, taken from the shared budget
         std::shared_ptr<Bytes> buffer;
     };
 
@@ -154,10 +154,10 @@ private:
     std::uint8_t m_hdrNeed = 1;
     std::uint8_t m_fmt = 0;
     std::uint32_t m_csid = 0;
-    bool m_extOptional = false;      // a type 3 chunk that may or may not carry the extended field
+    bool m_extOptional = false; // a type 3 chunk that may or may not carry the extended field
     StreamState* m_current = nullptr;
-    std::uint32_t m_chunkLeft = 0;   // payload bytes left in the current chunk
-    std::uint32_t m_pending = 0;     // chunk streams with a partial message
+    std::uint32_t m_chunkLeft = 0; // payload bytes left in the current chunk
+    std::uint32_t m_pending = 0; // chunk streams with a partial message
 };
 
 class ChunkWriter {
@@ -169,10 +169,10 @@ public:
     void setChunkSize(std::uint32_t size);
 
     // Appends message as chunks on chunk stream csid. body may be shared (referenced) or not.
-    void write(OutputBuffer& out, std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId,
-               std::uint32_t timestamp, ByteSpan body);
-    void write(OutputBuffer& out, std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId,
-               std::uint32_t timestamp, const SharedBytes& body);
+    void write(OutputBuffer& out, std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp,
+        ByteSpan body);
+    void write(OutputBuffer& out, std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp,
+        const SharedBytes& body);
 
     // Forgets the header state of every chunk stream (next message on each uses format 0).
     void reset() { m_streams.clear(); }
@@ -189,8 +189,8 @@ private:
     };
     StreamState& stateFor(std::uint32_t csid, bool& fresh);
     template <class AppendBody>
-    void writeChunks(OutputBuffer& out, std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId,
-                     std::uint32_t timestamp, std::size_t length, const AppendBody& appendBody);
+    void writeChunks(OutputBuffer& out, std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp,
+        std::size_t length, const AppendBody& appendBody);
 
     std::uint32_t m_chunkSize = kDefaultChunkSize;
     std::vector<StreamState> m_streams;

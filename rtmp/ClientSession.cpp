@@ -74,8 +74,7 @@ void ClientSession::createStream(StreamHandler onCreated)
     call("createStream", {}, [onCreated = std::move(onCreated)](const CallResult& result) {
         if (!onCreated)
             return;
-        if (result.ok && result.value().isNumber() && result.value().asNumber() >= 1
-            && result.value().asNumber() < 4294967296.0)
+        if (result.ok && result.value().isNumber() && result.value().asNumber() >= 1 && result.value().asNumber() < 4294967296.0)
             onCreated(static_cast<std::uint32_t>(result.value().asNumber()));
         else
             onCreated(std::nullopt);
@@ -148,8 +147,7 @@ bool ClientSession::sendMetaData(std::uint32_t streamId, const AmfObject& metada
 void ClientSession::close()
 {
     if (m_state == State::Connected || m_state == State::Connecting || m_state == State::Handshaking)
-        endConnection(m_state == State::Connected ? status::ConnectClosed : status::ConnectFailed,
-                      "closed by the client");
+        endConnection(m_state == State::Connected ? status::ConnectClosed : status::ConnectFailed, "closed by the client");
     Session::close();
 }
 
@@ -173,8 +171,7 @@ void ClientSession::onMessage(Message&& message)
             m_listener.onData(message, *values);
         return;
     default:
-        raise(Error(ErrorCode::UnknownCommand, Severity::Warning,
-                    "message type " + std::to_string(message.typeId) + " ignored"));
+        raise(Error(ErrorCode::UnknownCommand, Severity::Warning, "message type " + std::to_string(message.typeId) + " ignored"));
         return;
     }
 }
@@ -275,7 +272,10 @@ void ClientSession::endConnection(const char* code, std::string description)
     reportStatus(std::move(status));
 }
 
-void ClientSession::reportStatus(StatusInfo status) { m_listener.onConnectionStatus(status); }
+void ClientSession::reportStatus(StatusInfo status)
+{
+    m_listener.onConnectionStatus(status);
+}
 
 void ClientSession::onReportError(const Error& error)
 {
@@ -286,8 +286,7 @@ void ClientSession::onReportError(const Error& error)
 
 void ClientSession::onTransportClosed()
 {
-    endConnection(m_state == State::Connected ? status::ConnectClosed : status::ConnectFailed,
-                  "the connection ended");
+    endConnection(m_state == State::Connected ? status::ConnectClosed : status::ConnectFailed, "the connection ended");
 }
 
 std::optional<RtmpUrl> parseRtmpUrl(std::string_view url)

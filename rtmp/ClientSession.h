@@ -35,17 +35,17 @@ namespace quillo::rtmp {
 struct ClientSettings : SessionSettings {
     std::string flashVer = "LNX 9,0,124,2"; // the version text sent as flashVer
     double capabilities = 15;
-    double audioCodecs = 0x0FFF;  // every codec, Speex included
-    double videoCodecs = 0x00FF;  // every codec, H.264 included
+    double audioCodecs = 0x0FFF; // every codec, Speex included
+    double videoCodecs = 0x00FF; // every codec, H.264 included
     double videoFunction = 1;
 };
 
 struct ConnectParams {
-    std::string app;        // e.g. "room12", "live"
-    std::string tcUrl;      // e.g. "rtmp://host:1935/room12"
-    std::string swfUrl;     // left out of the command object when empty
-    std::string pageUrl;    // left out when empty
-    AmfObject extraProperties;      // more members of the command object
+    std::string app; // e.g. "room12", "live"
+    std::string tcUrl; // e.g. "rtmp://host:1935/room12"
+    std::string swfUrl; // left out of the command object when empty
+    std::string pageUrl; // left out when empty
+    AmfObject extraProperties; // more members of the command object
     std::vector<AmfValue> arguments; // extra connect arguments after the command object
 };
 
@@ -57,7 +57,7 @@ struct RtmpUrl {
     std::uint16_t port = 1935;
     bool tls = false;
     std::string app;
-    std::string stream;  // "" when the address names no stream
+    std::string stream; // "" when the address names no stream
     std::string tcUrl;
 };
 std::optional<RtmpUrl> parseRtmpUrl(std::string_view url);
@@ -69,13 +69,25 @@ public:
     // A call from the server (after Connect.Success); the listener routes it by name.
     virtual void onCall(const Command& call) { (void)call; }
     // An onStatus on a NetStream (NetStream.Publish.Start, NetStream.Play.Start, ...).
-    virtual void onStreamStatus(std::uint32_t streamId, const StatusInfo& status) { (void)streamId; (void)status; }
+    virtual void onStreamStatus(std::uint32_t streamId, const StatusInfo& status)
+    {
+        (void)streamId;
+        (void)status;
+    }
     // User control events: stream begin/EOF/dry/is-recorded (pings are answered inside).
-    virtual void onStreamEvent(std::uint16_t event, std::uint32_t streamId) { (void)event; (void)streamId; }
+    virtual void onStreamEvent(std::uint16_t event, std::uint32_t streamId)
+    {
+        (void)event;
+        (void)streamId;
+    }
     virtual void onAudio(const Message& message) { (void)message; }
     virtual void onVideo(const Message& message) { (void)message; }
     // A data message (e.g. onMetaData) with its decoded values.
-    virtual void onData(const Message& message, const AmfDocument& values) { (void)message; (void)values; }
+    virtual void onData(const Message& message, const AmfDocument& values)
+    {
+        (void)message;
+        (void)values;
+    }
     virtual void onError(const Error& error) { (void)error; }
 };
 

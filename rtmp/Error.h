@@ -23,27 +23,27 @@ enum class Severity : std::uint8_t { Warning, Fatal };
 
 enum class ErrorCode : std::uint8_t {
     // AMF0 decoding (Warning when met inside a command: the command is ignored).
-    AmfTruncated,        // the input ended inside a value
-    AmfMalformed,        // an unknown or unsupported type marker, a bad object end
-    AmfTooDeep,          // nesting deeper than AmfLimits::maxDepth
-    AmfTooLarge,         // more elements than AmfLimits::maxElements
+    AmfTruncated, // the input ended inside a value
+    AmfMalformed, // an unknown or unsupported type marker, a bad object end
+    AmfTooDeep, // nesting deeper than AmfLimits::maxDepth
+    AmfTooLarge, // more elements than AmfLimits::maxElements
     // Handshake (Fatal).
-    HandshakeVersion,    // C0/S0 is not version 3
+    HandshakeVersion, // C0/S0 is not version 3
     // Chunk stream (Fatal).
-    ChunkSizeInvalid,    // a Set Chunk Size of 0, with the top bit set, or above the configured maximum
-    MessageTooLarge,     // a message length above the configured maximum
-    ChunkStreamInvalid,  // a type 1-3 header on a chunk stream with no previous header, a length change mid-message
+    ChunkSizeInvalid, // a Set Chunk Size of 0, with the top bit set, or above the configured maximum
+    MessageTooLarge, // a message length above the configured maximum
+    ChunkStreamInvalid, // a type 1-3 header on a chunk stream with no previous header, a length change mid-message
     TooManyChunkStreams, // more chunk streams or pending partial messages than configured
-    ProtocolViolation,   // a control message of the wrong size, a message on a reserved chunk stream id
+    ProtocolViolation, // a control message of the wrong size, a message on a reserved chunk stream id
     // Message layer.
-    CommandMalformed,    // a command whose name or transaction id is missing (Warning)
-    UnknownCommand,      // a command that no one handles (Warning)
-    UnknownStream,       // a message for a stream id that was never created (Warning)
-    InvalidState,        // an operation that the session's state does not allow (Warning)
-    ConnectRejected,     // the connect was refused (Fatal for the client session)
-    OutputOverflow,      // a send dropped because the output queue is above its cap (Warning)
-    PeerClosed,          // the peer's transport ended (Fatal)
-    BufferBudgetSpent,   // partial messages would pass the budget shared with other connections (Fatal)
+    CommandMalformed, // a command whose name or transaction id is missing (Warning)
+    UnknownCommand, // a command that no one handles (Warning)
+    UnknownStream, // a message for a stream id that was never created (Warning)
+    InvalidState, // an operation that the session's state does not allow (Warning)
+    ConnectRejected, // the connect was refused (Fatal for the client session)
+    OutputOverflow, // a send dropped because the output queue is above its cap (Warning)
+    PeerClosed, // the peer's transport ended (Fatal)
+    BufferBudgetSpent, // partial messages would pass the budget shared with other connections (Fatal)
 };
 
 // The severity that a code has wherever the sessions report it.
@@ -91,8 +91,7 @@ struct Error {
 };
 
 // A value or an error. Small on purpose: check ok(), then read value() or error().
-template <class T>
-class Result {
+template <class T> class Result {
 public:
     Result(T value)
         : m_v(std::in_place_index<0>, std::move(value))

@@ -7,9 +7,18 @@
 namespace quillo::rtmp::flv {
 
 namespace {
-std::uint8_t u8(ByteSpan b, std::size_t i) { return static_cast<std::uint8_t>(b[i]); }
-void push(Bytes& out, std::uint8_t v) { out.push_back(std::byte { v }); }
-void pushBytes(Bytes& out, ByteSpan b) { out.insert(out.end(), b.begin(), b.end()); }
+std::uint8_t u8(ByteSpan b, std::size_t i)
+{
+    return static_cast<std::uint8_t>(b[i]);
+}
+void push(Bytes& out, std::uint8_t v)
+{
+    out.push_back(std::byte { v });
+}
+void pushBytes(Bytes& out, ByteSpan b)
+{
+    out.insert(out.end(), b.begin(), b.end());
+}
 } // namespace
 
 Bytes makeAvcDecoderConfigurationRecord(ByteSpan sps, ByteSpan pps)
@@ -17,15 +26,15 @@ Bytes makeAvcDecoderConfigurationRecord(ByteSpan sps, ByteSpan pps)
     Bytes out;
     if (sps.size() < 4)
         return out;
-    push(out, 1);           // configurationVersion
-    push(out, u8(sps, 1));  // AVCProfileIndication
-    push(out, u8(sps, 2));  // profile_compatibility
-    push(out, u8(sps, 3));  // AVCLevelIndication
-    push(out, 0xFF);        // 6 reserved bits + lengthSizeMinusOne = 3
-    push(out, 0xE1);        // 3 reserved bits + one SPS
+    push(out, 1); // configurationVersion
+    push(out, u8(sps, 1)); // AVCProfileIndication
+    push(out, u8(sps, 2)); // profile_compatibility
+    push(out, u8(sps, 3)); // AVCLevelIndication
+    push(out, 0xFF); // 6 reserved bits + lengthSizeMinusOne = 3
+    push(out, 0xE1); // 3 reserved bits + one SPS
     appendBe16(out, static_cast<std::uint32_t>(sps.size()));
     pushBytes(out, sps);
-    push(out, 1);           // one PPS
+    push(out, 1); // one PPS
     appendBe16(out, static_cast<std::uint32_t>(pps.size()));
     pushBytes(out, pps);
     return out;
@@ -130,7 +139,10 @@ Result<std::vector<ByteSpan>> splitNalUnits(ByteSpan data, unsigned lengthSize)
     return units;
 }
 
-bool isKeyframe(ByteSpan videoBody) { return !videoBody.empty() && (u8(videoBody, 0) >> 4) == kFrameKey; }
+bool isKeyframe(ByteSpan videoBody)
+{
+    return !videoBody.empty() && (u8(videoBody, 0) >> 4) == kFrameKey;
+}
 
 bool isAvcSequenceHeader(ByteSpan videoBody)
 {
@@ -191,14 +203,10 @@ Bytes makeSetDataFrame(const AmfObject& metadata)
 
 AmfObject h264SpeexMetaData(double width, double height, double frameRate)
 {
-    return AmfObject { { "width", AmfValue(width) },
-                       { "height", AmfValue(height) },
-                       { "framerate", AmfValue(frameRate) },
-                       { "videocodecid", AmfValue(static_cast<double>(kCodecH264)) },
-                       { "audiocodecid", AmfValue(static_cast<double>(kCodecSpeex)) },
-                       { "audiosamplerate", AmfValue(16000.0) },
-                       { "audiosamplesize", AmfValue(16.0) },
-                       { "stereo", AmfValue(false) } };
+    return AmfObject { { "width", AmfValue(width) }, { "height", AmfValue(height) }, { "framerate", AmfValue(frameRate) },
+        { "videocodecid", AmfValue(static_cast<double>(kCodecH264)) },
+        { "audiocodecid", AmfValue(static_cast<double>(kCodecSpeex)) }, { "audiosamplerate", AmfValue(16000.0) },
+        { "audiosamplesize", AmfValue(16.0) }, { "stereo", AmfValue(false) } };
 }
 
 std::optional<Bytes> metaDataForPlayers(const AmfDocument& values)

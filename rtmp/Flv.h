@@ -39,11 +39,11 @@ Bytes makeAvcNaluPacket(bool keyframe, std::int32_t compositionTime, std::span<c
 std::vector<ByteSpan> splitAnnexB(ByteSpan bytes);
 
 struct VideoTag {
-    std::uint8_t frameType = 0;       // 1 key, 2 inter, ...
-    std::uint8_t codec = 0;           // 7 = H.264
-    std::uint8_t avcPacketType = 0;   // H.264 only: 0 sequence header, 1 NAL units, 2 end
+    std::uint8_t frameType = 0; // 1 key, 2 inter, ...
+    std::uint8_t codec = 0; // 7 = H.264
+    std::uint8_t avcPacketType = 0; // H.264 only: 0 sequence header, 1 NAL units, 2 end
     std::int32_t compositionTime = 0; // H.264 only
-    ByteSpan data;                    // the configuration record, or the length-prefixed NAL units
+    ByteSpan data; // the configuration record, or the length-prefixed NAL units
 };
 Result<VideoTag> parseVideo(ByteSpan body);
 // The NAL units of a NAL-unit packet's data (4-byte lengths); an error on a length past the end.
@@ -58,8 +58,8 @@ bool isAvcSequenceHeader(ByteSpan videoBody);
 Bytes makeSpeexPacket(ByteSpan speexFrames);
 
 struct AudioTag {
-    std::uint8_t codec = 0;      // 11 = Speex
-    std::uint8_t rateCode = 0;   // 0..3 (5.5, 11, 22, 44 kHz); Speex says 1 and means 16 kHz
+    std::uint8_t codec = 0; // 11 = Speex
+    std::uint8_t rateCode = 0; // 0..3 (5.5, 11, 22, 44 kHz); Speex says 1 and means 16 kHz
     bool sixteenBit = false;
     bool stereo = false;
     std::uint8_t aacPacketType = 0; // AAC (codec 10) only
@@ -85,7 +85,7 @@ std::optional<Bytes> metaDataForPlayers(const AmfDocument& values);
 // --- FLV files -----------------------------------------------------------------------------------
 
 struct FileTag {
-    std::uint8_t type = 0;     // 8 audio, 9 video, 18 script data
+    std::uint8_t type = 0; // 8 audio, 9 video, 18 script data
     std::uint32_t timestamp = 0;
     ByteSpan body;
 };

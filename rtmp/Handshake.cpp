@@ -62,13 +62,13 @@ std::size_t Handshake::feed(ByteSpan data, OutputBuffer& out)
         if (m_in.empty())
             m_in.reserve(need);
         m_in.insert(m_in.end(), data.begin() + static_cast<std::ptrdiff_t>(used),
-                    data.begin() + static_cast<std::ptrdiff_t>(used + take));
+            data.begin() + static_cast<std::ptrdiff_t>(used + take));
         used += take;
         // Check the version byte as soon as it arrives.
         if (m_state == State::WaitPeer && !m_in.empty() && m_in[0] != std::byte { 3 }) {
             m_state = State::Failed;
-            m_error = Error(ErrorCode::HandshakeVersion,
-                            "RTMP version " + std::to_string(static_cast<unsigned>(m_in[0])) + ", expected 3");
+            m_error = Error(
+                ErrorCode::HandshakeVersion, "RTMP version " + std::to_string(static_cast<unsigned>(m_in[0])) + ", expected 3");
             return used;
         }
         if (m_in.size() < need)

@@ -25,7 +25,7 @@ namespace quillo::rtmp {
 inline constexpr std::size_t kHandshakeSize = 1536;
 
 struct HandshakeSettings {
-    std::uint32_t epoch = 0;     // the time field of C1/S1
+    std::uint32_t epoch = 0; // the time field of C1/S1
     std::uint64_t randomSeed = 0x5157494c4c4f31ull;
 };
 
@@ -61,8 +61,8 @@ private:
     HandshakeSettings m_settings;
     State m_state = State::Start;
     std::optional<Error> m_error;
-    Bytes m_in;                 // bytes gathered for the current step
-    Bytes m_own1;               // our C1 or S1, to compare with the echo
+    Bytes m_in; // bytes gathered for the current step
+    Bytes m_own1; // our C1 or S1, to compare with the echo
     std::uint32_t m_peerVersion = 0;
     std::uint32_t m_peerEpoch = 0;
     std::uint64_t m_rng;

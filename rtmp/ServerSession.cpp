@@ -26,7 +26,7 @@ ServerSession::ServerSession(ServerSettings settings, ServerSessionListener& lis
     , m_listener(&listener)
 {
     setMessageLimits(std::min(m_serverSettings.maxMessageSizeBeforeConnect, m_serverSettings.chunk.maxMessageSize),
-                     std::min(m_serverSettings.maxPendingMessagesBeforeConnect, m_serverSettings.chunk.maxPendingMessages));
+        std::min(m_serverSettings.maxPendingMessagesBeforeConnect, m_serverSettings.chunk.maxPendingMessages));
 }
 
 ServerSession::~ServerSession() = default;
@@ -87,7 +87,7 @@ void ServerSession::onMessage(Message&& message)
         const Stream* stream = findStream(message.streamId);
         if (!stream || stream->use != StreamUse::Publishing) {
             raise(Error(ErrorCode::InvalidState, Severity::Warning,
-                        "media on stream " + std::to_string(message.streamId) + ", which is not publishing"));
+                "media on stream " + std::to_string(message.streamId) + ", which is not publishing"));
             return;
         }
         if (message.typeId == MessageType::Audio)
@@ -99,8 +99,7 @@ void ServerSession::onMessage(Message&& message)
         return;
     }
     default:
-        raise(Error(ErrorCode::UnknownCommand, Severity::Warning,
-                    "message type " + std::to_string(message.typeId) + " ignored"));
+        raise(Error(ErrorCode::UnknownCommand, Severity::Warning, "message type " + std::to_string(message.typeId) + " ignored"));
         return;
     }
 }
@@ -122,7 +121,7 @@ void ServerSession::handleCommand(Command&& command)
     const std::string& name = command.name;
     if (name == "_result" || name == "_error") {
         auto it = std::find_if(m_pendingCalls.begin(), m_pendingCalls.end(),
-                               [&](const PendingCall& p) { return p.transactionId == command.transactionId; });
+            [&](const PendingCall& p) { return p.transactionId == command.transactionId; });
         if (it == m_pendingCalls.end())
             return;
         ResultHandler handler = std::move(it->onResult);
@@ -134,8 +133,8 @@ void ServerSession::handleCommand(Command&& command)
         return;
     }
     if (name == "createStream" || name == "deleteStream" || name == "closeStream" || name == "releaseStream"
-        || name == "FCPublish" || name == "FCUnpublish" || name == "FCSubscribe" || name == "FCUnsubscribe"
-        || name == "_checkbw" || name == "getStreamLength")
+        || name == "FCPublish" || name == "FCUnpublish" || name == "FCSubscribe" || name == "FCUnsubscribe" || name == "_checkbw"
+        || name == "getStreamLength")
         m_listener->onSessionRequest(*this, name);
     if (name == "createStream") {
         if (m_streams.size() >= m_serverSettings.maxStreams) {
@@ -150,8 +149,8 @@ void ServerSession::handleCommand(Command&& command)
         m_listener->onCreateStream(*this, id);
         return;
     }
-    if (name == "releaseStream" || name == "FCPublish" || name == "FCSubscribe" || name == "FCUnsubscribe"
-        || name == "_checkbw" || name == "getStreamLength") {
+    if (name == "releaseStream" || name == "FCPublish" || name == "FCSubscribe" || name == "FCUnsubscribe" || name == "_checkbw"
+        || name == "getStreamLength") {
         // Adobe's historical extras: answered, nothing to do.
         if (command.transactionId != 0)
             respond(command.transactionId, name == "getStreamLength" ? AmfValue(0.0) : AmfValue::undefined());
@@ -168,15 +167,15 @@ void ServerSession::handleCommand(Command&& command)
     }
     if (name == "deleteStream") {
         const double id = command.arg(0).asNumber(-1);
-        auto it = std::find_if(m_streams.begin(), m_streams.end(),
-                               [&](const Stream& s) { return static_cast<double>(s.id) == id; });
+        auto it
+            = std::find_if(m_streams.begin(), m_streams.end(), [&](const Stream& s) { return static_cast<double>(s.id) == id; });
         if (it == m_streams.end())
             return;
         endStream(*it, true);
         // endStream may have run application code; find the stream again before erasing it.
-        m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
-                                       [&](const Stream& s) { return static_cast<double>(s.id) == id; }),
-                        m_streams.end());
+        m_streams.erase(
+            std::remove_if(m_streams.begin(), m_streams.end(), [&](const Stream& s) { return static_cast<double>(s.id) == id; }),
+            m_streams.end());
         return;
     }
     if (name == "closeStream") {
@@ -211,8 +210,8 @@ void ServerSession::handleStreamCommand(Command&& command)
 {
     Stream* stream = findStream(command.streamId);
     if (!stream) {
-        raise(Error(ErrorCode::UnknownStream, command.name + " on stream " + std::to_string(command.streamId)
-                                                  + ", which was not created"));
+        raise(Error(ErrorCode::UnknownStream,
+            command.name + " on stream " + std::to_string(command.streamId) + ", which was not created"));
         return;
     }
     if (stream->use != StreamUse::Idle) {
@@ -259,8 +258,7 @@ void ServerSession::acceptConnect(const AmfObject& extraInfo)
     sendControl(MessageType::SetPeerBandwidth, control::setPeerBandwidth(m_serverSettings.peerBandwidth, 2));
     sendUserControl(UserControlEvent::StreamBegin, 0);
     AmfObject properties { { "fmsVer", AmfValue(m_serverSettings.fmsVer) },
-                           { "capabilities", AmfValue(m_serverSettings.capabilities) },
-                           { "mode", AmfValue(1.0) } };
+        { "capabilities", AmfValue(m_serverSettings.capabilities) }, { "mode", AmfValue(1.0) } };
     AmfObject extra { { "objectEncoding", AmfValue(m_connect.objectEncoding) } };
     for (const auto& [k, v] : extraInfo)
         extra.set(k, v);
@@ -312,8 +310,8 @@ double ServerSession::callWithResult(std::string_view name, std::span<const AmfV
     return tx;
 }
 
-void ServerSession::sendStatus(std::uint32_t streamId, std::string_view level, std::string_view code,
-                               std::string_view description, const AmfObject& extra)
+void ServerSession::sendStatus(
+    std::uint32_t streamId, std::string_view level, std::string_view code, std::string_view description, const AmfObject& extra)
 {
     if (m_state != State::Connected)
         return;
@@ -340,8 +338,8 @@ void ServerSession::acceptPublish(std::uint32_t streamId)
         return;
     s->use = StreamUse::Publishing;
     sendStreamBegin(streamId);
-    sendStatus(streamId, "status", status::PublishStart, s->name + " is now published.",
-               AmfObject { { "details", AmfValue(s->name) } });
+    sendStatus(
+        streamId, "status", status::PublishStart, s->name + " is now published.", AmfObject { { "details", AmfValue(s->name) } });
 }
 
 void ServerSession::rejectPublish(std::uint32_t streamId, std::string_view description, std::string_view code)
@@ -390,8 +388,7 @@ void ServerSession::sendUnpublishNotify(std::uint32_t streamId, std::string_view
     if (!s || s->use != StreamUse::Playing)
         return;
     sendStreamEof(streamId);
-    sendStatus(streamId, "status", status::PlayUnpublishNotify, description,
-               AmfObject { { "details", AmfValue(s->name) } });
+    sendStatus(streamId, "status", status::PlayUnpublishNotify, description, AmfObject { { "details", AmfValue(s->name) } });
 }
 
 bool ServerSession::sendAudio(std::uint32_t streamId, std::uint32_t timestamp, const SharedBytes& payload)
@@ -419,9 +416,15 @@ void ServerSession::close()
     Session::close();
 }
 
-void ServerSession::onReportError(const Error& error) { m_listener->onError(*this, error); }
+void ServerSession::onReportError(const Error& error)
+{
+    m_listener->onError(*this, error);
+}
 
-void ServerSession::onTransportClosed() { reportClosed(); }
+void ServerSession::onTransportClosed()
+{
+    reportClosed();
+}
 
 void ServerSession::reportClosed()
 {

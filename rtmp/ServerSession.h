@@ -38,11 +38,11 @@
 namespace quillo::rtmp {
 
 struct ServerSettings : SessionSettings {
-    std::uint32_t peerBandwidth = 2500000;     // Set Peer Bandwidth sent on accept (dynamic)
-    std::string fmsVer = "FMS/3,5,7,7009";     // the _result's properties object
+    std::uint32_t peerBandwidth = 2500000; // Set Peer Bandwidth sent on accept (dynamic)
+    std::string fmsVer = "FMS/3,5,7,7009"; // the _result's properties object
     double capabilities = 31;
-    std::uint32_t maxStreams = 8;              // createStream beyond this answers _error
-    std::uint32_t maxPendingCalls = 64;        // server-initiated calls waiting for an answer
+    std::uint32_t maxStreams = 8; // createStream beyond this answers _error
+    std::uint32_t maxPendingCalls = 64; // server-initiated calls waiting for an answer
     // Until the connect is accepted the peer is a stranger: its messages (the connect itself)
     // must be small, so that silent or hostile connections hold little memory.
     std::uint32_t maxMessageSizeBeforeConnect = 16 * 1024;
@@ -51,18 +51,18 @@ struct ServerSettings : SessionSettings {
 
 struct ConnectRequest {
     double transactionId = 1;
-    AmfView commandObject;          // app, tcUrl, flashVer, ... as the client sent them
+    AmfView commandObject; // app, tcUrl, flashVer, ... as the client sent them
     std::string app;
     std::string tcUrl;
     double objectEncoding = 0;
-    std::vector<AmfView> args;      // the extra connect arguments, in order
-    AmfDocument document;           // the connect message's values, which the views read
+    std::vector<AmfView> args; // the extra connect arguments, in order
+    AmfDocument document; // the connect message's values, which the views read
 };
 
 struct PublishRequest {
     std::uint32_t streamId = 0;
     std::string name;
-    std::string type;               // "live", "record", "append"
+    std::string type; // "live", "record", "append"
 };
 
 struct PlayRequest {
@@ -82,25 +82,51 @@ public:
     virtual void onConnect(ServerSession& session, const ConnectRequest& request) = 0;
     // An application call (any command the session does not handle itself).
     virtual void onCall(ServerSession& session, const Command& call);
-    virtual void onCreateStream(ServerSession& session, std::uint32_t streamId) { (void)session; (void)streamId; }
+    virtual void onCreateStream(ServerSession& session, std::uint32_t streamId)
+    {
+        (void)session;
+        (void)streamId;
+    }
     // A request the session answers itself (createStream, deleteStream, closeStream, releaseStream,
     // FCPublish, …, and "ping" for a ping request), before it answers: for the application's
     // budget of requests per client.
-    virtual void onSessionRequest(ServerSession& session, std::string_view name) { (void)session; (void)name; }
+    virtual void onSessionRequest(ServerSession& session, std::string_view name)
+    {
+        (void)session;
+        (void)name;
+    }
     // Must lead to acceptPublish() or rejectPublish(). The default accepts.
     virtual void onPublish(ServerSession& session, const PublishRequest& request);
     // Must lead to acceptPlay() or rejectPlay(). The default accepts.
     virtual void onPlay(ServerSession& session, const PlayRequest& request);
     // deleteStream / closeStream / FCUnpublish: the stream stops publishing or playing.
-    virtual void onDeleteStream(ServerSession& session, std::uint32_t streamId) { (void)session; (void)streamId; }
-    virtual void onAudio(ServerSession& session, const Message& message) { (void)session; (void)message; }
-    virtual void onVideo(ServerSession& session, const Message& message) { (void)session; (void)message; }
+    virtual void onDeleteStream(ServerSession& session, std::uint32_t streamId)
+    {
+        (void)session;
+        (void)streamId;
+    }
+    virtual void onAudio(ServerSession& session, const Message& message)
+    {
+        (void)session;
+        (void)message;
+    }
+    virtual void onVideo(ServerSession& session, const Message& message)
+    {
+        (void)session;
+        (void)message;
+    }
     // A data message from a publisher (e.g. "@setDataFrame", "onMetaData", {...}).
     virtual void onData(ServerSession& session, const Message& message, const AmfDocument& values)
     {
-        (void)session; (void)message; (void)values;
+        (void)session;
+        (void)message;
+        (void)values;
     }
-    virtual void onError(ServerSession& session, const Error& error) { (void)session; (void)error; }
+    virtual void onError(ServerSession& session, const Error& error)
+    {
+        (void)session;
+        (void)error;
+    }
     // The connection ended: the transport reported its end (Session::transportClosed()), which a
     // transport does after the peer left, after a fatal error, or after close() once the queued
     // output is written. Called once; the session may be destroyed after it returns.
@@ -126,8 +152,8 @@ public:
     void acceptConnect(const AmfObject& extraInfo = {});
     // Sends _error with code (NetConnection.Connect.Rejected by default) and description, then
     // closes (shouldClose()).
-    void rejectConnect(std::string_view description, std::string_view code = status::ConnectRejected,
-                       const AmfObject& extraInfo = {});
+    void rejectConnect(
+        std::string_view description, std::string_view code = status::ConnectRejected, const AmfObject& extraInfo = {});
 
     // A client's call is answered with respond() / respondError() (see Session), or:
     // _error with {level:"error", code:"NetConnection.Call.Failed", description}.
@@ -143,22 +169,20 @@ public:
     double callWithResult(std::string_view name, std::span<const AmfValue> args, ResultHandler onResult);
 
     // An onStatus on a stream (streamId 0 = the NetConnection).
-    void sendStatus(std::uint32_t streamId, std::string_view level, std::string_view code,
-                    std::string_view description, const AmfObject& extra = {});
+    void sendStatus(std::uint32_t streamId, std::string_view level, std::string_view code, std::string_view description,
+        const AmfObject& extra = {});
     void sendStreamBegin(std::uint32_t streamId);
     void sendStreamEof(std::uint32_t streamId);
 
     // Stream Begin + NetStream.Publish.Start.
     void acceptPublish(std::uint32_t streamId);
     // An error status (NetStream.Publish.BadName by default); the stream stays idle.
-    void rejectPublish(std::uint32_t streamId, std::string_view description,
-                       std::string_view code = status::PublishBadName);
+    void rejectPublish(std::uint32_t streamId, std::string_view description, std::string_view code = status::PublishBadName);
     // Stream Begin, NetStream.Play.Reset (if the request asked for it), NetStream.Play.Start and the
     // |RtmpSampleAccess data message.
     void acceptPlay(std::uint32_t streamId);
     // NetStream.Play.Failed (or code, e.g. NetStream.Play.StreamNotFound); the stream stays idle.
-    void rejectPlay(std::uint32_t streamId, std::string_view description,
-                    std::string_view code = status::PlayFailed);
+    void rejectPlay(std::uint32_t streamId, std::string_view description, std::string_view code = status::PlayFailed);
     // The publisher of what this stream plays has gone: NetStream.Play.UnpublishNotify + Stream EOF.
     // The stream stays playing (a new publisher may come).
     void sendUnpublishNotify(std::uint32_t streamId, std::string_view description = "Stream unpublished");

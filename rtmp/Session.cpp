@@ -15,8 +15,7 @@ StatusInfo StatusInfo::fromInfo(AmfView info, AmfDocument document)
     return s;
 }
 
-AmfValue StatusInfo::makeInfo(std::string_view level, std::string_view code, std::string_view description,
-                              const AmfObject& extra)
+AmfValue StatusInfo::makeInfo(std::string_view level, std::string_view code, std::string_view description, const AmfObject& extra)
 {
     AmfObject o;
     o.reserve(3 + extra.size());
@@ -28,8 +27,14 @@ AmfValue StatusInfo::makeInfo(std::string_view level, std::string_view code, std
     return AmfValue(std::move(o));
 }
 
-AmfView Command::arg(std::size_t i) const { return i < args.size() ? args[i] : AmfView(); }
-AmfView CallResult::value() const { return args.empty() ? AmfView() : args.front(); }
+AmfView Command::arg(std::size_t i) const
+{
+    return i < args.size() ? args[i] : AmfView();
+}
+AmfView CallResult::value() const
+{
+    return args.empty() ? AmfView() : args.front();
+}
 
 Session::Session(Handshake::Role role, const SessionSettings& settings)
     : m_settings(settings)
@@ -139,7 +144,9 @@ void Session::handleControl(const Message& message)
     }
 }
 
-void Session::onUserControl(std::uint16_t, std::uint32_t, ByteSpan) {}
+void Session::onUserControl(std::uint16_t, std::uint32_t, ByteSpan)
+{
+}
 
 void Session::maybeAcknowledge()
 {
@@ -205,7 +212,10 @@ void Session::startHandshake()
     notifyOutput();
 }
 
-void Session::ping(std::uint32_t timestamp) { sendUserControl(UserControlEvent::PingRequest, timestamp); }
+void Session::ping(std::uint32_t timestamp)
+{
+    sendUserControl(UserControlEvent::PingRequest, timestamp);
+}
 
 void Session::respond(double transactionId, const AmfValue& value)
 {
@@ -244,8 +254,7 @@ void Session::notifyOutput()
         m_notifier();
 }
 
-void Session::sendMessage(std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp,
-                          ByteSpan body)
+void Session::sendMessage(std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp, ByteSpan body)
 {
     if (m_closing)
         return;
@@ -253,8 +262,8 @@ void Session::sendMessage(std::uint32_t csid, std::uint8_t typeId, std::uint32_t
     notifyOutput();
 }
 
-void Session::sendMessage(std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp,
-                          const SharedBytes& body)
+void Session::sendMessage(
+    std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp, const SharedBytes& body)
 {
     if (m_closing)
         return;
@@ -279,7 +288,7 @@ void Session::sendChunkSize(std::uint32_t size)
 }
 
 void Session::sendCommand(std::uint32_t csid, std::uint32_t streamId, std::string_view name, double transactionId,
-                          const AmfValue& commandObject, std::span<const AmfValue> args)
+    const AmfValue& commandObject, std::span<const AmfValue> args)
 {
     if (m_closing)
         return;

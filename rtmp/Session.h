@@ -31,13 +31,13 @@
 namespace quillo::rtmp {
 
 struct SessionSettings {
-    ChunkLimits chunk;                       // bounds on what the peer may make us hold
+    ChunkLimits chunk; // bounds on what the peer may make us hold
     // Shared with other sessions (e.g. all of one server's): the bytes of partial messages they
     // may hold together. A session that would pass it fails (BufferBudgetSpent). None: no cap.
     std::shared_ptr<BufferBudget> bufferBudget;
-    AmfLimits amf { 16, 1 << 18 };           // bounds on each command/data message's values
-    std::uint32_t outChunkSize = 4096;       // announced with Set Chunk Size after the handshake
-    std::uint32_t windowAckSize = 2500000;   // announced to the peer (the peer acknowledges us)
+    AmfLimits amf { 16, 1 << 18 }; // bounds on each command/data message's values
+    std::uint32_t outChunkSize = 4096; // announced with Set Chunk Size after the handshake
+    std::uint32_t windowAckSize = 2500000; // announced to the peer (the peer acknowledges us)
     // Media sends (audio, video, data) are dropped while this many bytes wait in the output;
     // after a dropped video message, video resumes at the next key frame. Commands and control
     // messages are never dropped. 0 = no cap.
@@ -49,16 +49,16 @@ struct SessionSettings {
 // taken out. info is the whole object (a peer may add members, e.g. "objectEncoding"); document
 // keeps it readable for as long as the StatusInfo lives.
 struct StatusInfo {
-    std::string level;        // "status", "warning" or "error"
-    std::string code;         // e.g. "NetConnection.Connect.Success", "NetStream.Play.Start"
+    std::string level; // "status", "warning" or "error"
+    std::string code; // e.g. "NetConnection.Connect.Success", "NetStream.Play.Start"
     std::string description;
     AmfView info;
     AmfDocument document;
 
     static StatusInfo fromInfo(AmfView info, AmfDocument document = {});
     // An info object {level, code, description} followed by extra's members.
-    static AmfValue makeInfo(std::string_view level, std::string_view code, std::string_view description,
-                             const AmfObject& extra = {});
+    static AmfValue makeInfo(
+        std::string_view level, std::string_view code, std::string_view description, const AmfObject& extra = {});
 };
 
 // A command message as it arrives: name, transaction id, command object, further arguments. The
@@ -67,20 +67,20 @@ struct StatusInfo {
 struct Command {
     std::string name;
     double transactionId = 0;
-    AmfView commandObject;           // null for most calls (missing when the peer sent none)
-    std::vector<AmfView> args;       // the values after the command object
-    std::uint32_t streamId = 0;      // the message stream the command came on
-    AmfDocument document;            // all of the message's values
+    AmfView commandObject; // null for most calls (missing when the peer sent none)
+    std::vector<AmfView> args; // the values after the command object
+    std::uint32_t streamId = 0; // the message stream the command came on
+    AmfDocument document; // all of the message's values
 
     AmfView arg(std::size_t i) const; // a missing value (undefined) past the end
 };
 
 // The answer to one of our calls.
 struct CallResult {
-    bool ok = false;            // _result (true) or _error (false)
-    AmfView commandObject;      // the answer's command object (usually null)
-    std::vector<AmfView> args;  // the values after it: the result, or the error's info object
-    AmfDocument document;       // what the views read
+    bool ok = false; // _result (true) or _error (false)
+    AmfView commandObject; // the answer's command object (usually null)
+    std::vector<AmfView> args; // the values after it: the result, or the error's info object
+    AmfDocument document; // what the views read
 
     // The first value after the command object (undefined if none).
     AmfView value() const;
@@ -164,27 +164,26 @@ protected:
     void startHandshake();
 
     // Hooks for the subclasses.
-    virtual void onHandshakeDone() {}
+    virtual void onHandshakeDone() { }
     virtual void onMessage(Message&& message) = 0;
     virtual void onUserControl(std::uint16_t event, std::uint32_t value, ByteSpan body);
     // The peer sent a ping request (answered right after).
     virtual void onPingRequest() { }
     virtual void onReportError(const Error& error) = 0;
-    virtual void onTransportClosed() {}
+    virtual void onTransportClosed() { }
 
     // Reports err; a fatal one also stops the session.
     void raise(Error err);
     bool stopped() const { return m_closing; }
 
     // Queueing messages.
-    void sendMessage(std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp,
-                     ByteSpan body);
-    void sendMessage(std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp,
-                     const SharedBytes& body);
+    void sendMessage(std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp, ByteSpan body);
+    void sendMessage(
+        std::uint32_t csid, std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp, const SharedBytes& body);
     void sendControl(std::uint8_t typeId, const Bytes& body);
     void sendUserControl(std::uint16_t event, std::uint32_t value);
     void sendCommand(std::uint32_t csid, std::uint32_t streamId, std::string_view name, double transactionId,
-                     const AmfValue& commandObject, std::span<const AmfValue> args);
+        const AmfValue& commandObject, std::span<const AmfValue> args);
     void sendChunkSize(std::uint32_t size);
     // Media with the output cap; returns false when dropped.
     bool sendMedia(std::uint8_t typeId, std::uint32_t streamId, std::uint32_t timestamp, const SharedBytes& body);
@@ -211,9 +210,9 @@ private:
     bool m_closedReported = false;
     int m_inReceive = 0;
     std::uint64_t m_handshakeBytes = 0;
-    std::uint32_t m_peerWindow = 0;       // the peer's Window Acknowledgement Size (0: none yet)
-    std::uint64_t m_lastAck = 0;          // bytesReceived when we last acknowledged
-    std::uint32_t m_sentWindow = 0;       // our last Window Acknowledgement Size
+    std::uint32_t m_peerWindow = 0; // the peer's Window Acknowledgement Size (0: none yet)
+    std::uint64_t m_lastAck = 0; // bytesReceived when we last acknowledged
+    std::uint32_t m_sentWindow = 0; // our last Window Acknowledgement Size
     std::vector<std::uint32_t> m_videoWaitKey; // streams whose video waits for a key frame after a drop
 };
 

@@ -83,7 +83,10 @@ BENCHMARK(wholeMarkupAppend)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->I
 
 class FigureReporter final : public benchmark::ConsoleReporter {
 public:
-    FigureReporter() : ConsoleReporter(OO_None) { }
+    FigureReporter()
+        : ConsoleReporter(OO_None)
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {

@@ -32,7 +32,7 @@ using namespace quillo::conference;
 using Clock = std::chrono::steady_clock;
 
 const std::vector<rtmp::AmfValue> kLine { "anna", "a line of chat of an ordinary length, said in a room", "ENGLISH", "en",
-                                          "GERMAN", "de" };
+    "GERMAN", "de" };
 
 double median(std::vector<double> runs)
 {
@@ -116,23 +116,26 @@ EndToEnd endToEnd(int lines, std::size_t kept)
         bool subscribed = false;
         RedisConnection publisher(io, address, {});
         RedisConnection subscriber(io, address,
-                                   { .ready = {}, .lost = {},
-                                     .message = [&](std::string_view channel, std::string_view payload) {
-                                         const rtmp::ByteSpan bytes(reinterpret_cast<const std::byte*>(payload.data()),
-                                                                    payload.size());
-                                         auto call = decodeAsBefore(bytes);
-                                         if (!call || call->origin == "n2")
-                                             return;
-                                         const bool matches = !channel.starts_with(key("chan:room:"))
-                                             || channel == key("chan:room:" + call->target);
-                                         got += matches && call->args.size() == 6;
-                                     },
-                                     .subscribed = [&](std::string_view) { subscribed = true; } });
+            { .ready = {},
+                .lost = {},
+                .message =
+                    [&](std::string_view channel, std::string_view payload) {
+                        const rtmp::ByteSpan bytes(reinterpret_cast<const std::byte*>(payload.data()), payload.size());
+                        auto call = decodeAsBefore(bytes);
+                        if (!call || call->origin == "n2")
+                            return;
+                        const bool matches
+                            = !channel.starts_with(key("chan:room:")) || channel == key("chan:room:" + call->target);
+                        got += matches && call->args.size() == 6;
+                    },
+                .subscribed = [&](std::string_view) { subscribed = true; } });
         publisher.start();
         subscriber.start();
-        runUntil(io, [&] { return publisher.connected() && subscriber.connected(); }, std::chrono::seconds(5));
+        runUntil(
+            io, [&] { return publisher.connected() && subscriber.connected(); }, std::chrono::seconds(5));
         subscriber.subscribe(channel);
-        runUntil(io, [&] { return subscribed; }, std::chrono::seconds(5));
+        runUntil(
+            io, [&] { return subscribed; }, std::chrono::seconds(5));
         std::vector<double> runs;
         for (int run = 0; run < 5; ++run) {
             got = 0;
@@ -141,10 +144,11 @@ EndToEnd endToEnd(int lines, std::size_t kept)
                 const std::string room = "12";
                 const std::string roomChannel = key("chan:room:" + room);
                 const rtmp::Bytes message = encodeRemoteCall("n1", "receivePublicMsg", room, kLine);
-                publisher.command({ "PUBLISH", roomChannel,
-                                    std::string_view(reinterpret_cast<const char*>(message.data()), message.size()) });
+                publisher.command(
+                    { "PUBLISH", roomChannel, std::string_view(reinterpret_cast<const char*>(message.data()), message.size()) });
             }
-            runUntil(io, [&] { return got >= static_cast<std::size_t>(lines); }, std::chrono::seconds(30));
+            runUntil(
+                io, [&] { return got >= static_cast<std::size_t>(lines); }, std::chrono::seconds(30));
             runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / lines);
         }
         result.plain = median(runs);
@@ -172,14 +176,16 @@ EndToEnd endToEnd(int lines, std::size_t kept)
         profile.username = "bobby";
         member.join("12", profile);
         n2.joined(member);
-        runUntil(io, [&] { return n1.linkWhole() && n2.linkWhole(); }, std::chrono::seconds(5));
+        runUntil(
+            io, [&] { return n1.linkWhole() && n2.linkWhole(); }, std::chrono::seconds(5));
         std::vector<double> runs;
         for (int run = 0; run < 5; ++run) {
             got = 0;
             const auto start = Clock::now();
             for (int i = 0; i < lines; ++i)
                 n1.toRoom("12", "receivePublicMsg", kLine);
-            runUntil(io, [&] { return got >= static_cast<std::size_t>(lines); }, std::chrono::seconds(30));
+            runUntil(
+                io, [&] { return got >= static_cast<std::size_t>(lines); }, std::chrono::seconds(30));
             runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / lines);
         }
         result.numbered = median(runs);
@@ -202,18 +208,16 @@ int main()
     const double numbered = perCall(kCalls, [&](int) { g_sink += outbox.add("receivePublicMsg", "12", kLine, false).seq; });
 
     std::uint64_t seqs = 0;
-    const double encodeOnly = perCall(kCalls, [&](int) {
-        g_sink += encodeSequencedCall("n1", "0123456789ab", ++seqs, "receivePublicMsg", "12", kLine).size();
-    });
+    const double encodeOnly = perCall(kCalls,
+        [&](int) { g_sink += encodeSequencedCall("n1", "0123456789ab", ++seqs, "receivePublicMsg", "12", kLine).size(); });
     const rtmp::Bytes plainMessage = encodeRemoteCall("n1", "receivePublicMsg", "12", kLine);
     const double decode = perCall(kCalls, [&](int) { g_sink += decodeAsBefore(plainMessage)->args.size(); });
     std::vector<rtmp::Bytes> sequenced;
     for (int i = 1; i <= 1000; ++i)
-        sequenced.push_back(encodeSequencedCall("n1", "0123456789ab", static_cast<std::uint64_t>(i), "receivePublicMsg",
-                                                "12", kLine));
-    const double decodeNumbered = perCall(kCalls, [&](int i) {
-        g_sink += decodeRemoteCall(sequenced[static_cast<std::size_t>(i) % sequenced.size()])->seq;
-    });
+        sequenced.push_back(
+            encodeSequencedCall("n1", "0123456789ab", static_cast<std::uint64_t>(i), "receivePublicMsg", "12", kLine));
+    const double decodeNumbered = perCall(
+        kCalls, [&](int i) { g_sink += decodeRemoteCall(sequenced[static_cast<std::size_t>(i) % sequenced.size()])->seq; });
     ReceiveOrder order;
     std::uint64_t next = 0;
     std::vector<RemoteCall> ready; // the receiver's reused buffer
@@ -237,11 +241,10 @@ int main()
     std::printf("figure cluster_receive_ordered_vs_plain %.2f x\n", ordered / decode);
     std::printf("figure cluster_line_through_redis_plain %.2f us\n", e2e.plain);
     std::printf("figure cluster_line_through_redis_numbered %.2f us\n", e2e.numbered);
-    std::printf("figure cluster_line_through_redis_numbered_vs_plain %.2f x\n",
-                e2e.plain > 0 ? e2e.numbered / e2e.plain : 0.0);
+    std::printf("figure cluster_line_through_redis_numbered_vs_plain %.2f x\n", e2e.plain > 0 ? e2e.numbered / e2e.plain : 0.0);
     std::printf("figure cluster_line_through_redis_numbered_keeping_one %.2f us\n", numberedOnly.numbered);
     std::printf("figure cluster_line_through_redis_keeping_one_vs_plain %.2f x\n",
-                numberedOnly.plain > 0 ? numberedOnly.numbered / numberedOnly.plain : 0.0);
+        numberedOnly.plain > 0 ? numberedOnly.numbered / numberedOnly.plain : 0.0);
     std::printf("figure cluster_send_numbered_encode_only %.0f ns\n", encodeOnly);
     std::printf("figure cluster_outbox_depth_kept %zu messages\n", outbox.depth());
     return g_sink == 0 ? 1 : 0;

@@ -15,7 +15,7 @@ struct BareSenderRun {
     double deliveriesPerSecond = 200000;
     double seconds = 10;
     std::size_t bytesPerDelivery = 100;
-    std::vector<int> senderCores;  // the sending thread may run on these (empty: anywhere)
+    std::vector<int> senderCores; // the sending thread may run on these (empty: anywhere)
     std::size_t receiverThreads = 4;
 };
 

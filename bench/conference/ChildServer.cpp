@@ -30,8 +30,7 @@ using quillo::test::ChildOptions;
 using quillo::test::Stream;
 
 // The bench prints figures, not the server's logs: stderr goes to /dev/null.
-ChildServer::ChildServer(const std::vector<std::string>& argv, const std::string& readyMarker,
-                         std::chrono::milliseconds timeout)
+ChildServer::ChildServer(const std::vector<std::string>& argv, const std::string& readyMarker, std::chrono::milliseconds timeout)
     : m_child(argv, ChildOptions { .in = Stream::null(), .out = Stream::pipe(), .err = Stream::null() })
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -18,10 +18,10 @@ public:
     // Waits for a line containing readyMarker on the child's stdout; its last ':'-separated
     // number before the final '/' is taken as the port (e.g. "... rtmp://127.0.0.1:40123/").
     ChildServer(const std::vector<std::string>& argv, const std::string& readyMarker,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+        std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // For servers without a ready line: ready when port accepts a TCP connection.
-    ChildServer(const std::vector<std::string>& argv, std::uint16_t port,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    ChildServer(
+        const std::vector<std::string>& argv, std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // SIGTERM, and SIGKILL after five seconds.
     ~ChildServer();
     ChildServer(const ChildServer&) = delete;

@@ -76,25 +76,25 @@ struct Options {
     std::string nginxModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
     std::size_t clients = 10000;
     std::size_t roomSize = 50;
-    std::size_t chatClients = 200;       // busy rooms: each client hears 1,000 lines a second
+    std::size_t chatClients = 200; // busy rooms: each client hears 1,000 lines a second
     std::size_t chatRoomSize = 100;
-    std::size_t wideChatClients = 2000;  // the same rate spread over ten times the clients
+    std::size_t wideChatClients = 2000; // the same rate spread over ten times the clients
     std::vector<std::size_t> wideChatLoops { 1, 4 };
     double chatRate = 200000;
     double chatSeconds = 10;
     std::size_t publishers = 10;
-    std::size_t playersPerPublisher = 100;   // the side-by-side run: nginx-rtmp carries it on one core
+    std::size_t playersPerPublisher = 100; // the side-by-side run: nginx-rtmp carries it on one core
     std::size_t anchorPlayersPerPublisher = 400; // our server alone, against the published 4,000
     double relaySeconds = 10;
     std::size_t tlsHandshakes = 1000;
     std::size_t threads = 6;
     std::size_t hostileIdleClients = 2000;
-    std::size_t hostileConnections = 4;  // the server's connections per account
-    double hostileCallsPerSecond = 190;  // per connection, just under the server's call budget
+    std::size_t hostileConnections = 4; // the server's connections per account
+    double hostileCallsPerSecond = 190; // per connection, just under the server's call budget
     double honestRate = 100;
     double hostileSeconds = 5;
     std::size_t silentConnections = 1000;
-    double fanoutBurst = 0;              // the server's --fanout-burst in the hostile run (0: its default)
+    double fanoutBurst = 0; // the server's --fanout-burst in the hostile run (0: its default)
     int serverCore = -1; // -1: the last core
     double timeLimit = 600;
 };
@@ -118,7 +118,8 @@ public:
             b = static_cast<unsigned char>(random());
         std::ofstream(m_folder / "secret", std::ios::binary)
             .write(reinterpret_cast<const char*>(m_secret.data()), static_cast<std::streamsize>(m_secret.size()));
-        std::filesystem::permissions(m_folder / "secret", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(
+            m_folder / "secret", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         if (m_options.serverCore < 0)
             m_options.serverCore = static_cast<int>(std::thread::hardware_concurrency()) - 1;
     }
@@ -136,11 +137,14 @@ public:
         double p99 = 0;
         double cpuPerDelivery = 0; // seconds
     };
-    void chat(std::size_t clients, std::size_t roomSize, const std::string& prefix) { m_lastWide = chatOn(1, clients, roomSize, m_options.chatRate, prefix); }
+    void chat(std::size_t clients, std::size_t roomSize, const std::string& prefix)
+    {
+        m_lastWide = chatOn(1, clients, roomSize, m_options.chatRate, prefix);
+    }
     // The same over `nodes` nodes sharing one Redis (1: a node alone, no Redis).
     // loops > 0: the one node runs that many event loops, on loops + 1 cores.
     ChatFigures chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate, const std::string& prefix,
-                bool timeOwnMessages = true, std::size_t loops = 0);
+        bool timeOwnMessages = true, std::size_t loops = 0);
     // The bare sender at the wide chat run's size and rate; returns its CPU seconds per delivery.
     double bareSender();
     // The n cores up to the server core.
@@ -162,8 +166,7 @@ private:
     // Connects clients made by setup(i) for i in [0, count), at most 256 handshakes at a time;
     // returns those connected.
     std::size_t connectAll(std::size_t count, const std::function<ClientSetup(std::size_t)>& setup, std::uint16_t port);
-    template <class F>
-    std::uint64_t sum(F field)
+    template <class F> std::uint64_t sum(F field)
     {
         std::uint64_t total = 0;
         for (auto& w : m_workers)
@@ -178,7 +181,7 @@ private:
     // With an edge, the players connect there and it pulls the streams from server; the CPU is
     // then that of both.
     double relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare,
-                   ChildServer* edge = nullptr);
+        ChildServer* edge = nullptr);
 
     Options m_options;
     Clock::time_point m_deadline;
@@ -192,7 +195,7 @@ private:
     std::shared_ptr<boost::asio::ssl::context> m_clientTls;
     std::unique_ptr<quillo::test::TestCertificates> m_certs;
     std::vector<std::string> tlsFlags();
-    ChatFigures m_lastWide;  // of the last one-node chat run
+    ChatFigures m_lastWide; // of the last one-node chat run
 
     void onClient(std::pair<Worker*, std::size_t> handle, const std::function<void(LoadClient&)>& f)
     {
@@ -212,7 +215,10 @@ std::vector<std::string> pinned(const std::vector<int>& cores, std::vector<std::
     return argv;
 }
 
-std::vector<std::string> pinned(int core, std::vector<std::string> argv) { return pinned(std::vector<int> { core }, std::move(argv)); }
+std::vector<std::string> pinned(int core, std::vector<std::string> argv)
+{
+    return pinned(std::vector<int> { core }, std::move(argv));
+}
 
 // The most cores a server is given: four event loops and the room logic.
 constexpr std::size_t kServerCoresMax = 5;
@@ -230,9 +236,8 @@ std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, 
     // Every load client comes from 127.0.0.1: that one address may hold them all, and the
     // tenth kept for other addresses comes on top.
     std::vector<std::string> argv { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
-                                    "--max-connections", std::to_string(maxConnections + maxConnections / 9 + 10),
-                                    "--max-connections-per-address", std::to_string(maxConnections), "--max-room-participants", "100000",
-                                    "--stats-interval", "0", "--log-level", "warn" };
+        "--max-connections", std::to_string(maxConnections + maxConnections / 9 + 10), "--max-connections-per-address",
+        std::to_string(maxConnections), "--max-room-participants", "100000", "--stats-interval", "0", "--log-level", "warn" };
     // A stream's players are one account, its publisher's call partner: unless a run says
     // otherwise, an account may hold any number of connections.
     if (std::find(extra.begin(), extra.end(), "--max-account-connections") == extra.end())
@@ -244,10 +249,10 @@ std::unique_ptr<ChildServer> Bench::startConference(std::size_t maxConnections, 
 std::unique_ptr<ChildServer> Bench::startRedis()
 {
     const std::uint16_t port = freePort();
-    return std::make_unique<ChildServer>(std::vector<std::string> { "redis-server", "--bind", "127.0.0.1", "--port", std::to_string(port),
-                                                                    "--save", "", "--appendonly", "no", "--dir", m_folder.string(),
-                                                                    "--logfile", (m_folder / "redis.log").string() },
-                                         port);
+    return std::make_unique<ChildServer>(
+        std::vector<std::string> { "redis-server", "--bind", "127.0.0.1", "--port", std::to_string(port), "--save", "",
+            "--appendonly", "no", "--dir", m_folder.string(), "--logfile", (m_folder / "redis.log").string() },
+        port);
 }
 
 std::unique_ptr<ChildServer> Bench::startNginx()
@@ -262,7 +267,8 @@ std::unique_ptr<ChildServer> Bench::startNginx()
          << "rtmp { server { listen 127.0.0.1:" << port << "; chunk_size 4096; application live { live on; } } }\n";
     conf.close();
     return std::make_unique<ChildServer>(
-        pinned(m_options.serverCore, { m_options.nginx, "-p", m_folder.string(), "-c", (m_folder / "nginx.conf").string() }), port);
+        pinned(m_options.serverCore, { m_options.nginx, "-p", m_folder.string(), "-c", (m_folder / "nginx.conf").string() }),
+        port);
 }
 
 ClientSetup Bench::conferenceClient(std::uint16_t port, const std::string& room, const std::string& name) const
@@ -272,8 +278,10 @@ ClientSetup Bench::conferenceClient(std::uint16_t port, const std::string& room,
     setup.tcUrl = std::string(m_clientTls ? "rtmps" : "rtmp") + "://127.0.0.1:" + std::to_string(port) + "/" + setup.app;
     setup.tls = m_clientTls;
     const std::string id = "id-" + name;
-    const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
-    setup.args = { id, name, "user", true, true, true, true, room, "0", "bench", "owner", "bench room", "00:00", makeToken(m_secret, id, name, expiry) };
+    const auto expiry
+        = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
+    setup.args = { id, name, "user", true, true, true, true, room, "0", "bench", "owner", "bench room", "00:00",
+        makeToken(m_secret, id, name, expiry) };
     return setup;
 }
 
@@ -319,19 +327,22 @@ void Bench::idle()
     const std::size_t rooms = (m_options.clients + m_options.roomSize - 1) / m_options.roomSize;
     const std::size_t connected = connectAll(
         m_options.clients,
-        [&](std::size_t i) { return conferenceClient(server->port(), std::to_string(1 + i % rooms), "load" + std::to_string(i)); },
+        [&](std::size_t i) {
+            return conferenceClient(server->port(), std::to_string(1 + i % rooms), "load" + std::to_string(i));
+        },
         server->port());
     std::this_thread::sleep_for(1s);
     const std::uint64_t rssAfter = server->rssKiB();
     figure("conference_connected_clients", static_cast<double>(connected), "clients");
     if (connected > 0)
-        figure("conference_rss_per_idle_client", static_cast<double>(rssAfter - std::min(rssAfter, rssBefore)) / static_cast<double>(connected), "KiB");
+        figure("conference_rss_per_idle_client",
+            static_cast<double>(rssAfter - std::min(rssAfter, rssBefore)) / static_cast<double>(connected), "KiB");
 
     m_workers.clear();
 }
 
-Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate, const std::string& prefix,
-                   bool timeOwnMessages, std::size_t loops)
+Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate,
+    const std::string& prefix, bool timeOwnMessages, std::size_t loops)
 {
     makeWorkers();
     std::unique_ptr<ChildServer> redis;
@@ -339,10 +350,10 @@ Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::si
     if (nodes == 1 && loops > 0) {
         servers.push_back(std::make_unique<ChildServer>(
             pinned(serverCores(std::min(kServerCoresMax, loops + 1)),
-                   { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
-                     "--max-connections", std::to_string(clients + 100 + (clients + 100) / 9 + 10),
-                     "--max-connections-per-address", std::to_string(clients + 100), "--max-room-participants", "100000",
-                     "--stats-interval", "0", "--log-level", "warn", "--io-threads", std::to_string(loops) }),
+                { m_options.server, "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
+                    "--max-connections", std::to_string(clients + 100 + (clients + 100) / 9 + 10),
+                    "--max-connections-per-address", std::to_string(clients + 100), "--max-room-participants", "100000",
+                    "--stats-interval", "0", "--log-level", "warn", "--io-threads", std::to_string(loops) }),
             "listening on rtmp://"));
     } else if (nodes == 1) {
         servers.push_back(startConference(clients + 100));
@@ -351,9 +362,8 @@ Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::si
         for (std::size_t n = 0; n < nodes; ++n) {
             const int core = std::max(0, m_options.serverCore - static_cast<int>(n));
             servers.push_back(startConference(clients + 100,
-                                              { "--redis", "redis://127.0.0.1:" + std::to_string(redis->port()), "--node-id",
-                                                "n" + std::to_string(n + 1) },
-                                              core));
+                { "--redis", "redis://127.0.0.1:" + std::to_string(redis->port()), "--node-id", "n" + std::to_string(n + 1) },
+                core));
         }
     }
     const std::size_t rooms = (clients + roomSize - 1) / roomSize;
@@ -403,7 +413,8 @@ Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::si
                 for (; *sent < due; ++*sent) {
                     LoadClient& client = *worker->clients[*next % worker->clients.size()];
                     ++*next;
-                    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+                    const auto nanos
+                        = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
                     client.send("send_public", { "x", std::to_string(nanos), "ENGLISH", "en", "ENGLISH", "en" });
                 }
                 timer->expires_after(1ms);
@@ -487,8 +498,8 @@ void Bench::cluster()
         figure("conference_cross_node_vs_local_p50", across.p50 / local.p50, "x");
 }
 
-double Bench::relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare,
-                      ChildServer* edge)
+double Bench::relayOn(
+    ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare, ChildServer* edge)
 {
     makeWorkers();
     m_handles.clear();
@@ -507,13 +518,15 @@ double Bench::relayOn(ChildServer& server, bool conference, std::size_t players,
     // one user, the publisher's call partner.
     auto publisher = [&](std::size_t k) { return m_handles[k]; };
     auto player = [&](std::size_t k, std::size_t j) { return m_handles[groups + k * players + j]; };
-    connectAll(groups, [&](std::size_t k) { return setup(std::to_string(k + 1), "pub" + std::to_string(k), server.port()); },
-               server.port());
-    connectAll(groups * players,
-               [&](std::size_t i) {
-                   return setup(std::to_string(i / players + 1), "view" + std::to_string(i / players), playersServer.port());
-               },
-               playersServer.port());
+    connectAll(
+        groups, [&](std::size_t k) { return setup(std::to_string(k + 1), "pub" + std::to_string(k), server.port()); },
+        server.port());
+    connectAll(
+        groups * players,
+        [&](std::size_t i) {
+            return setup(std::to_string(i / players + 1), "view" + std::to_string(i / players), playersServer.port());
+        },
+        playersServer.port());
     if (m_handles.size() < groups * (players + 1))
         return 0;
     if (conference) {
@@ -594,7 +607,7 @@ void Bench::relay()
         const std::string url = "redis://127.0.0.1:" + std::to_string(redis->port());
         auto origin = startConference(m_options.publishers * (players + 1) + 100, { "--redis", url, "--node-id", "n1" });
         auto edge = startConference(m_options.publishers * (players + 1) + 100, { "--redis", url, "--node-id", "n2" },
-                                    std::max(0, m_options.serverCore - 1));
+            std::max(0, m_options.serverCore - 1));
         const double across = relayOn(*origin, true, players, keptUp, share, edge.get());
         figure("conference_relay_cross_node_players", static_cast<double>(keptUp), "players");
         figure("conference_relay_cross_node_cpu", 100 * share, "%");
@@ -682,24 +695,30 @@ void Bench::handshakes()
     for (std::size_t i = 0; i < count; ++i) {
         auto& stream = *streams.emplace_back(std::make_unique<Stream>(io, *trust));
         stream.set_verify_callback(net::ssl::host_name_verification("127.0.0.1"));
-        stream.next_layer().async_connect(endpoint, [&stream, &millis, &failed, begun = Clock::now()](const boost::system::error_code& ec) {
-            if (ec) {
-                ++failed;
-                return;
-            }
-            stream.async_handshake(net::ssl::stream_base::client, [&millis, &failed, begun](const boost::system::error_code& hec) {
-                if (hec)
+        stream.next_layer().async_connect(
+            endpoint, [&stream, &millis, &failed, begun = Clock::now()](const boost::system::error_code& ec) {
+                if (ec) {
                     ++failed;
-                else
-                    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+                    return;
+                }
+                stream.async_handshake(
+                    net::ssl::stream_base::client, [&millis, &failed, begun](const boost::system::error_code& hec) {
+                        if (hec)
+                            ++failed;
+                        else
+                            millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
+                    });
             });
-        });
     }
     io.run_for(std::chrono::seconds(120));
     const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const double cpu = server->cpuSeconds() - cpuBefore;
     std::sort(millis.begin(), millis.end());
-    auto at = [&](double q) { return millis.empty() ? 0.0 : millis[std::min(millis.size() - 1, static_cast<std::size_t>(q * static_cast<double>(millis.size())))]; };
+    auto at = [&](double q) {
+        return millis.empty()
+            ? 0.0
+            : millis[std::min(millis.size() - 1, static_cast<std::size_t>(q * static_cast<double>(millis.size())))];
+    };
     figure("conference_tls_handshakes", static_cast<double>(millis.size()), "clients");
     figure("conference_tls_handshakes_failed", static_cast<double>(failed), "clients");
     figure("conference_tls_handshake_p50", at(0.5), "ms");
@@ -712,8 +731,7 @@ void Bench::handshakes()
 
 // Sends from a worker's clients at `perClient` calls a second each until `duration` has passed;
 // `call(client, n)` sends the n-th call of a client.
-void sendAtRate(Worker& worker, double perClient, Clock::duration duration,
-                std::function<void(LoadClient&, std::uint64_t)> call)
+void sendAtRate(Worker& worker, double perClient, Clock::duration duration, std::function<void(LoadClient&, std::uint64_t)> call)
 {
     auto timer = std::make_shared<net::steady_timer>(worker.io());
     worker.run([&worker, timer, perClient, duration, call = std::move(call)] {
@@ -783,7 +801,9 @@ void Bench::hostile()
     const std::size_t rooms = std::max<std::size_t>(1, (idleClients + m_options.roomSize - 1) / m_options.roomSize);
     const std::size_t connected = connectAll(
         idleClients,
-        [&](std::size_t i) { return conferenceClient(server->port(), std::to_string(1 + i % rooms), "idle" + std::to_string(i)); },
+        [&](std::size_t i) {
+            return conferenceClient(server->port(), std::to_string(1 + i % rooms), "idle" + std::to_string(i));
+        },
         server->port());
     figure("conference_hostile_idle_clients", static_cast<double>(connected), "clients");
 
@@ -792,7 +812,8 @@ void Bench::hostile()
     Worker honest;
     for (const char* name : { "honest-a", "honest-b" }) {
         honest.run([&] {
-            honest.clients.push_back(std::make_unique<LoadClient>(honest.io(), server->port(), conferenceClient(server->port(), "100000", name), honest.stats));
+            honest.clients.push_back(std::make_unique<LoadClient>(
+                honest.io(), server->port(), conferenceClient(server->port(), "100000", name), honest.stats));
             honest.clients.back()->connect();
             return 0;
         });
@@ -807,14 +828,18 @@ void Bench::hostile()
     Worker hostile;
     for (std::size_t i = 0; i <= m_options.hostileConnections; ++i) {
         hostile.run([&] {
-            hostile.clients.push_back(std::make_unique<LoadClient>(hostile.io(), server->port(), conferenceClient(server->port(), "2", "hostile"), hostile.stats));
+            hostile.clients.push_back(std::make_unique<LoadClient>(
+                hostile.io(), server->port(), conferenceClient(server->port(), "2", "hostile"), hostile.stats));
             hostile.clients.back()->connect();
             return 0;
         });
     }
-    for (int i = 0; i < 300 && hostile.run([&] { return hostile.stats.connected + hostile.stats.failed; }) <= m_options.hostileConnections; ++i)
+    for (int i = 0;
+         i < 300 && hostile.run([&] { return hostile.stats.connected + hostile.stats.failed; }) <= m_options.hostileConnections;
+         ++i)
         std::this_thread::sleep_for(10ms);
-    figure("conference_hostile_connections_accepted", static_cast<double>(hostile.run([&] { return hostile.stats.connected; })), "connections");
+    figure("conference_hostile_connections_accepted", static_cast<double>(hostile.run([&] { return hostile.stats.connected; })),
+        "connections");
     const auto deliveriesBefore = sum([](Worker& w) { return w.stats.calls; });
     const auto duration = std::chrono::milliseconds(static_cast<long long>(m_options.hostileSeconds * 1000 + 500));
     sendAtRate(hostile, m_options.hostileCallsPerSecond, duration, [](LoadClient& client, std::uint64_t n) {
@@ -823,7 +848,8 @@ void Bench::hostile()
     honestChat(*server, honest, "conference_honest_beside_hostile");
     const auto deliveries = sum([](Worker& w) { return w.stats.calls; }) - deliveriesBefore;
     figure("conference_hostile_callbacks_to_idle_clients", static_cast<double>(deliveries), "callbacks");
-    figure("conference_hostile_connections_cut", static_cast<double>(hostile.run([&] { return hostile.stats.closed; })), "connections");
+    figure("conference_hostile_connections_cut", static_cast<double>(hostile.run([&] { return hostile.stats.closed; })),
+        "connections");
     honest.run([&] {
         honest.clients.clear();
         return 0;
@@ -862,7 +888,7 @@ void Bench::silent()
     figure("conference_silent_rss_after", static_cast<double>(rssAfter), "KiB");
     if (!sockets.empty())
         figure("conference_silent_rss_per_connection",
-               static_cast<double>(rssAfter - std::min(rssAfter, rssBefore)) / static_cast<double>(sockets.size()), "KiB");
+            static_cast<double>(rssAfter - std::min(rssAfter, rssBefore)) / static_cast<double>(sockets.size()), "KiB");
     for (const int fd : sockets)
         ::close(fd);
 }
@@ -897,43 +923,68 @@ int main(int argc, char** argv)
     Options options;
     CLI::App cli { "conference_load: load generator for quillo-conference (loopback only)" };
     cli.add_option("--server", options.server, "quillo-conference binary")->capture_default_str();
-    cli.add_option("--nginx", options.nginx, "nginx binary (with the rtmp module) for the relay comparison")->capture_default_str();
+    cli.add_option("--nginx", options.nginx, "nginx binary (with the rtmp module) for the relay comparison")
+        ->capture_default_str();
     cli.add_option("--clients", options.clients, "idle clients to connect")->check(CLI::Range(1, 15000))->capture_default_str();
     cli.add_option("--room-size", options.roomSize, "clients per room")->check(CLI::Range(1, 1000))->capture_default_str();
-    cli.add_option("--chat-clients", options.chatClients, "clients of the chat run")->check(CLI::Range(1, 15000))->capture_default_str();
+    cli.add_option("--chat-clients", options.chatClients, "clients of the chat run")
+        ->check(CLI::Range(1, 15000))
+        ->capture_default_str();
     cli.add_option("--wide-chat-clients", options.wideChatClients, "clients of the second chat run (0: none)")
-        ->check(CLI::Range(0, 15000))->capture_default_str();
+        ->check(CLI::Range(0, 15000))
+        ->capture_default_str();
     cli.add_option("--wide-chat-loops", options.wideChatLoops, "the server's event loops in each further wide chat run")
-        ->check(CLI::Range(1, 4))->capture_default_str();
-    cli.add_option("--chat-room-size", options.chatRoomSize, "clients per room in the chat run")->check(CLI::Range(1, 1000))->capture_default_str();
-    cli.add_option("--chat-rate", options.chatRate, "chat deliveries per second offered")->check(CLI::Range(1.0, 2e6))->capture_default_str();
-    cli.add_option("--chat-seconds", options.chatSeconds, "length of the chat run")->check(CLI::Range(1.0, 60.0))->capture_default_str();
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
+    cli.add_option("--chat-room-size", options.chatRoomSize, "clients per room in the chat run")
+        ->check(CLI::Range(1, 1000))
+        ->capture_default_str();
+    cli.add_option("--chat-rate", options.chatRate, "chat deliveries per second offered")
+        ->check(CLI::Range(1.0, 2e6))
+        ->capture_default_str();
+    cli.add_option("--chat-seconds", options.chatSeconds, "length of the chat run")
+        ->check(CLI::Range(1.0, 60.0))
+        ->capture_default_str();
     cli.add_option("--publishers", options.publishers, "relayed streams")->check(CLI::Range(1, 100))->capture_default_str();
     cli.add_option("--players-per-publisher", options.playersPerPublisher, "players of each stream")
-        ->check(CLI::Range(1, 2000))->capture_default_str();
+        ->check(CLI::Range(1, 2000))
+        ->capture_default_str();
     cli.add_option("--anchor-players-per-publisher", options.anchorPlayersPerPublisher,
-                   "players of each stream in the run of our server alone (0: none)")
-        ->check(CLI::Range(0, 2000))->capture_default_str();
+           "players of each stream in the run of our server alone (0: none)")
+        ->check(CLI::Range(0, 2000))
+        ->capture_default_str();
     cli.add_option("--relay-seconds", options.relaySeconds, "length of each relay measurement")
-        ->check(CLI::Range(1.0, 60.0))->capture_default_str();
+        ->check(CLI::Range(1.0, 60.0))
+        ->capture_default_str();
     cli.add_option("--tls-handshakes", options.tlsHandshakes, "clients that start a TLS handshake at once (0: none)")
-        ->check(CLI::Range(0, 10000))->capture_default_str();
+        ->check(CLI::Range(0, 10000))
+        ->capture_default_str();
     cli.add_option("--threads", options.threads, "load generator threads")->check(CLI::Range(1, 32))->capture_default_str();
     cli.add_option("--server-core", options.serverCore, "core the servers are pinned to (-1: the last)")->capture_default_str();
-    cli.add_option("--time-limit", options.timeLimit, "seconds the whole run may take")->check(CLI::Range(10.0, 3600.0))->capture_default_str();
+    cli.add_option("--time-limit", options.timeLimit, "seconds the whole run may take")
+        ->check(CLI::Range(10.0, 3600.0))
+        ->capture_default_str();
     cli.add_option("--hostile-idle-clients", options.hostileIdleClients, "idle clients of the hostile run")
-        ->check(CLI::Range(1, 15000))->capture_default_str();
+        ->check(CLI::Range(1, 15000))
+        ->capture_default_str();
     cli.add_option("--hostile-connections", options.hostileConnections, "connections one account may hold (the server's cap)")
-        ->check(CLI::Range(1, 64))->capture_default_str();
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
     cli.add_option("--hostile-calls-per-second", options.hostileCallsPerSecond, "calls a second on each hostile connection")
-        ->check(CLI::Range(1.0, 10000.0))->capture_default_str();
-    cli.add_option("--honest-rate", options.honestRate, "honest chat messages a second")->check(CLI::Range(1.0, 1000.0))->capture_default_str();
+        ->check(CLI::Range(1.0, 10000.0))
+        ->capture_default_str();
+    cli.add_option("--honest-rate", options.honestRate, "honest chat messages a second")
+        ->check(CLI::Range(1.0, 1000.0))
+        ->capture_default_str();
     cli.add_option("--hostile-seconds", options.hostileSeconds, "length of each honest chat measurement")
-        ->check(CLI::Range(1.0, 60.0))->capture_default_str();
-    cli.add_option("--fanout-burst", options.fanoutBurst, "the server's fan-out burst per account in the hostile run (0: its default)")
+        ->check(CLI::Range(1.0, 60.0))
+        ->capture_default_str();
+    cli.add_option(
+           "--fanout-burst", options.fanoutBurst, "the server's fan-out burst per account in the hostile run (0: its default)")
         ->capture_default_str();
     cli.add_option("--silent-connections", options.silentConnections, "connections of the silent run")
-        ->check(CLI::Range(1, 15000))->capture_default_str();
+        ->check(CLI::Range(1, 15000))
+        ->capture_default_str();
     bool skipIdle = false, skipChat = false, skipRelay = false, skipCluster = false, skipHostile = false, skipSilent = false;
     cli.add_flag("--no-idle", skipIdle, "skip the idle run");
     cli.add_flag("--no-chat", skipChat, "skip the chat run");
@@ -961,7 +1012,8 @@ int main(int argc, char** argv)
                 std::vector<std::pair<std::string, double>> perDelivery;
                 for (std::size_t loops : options.wideChatLoops) {
                     const std::string prefix = "conference_chat_wide_" + std::to_string(loops) + (loops == 1 ? "loop" : "loops");
-                    const auto figures = bench.chatOn(1, options.wideChatClients, options.chatRoomSize, options.chatRate, prefix, true, loops);
+                    const auto figures
+                        = bench.chatOn(1, options.wideChatClients, options.chatRoomSize, options.chatRate, prefix, true, loops);
                     perDelivery.emplace_back(prefix, figures.cpuPerDelivery);
                 }
                 const double bare = options.wideChatLoops.empty() ? 0 : bench.bareSender();

@@ -43,7 +43,8 @@ rtmp::SharedBytes videoFrame(bool key)
 
 const rtmp::SharedBytes& audioPacket()
 {
-    static const rtmp::SharedBytes packet = rtmp::makeShared(rtmp::flv::makeSpeexPacket(std::vector<std::byte>(kAudioBytes - 1, std::byte { 0x3c })));
+    static const rtmp::SharedBytes packet
+        = rtmp::makeShared(rtmp::flv::makeSpeexPacket(std::vector<std::byte>(kAudioBytes - 1, std::byte { 0x3c })));
     return packet;
 }
 } // namespace
@@ -75,13 +76,14 @@ void LoadClient::connect()
     rtmp::asio::TransportSettings transport;
     transport.idleTimeout = std::chrono::milliseconds(0);
     transport.handshakeTimeout = std::chrono::seconds(60);
-    m_connection = rtmp::asio::connectClient(m_io, "127.0.0.1", m_port, settings, *this, std::move(params), transport,
-                                             [this](rtmp::asio::ClientConnection&, rtmp::asio::CloseReason, const std::error_code&) {
-                                                 if (m_connected)
-                                                     ++m_stats.closed;
-                                                 m_connected = false;
-                                             },
-                                             m_setup.tls);
+    m_connection = rtmp::asio::connectClient(
+        m_io, "127.0.0.1", m_port, settings, *this, std::move(params), transport,
+        [this](rtmp::asio::ClientConnection&, rtmp::asio::CloseReason, const std::error_code&) {
+            if (m_connected)
+                ++m_stats.closed;
+            m_connected = false;
+        },
+        m_setup.tls);
 }
 
 void LoadClient::send(const std::string& name, std::vector<rtmp::AmfValue> args)
@@ -105,7 +107,8 @@ void LoadClient::onCall(const rtmp::Command& call)
     ++m_stats.calls;
     if (call.name == "receivePublicMsg") {
         ++m_stats.chatReceived;
-        if (!m_setup.timeOwnMessages && m_setup.args.size() > 1 && call.arg(0).isString() && call.arg(0).asString() == m_setup.args[1].asString())
+        if (!m_setup.timeOwnMessages && m_setup.args.size() > 1 && call.arg(0).isString()
+            && call.arg(0).asString() == m_setup.args[1].asString())
             return;
         const std::string_view text = call.arg(1).asString();
         std::int64_t sentNanos = 0;

@@ -20,19 +20,19 @@ struct WorkerStats {
     std::uint64_t connected = 0;
     std::uint64_t failed = 0;
     std::uint64_t closed = 0;
-    std::uint64_t accepted = 0;        // call accepts received (players' control clients)
+    std::uint64_t accepted = 0; // call accepts received (players' control clients)
     std::uint64_t playing = 0;
     std::uint64_t chatReceived = 0;
-    std::uint64_t calls = 0;           // every callback the server made
+    std::uint64_t calls = 0; // every callback the server made
     std::vector<std::uint32_t> latencyMicros; // chat latency samples
     std::uint64_t mediaBytes = 0;
 };
 
 struct ClientSetup {
-    std::string app;                  // "quillo/room12", or "live" for nginx-rtmp
+    std::string app; // "quillo/room12", or "live" for nginx-rtmp
     std::string tcUrl;
     std::vector<rtmp::AmfValue> args; // connect arguments (empty for nginx-rtmp)
-    bool timeOwnMessages = true;      // false: chat latency only of the other clients' lines
+    bool timeOwnMessages = true; // false: chat latency only of the other clients' lines
     std::shared_ptr<net::ssl::context> tls; // RTMPS with this trust (null: plain RTMP)
 };
 

@@ -34,8 +34,7 @@ public:
     net::io_context& io() { return m_io; }
 
     // Runs f on the worker's thread and returns its result.
-    template <class F>
-    auto run(F f) -> decltype(f())
+    template <class F> auto run(F f) -> decltype(f())
     {
         std::packaged_task<decltype(f())()> task(std::move(f));
         auto result = task.get_future();

@@ -147,7 +147,10 @@ struct Participant {
     std::string name;
 };
 
-Participant participant(int i) { return { std::to_string(1000 + i), "bench" + std::to_string(i) }; }
+Participant participant(int i)
+{
+    return { std::to_string(1000 + i), "bench" + std::to_string(i) };
+}
 
 // Opens a connection for each participant and runs the loop until all have answered; returns
 // the number that connected.
@@ -160,15 +163,16 @@ int connectAll(const std::string& roomUrl, const std::vector<unsigned char>& sec
     const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + 1h;
     for (const Participant& p : who) {
         auto client = quillo::QtConference().createConnection();
-        subscriptions.push_back(client->on<quillo::StatusEvent>(quillo::StatusEvent::NET_STATUS,
-            [&connected, &failed](const quillo::StatusEvent& e) {
+        subscriptions.push_back(
+            client->on<quillo::StatusEvent>(quillo::StatusEvent::NET_STATUS, [&connected, &failed](const quillo::StatusEvent& e) {
                 if (e.code() == "NetConnection.Connect.Success")
                     ++connected;
                 else
                     ++failed;
             }));
-        client->connect(roomUrl, { p.id, p.name, "user", true, true, true, true, "50", "0", "bench room", "bench0",
-                                     "fifty people", "02:00:00:00:00:00", quillo::makeToken(secret, p.id, p.name, expiry) });
+        client->connect(roomUrl,
+            { p.id, p.name, "user", true, true, true, true, "50", "0", "bench room", "bench0", "fifty people",
+                "02:00:00:00:00:00", quillo::makeToken(secret, p.id, p.name, expiry) });
         clients.push_back(std::move(client));
     }
     const int expected = static_cast<int>(who.size());
@@ -243,25 +247,24 @@ CallRun measureGetUserList(const std::string& rtmpBase, const std::vector<unsign
     std::function<void()> next = [&] {
         sent = Clock::now();
         caller.call("getUserList",
-            quillo::Responder {
-                [&](const quillo::Value& list) {
-                    const auto elapsed = Clock::now() - sent;
-                    entries = list.asRecord().size();
-                    if (replyBytes == 0) {
-                        // _result, the transaction id and null before the list; a one-byte
-                        // header for every further chunk of 4096 bytes after the first header.
-                        const std::size_t body = 10 + 9 + 1 + quillo::rtmp::encode(quillo::toAmf(list)).size();
-                        replyBytes = 12 + body + (body - 1) / 4096;
-                    }
-                    if (remaining-- <= kSamples)
-                        samples.push_back(microseconds(elapsed));
-                    if (remaining == kSamples)
-                        meter.emplace(server);
-                    if (remaining == 0 && meter)
-                        cpu = meter->per(kSamples);
-                    if (remaining > 0)
-                        next();
-                },
+            quillo::Responder { [&](const quillo::Value& list) {
+                                   const auto elapsed = Clock::now() - sent;
+                                   entries = list.asRecord().size();
+                                   if (replyBytes == 0) {
+                                       // _result, the transaction id and null before the list; a one-byte
+                                       // header for every further chunk of 4096 bytes after the first header.
+                                       const std::size_t body = 10 + 9 + 1 + quillo::rtmp::encode(quillo::toAmf(list)).size();
+                                       replyBytes = 12 + body + (body - 1) / 4096;
+                                   }
+                                   if (remaining-- <= kSamples)
+                                       samples.push_back(microseconds(elapsed));
+                                   if (remaining == kSamples)
+                                       meter.emplace(server);
+                                   if (remaining == 0 && meter)
+                                       cpu = meter->per(kSamples);
+                                   if (remaining > 0)
+                                       next();
+                               },
                 [&](const quillo::Value&) { remaining = -1; } },
             {});
     };
@@ -303,8 +306,8 @@ public:
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
         try {
-            m_child.emplace(std::vector<std::string> { "/proc/self/exe", kEchoServerFlag, std::to_string(replyBytes),
-                std::to_string(listener) });
+            m_child.emplace(std::vector<std::string> {
+                "/proc/self/exe", kEchoServerFlag, std::to_string(replyBytes), std::to_string(listener) });
         } catch (const std::runtime_error&) {
         }
         ::close(listener);
@@ -433,8 +436,8 @@ int main(int argc, char** argv)
         // QUILLO_BENCH_CONFERENCE names another server binary, to compare two builds.
         const char* binary = std::getenv("QUILLO_BENCH_CONFERENCE");
         quillo::test::ServerProcess conference(binary ? binary : QUILLO_CONFERENCE_BINARY,
-            { "--listen", "127.0.0.1:0", "--secret-file", secretPath.string(), "--log-level", "warn",
-                "--calls-per-second", "1000000", "--call-burst", "1000000" });
+            { "--listen", "127.0.0.1:0", "--secret-file", secretPath.string(), "--log-level", "warn", "--calls-per-second",
+                "1000000", "--call-burst", "1000000" });
         std::string base = conference.url();
         while (base.ends_with('/'))
             base.pop_back();

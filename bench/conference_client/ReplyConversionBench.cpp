@@ -25,18 +25,11 @@ Bytes replyBody()
     AmfObject list;
     for (int i = 0; i < 50; ++i) {
         const std::string id = std::to_string(1000 + i);
-        AmfObject entry { { "id", AmfValue(id) },
-                          { "pseudo", AmfValue("user" + id) },
-                          { "role", AmfValue(i % 10 == 0 ? "admin" : "user") },
-                          { "webcam", AmfValue("true") },
-                          { "audio", AmfValue("true") },
-                          { "onlineStatus", AmfValue(i % 3 ? "true" : "false") },
-                          { "streamrotation", AmfValue("false") },
-                          { "room", AmfValue("12") },
-                          { "roomtype", AmfValue("0") },
-                          { "roomname", AmfValue("Room 12") },
-                          { "roomowner", AmfValue("owner12") },
-                          { "PeerID", AmfValue("02:42:ac:11:00:" + std::to_string(10 + i)) } };
+        AmfObject entry { { "id", AmfValue(id) }, { "pseudo", AmfValue("user" + id) },
+            { "role", AmfValue(i % 10 == 0 ? "admin" : "user") }, { "webcam", AmfValue("true") }, { "audio", AmfValue("true") },
+            { "onlineStatus", AmfValue(i % 3 ? "true" : "false") }, { "streamrotation", AmfValue("false") },
+            { "room", AmfValue("12") }, { "roomtype", AmfValue("0") }, { "roomname", AmfValue("Room 12") },
+            { "roomowner", AmfValue("owner12") }, { "PeerID", AmfValue("02:42:ac:11:00:" + std::to_string(10 + i)) } };
         list.append("conn" + id, AmfValue(std::move(entry)));
     }
     const AmfValue values[] = { AmfValue("_result"), AmfValue(3.0), AmfValue::null(), AmfValue(std::move(list)) };

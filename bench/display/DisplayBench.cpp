@@ -77,12 +77,17 @@ BENCHMARK(hitTest1000)->Unit(benchmark::kMicrosecond);
 class FigureReporter final : public benchmark::ConsoleReporter {
 public:
     // Without colours, so that the figure lines start at the beginning of a line.
-    FigureReporter() : ConsoleReporter(OO_None) { }
+    FigureReporter()
+        : ConsoleReporter(OO_None)
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
             nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime()
-                * (run.time_unit == benchmark::kMicrosecond ? 1e3 : run.time_unit == benchmark::kMillisecond ? 1e6 : 1);
+                * (run.time_unit == benchmark::kMicrosecond        ? 1e3
+                        : run.time_unit == benchmark::kMillisecond ? 1e6
+                                                                   : 1);
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nanoseconds;

@@ -66,7 +66,8 @@ std::map<std::string, double> times(const DrivenClient& client, const char* kind
         if (line.value("kind", "") != kind || line.value("name", "") != name || !line.contains("args"))
             continue;
         for (const auto& arg : line["args"]) {
-            if (arg.is_string() && (arg.get<std::string>().rfind("ping ", 0) == 0 || arg.get<std::string>().rfind("pong ", 0) == 0))
+            if (arg.is_string()
+                && (arg.get<std::string>().rfind("ping ", 0) == 0 || arg.get<std::string>().rfind("pong ", 0) == 0))
                 at.emplace(arg.get<std::string>(), line.value("t", 0.0));
         }
     }
@@ -114,7 +115,8 @@ int main()
     const quillo::test::HttpClient http(world.serviceUrl());
     for (int run = 0; run < kRuns; ++run) {
         const auto start = steady_clock::now();
-        const auto reply = http.post("api/login", { { "pseudo", "benchuser" }, { "pass", "pw-benchuser" }, { "peerID", "bench" } });
+        const auto reply
+            = http.post("api/login", { { "pseudo", "benchuser" }, { "pass", "pw-benchuser" }, { "peerID", "bench" } });
         if (reply.form("status") == "ok")
             login.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
     }
@@ -122,7 +124,8 @@ int main()
     std::string annaScript = quillo::test::signInSteps("anna") + "wait-text \"online: 2\" 30000\n";
     std::string bertaScript = quillo::test::signInSteps("berta") + "wait-text \"online: 2\" 30000\n";
     for (int i = 1; i <= kRuns; ++i) {
-        annaScript += "type inputField \"" + numbered("ping", i) + "\"\ntap send_btn\nwait-text \"berta: " + numbered("pong", i) + "\" 10000\n";
+        annaScript += "type inputField \"" + numbered("ping", i) + "\"\ntap send_btn\nwait-text \"berta: " + numbered("pong", i)
+            + "\" 10000\n";
         bertaScript += "wait-text \"anna: " + numbered("ping", i) + "\" 30000\ntype inputField \"" + numbered("pong", i)
             + "\"\ntap send_btn\n";
     }

@@ -81,15 +81,15 @@ CallResult runCall(double seconds)
                 if (auto stamp = readStamp(*picture))
                     result.latenciesMs.push_back(static_cast<double>(nowUs() / 1000 - stamp->captureTimeMs));
             },
-            [](std::vector<std::int16_t>) { });
+            [](std::vector<std::int16_t>) {});
     };
     a.player = makePlayer();
     b.player = makePlayer();
     const std::int64_t start = nowUs();
-    a.publisher = std::make_unique<MediaPublisher>(StreamEncoder::Settings {}, start, loop.poster(),
-                                                   [&](FlvTag tag) { b.player->push(std::move(tag)); });
-    b.publisher = std::make_unique<MediaPublisher>(StreamEncoder::Settings {}, start, loop.poster(),
-                                                   [&](FlvTag tag) { a.player->push(std::move(tag)); });
+    a.publisher = std::make_unique<MediaPublisher>(
+        StreamEncoder::Settings {}, start, loop.poster(), [&](FlvTag tag) { b.player->push(std::move(tag)); });
+    b.publisher = std::make_unique<MediaPublisher>(
+        StreamEncoder::Settings {}, start, loop.poster(), [&](FlvTag tag) { a.player->push(std::move(tag)); });
     MicrophoneSettings microphone;
     microphone.echoSuppression = false; // two ends in one process share no speaker
 
@@ -111,8 +111,9 @@ CallResult runCall(double seconds)
     }
     loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
     const double wall = (nowUs() - start) / 1e6;
-    const double codecCpu = (a.publisher->workerCpuTimeUs() + b.publisher->workerCpuTimeUs()
-                             + a.player->workerCpuTimeUs() + b.player->workerCpuTimeUs()) / 1e6;
+    const double codecCpu = (a.publisher->workerCpuTimeUs() + b.publisher->workerCpuTimeUs() + a.player->workerCpuTimeUs()
+                                + b.player->workerCpuTimeUs())
+        / 1e6;
     result.cpuPercent = 100 * (cpuSeconds(RUSAGE_SELF) - cpuBefore) / wall;
     result.codecCpuPercent = 100 * codecCpu / seconds;
     a.publisher.reset();
@@ -133,7 +134,8 @@ double ffmpegCpuPerSecond(double seconds)
     using quillo::test::Stream;
     std::optional<quillo::test::ChildProcess> ffmpeg;
     try {
-        ffmpeg.emplace(command, quillo::test::ChildOptions { .in = Stream::pipe(), .out = Stream::null(), .err = Stream::null() });
+        ffmpeg.emplace(
+            command, quillo::test::ChildOptions { .in = Stream::pipe(), .out = Stream::null(), .err = Stream::null() });
     } catch (const std::runtime_error&) {
         return -1;
     }

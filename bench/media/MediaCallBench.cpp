@@ -108,15 +108,17 @@ int main()
             if (auto stamp = media::readStamp(*frame))
                 latencies.push_back(static_cast<double>(media::nowUs() / 1000 - stamp->captureTimeMs));
         };
-        test::waitUntil([&] {
-            sample(*annaIn, lastA);
-            sample(*bobIn, lastB);
-            return media::nowUs() - start >= static_cast<std::int64_t>(seconds * 1e6);
-        }, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 5000));
+        test::waitUntil(
+            [&] {
+                sample(*annaIn, lastA);
+                sample(*bobIn, lastB);
+                return media::nowUs() - start >= static_cast<std::int64_t>(seconds * 1e6);
+            },
+            std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 5000));
         const double wall = (media::nowUs() - start) / 1e6;
         std::printf("figure media_loopback_clients_cpu %.2f %%\n", 100 * (ownCpuSeconds() - ownBefore) / wall);
         std::printf("figure media_loopback_conference_cpu %.2f %%\n",
-                    100 * (processCpuSeconds(deployment.conference->pid()) - serverBefore) / wall);
+            100 * (processCpuSeconds(deployment.conference->pid()) - serverBefore) / wall);
         std::printf("figure media_loopback_pictures_shown %zu count\n", latencies.size());
         std::printf("figure media_loopback_glass_to_glass_p50 %.1f ms\n", percentile(latencies, 0.50));
         std::printf("figure media_loopback_glass_to_glass_p95 %.1f ms\n", percentile(latencies, 0.95));

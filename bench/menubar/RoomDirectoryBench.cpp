@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 struct Costs {
     double replyMs; // the reply handled: the panel in view with its first rows
     double frameMs; // the first frame drawn
-    double fillMs;  // every row added, over the following loop turns
+    double fillMs; // every row added, over the following loop turns
 };
 
 Costs openDirectory(int rooms, QtRenderer& renderer)

@@ -37,8 +37,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace quillo;
-using test::RoomClient;
 using test::freePort;
+using test::RoomClient;
 
 constexpr const char* kNginxModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
 
@@ -56,17 +56,19 @@ std::vector<double> sampleLatency(const std::vector<std::function<std::shared_pt
     std::vector<double> latencies;
     std::vector<std::shared_ptr<const VideoFrame>> last(sources.size());
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    test::runEventLoopUntil([&] {
-        for (std::size_t i = 0; i < sources.size(); ++i) {
-            auto frame = sources[i]();
-            if (!frame || frame == last[i])
-                continue;
-            last[i] = frame;
-            if (auto stamp = media::readStamp(*frame))
-                latencies.push_back(static_cast<double>(media::nowUs() / 1000 - stamp->captureTimeMs));
-        }
-        return std::chrono::steady_clock::now() >= end;
-    }, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 5000), 1ms);
+    test::runEventLoopUntil(
+        [&] {
+            for (std::size_t i = 0; i < sources.size(); ++i) {
+                auto frame = sources[i]();
+                if (!frame || frame == last[i])
+                    continue;
+                last[i] = frame;
+                if (auto stamp = media::readStamp(*frame))
+                    latencies.push_back(static_cast<double>(media::nowUs() / 1000 - stamp->captureTimeMs));
+            }
+            return std::chrono::steady_clock::now() >= end;
+        },
+        std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 5000), 1ms);
     return latencies;
 }
 
@@ -75,7 +77,8 @@ struct CallResult {
     std::vector<double> latencies;
 };
 
-CallResult callThroughConference(Platform& platform, const std::string& rtmp, const std::vector<unsigned char>& secret, double seconds)
+CallResult callThroughConference(
+    Platform& platform, const std::string& rtmp, const std::vector<unsigned char>& secret, double seconds)
 {
     CallResult result;
     const RoomRecord room { { "id", "3" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "roomname", "bench" },
@@ -89,10 +92,12 @@ CallResult callThroughConference(Platform& platform, const std::string& rtmp, co
     };
     auto anna = make("31", "anna");
     auto bob = make("32", "bobby");
-    if (!test::runEventLoopUntil([&] {
-            return anna->complete() && bob->complete() && anna->controller->userList()->size() == 2
-                && bob->controller->userList()->size() == 2;
-        }, 20s, 1ms)) {
+    if (!test::runEventLoopUntil(
+            [&] {
+                return anna->complete() && bob->complete() && anna->controller->userList()->size() == 2
+                    && bob->controller->userList()->size() == 2;
+            },
+            20s, 1ms)) {
         std::fprintf(stderr, "participants_call_bench: the two clients did not meet in the room\n");
         return result;
     }
@@ -117,18 +122,22 @@ CallResult callThroughConference(Platform& platform, const std::string& rtmp, co
         auto window = client.controller->window(partner);
         return window ? window->picture().currentFrame() : nullptr;
     };
-    if (!test::runEventLoopUntil([&] {
-            auto a = pictureAt(*anna, "bobby");
-            auto b = pictureAt(*bob, "anna");
-            return a && b && media::readStamp(*a) && media::readStamp(*b);
-        }, 30s, 1ms)) {
+    if (!test::runEventLoopUntil(
+            [&] {
+                auto a = pictureAt(*anna, "bobby");
+                auto b = pictureAt(*bob, "anna");
+                return a && b && media::readStamp(*a) && media::readStamp(*b);
+            },
+            30s, 1ms)) {
         std::fprintf(stderr, "participants_call_bench: the call showed no pictures\n");
         return result;
     }
     result.setupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     test::spinFor(1s);
-    result.latencies = sampleLatency({ [&] { return pictureAt(*anna, "bobby"); }, [&] { return pictureAt(*bob, "anna"); } }, seconds);
-    anna->controller->dispatchEvent(QuilloEvent(QuilloEvent::TELEPHON_CLOSE, Record { { "username", "bobby" }, { "fromUser", "anna" } }));
+    result.latencies
+        = sampleLatency({ [&] { return pictureAt(*anna, "bobby"); }, [&] { return pictureAt(*bob, "anna"); } }, seconds);
+    anna->controller->dispatchEvent(
+        QuilloEvent(QuilloEvent::TELEPHON_CLOSE, Record { { "username", "bobby" }, { "fromUser", "anna" } }));
     test::spinFor(300ms);
     return result;
 }
@@ -210,7 +219,9 @@ int main(int argc, char** argv)
         }
         const std::vector<double> nginx = throughNginx(shared.platform(), dir, seconds);
 
-        std::printf("a private call of %.0f s through quillo-conference (both directions), and one direction through nginx-rtmp\n", seconds);
+        std::printf(
+            "a private call of %.0f s through quillo-conference (both directions), and one direction through nginx-rtmp\n",
+            seconds);
         std::printf("figure call_setup_to_first_partner_pictures %.1f ms\n", call.setupMs);
         std::printf("figure call_pictures_shown %zu count\n", call.latencies.size());
         std::printf("figure call_glass_to_glass_p50 %.1f ms\n", percentile(call.latencies, 0.50));

@@ -45,8 +45,7 @@ struct StormResult {
     std::vector<double> millisecondsPerJoin;
 };
 
-template<typename Count>
-std::uint64_t sum(const std::vector<std::unique_ptr<RoomClient>>& clients, Count count)
+template <typename Count> std::uint64_t sum(const std::vector<std::unique_ptr<RoomClient>>& clients, Count count)
 {
     std::uint64_t total = 0;
     for (const auto& client : clients)
@@ -83,8 +82,8 @@ void settle(const std::vector<std::unique_ptr<RoomClient>>& clients)
     }
 }
 
-StormResult storm(quillo::Platform& platform, const std::string& rtmpBase, const std::vector<unsigned char>& secret,
-    int members, const std::string& roomId)
+StormResult storm(quillo::Platform& platform, const std::string& rtmpBase, const std::vector<unsigned char>& secret, int members,
+    const std::string& roomId)
 {
     StormResult result;
     const quillo::RoomRecord room { { "id", roomId }, { "type", "0" }, { "privacy", "0" }, { "owner", "nobody" },
@@ -147,8 +146,8 @@ int main(int argc, char** argv)
     int status = 0;
     {
         // The server's own call budget: the point is to stay inside it.
-        quillo::test::ServerProcess conference(QUILLO_CONFERENCE_BINARY,
-            { "--listen", "127.0.0.1:0", "--secret-file", secretPath.string(), "--log-level", "warn" });
+        quillo::test::ServerProcess conference(
+            QUILLO_CONFERENCE_BINARY, { "--listen", "127.0.0.1:0", "--secret-file", secretPath.string(), "--log-level", "warn" });
         std::string base = conference.url();
         while (base.ends_with('/'))
             base.pop_back();

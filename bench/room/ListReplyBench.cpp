@@ -31,8 +31,7 @@ std::string roomsReply(int rows)
     return body;
 }
 
-template<typename F>
-double medianMs(F&& run, int repeats)
+template <typename F> double medianMs(F&& run, int repeats)
 {
     std::vector<double> times;
     for (int r = 0; r < repeats; ++r) {
@@ -55,14 +54,18 @@ int main()
     for (int rows : { 1000, 4000 }) {
         const std::string body = roomsReply(rows);
         std::size_t seen = 0;
-        double client = medianMs([&] {
-            auto reply = FormPoster::decodeReply(body);
-            seen += FormPoster::countedList(*reply, columns).size();
-        }, 9);
-        double shared = medianMs([&] {
-            auto decoded = quillo::form::decode(body, { 4 << 20, 200000, 256, 64 * 1024 });
-            seen += quillo::form::readCountedList(decoded.fields, bases).size();
-        }, 9);
+        double client = medianMs(
+            [&] {
+                auto reply = FormPoster::decodeReply(body);
+                seen += FormPoster::countedList(*reply, columns).size();
+            },
+            9);
+        double shared = medianMs(
+            [&] {
+                auto decoded = quillo::form::decode(body, { 4 << 20, 200000, 256, 64 * 1024 });
+                seen += quillo::form::readCountedList(decoded.fields, bases).size();
+            },
+            9);
         if (seen == 0)
             return 1;
         std::printf("figure client_list_reply_%d_rows %.2f ms\n", rows, client);

@@ -53,8 +53,7 @@ double cpuSeconds()
 }
 
 // Percent of one core this process used while `run` ran for `window`.
-template<typename F>
-double cpuPercent(std::chrono::milliseconds window, F&& run)
+template <typename F> double cpuPercent(std::chrono::milliseconds window, F&& run)
 {
     const double before = cpuSeconds();
     const auto started = Clock::now();
@@ -149,8 +148,8 @@ int main(int argc, char** argv)
     // The own camera published, as in a call.
     auto cam = anna.platform->platform().media.camera();
     auto mic = anna.platform->platform().media.microphone();
-    anna.app->roomView()->controller()->dispatchEvent(QuilloEvent(QuilloEvent::PUBLISH_STREAM,
-        Record { { "cam", cam ? Value(cam) : Value() }, { "mic", mic ? Value(mic) : Value() } }));
+    anna.app->roomView()->controller()->dispatchEvent(QuilloEvent(
+        QuilloEvent::PUBLISH_STREAM, Record { { "cam", cam ? Value(cam) : Value() }, { "mic", mic ? Value(mic) : Value() } }));
     test::spinFor(1s);
     const double cameraOn = cpuPercent(kIdleWindow, [](auto window) { test::spinFor(window); });
 

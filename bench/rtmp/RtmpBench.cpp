@@ -41,7 +41,10 @@ void operator delete(void* p) noexcept
         g_liveBytes -= static_cast<std::int64_t>(malloc_usable_size(p));
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept
+{
+    operator delete(p);
+}
 
 namespace {
 
@@ -191,8 +194,8 @@ void chunkParseQuillo(benchmark::State& state)
         ChunkReader reader(limits);
         std::size_t payload = 0;
         for (std::size_t i = 0; i < wire.size(); i += read) {
-            reader.feed(ByteSpan(wire).subspan(i, std::min(read, wire.size() - i)),
-                        [&](Message&& m) { payload += m.body().size(); });
+            reader.feed(
+                ByteSpan(wire).subspan(i, std::min(read, wire.size() - i)), [&](Message&& m) { payload += m.body().size(); });
         }
         benchmark::DoNotOptimize(payload);
     }
@@ -231,8 +234,8 @@ double idleServerSessionBytes()
     // What a client sends: recorded once from a real client session.
     ClientSession client(ClientSettings {}, quiet);
     ServerSession first(ServerSettings {}, app);
-    std::vector<AmfValue> args { "7", "anna", "user", true, true, true, false, "12", "0", "Lobby", "bob",
-                                 "A room to talk in", "02:42:ac:11:00:02", std::string(120, 't') };
+    std::vector<AmfValue> args { "7", "anna", "user", true, true, true, false, "12", "0", "Lobby", "bob", "A room to talk in",
+        "02:42:ac:11:00:02", std::string(120, 't') };
     client.connect(ConnectParams { "room12", "rtmp://127.0.0.1/room12", {}, {}, {}, args });
     Bytes sent;
     for (int round = 0; round < 10; ++round) {

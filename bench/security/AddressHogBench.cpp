@@ -92,12 +92,14 @@ class Bench {
 public:
     Bench()
         : m_folder(makeFolder())
-        , m_web(QUILLO_WEB_BINARY, { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + (m_folder / "web.db").string(),
-                                     "--secret-file", (m_folder / "secret").string(), "--log-level", "error",
-                                     "--login-burst-per-address", "100000", "--login-burst-per-name", "100000", "--idle-timeout", "600" })
-        , m_conference(QUILLO_CONFERENCE_BINARY, { "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(),
-                                                   "--web-url", m_web.url(), "--log-level", "error", "--stats-interval", "0",
-                                                   "--handshake-timeout", "600", "--max-account-connections", "100" })
+        , m_web(QUILLO_WEB_BINARY,
+              { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + (m_folder / "web.db").string(), "--secret-file",
+                  (m_folder / "secret").string(), "--log-level", "error", "--login-burst-per-address", "100000",
+                  "--login-burst-per-name", "100000", "--idle-timeout", "600" })
+        , m_conference(QUILLO_CONFERENCE_BINARY,
+              { "--listen", "127.0.0.1:0", "--secret-file", (m_folder / "secret").string(), "--web-url", m_web.url(),
+                  "--log-level", "error", "--stats-interval", "0", "--handshake-timeout", "600", "--max-account-connections",
+                  "100" })
     {
     }
     ~Bench()
@@ -133,7 +135,8 @@ private:
 
     Account signUp(const std::string& name)
     {
-        auto reply = HttpClient(m_web.url()).post("api/register", { { "pseudo", name }, { "pass", kPassword }, { "peerID", "" } });
+        auto reply
+            = HttpClient(m_web.url()).post("api/register", { { "pseudo", name }, { "pass", kPassword }, { "peerID", "" } });
         return { reply.form("id"), reply.form("token") };
     }
 
@@ -151,14 +154,16 @@ private:
     double signIn(Worker& worker, double& login)
     {
         const auto start = Clock::now();
-        auto reply = HttpClient(m_web.url(), 10s).post("api/login", { { "pseudo", "stranger" }, { "pass", kPassword }, { "peerID", "" } });
+        auto reply = HttpClient(m_web.url(), 10s)
+                         .post("api/login", { { "pseudo", "stranger" }, { "pass", kPassword }, { "peerID", "" } });
         if (reply.form("status") != "ok")
             return -1;
         login = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const Account account { reply.form("id"), reply.form("token") };
         const auto before = worker.run([&] { return worker.stats.connected + worker.stats.failed; });
         worker.run([&] {
-            worker.clients.push_back(std::make_unique<LoadClient>(worker.io(), m_conference.port(), setup("stranger", account, "1"), worker.stats));
+            worker.clients.push_back(
+                std::make_unique<LoadClient>(worker.io(), m_conference.port(), setup("stranger", account, "1"), worker.stats));
             worker.clients.back()->connect();
             return 0;
         });
@@ -193,7 +198,7 @@ private:
         figure("stranger_login_request_" + when + "_p50", percentile(logins, 0.5), "ms");
         figure("stranger_conference_connect_" + when + "_p50", percentile(connects, 0.5), "ms");
         figure("stranger_conference_connect_" + when + "_max",
-               connects.empty() ? 0 : *std::max_element(connects.begin(), connects.end()), "ms");
+            connects.empty() ? 0 : *std::max_element(connects.begin(), connects.end()), "ms");
         figure("stranger_sign_in_" + when + "_refused", refused, "attempts");
         m_signIn[when] = percentile(times, 0.5);
         if (when != "alone" && m_signIn.count("alone") && m_signIn["alone"] > 0)
@@ -202,7 +207,8 @@ private:
         Worker honest;
         for (const char* name : { "honesta", "honestb" }) {
             honest.run([&] {
-                honest.clients.push_back(std::make_unique<LoadClient>(honest.io(), m_conference.port(), setup(name, m_accounts.at(name), "1"), honest.stats));
+                honest.clients.push_back(std::make_unique<LoadClient>(
+                    honest.io(), m_conference.port(), setup(name, m_accounts.at(name), "1"), honest.stats));
                 honest.clients.back()->connect();
                 return 0;
             });

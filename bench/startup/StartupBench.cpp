@@ -40,8 +40,8 @@ std::optional<double> timeRun(const std::vector<std::string>& arguments, const s
     std::optional<quillo::test::ChildProcess> client;
     try {
         client.emplace(argv,
-            quillo::test::ChildOptions { .out = Stream::pipe(), .err = Stream::null(),
-                .environment = { { "QT_QPA_PLATFORM", "offscreen" } } });
+            quillo::test::ChildOptions {
+                .out = Stream::pipe(), .err = Stream::null(), .environment = { { "QT_QPA_PLATFORM", "offscreen" } } });
     } catch (const std::runtime_error&) {
         return std::nullopt;
     }
@@ -97,13 +97,13 @@ int main()
             { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + (dir / "q.db").string(), "--secret-file",
                 (dir / "secret").string(), "--log-level", "warn" });
         auto settings = (dir / "settings").string();
-        auto login = median({ "--service", web.url(), "--settings-dir", settings, "--camera", "synthetic",
-                                "--microphone", "synthetic", "--exit-when-ready" },
+        auto login = median({ "--service", web.url(), "--settings-dir", settings, "--camera", "synthetic", "--microphone",
+                                "synthetic", "--exit-when-ready" },
             "login form ready");
         auto help = median({ "--help" }, "Usage:");
         if (!login || !help) {
-            std::fprintf(stderr, "bench_startup: the client did not start (login %s, help %s)\n",
-                login ? "ok" : "failed", help ? "ok" : "failed");
+            std::fprintf(stderr, "bench_startup: the client did not start (login %s, help %s)\n", login ? "ok" : "failed",
+                help ? "ok" : "failed");
             status = 1;
         } else {
             std::printf("figure startup_login_form_median %.1f ms\n", *login);

@@ -54,7 +54,10 @@ double percentile(std::vector<double> samples, double p)
     return samples[std::min(index, samples.size() - 1)];
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
@@ -89,14 +92,14 @@ int main()
     const std::filesystem::path dir = ::mkdtemp(pattern);
     const std::string secret = (dir / "secret").string();
     loadOrCreateSecret(secret);
-    test::ServerProcess conferenceServer(QUILLO_CONFERENCE_BINARY,
-        { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
+    test::ServerProcess conferenceServer(
+        QUILLO_CONFERENCE_BINARY, { "--listen", "127.0.0.1:0", "--secret-file", secret, "--log-level", "warn" });
     std::string rtmp = conferenceServer.url();
     while (rtmp.ends_with('/'))
         rtmp.pop_back();
     test::ServerProcess web(QUILLO_WEB_BINARY,
-        { "--db", "sqlite:" + (dir / "web.db").string(), "--log-level", "warn", "serve", "--listen", "127.0.0.1:0", "--secret-file",
-            secret, "--rtmp", rtmp, "--login-burst-per-address", "1000", "--translate-warm-up",
+        { "--db", "sqlite:" + (dir / "web.db").string(), "--log-level", "warn", "serve", "--listen", "127.0.0.1:0",
+            "--secret-file", secret, "--rtmp", rtmp, "--login-burst-per-address", "1000", "--translate-warm-up",
             "--translate-burst", "100000" }); // the bench measures delivery, not the per-account limit
     Record configuration;
     if (auto root = PugiXml().parseRoot(test::HttpClient(web.url()).get("xml/data.xml").body)) {
@@ -160,12 +163,17 @@ int main()
         delivery.clear();
         translationAfter.clear();
         for (int i = 0; i < kMessages; ++i) {
-            const std::string text = kSentences[static_cast<std::size_t>(i) % kSentences.size()] + " " + tag + std::to_string(i) + ".";
+            const std::string text
+                = kSentences[static_cast<std::size_t>(i) % kSentences.size()] + " " + tag + std::to_string(i) + ".";
             sent[text] = Clock::now();
             anna.join->connection()->call("send_public", std::nullopt, { "anna", text, "SPANISH", "es", "ENGLISH", "en" });
             test::runEventLoopUntil([] { return false; }, 20ms, 1ms); // 50 messages a second
         }
-        spinUntil([&] { return delivery.size() == static_cast<std::size_t>(kMessages) && (!translationOn || translations == delivery.size()); },
+        spinUntil(
+            [&] {
+                return delivery.size() == static_cast<std::size_t>(kMessages)
+                    && (!translationOn || translations == delivery.size());
+            },
             15s);
         const std::string mode = translationOn ? "on" : "off";
         if (!report)

@@ -61,7 +61,10 @@ double percentile(std::vector<double> samples, double p)
     return samples[std::min(index, samples.size() - 1)];
 }
 
-double millisSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double millisSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double cpuSeconds(int who)
 {
@@ -89,7 +92,10 @@ bool translateOk(Translator& translator, const std::string& text)
 // An HTTP port that keeps every request open until the bench fails it.
 class HeldRequest final : public quillo::HttpRequest {
 public:
-    explicit HeldRequest(std::string url) : m_url(std::move(url)) { }
+    explicit HeldRequest(std::string url)
+        : m_url(std::move(url))
+    {
+    }
     const std::string& url() const override { return m_url; }
     int status() const override { return 0; }
     const std::string& body() const override { return m_body; }
@@ -103,7 +109,10 @@ private:
 class HeldHttp final : public quillo::Http {
 public:
     std::shared_ptr<quillo::HttpRequest> download(const std::string& url) override { return hold(url); }
-    std::shared_ptr<quillo::HttpRequest> postForm(const std::string& url, const quillo::FormFields&) override { return hold(url); }
+    std::shared_ptr<quillo::HttpRequest> postForm(const std::string& url, const quillo::FormFields&) override
+    {
+        return hold(url);
+    }
     std::size_t failAll()
     {
         auto held = std::move(m_held);
@@ -267,7 +276,8 @@ int main()
         for (int t = 0; t < 4; ++t) {
             hog.emplace_back([&, t] {
                 for (int n = 0; !stop; ++n) {
-                    if (translator.translate("hog", "en", "es", longText + std::to_string(t * 100000 + n)).status == TranslateStatus::Ok)
+                    if (translator.translate("hog", "en", "es", longText + std::to_string(t * 100000 + n)).status
+                        == TranslateStatus::Ok)
                         ++hogAnswers;
                     else
                         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // over its rate: the client backs off

@@ -38,7 +38,8 @@ void decodeRoomList(benchmark::State& state)
     const std::string body = roomListReply();
     for (auto _ : state) {
         auto decoded = quillo::form::decode(body);
-        auto rows = quillo::form::readCountedList(decoded.fields, { "id", "type", "privacy", "owner", "description", "roomname" });
+        auto rows
+            = quillo::form::readCountedList(decoded.fields, { "id", "type", "privacy", "owner", "description", "roomname" });
         benchmark::DoNotOptimize(rows);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.size()));

@@ -118,8 +118,13 @@ double fastest(const std::vector<double>& times)
 }
 
 BENCHMARK(listTick)->Arg(100)->Arg(10000)->Repetitions(7)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
-BENCHMARK(listFrame)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond)->Repetitions(7)
-    ->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
+BENCHMARK(listFrame)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
 
 // The console report, keeping each run's time per iteration for the figures.
 class FigureReporter final : public benchmark::ConsoleReporter {
@@ -128,17 +133,22 @@ public:
     {
         for (const Run& run : runs) {
             if (run.aggregate_name == "min")
-                nanoseconds[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime() * toNanoseconds(run.time_unit);
+                nanoseconds[run.run_name.function_name + "/" + run.run_name.args]
+                    = run.GetAdjustedRealTime() * toNanoseconds(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
     static double toNanoseconds(benchmark::TimeUnit unit)
     {
         switch (unit) {
-        case benchmark::kNanosecond: return 1;
-        case benchmark::kMicrosecond: return 1e3;
-        case benchmark::kMillisecond: return 1e6;
-        default: return 1e9;
+        case benchmark::kNanosecond:
+            return 1;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        case benchmark::kMillisecond:
+            return 1e6;
+        default:
+            return 1e9;
         }
     }
     std::map<std::string, double> nanoseconds;

@@ -96,9 +96,9 @@ std::unique_ptr<TracingUrlOpener> urlOpenerFor(QtPlatform& qt, TraceLog* trace, 
 Platform platformFor(QtPlatform& qt, SoundTrace& sounds, TracingConference* tracing, UrlOpener* urls)
 {
     Platform platform = qt.platform();
-    return Platform { platform.stage, platform.timers, platform.http, platform.xml, platform.settings,
-        platform.credentials, platform.network, platform.lifecycle, sounds, urls ? *urls : platform.urls,
-        platform.ads, platform.media, tracing ? static_cast<Conference&>(*tracing) : platform.conference };
+    return Platform { platform.stage, platform.timers, platform.http, platform.xml, platform.settings, platform.credentials,
+        platform.network, platform.lifecycle, sounds, urls ? *urls : platform.urls, platform.ads, platform.media,
+        tracing ? static_cast<Conference&>(*tracing) : platform.conference };
 }
 
 class QuilloApplication final : public Object {

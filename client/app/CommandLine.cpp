@@ -15,8 +15,15 @@ namespace {
 
 // Qt's own options that take a value (QGuiApplication's documented command-line options).
 constexpr std::array<std::string_view, 9> kToolkitOptionsWithValue {
-    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowtitle",
-    "-qwindowicon", "-style", "-stylesheet",
+    "-platform",
+    "-platformpluginpath",
+    "-platformtheme",
+    "-plugin",
+    "-qwindowgeometry",
+    "-qwindowtitle",
+    "-qwindowicon",
+    "-style",
+    "-stylesheet",
 };
 
 bool isToolkitOption(const std::string& argument)
@@ -73,7 +80,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     app.add_option("--ad-unit", options.adUnit, "The advertising banner's first unit identifier")->type_name("ID");
     app.add_option("--ad-unit-2", options.secondAdUnit, "The advertising banner's second unit identifier")->type_name("ID");
     app.add_option("--ca-file", options.caFile,
-        "Trust the CA certificates in FILE (PEM) too, beside the system's, for https:// and rtmps:// servers")
+           "Trust the CA certificates in FILE (PEM) too, beside the system's, for https:// and rtmps:// servers")
         ->type_name("FILE");
     app.add_option("--settings-dir", options.settingsDir, "Keep the settings stores in DIR")->type_name("DIR");
     app.add_option("--camera", options.camera, "Use the system's cameras or a synthetic one")->type_name("system|synthetic");
@@ -91,13 +98,15 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     std::string screenshotAfter;
     app.add_option("--screenshot-after", screenshotAfter, "Wait MS after the first frame before --screenshot or --dump-scene")
         ->type_name("MS");
-    app.add_option("--dump-scene", options.dumpScene, "Write the shown display tree to FILE (JSON) after the first frame and exit")
+    app.add_option(
+           "--dump-scene", options.dumpScene, "Write the shown display tree to FILE (JSON) after the first frame and exit")
         ->type_name("FILE");
     app.add_option("--screen-file", options.screenFile, "Write the stage to FILE (PNG) once a second")->type_name("FILE");
     app.add_option("--drive", options.drive, "Run the steps of SCRIPT after the first frame, then exit")->type_name("SCRIPT");
-    app.footer("Steps of a --drive script, one a line (MS: milliseconds; waits default to 10000, drags to 300):\n"
-        + driveStepUsages());
-    app.add_option("--trace", options.trace, "Write routed events, remote calls and callbacks, and the tones played, to FILE (JSON lines)")
+    app.footer(
+        "Steps of a --drive script, one a line (MS: milliseconds; waits default to 10000, drags to 300):\n" + driveStepUsages());
+    app.add_option("--trace", options.trace,
+           "Write routed events, remote calls and callbacks, and the tones played, to FILE (JSON lines)")
         ->type_name("FILE");
     app.add_flag("--exit-when-ready", options.exitWhenReady, "Print \"quillo: login form ready\" once it is, then exit");
     app.add_flag("--demo-widgets", options.demoWidgets, "Show the touch widgets on their own");
@@ -128,7 +137,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     }
     for (const std::string* device : { &options.camera, &options.microphone }) {
         if (*device != "system" && *device != "synthetic")
-            return { std::nullopt, 2, (device == &options.camera ? "--camera" : "--microphone") + std::string(" is system or synthetic") };
+            return { std::nullopt, 2,
+                (device == &options.camera ? "--camera" : "--microphone") + std::string(" is system or synthetic") };
     }
     if (app.count("--cameras") && !wholeNumber(cameras, 1, 8, options.cameras))
         return { std::nullopt, 2, "--cameras needs a number from 1 to 8" };

@@ -15,24 +15,24 @@ namespace quillo {
 struct CommandLine {
     // ── the program ──
     std::string service { "http://127.0.0.1:8080/" }; // where xml/data.xml lies
-    std::optional<std::string> roomId;                  // the room to enter (a launch parameter)
+    std::optional<std::string> roomId; // the room to enter (a launch parameter)
     std::string adUnit, secondAdUnit;
-    std::string settingsDir;                            // "" = the platform's settings
-    std::string camera { "system" };                    // "system" or "synthetic"
-    std::string microphone { "system" };                // "system" or "synthetic"
-    int cameras { 0 };                                  // N synthetic cameras (0: as `camera` says)
-    std::string cpuArchitecture;                        // reported instead of the real one ("ARM")
-    int width { 540 }, height { 960 };                  // the window and stage
-    bool rejoin { false };                              // after a lost connection, sign in again
-    std::string caFile;                                 // extra CA certificates for HTTPS and RTMPS
+    std::string settingsDir; // "" = the platform's settings
+    std::string camera { "system" }; // "system" or "synthetic"
+    std::string microphone { "system" }; // "system" or "synthetic"
+    int cameras { 0 }; // N synthetic cameras (0: as `camera` says)
+    std::string cpuArchitecture; // reported instead of the real one ("ARM")
+    int width { 540 }, height { 960 }; // the window and stage
+    bool rejoin { false }; // after a lost connection, sign in again
+    std::string caFile; // extra CA certificates for HTTPS and RTMPS
 
     // ── test and tool modes ──
-    std::string screenshot;       // write the stage as PNG after the first frame, then exit
+    std::string screenshot; // write the stage as PNG after the first frame, then exit
     int screenshotAfterMs { 0 };
-    std::string dumpScene;        // write the shown tree as JSON after the first frame, then exit
-    std::string screenFile;       // write the stage as PNG once a second
-    std::string drive;            // run this script after the first frame, then exit
-    std::string trace;            // JSON lines of routed events, remote calls and callbacks
+    std::string dumpScene; // write the shown tree as JSON after the first frame, then exit
+    std::string screenFile; // write the stage as PNG once a second
+    std::string drive; // run this script after the first frame, then exit
+    std::string trace; // JSON lines of routed events, remote calls and callbacks
     bool exitWhenReady { false };
     bool demoWidgets { false };
 
@@ -47,7 +47,7 @@ struct CommandLine {
 
 struct CommandLineResult {
     std::optional<CommandLine> options; // null: print `message` and exit with `exitCode`
-    int exitCode { 0 };                 // 0 after --help, 2 for a usage error
+    int exitCode { 0 }; // 0 after --help, 2 for a usage error
     std::string message;
 };
 

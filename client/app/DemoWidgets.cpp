@@ -20,7 +20,9 @@ constexpr double kStatusHeight = 48;
 
 class DemoWidgetsScreen final : public Object {
 public:
-    explicit DemoWidgetsScreen(AppContext& context) : m_stage(context.stage), m_timers(context.timers)
+    explicit DemoWidgetsScreen(AppContext& context)
+        : m_stage(context.stage)
+        , m_timers(context.timers)
     {
         m_status->setFontSize(22);
         m_status->setColor(0xFFFFFF);
@@ -55,9 +57,8 @@ private:
         m_stage.addChild(m_list);
         for (int i = 0; i < kUsers; ++i)
             m_list->addListItem(makeUser(i));
-        m_selecting = m_list->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED, [this](const ListItemEvent& event) {
-            m_status->setText("selected: " + event.renderer()->username());
-        });
+        m_selecting = m_list->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED,
+            [this](const ListItemEvent& event) { m_status->setText("selected: " + event.renderer()->username()); });
 
         m_status->setPosition(10, listHeight + 8);
         m_status->setWidth(w - 20);
@@ -69,8 +70,8 @@ private:
         const double viewHeight = std::max(1.0, h - top);
         auto [content, contentHeight] = makeChat(w);
         const bool fits = contentHeight <= viewHeight;
-        m_scroller = std::make_shared<IphoneChatScroller>(content, w, viewHeight, fits ? 0 : -(contentHeight - viewHeight),
-            fits ? viewHeight : contentHeight);
+        m_scroller = std::make_shared<IphoneChatScroller>(
+            content, w, viewHeight, fits ? 0 : -(contentHeight - viewHeight), fits ? viewHeight : contentHeight);
         m_scroller->setY(top);
         m_stage.addChild(m_scroller);
     }

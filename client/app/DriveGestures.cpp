@@ -138,11 +138,11 @@ bool ScrollToGesture::advance(double nowMs)
     if (m_driver.rowInView(*row))
         return true;
     if (m_stuck >= kStuckDrags)
-        throw SceneDriverError("dragging " + describe() + " (" + SceneDriver::pathOf(row->list.get())
-            + ") does not move its rows");
+        throw SceneDriverError(
+            "dragging " + describe() + " (" + SceneDriver::pathOf(row->list.get()) + ") does not move its rows");
     if (m_drags >= kMaxDrags)
-        throw SceneDriverError("the row \"" + m_text + "\" is still outside its list's view after "
-            + std::to_string(kMaxDrags) + " drags");
+        throw SceneDriverError(
+            "the row \"" + m_text + "\" is still outside its list's view after " + std::to_string(kMaxDrags) + " drags");
     startDrag(*row, nowMs);
     return false;
 }

@@ -61,10 +61,10 @@ private:
 // scroll-to TEXT [MS]
 class ScrollToGesture {
 public:
-    static constexpr double kFindMs = 10000;      // rows still loading may arrive meanwhile
-    static constexpr double kSettleMs = 5000;     // a list left alone comes to rest well within
-    static constexpr int kMaxDrags = 400;         // some 250 screens of rows
-    static constexpr int kStuckDrags = 3;         // drags in a row that move nothing
+    static constexpr double kFindMs = 10000; // rows still loading may arrive meanwhile
+    static constexpr double kSettleMs = 5000; // a list left alone comes to rest well within
+    static constexpr int kMaxDrags = 400; // some 250 screens of rows
+    static constexpr int kStuckDrags = 3; // drags in a row that move nothing
     // Keeps the finger this far inside the view's top and bottom edges.
     static constexpr double kInset = 24;
     // More than any list's drag threshold: a shorter way is taken by going past it and back.

@@ -226,7 +226,8 @@ ParsedDriveScript parseDriveScript(std::string_view text)
         start = end + 1;
         ++lineNumber;
         if (line.size() > DriveScript::kMaxLineBytes)
-            return { std::nullopt, { lineNumber, "the line is longer than " + std::to_string(DriveScript::kMaxLineBytes) + " bytes" } };
+            return { std::nullopt,
+                { lineNumber, "the line is longer than " + std::to_string(DriveScript::kMaxLineBytes) + " bytes" } };
         if (line.find('\0') != std::string_view::npos)
             return { std::nullopt, { lineNumber, "the line holds a NUL byte" } };
         std::string error;

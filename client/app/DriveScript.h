@@ -38,13 +38,13 @@
 namespace quillo {
 
 struct DriveStep {
-    int line { 0 };              // 1-based, in the script
-    std::string source;          // the line as written, without surrounding blanks
-    std::string command;         // "tap", "wait-shown", …
+    int line { 0 }; // 1-based, in the script
+    std::string source; // the line as written, without surrounding blanks
+    std::string command; // "tap", "wait-shown", …
     std::vector<std::string> args;
-    int ms { 0 };                // waits (their bound), sleep, hold (how long the press rests)
+    int ms { 0 }; // waits (their bound), sleep, hold (how long the press rests)
     int width { 0 }, height { 0 }; // resize
-    int dx { 0 }, dy { 0 };        // drag
+    int dx { 0 }, dy { 0 }; // drag
 };
 
 struct DriveScript {

@@ -61,7 +61,8 @@ std::optional<Record> post(FormPoster& poster, const std::string& url, const For
 {
     std::optional<Record> reply;
     bool failed = false;
-    poster.post(url, fields, [&reply](const Record& r) { reply = r; }, [&failed] { failed = true; });
+    poster.post(
+        url, fields, [&reply](const Record& r) { reply = r; }, [&failed] { failed = true; });
     runUntil([&] { return reply || failed; }, timeoutMs);
     return reply;
 }
@@ -134,7 +135,8 @@ int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream
 
     // The room's record, as the client asks for it at start-up; without one, the id alone.
     RoomRecord room { { "id", options.roomId } };
-    if (auto reply = post(poster, options.service + "connections/loadroom.php", { { "roomid", options.roomId } }, options.timeoutMs);
+    if (auto reply
+        = post(poster, options.service + "connections/loadroom.php", { { "roomid", options.roomId } }, options.timeoutMs);
         reply && (*reply)["status"] == "ok") {
         for (const char* name : { "id", "type", "privacy", "owner", "roomname", "description" }) {
             if (reply->has(name))
@@ -142,8 +144,8 @@ int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream
         }
     }
 
-    const auto login = post(poster, *logUrl, { { "pseudo", options.user }, { "pass", options.password }, { "peerID", options.user } },
-        options.timeoutMs);
+    const auto login = post(poster, *logUrl,
+        { { "pseudo", options.user }, { "pass", options.password }, { "peerID", options.user } }, options.timeoutMs);
     if (!login) {
         err << "quillo probe: login: no answer from " << *logUrl << '\n';
         return ProbeServiceFailed;
@@ -160,8 +162,8 @@ int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream
     std::optional<std::string> failure;
     bool complete = false;
     auto onComplete = join.addEventListener(QuilloEvent::SERVERCON_COMPLETE, [&complete](const Event&) { complete = true; });
-    auto onFailure = join.on<QuilloEvent>(QuilloEvent::NO_NET_CONNECTION,
-        [&failure](const QuilloEvent& e) { failure = e.data()["coninfo"].toText(); });
+    auto onFailure = join.on<QuilloEvent>(
+        QuilloEvent::NO_NET_CONNECTION, [&failure](const QuilloEvent& e) { failure = e.data()["coninfo"].toText(); });
     if (!runUntil([&] { return complete || failure; }, options.timeoutMs + 1000)) {
         err << "quillo probe: no answer from " << join.connection()->uri() << '\n';
         return ProbeTimedOut;
@@ -170,8 +172,8 @@ int probeConference(const ProbeOptions& options, std::ostream& out, std::ostream
         err << "quillo probe: connect to " << join.connection()->uri() << " failed: " << *failure << '\n';
         return ProbeConnectFailed;
     }
-    out << "connected to " << join.connection()->uri() << " as " << user->username << " (id " << user->id
-        << ", role " << user->role << ")\n";
+    out << "connected to " << join.connection()->uri() << " as " << user->username << " (id " << user->id << ", role "
+        << user->role << ")\n";
 
     std::optional<Value> participants;
     std::optional<std::string> callError;

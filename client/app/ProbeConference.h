@@ -22,7 +22,7 @@
 namespace quillo {
 
 struct ProbeOptions {
-    std::string service;    // the service base address; ends with '/'
+    std::string service; // the service base address; ends with '/'
     std::string user;
     std::string password;
     std::string roomId { "1" };

@@ -11,8 +11,8 @@
 
 namespace quillo {
 
-ScriptRunner::ScriptRunner(DriveScript script, std::string scriptFile, Stage& stage, Timers& timers, DriveHooks hooks,
-    std::ostream& out)
+ScriptRunner::ScriptRunner(
+    DriveScript script, std::string scriptFile, Stage& stage, Timers& timers, DriveHooks hooks, std::ostream& out)
     : m_script(std::move(script))
     , m_scriptFile(std::move(scriptFile))
     , m_stage(stage)

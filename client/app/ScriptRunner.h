@@ -47,8 +47,7 @@ public:
     // take the row (a few frames at the room's 25 frames a second).
     static constexpr double kTapHoldMs = 300;
 
-    ScriptRunner(DriveScript script, std::string scriptFile, Stage& stage, Timers& timers, DriveHooks hooks,
-        std::ostream& out);
+    ScriptRunner(DriveScript script, std::string scriptFile, Stage& stage, Timers& timers, DriveHooks hooks, std::ostream& out);
     ~ScriptRunner();
 
     // Starts the first step (the program calls it after its first frame).
@@ -83,9 +82,9 @@ private:
     bool m_waiting { false };
     double m_waitStart { 0 };
     double m_lastDone { 0 }; // when the step before ended
-    std::size_t m_begun { 0 };     // steps begun so far
-    double m_stepBegan { 0 };      // when the running step began
-    double m_previousBegan { 0 };  // when the step before it began
+    std::size_t m_begun { 0 }; // steps begun so far
+    double m_stepBegan { 0 }; // when the running step began
+    double m_previousBegan { 0 }; // when the step before it began
     std::optional<Point> m_pressed; // a tap's pointer, down since m_waitStart
     std::optional<DragGesture> m_drag;
     std::optional<ScrollToGesture> m_scrollTo;

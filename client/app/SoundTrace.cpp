@@ -48,7 +48,8 @@ std::shared_ptr<SoundChannel> SoundTrace::play(const std::string& sound, bool lo
     const double length = loop || !m_onceLength ? 0 : std::max(0.0, m_onceLength(sound));
     if (m_heard.size() >= kMaxRemembered) {
         // Forget the oldest tone that has ended (a tone still playing is never forgotten).
-        auto ended = std::find_if(m_heard.begin(), m_heard.end(), [now](const Heard& h) { return h.endMs >= 0 && h.endMs <= now; });
+        auto ended
+            = std::find_if(m_heard.begin(), m_heard.end(), [now](const Heard& h) { return h.endMs >= 0 && h.endMs <= now; });
         if (ended != m_heard.end())
             m_heard.erase(ended);
     }

@@ -22,8 +22,8 @@ bool secretName(std::string_view name)
 {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower.find("token") != std::string::npos || lower.find("pass") != std::string::npos
-        || lower == "pwd" || lower == "secret";
+    return lower.find("token") != std::string::npos || lower.find("pass") != std::string::npos || lower == "pwd"
+        || lower == "secret";
 }
 
 // A text in the session-token form "q1.<id>.<user>.<expiry>.<mac>".
@@ -52,7 +52,8 @@ nlohmann::ordered_json convert(const Value& value, int depth)
     if (value.isNumber())
         return value.asNumber();
     if (value.isText())
-        return looksLikeToken(value.asText()) ? nlohmann::ordered_json(TraceLog::kRedacted) : nlohmann::ordered_json(value.asText());
+        return looksLikeToken(value.asText()) ? nlohmann::ordered_json(TraceLog::kRedacted)
+                                              : nlohmann::ordered_json(value.asText());
     if (value.isList()) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const Value& item : value.asList())
@@ -84,7 +85,11 @@ std::unique_ptr<TraceLog> TraceLog::open(const std::string& file, Timers& timers
     return std::make_unique<TraceLog>(std::move(out), timers);
 }
 
-TraceLog::TraceLog(std::unique_ptr<std::ostream> out, Timers& timers) : m_out(std::move(out)), m_timers(timers) { }
+TraceLog::TraceLog(std::unique_ptr<std::ostream> out, Timers& timers)
+    : m_out(std::move(out))
+    , m_timers(timers)
+{
+}
 
 TraceLog::~TraceLog() = default;
 

@@ -10,7 +10,9 @@ namespace {
 
 class TracingConnection final : public NetConnection {
 public:
-    TracingConnection(std::shared_ptr<NetConnection> inner, TraceLog& log) : m_inner(std::move(inner)), m_log(log)
+    TracingConnection(std::shared_ptr<NetConnection> inner, TraceLog& log)
+        : m_inner(std::move(inner))
+        , m_log(log)
     {
         m_status = m_inner->on<StatusEvent>(StatusEvent::NET_STATUS, [this](const StatusEvent& e) {
             m_log.remote("status", m_inner->uri(), e.code(), {});

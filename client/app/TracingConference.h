@@ -11,7 +11,11 @@ class TraceLog;
 
 class TracingConference final : public Conference {
 public:
-    TracingConference(Conference& inner, TraceLog& log) : m_inner(inner), m_log(log) { }
+    TracingConference(Conference& inner, TraceLog& log)
+        : m_inner(inner)
+        , m_log(log)
+    {
+    }
     std::shared_ptr<NetConnection> createConnection() override;
 
 private:

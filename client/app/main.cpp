@@ -63,7 +63,8 @@ bool writePng(const QImage& image, const QString& file)
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return false;
     std::string error;
-    if (!quillo::replaceFile(file.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error)) {
+    if (!quillo::replaceFile(
+            file.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
@@ -110,8 +111,8 @@ void noteStep(const quillo::DriveStep& step)
 
 void onCrash(int signal, siginfo_t* info, void* context)
 {
-    if (g_crashNoteLength > 0)
-        [[maybe_unused]] auto written = ::write(STDOUT_FILENO, g_crashNote.data(), static_cast<std::size_t>(g_crashNoteLength));
+    if (g_crashNoteLength > 0) [[maybe_unused]]
+        auto written = ::write(STDOUT_FILENO, g_crashNote.data(), static_cast<std::size_t>(g_crashNoteLength));
     // Then whatever handled the signal before (the sanitizers' report, or the default end).
     const struct sigaction& previous = g_previous[signal];
     if (previous.sa_flags & SA_SIGINFO && previous.sa_sigaction) {
@@ -126,7 +127,7 @@ void onCrash(int signal, siginfo_t* info, void* context)
 void reportCrashes()
 {
     for (int signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT }) {
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_sigaction = onCrash;
         action.sa_flags = SA_SIGINFO | SA_RESETHAND;
         sigemptyset(&action.sa_mask);
@@ -206,7 +207,8 @@ int main(int argc, char** argv)
             [&window, &options, &endWith, stage]() {
                 QTimer::singleShot(options.screenshotAfterMs, &window, [&window, &options, &endWith, stage]() {
                     int code = 0;
-                    if (!options.screenshot.empty() && !writePng(window.grabStage(), QString::fromStdString(options.screenshot))) {
+                    if (!options.screenshot.empty()
+                        && !writePng(window.grabStage(), QString::fromStdString(options.screenshot))) {
                         std::fprintf(stderr, "quillo: cannot write the screenshot to %s\n", options.screenshot.c_str());
                         code = 1;
                     }
@@ -234,7 +236,8 @@ int main(int argc, char** argv)
     std::unique_ptr<quillo::ScriptRunner> runner;
     if (script) {
         quillo::DriveHooks hooks;
-        hooks.screenshot = [&window](const std::string& file) { return writePng(window.grabStage(), QString::fromStdString(file)); };
+        hooks.screenshot
+            = [&window](const std::string& file) { return writePng(window.grabStage(), QString::fromStdString(file)); };
         hooks.resize = [&window, stage](int width, int height) {
             window.resize(width, height);
             stage->resize(width, height);
@@ -250,7 +253,8 @@ int main(int argc, char** argv)
         };
         hooks.beforeStep = noteStep;
         hooks.sounds = context.sounds;
-        runner = std::make_unique<quillo::ScriptRunner>(std::move(*script), options.drive, *stage, timers, std::move(hooks), std::cout);
+        runner = std::make_unique<quillo::ScriptRunner>(
+            std::move(*script), options.drive, *stage, timers, std::move(hooks), std::cout);
         reportCrashes();
         QObject::connect(
             &window, &quillo::QtStageWindow::frameTicked, &app, [&runner]() { runner->start(); }, Qt::SingleShotConnection);

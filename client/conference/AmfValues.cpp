@@ -64,8 +64,7 @@ void fillList(List& items, rtmp::AmfView array);
 
 // Builds the Value of `value` where it stays: `add(args...)` constructs it in place from a Value
 // constructor's arguments and returns it; texts are copied once, straight from the bytes.
-template<typename Add>
-void build(rtmp::AmfView value, Add&& add)
+template <typename Add> void build(rtmp::AmfView value, Add&& add)
 {
     switch (value.type()) {
     case rtmp::AmfType::Number:

@@ -16,10 +16,7 @@ public:
     {
     }
 
-    std::shared_ptr<NetConnection> createConnection() override
-    {
-        return std::make_shared<RtmpNetConnection>(m_ports, m_options);
-    }
+    std::shared_ptr<NetConnection> createConnection() override { return std::make_shared<RtmpNetConnection>(m_ports, m_options); }
 
 private:
     ConferencePorts m_ports;

@@ -158,8 +158,7 @@ std::shared_ptr<NetStream> RtmpNetConnection::createStream()
     return std::make_shared<RtmpNetStream>(weak_from_this(), m_ports);
 }
 
-void RtmpNetConnection::openStream(const std::shared_ptr<RtmpNetStream>& stream,
-    std::function<void(std::uint32_t)> ready)
+void RtmpNetConnection::openStream(const std::shared_ptr<RtmpNetStream>& stream, std::function<void(std::uint32_t)> ready)
 {
     if (!m_open)
         return;

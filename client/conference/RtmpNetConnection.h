@@ -104,8 +104,8 @@ private:
     std::unique_ptr<ByteTransport> m_transport;
     std::unique_ptr<TickSource> m_connectDeadline;
     std::unique_ptr<TickSource> m_drainTick;
-    bool m_open { false };          // Connect.Success seen, no end yet
-    bool m_ended { false };         // the attempt ended (Failed, Rejected or Closed reported)
+    bool m_open { false }; // Connect.Success seen, no end yet
+    bool m_ended { false }; // the attempt ended (Failed, Rejected or Closed reported)
     bool m_closedLocally { false }; // close() was called: nothing more reaches the core but the status
     bool m_draining { false };
     std::deque<std::function<void()>> m_deliveries;

@@ -93,7 +93,8 @@ void RtmpNetStream::onStreamReady(std::uint32_t streamId)
         connection->session()->publish(streamId, m_name, m_type);
     } else {
         std::weak_ptr<RtmpNetStream> weak = weak_from_this();
-        m_player = std::make_unique<media::MediaPlayer>(m_ports.post,
+        m_player = std::make_unique<media::MediaPlayer>(
+            m_ports.post,
             [weak](const std::shared_ptr<const VideoFrame>&) {
                 // The player holds it as the latest already: tell whoever shows this stream.
                 if (auto self = weak.lock())
@@ -124,11 +125,10 @@ void RtmpNetStream::startPublisher()
     if (!m_camera && !m_microphone)
         return;
     std::weak_ptr<RtmpNetStream> weak = weak_from_this();
-    m_publisher = std::make_unique<media::DevicePublisher>(m_camera, m_microphone, m_ports.post,
-        [weak](media::FlvTag tag) {
-            if (auto self = weak.lock())
-                self->sendTag(tag);
-        });
+    m_publisher = std::make_unique<media::DevicePublisher>(m_camera, m_microphone, m_ports.post, [weak](media::FlvTag tag) {
+        if (auto self = weak.lock())
+            self->sendTag(tag);
+    });
 }
 
 void RtmpNetStream::sendTag(const media::FlvTag& tag)

@@ -26,7 +26,10 @@ public:
     ~Container() override;
 
     // The object as a clip, or null if it is none (cheaper than a dynamic_cast).
-    static Container* from(DisplayObject* object) { return object && object->m_isContainer ? static_cast<Container*>(object) : nullptr; }
+    static Container* from(DisplayObject* object)
+    {
+        return object && object->m_isContainer ? static_cast<Container*>(object) : nullptr;
+    }
     static const Container* from(const DisplayObject* object) { return from(const_cast<DisplayObject*>(object)); }
 
     // ── children ──
@@ -51,8 +54,10 @@ public:
     std::shared_ptr<DisplayObject> childByName(std::string_view name) const;
     // A named descendant by a dotted path of names ("video_container.user_video"), or null.
     std::shared_ptr<DisplayObject> find(std::string_view path) const;
-    template<typename T>
-    std::shared_ptr<T> find(std::string_view path) const { return std::dynamic_pointer_cast<T>(find(path)); }
+    template <typename T> std::shared_ptr<T> find(std::string_view path) const
+    {
+        return std::dynamic_pointer_cast<T>(find(path));
+    }
 
     // Whether the children can be hit one by one; false makes the clip itself the target of
     // every hit inside it (a button whose label must not swallow the press).

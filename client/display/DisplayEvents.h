@@ -23,9 +23,9 @@ inline constexpr const char* MOUSE_UP = "mouseUp";
 // After mouseUp, on the deepest object that holds both the press target and the release target.
 inline constexpr const char* CLICK = "click";
 inline constexpr const char* MOUSE_OVER = "mouseOver"; // the pointer entered the target (bubbles)
-inline constexpr const char* MOUSE_OUT = "mouseOut";   // the pointer left the target (bubbles)
-inline constexpr const char* ROLL_OVER = "rollOver";   // to each object the pointer entered, no bubbling
-inline constexpr const char* ROLL_OUT = "rollOut";     // to each object the pointer left, no bubbling
+inline constexpr const char* MOUSE_OUT = "mouseOut"; // the pointer left the target (bubbles)
+inline constexpr const char* ROLL_OVER = "rollOver"; // to each object the pointer entered, no bubbling
+inline constexpr const char* ROLL_OUT = "rollOut"; // to each object the pointer left, no bubbling
 // Keys (KeyEvent), to the focused object and up to the stage; the stage alone without focus.
 inline constexpr const char* KEY_DOWN = "keyDown";
 inline constexpr const char* KEY_UP = "keyUp";
@@ -33,15 +33,15 @@ inline constexpr const char* KEY_UP = "keyUp";
 inline constexpr const char* FOCUS_IN = "focusIn";
 inline constexpr const char* FOCUS_OUT = "focusOut";
 // Plain Events, not bubbling.
-inline constexpr const char* ENTER_FRAME = "enterFrame";            // each frame tick, to listeners on stage
-inline constexpr const char* ADDED_TO_STAGE = "addedToStage";       // object became part of the stage's tree
+inline constexpr const char* ENTER_FRAME = "enterFrame"; // each frame tick, to listeners on stage
+inline constexpr const char* ADDED_TO_STAGE = "addedToStage"; // object became part of the stage's tree
 inline constexpr const char* REMOVED_FROM_STAGE = "removedFromStage"; // object is about to leave it
-inline constexpr const char* ADDED = "added";                       // object got a parent
-inline constexpr const char* REMOVED = "removed";                   // object is about to lose its parent
-inline constexpr const char* RESIZE = "resize";                     // stage size changed (on the stage)
+inline constexpr const char* ADDED = "added"; // object got a parent
+inline constexpr const char* REMOVED = "removed"; // object is about to lose its parent
+inline constexpr const char* RESIZE = "resize"; // stage size changed (on the stage)
 inline constexpr const char* FRAME_RATE_CHANGE = "frameRateChange"; // stage frame rate changed (on the stage)
-inline constexpr const char* REDRAW_REQUEST = "redrawRequest";        // something must be drawn before the next frame (on the stage)
-inline constexpr const char* CHANGE = "change";                     // an input's text was edited by the user
+inline constexpr const char* REDRAW_REQUEST = "redrawRequest"; // something must be drawn before the next frame (on the stage)
+inline constexpr const char* CHANGE = "change"; // an input's text was edited by the user
 } // namespace DisplayEventType
 
 // Base of the bubbling events: who was hit, who is listening now, and a way to stop.
@@ -74,7 +74,11 @@ private:
 
 class PointerEvent final : public BubblingEvent {
 public:
-    PointerEvent(std::string type, Point stagePoint) : BubblingEvent(std::move(type)), m_stage(stagePoint) { }
+    PointerEvent(std::string type, Point stagePoint)
+        : BubblingEvent(std::move(type))
+        , m_stage(stagePoint)
+    {
+    }
 
     double stageX() const { return m_stage.x; }
     double stageY() const { return m_stage.y; }
@@ -120,7 +124,11 @@ public:
     // charCode: the Unicode code point the key types (13 for Enter), 0 for keys that type
     // nothing. keyCode: which key (KeyCode, or the upper-case letter / digit for those keys).
     KeyEvent(std::string type, std::uint32_t charCode, std::uint32_t keyCode)
-        : BubblingEvent(std::move(type)), m_charCode(charCode), m_keyCode(keyCode) { }
+        : BubblingEvent(std::move(type))
+        , m_charCode(charCode)
+        , m_keyCode(keyCode)
+    {
+    }
 
     std::uint32_t charCode() const { return m_charCode; }
     std::uint32_t keyCode() const { return m_keyCode; }
@@ -132,7 +140,11 @@ private:
 
 class FocusEvent final : public BubblingEvent {
 public:
-    FocusEvent(std::string type, DisplayObject* related) : BubblingEvent(std::move(type)), m_related(related) { }
+    FocusEvent(std::string type, DisplayObject* related)
+        : BubblingEvent(std::move(type))
+        , m_related(related)
+    {
+    }
     // The object gaining focus (for focusOut) or losing it (for focusIn); may be null.
     DisplayObject* relatedObject() const { return m_related; }
 

@@ -7,9 +7,15 @@ namespace quillo {
 
 DisplayObject::~DisplayObject() = default;
 
-void DisplayObject::setWidth(double width) { scaleToSize(width, true); }
+void DisplayObject::setWidth(double width)
+{
+    scaleToSize(width, true);
+}
 
-void DisplayObject::setHeight(double height) { scaleToSize(height, false); }
+void DisplayObject::setHeight(double height)
+{
+    scaleToSize(height, false);
+}
 
 // With a rotation the unrotated size is what gets matched: a turned picture keeps its aspect.
 void DisplayObject::scaleToSize(double size, bool horizontal)

@@ -44,8 +44,7 @@ struct DropShadow {
     bool operator==(const DropShadow&) const = default;
 };
 
-class DisplayObject : public EventDispatcher, public virtual Object,
-                      public std::enable_shared_from_this<DisplayObject> {
+class DisplayObject : public EventDispatcher, public virtual Object, public std::enable_shared_from_this<DisplayObject> {
 public:
     DisplayObject() = default;
     static constexpr const char* kKind = "display object"; // how error messages name this kind
@@ -117,8 +116,7 @@ public:
     // Whether a point in own coordinates lies on what this object draws (not children).
     virtual bool hitsLocal(Point local) const { return contentBounds().contains(local); }
 
-    template<typename T>
-    std::shared_ptr<T> sharedAs() { return std::dynamic_pointer_cast<T>(shared_from_this()); }
+    template <typename T> std::shared_ptr<T> sharedAs() { return std::dynamic_pointer_cast<T>(shared_from_this()); }
 
 protected:
     // Own behaviour; each runs after the listeners of the same event on this object.

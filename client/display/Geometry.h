@@ -54,8 +54,7 @@ struct Matrix {
     // The axis-aligned bounds of a mapped rectangle.
     Rect mapRect(const Rect& r) const
     {
-        Point p[4] = { map({ r.x, r.y }), map({ r.right(), r.y }), map({ r.x, r.bottom() }),
-            map({ r.right(), r.bottom() }) };
+        Point p[4] = { map({ r.x, r.y }), map({ r.right(), r.y }), map({ r.x, r.bottom() }), map({ r.right(), r.bottom() }) };
         double l = p[0].x, t = p[0].y, rr = p[0].x, bb = p[0].y;
         for (const Point& q : p) {
             l = std::min(l, q.x);
@@ -68,8 +67,8 @@ struct Matrix {
     // this ∘ other: first `other`, then this.
     Matrix operator*(const Matrix& o) const
     {
-        return { a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d, b * o.c + d * o.d,
-            a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty };
+        return { a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d, b * o.c + d * o.d, a * o.tx + c * o.ty + tx,
+            b * o.tx + d * o.ty + ty };
     }
     double determinant() const { return a * d - b * c; }
     // A matrix that squashes everything to a line has no inverse; it yields the identity so

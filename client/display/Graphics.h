@@ -26,9 +26,9 @@ struct GradientStop {
 struct Fill {
     enum class Kind { None, Solid, Linear };
     Kind kind { Kind::None };
-    Color color;                      // Solid
-    Point from, to;                   // Linear: the gradient runs from `from` to `to` (own coordinates)
-    std::vector<GradientStop> stops;  // Linear
+    Color color; // Solid
+    Point from, to; // Linear: the gradient runs from `from` to `to` (own coordinates)
+    std::vector<GradientStop> stops; // Linear
     bool operator==(const Fill&) const = default;
 };
 
@@ -49,10 +49,10 @@ struct PathSegment {
 struct DrawCommand {
     enum class Kind { Rect, RoundRect, Ellipse, Path };
     Kind kind { Kind::Rect };
-    Rect rect;                         // Rect, RoundRect, Ellipse (the ellipse's bounding box)
-    double cornerRadius { 0 };         // RoundRect
+    Rect rect; // Rect, RoundRect, Ellipse (the ellipse's bounding box)
+    double cornerRadius { 0 }; // RoundRect
     std::vector<PathSegment> segments; // Path
-    bool closed { false };             // Path: filled paths are always closed
+    bool closed { false }; // Path: filled paths are always closed
     Fill fill;
     Stroke stroke;
 };

@@ -20,7 +20,10 @@ namespace {
 // Reads one layout file; every problem becomes a LayoutError naming the file and the node.
 class LayoutReader {
 public:
-    explicit LayoutReader(const std::string& file) : m_file(file) { }
+    explicit LayoutReader(const std::string& file)
+        : m_file(file)
+    {
+    }
 
     [[noreturn]] void fail(const std::string& where, const std::string& problem) const
     {
@@ -61,8 +64,7 @@ public:
     {
         if (value.is_string()) {
             const auto& s = value.get_ref<const std::string&>();
-            if (s.size() == 7 && s[0] == '#'
-                && s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos)
+            if (s.size() == 7 && s[0] == '#' && s.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos)
                 return static_cast<std::uint32_t>(std::stoul(s.substr(1), nullptr, 16));
         }
         fail(where, std::string("\"") + key + "\" must be a colour \"#rrggbb\"");
@@ -103,7 +105,8 @@ public:
             g.lineStyle(0);
             if (command.contains("gradient")) {
                 const Json& gradient = command["gradient"];
-                if (!gradient.is_object() || !gradient.contains("from") || !gradient.contains("to") || !gradient.contains("stops"))
+                if (!gradient.is_object() || !gradient.contains("from") || !gradient.contains("to")
+                    || !gradient.contains("stops"))
                     fail(at, "\"gradient\" needs \"from\", \"to\" and \"stops\"");
                 auto from = numbers(gradient["from"], 2, at, "from");
                 auto to = numbers(gradient["to"], 2, at, "to");
@@ -248,7 +251,8 @@ public:
             if (!children.is_array())
                 fail(where, "\"children\" must be a list");
             for (std::size_t i = 0; i < children.size(); ++i)
-                container.addChild(build(children[i], (where.empty() ? "" : where + " ") + "children[" + std::to_string(i) + "]", depth + 1));
+                container.addChild(
+                    build(children[i], (where.empty() ? "" : where + " ") + "children[" + std::to_string(i) + "]", depth + 1));
         }
         if (container.totalFrames() > 1)
             container.gotoAndStop(1);
@@ -302,8 +306,8 @@ public:
                 object->setFrames(frame, frame);
             } else {
                 auto range = numbers(frames, 2, where, "frames");
-                object->setFrames(static_cast<int>(std::clamp(range[0], 1.0, 1000.0)),
-                    static_cast<int>(std::clamp(range[1], 1.0, 1000.0)));
+                object->setFrames(
+                    static_cast<int>(std::clamp(range[0], 1.0, 1000.0)), static_cast<int>(std::clamp(range[1], 1.0, 1000.0)));
             }
         }
         return object;
@@ -382,8 +386,8 @@ Layout Layout::parse(std::string file, std::string_view json)
 Layout Layout::load(std::string_view name)
 {
     std::string file = "layouts/" + std::string(name) + ".json";
-    bool plainName = !name.empty() && name.find_first_not_of(
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") == std::string_view::npos;
+    bool plainName = !name.empty()
+        && name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") == std::string_view::npos;
     auto bytes = plainName ? assets::find(file) : std::nullopt;
     if (!bytes)
         throw LayoutError("layout " + file + " is missing (no such file among the embedded assets)");

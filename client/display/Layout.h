@@ -58,13 +58,12 @@ public:
     double designHeight() const { return m_height; }
 
     // The control at a dotted path, of type T; throws LayoutError naming the file and the control.
-    template<typename T = DisplayObject>
-    std::shared_ptr<T> require(std::string_view path) const
+    template <typename T = DisplayObject> std::shared_ptr<T> require(std::string_view path) const
     {
         return requireIn<T>(*m_root, path, m_file);
     }
     // The same check on any clip (a screen assembled from several layouts); `owner` names it.
-    template<typename T = DisplayObject>
+    template <typename T = DisplayObject>
     static std::shared_ptr<T> requireIn(const Container& root, std::string_view path, std::string_view owner)
     {
         auto found = root.find(path);
@@ -78,7 +77,12 @@ public:
 
 private:
     Layout(std::string file, std::shared_ptr<Container> root, double width, double height)
-        : m_file(std::move(file)), m_root(std::move(root)), m_width(width), m_height(height) { }
+        : m_file(std::move(file))
+        , m_root(std::move(root))
+        , m_width(width)
+        , m_height(height)
+    {
+    }
     static std::string missingMessage(std::string_view owner, std::string_view path);
     static std::string wrongTypeMessage(std::string_view owner, std::string_view path, const char* type);
 

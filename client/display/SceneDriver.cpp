@@ -16,8 +16,7 @@ namespace {
 
 // Visits the shown objects under `container` from the topmost down (the reverse of drawing
 // order) until `visit` returns true; returns what it found.
-std::shared_ptr<DisplayObject> topmostShown(const Container& container,
-    const std::function<bool(const DisplayObject&)>& visit)
+std::shared_ptr<DisplayObject> topmostShown(const Container& container, const std::function<bool(const DisplayObject&)>& visit)
 {
     const auto& children = container.children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -139,8 +138,7 @@ void SceneDriver::checkReaches(const std::shared_ptr<DisplayObject>& control, Po
     const auto hit = m_stage.hitTest(at);
     const Container* asClip = Container::from(control.get());
     const Container* hitClip = Container::from(hit.get());
-    const bool reaches = hit == control || (asClip && hit && asClip->contains(*hit))
-        || (hitClip && hitClip->contains(*control));
+    const bool reaches = hit == control || (asClip && hit && asClip->contains(*hit)) || (hitClip && hitClip->contains(*control));
     if (!reaches)
         throw SceneDriverError("a tap on " + what + " hits " + pathOf(hit.get()) + " instead");
 }

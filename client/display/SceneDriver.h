@@ -37,8 +37,8 @@ public:
 // A row of a scroll view found by its text (SceneDriver::findRowText).
 struct ScrollRow {
     std::shared_ptr<DisplayObject> list; // the scroll view as a display object
-    const ScrollView* view { nullptr };  // the same object
-    std::size_t index { 0 };             // the row's index in it
+    const ScrollView* view { nullptr }; // the same object
+    std::size_t index { 0 }; // the row's index in it
 };
 
 // A key as the stage receives it.
@@ -49,7 +49,10 @@ struct KeyStroke {
 
 class SceneDriver {
 public:
-    explicit SceneDriver(Stage& stage) : m_stage(stage) { }
+    explicit SceneDriver(Stage& stage)
+        : m_stage(stage)
+    {
+    }
 
     Stage& stage() const { return m_stage; }
 

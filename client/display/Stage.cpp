@@ -283,9 +283,15 @@ void Stage::pointerCancel()
     updateHover(nullptr, {});
 }
 
-void Stage::capturePointer(DisplayObject& object) { m_capture = object.weak_from_this(); }
+void Stage::capturePointer(DisplayObject& object)
+{
+    m_capture = object.weak_from_this();
+}
 
-void Stage::releasePointerCapture() { m_capture.reset(); }
+void Stage::releasePointerCapture()
+{
+    m_capture.reset();
+}
 
 // ── keys and focus ──
 
@@ -296,9 +302,15 @@ void Stage::deliverKey(std::string_view type, std::uint32_t charCode, std::uint3
     deliver(event, focused ? *focused : *this);
 }
 
-void Stage::keyDown(std::uint32_t charCode, std::uint32_t keyCode) { deliverKey(DisplayEventType::KEY_DOWN, charCode, keyCode); }
+void Stage::keyDown(std::uint32_t charCode, std::uint32_t keyCode)
+{
+    deliverKey(DisplayEventType::KEY_DOWN, charCode, keyCode);
+}
 
-void Stage::keyUp(std::uint32_t charCode, std::uint32_t keyCode) { deliverKey(DisplayEventType::KEY_UP, charCode, keyCode); }
+void Stage::keyUp(std::uint32_t charCode, std::uint32_t keyCode)
+{
+    deliverKey(DisplayEventType::KEY_UP, charCode, keyCode);
+}
 
 void Stage::inputText(std::string_view utf8)
 {

@@ -38,7 +38,11 @@ public:
     static constexpr double kIdleFrameRate = 1;
     static constexpr double kActiveFrameRate = 25;
 
-    Stage(double width = 0, double height = 0) : m_stageWidth(width), m_stageHeight(height) { }
+    Stage(double width = 0, double height = 0)
+        : m_stageWidth(width)
+        , m_stageHeight(height)
+    {
+    }
 
     double stageWidth() const { return m_stageWidth; }
     double stageHeight() const { return m_stageHeight; }

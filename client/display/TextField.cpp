@@ -32,16 +32,46 @@ void TextField::appendText(std::string_view text)
         setText(m_text + std::string(text));
 }
 
-void TextField::setFontSize(double size) { m_font.size = std::max(0.0, size), changed(); }
-void TextField::setFontFamily(std::string family) { m_font.family = std::move(family), changed(); }
-void TextField::setBold(bool bold) { m_font.bold = bold, changed(); }
-void TextField::setColor(std::uint32_t rgb) { m_color = rgb & 0xFFFFFF, changed(); }
-void TextField::setAlign(TextAlign align) { m_align = align, changed(); }
-void TextField::setMultiline(bool multiline) { m_multiline = multiline, changed(); }
-void TextField::setWordWrap(bool wrap) { m_wordWrap = wrap, changed(); }
-void TextField::setDisplayAsPassword(bool password) { m_password = password, changed(); }
-void TextField::setWidth(double width) { m_boxWidth = std::max(0.0, width), changed(); }
-void TextField::setHeight(double height) { m_boxHeight = std::max(0.0, height); }
+void TextField::setFontSize(double size)
+{
+    m_font.size = std::max(0.0, size), changed();
+}
+void TextField::setFontFamily(std::string family)
+{
+    m_font.family = std::move(family), changed();
+}
+void TextField::setBold(bool bold)
+{
+    m_font.bold = bold, changed();
+}
+void TextField::setColor(std::uint32_t rgb)
+{
+    m_color = rgb & 0xFFFFFF, changed();
+}
+void TextField::setAlign(TextAlign align)
+{
+    m_align = align, changed();
+}
+void TextField::setMultiline(bool multiline)
+{
+    m_multiline = multiline, changed();
+}
+void TextField::setWordWrap(bool wrap)
+{
+    m_wordWrap = wrap, changed();
+}
+void TextField::setDisplayAsPassword(bool password)
+{
+    m_password = password, changed();
+}
+void TextField::setWidth(double width)
+{
+    m_boxWidth = std::max(0.0, width), changed();
+}
+void TextField::setHeight(double height)
+{
+    m_boxHeight = std::max(0.0, height);
+}
 
 const std::vector<TextRun>& TextField::runs() const
 {
@@ -72,7 +102,11 @@ namespace {
 // Builds lines out of styled pieces, wrapping at spaces when a width is given.
 class LineBuilder {
 public:
-    LineBuilder(const TextField& field, double wrapWidth) : m_field(field), m_wrapWidth(wrapWidth) { }
+    LineBuilder(const TextField& field, double wrapWidth)
+        : m_field(field)
+        , m_wrapWidth(wrapWidth)
+    {
+    }
 
     void add(std::string_view text, const TextStyle& style)
     {

@@ -134,7 +134,7 @@ private:
 
     std::string m_source; // as set: plain text or markup
     bool m_isMarkup { false };
-    std::string m_text;   // plain text
+    std::string m_text; // plain text
     mutable std::vector<TextRun> m_runs;
     FontSpec m_font { "", 12, false };
     std::uint32_t m_color { 0x000000 };

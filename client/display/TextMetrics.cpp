@@ -35,7 +35,10 @@ void setTextMetrics(std::shared_ptr<const TextMetrics> metrics)
     ++s.generation;
 }
 
-unsigned textMetricsGeneration() { return slot().generation; }
+unsigned textMetricsGeneration()
+{
+    return slot().generation;
+}
 
 double EstimatedTextMetrics::advance(std::string_view utf8, const FontSpec& font) const
 {

@@ -23,7 +23,11 @@ namespace quillo {
 class VideoSurface : public DisplayObject {
 public:
     static constexpr const char* kKind = "video surface"; // how error messages name this kind
-    VideoSurface(double width = 320, double height = 240) : m_boxWidth(width), m_boxHeight(height) { }
+    VideoSurface(double width = 320, double height = 240)
+        : m_boxWidth(width)
+        , m_boxHeight(height)
+    {
+    }
 
     void attach(std::shared_ptr<VideoSource> source);
     // Detaches the source; nothing is shown until the next attach.

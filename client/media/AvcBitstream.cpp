@@ -6,8 +6,14 @@ namespace quillo::media::avc {
 
 namespace {
 
-NalType typeOf(rtmp::ByteSpan nal) { return static_cast<NalType>(std::to_integer<int>(nal[0]) & 0x1F); }
-std::size_t at(rtmp::ByteSpan bytes, std::size_t i) { return std::to_integer<std::size_t>(bytes[i]); }
+NalType typeOf(rtmp::ByteSpan nal)
+{
+    return static_cast<NalType>(std::to_integer<int>(nal[0]) & 0x1F);
+}
+std::size_t at(rtmp::ByteSpan bytes, std::size_t i)
+{
+    return std::to_integer<std::size_t>(bytes[i]);
+}
 
 } // namespace
 

@@ -82,9 +82,8 @@ void CameraBase::setMuted(bool muted)
 
 void CameraBase::reportStatusLater()
 {
-    m_later(m_lifetime.guard([this] {
-        dispatchEvent(StatusEvent(StatusEvent::STATUS, m_muted ? "Camera.Muted" : "Camera.Unmuted"));
-    }));
+    m_later(m_lifetime.guard(
+        [this] { dispatchEvent(StatusEvent(StatusEvent::STATUS, m_muted ? "Camera.Muted" : "Camera.Unmuted")); }));
 }
 
 } // namespace quillo::media

@@ -19,8 +19,7 @@ namespace quillo::media {
 class DevicePublisher {
 public:
     DevicePublisher(std::shared_ptr<Camera> camera, std::shared_ptr<Microphone> microphone, Post post,
-                    MediaPublisher::TagSink sink, std::shared_ptr<EchoCanceller> echo = EchoCanceller::shared(),
-                    ProblemLog::Writer log = {});
+        MediaPublisher::TagSink sink, std::shared_ptr<EchoCanceller> echo = EchoCanceller::shared(), ProblemLog::Writer log = {});
     ~DevicePublisher();
     DevicePublisher(const DevicePublisher&) = delete;
     DevicePublisher& operator=(const DevicePublisher&) = delete;

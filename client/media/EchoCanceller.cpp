@@ -29,7 +29,7 @@ std::vector<std::int16_t> EchoCanceller::capture(std::span<const std::int16_t> s
     for (; m_near.size() - used >= kFrameSamples; used += kFrameSamples) {
         nearFrame(m_near.data() + used);
         m_cleaned.insert(m_cleaned.end(), m_near.begin() + static_cast<std::ptrdiff_t>(used),
-                         m_near.begin() + static_cast<std::ptrdiff_t>(used + kFrameSamples));
+            m_near.begin() + static_cast<std::ptrdiff_t>(used + kFrameSamples));
     }
     m_near.erase(m_near.begin(), m_near.begin() + static_cast<std::ptrdiff_t>(used));
     std::vector<std::int16_t> out(m_cleaned.begin(), m_cleaned.begin() + static_cast<std::ptrdiff_t>(samples.size()));

@@ -10,7 +10,10 @@ constexpr int kBlocksPerRow = 32;
 constexpr int kRows = 3;
 constexpr int kBits = kBlocksPerRow * kRows; // 32 counter + 48 time + 16 check
 
-int blockSize(int width) { return width / kBlocksPerRow; }
+int blockSize(int width)
+{
+    return width / kBlocksPerRow;
+}
 
 std::uint16_t check(std::uint32_t counter, std::uint64_t time)
 {
@@ -47,7 +50,10 @@ bool fits(const VideoFrame& frame)
 
 } // namespace
 
-int FrameStamp::height(int width) { return blockSize(width) * kRows; }
+int FrameStamp::height(int width)
+{
+    return blockSize(width) * kRows;
+}
 
 void FrameStamp::write(VideoFrame& frame, const FrameStamp& stamp)
 {

@@ -22,6 +22,9 @@ struct FrameStamp {
     static int height(int width);
 };
 
-inline std::optional<FrameStamp> readStamp(const VideoFrame& frame) { return FrameStamp::read(frame); }
+inline std::optional<FrameStamp> readStamp(const VideoFrame& frame)
+{
+    return FrameStamp::read(frame);
+}
 
 } // namespace quillo::media

@@ -44,7 +44,10 @@ H264Decoder::H264Decoder()
 
 H264Decoder::~H264Decoder() = default;
 
-bool H264Decoder::configured() const { return m_codec->context != nullptr; }
+bool H264Decoder::configured() const
+{
+    return m_codec->context != nullptr;
+}
 
 H264Decoder::Result H264Decoder::configure(rtmp::ByteSpan config)
 {
@@ -113,8 +116,8 @@ H264Decoder::Output H264Decoder::decode(rtmp::ByteSpan packet, std::int64_t time
             m_waitForKey = false;
             if (!k.scaler || k.scalerWidth != p->width || k.scalerHeight != p->height || k.scalerFormat != p->format) {
                 sws_freeContext(k.scaler);
-                k.scaler = sws_getContext(p->width, p->height, static_cast<AVPixelFormat>(p->format), p->width,
-                                          p->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                k.scaler = sws_getContext(p->width, p->height, static_cast<AVPixelFormat>(p->format), p->width, p->height,
+                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
                 k.scalerWidth = p->width;
                 k.scalerHeight = p->height;
                 k.scalerFormat = p->format;

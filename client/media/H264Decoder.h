@@ -15,11 +15,11 @@ namespace quillo::media {
 class H264Decoder {
 public:
     enum class Result {
-        Picture,       // a new picture
-        NoPicture,     // accepted, nothing to show yet (waiting for a key frame)
+        Picture, // a new picture
+        NoPicture, // accepted, nothing to show yet (waiting for a key frame)
         NotConfigured, // a packet before any sequence header
-        BadConfig,     // a sequence header that is not a valid configuration record
-        BadPacket,     // a packet that is truncated, corrupt or too large
+        BadConfig, // a sequence header that is not a valid configuration record
+        BadPacket, // a packet that is truncated, corrupt or too large
     };
     struct Output {
         Result result { Result::NoPicture };

@@ -42,8 +42,8 @@ H264Encoder::H264Encoder(const Settings& settings)
     : m_settings(settings)
     , m_codec(std::make_unique<Codec>())
 {
-    if (settings.width < 16 || settings.height < 16 || settings.width > 4096 || settings.height > 4096
-        || settings.width % 2 || settings.height % 2)
+    if (settings.width < 16 || settings.height < 16 || settings.width > 4096 || settings.height > 4096 || settings.width % 2
+        || settings.height % 2)
         throw std::runtime_error("unsupported picture size");
     // libx264 and libavcodec chat on standard error for every stream; our own log says what matters.
     av_log_set_level(AV_LOG_FATAL);
@@ -92,14 +92,13 @@ H264Encoder::~H264Encoder() = default;
 
 std::optional<H264Encoder::Packet> H264Encoder::encode(const VideoFrame& frame, std::int64_t timeMs)
 {
-    if (frame.width <= 0 || frame.height <= 0
-        || frame.pixels.size() < static_cast<std::size_t>(frame.width) * frame.height * 4)
+    if (frame.width <= 0 || frame.height <= 0 || frame.pixels.size() < static_cast<std::size_t>(frame.width) * frame.height * 4)
         return std::nullopt;
     Codec& k = *m_codec;
     if (!k.scaler || k.scalerWidth != frame.width || k.scalerHeight != frame.height) {
         sws_freeContext(k.scaler);
-        k.scaler = sws_getContext(frame.width, frame.height, AV_PIX_FMT_BGRA, m_settings.width,
-                                  m_settings.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        k.scaler = sws_getContext(frame.width, frame.height, AV_PIX_FMT_BGRA, m_settings.width, m_settings.height,
+            AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
         k.scalerWidth = frame.width;
         k.scalerHeight = frame.height;
         if (!k.scaler)

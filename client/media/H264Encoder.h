@@ -20,7 +20,7 @@ public:
         int width { 320 };
         int height { 240 };
         double fps { 12 };
-        int quality { 80 };  // 0–100; mapped to a constant rate factor
+        int quality { 80 }; // 0–100; mapped to a constant rate factor
         int bandwidth { 0 }; // bytes per second; 0 = no cap, quality decides
         std::string preset { "veryfast" };
     };

@@ -19,7 +19,10 @@ namespace quillo::media {
 class FeedHandle {
 public:
     FeedHandle() = default;
-    explicit FeedHandle(std::weak_ptr<std::function<void()>> cancel) : m_cancel(std::move(cancel)) { }
+    explicit FeedHandle(std::weak_ptr<std::function<void()>> cancel)
+        : m_cancel(std::move(cancel))
+    {
+    }
     FeedHandle(FeedHandle&&) noexcept = default;
     FeedHandle& operator=(FeedHandle&& other) noexcept
     {
@@ -43,8 +46,7 @@ private:
 };
 
 // The sinks registered with one device, and the cancel functions their handles call.
-template<typename Sink>
-class FeedSinks {
+template <typename Sink> class FeedSinks {
 public:
     [[nodiscard]] FeedHandle add(Sink sink)
     {
@@ -57,8 +59,7 @@ public:
         m_cancels[id] = cancel;
         return FeedHandle(cancel);
     }
-    template<typename... Args>
-    void send(const Args&... args) const
+    template <typename... Args> void send(const Args&... args) const
     {
         auto sinks = m_sinks; // a sink may cancel itself or others while it runs
         for (auto& [id, sink] : sinks)
@@ -84,8 +85,8 @@ public:
 class AudioFeed {
 public:
     // 16 kHz mono samples; captureUs is when the first was taken (MediaClock).
-    using Sink = std::function<void(const std::vector<std::int16_t>& samples, std::int64_t captureUs,
-                                    const MicrophoneSettings& settings)>;
+    using Sink = std::function<void(
+        const std::vector<std::int16_t>& samples, std::int64_t captureUs, const MicrophoneSettings& settings)>;
     virtual ~AudioFeed() = default;
     // Starts the microphone if it was idle.
     [[nodiscard]] virtual FeedHandle addSampleSink(Sink sink) = 0;

@@ -48,7 +48,11 @@ private:
         std::shared_ptr<const VideoFrame> latest;
     };
     struct State {
-        explicit State(ProblemLog::Writer writer) : log(std::move(writer)), decoder(log) { }
+        explicit State(ProblemLog::Writer writer)
+            : log(std::move(writer))
+            , decoder(log)
+        {
+        }
         ProblemLog log;
         StreamDecoder decoder;
     };

@@ -2,15 +2,15 @@
 
 namespace quillo::media {
 
-MediaPublisher::State::State(const StreamEncoder::Settings& settings, std::int64_t startUs,
-                             std::shared_ptr<EchoCanceller> echo, ProblemLog::Writer writer)
+MediaPublisher::State::State(
+    const StreamEncoder::Settings& settings, std::int64_t startUs, std::shared_ptr<EchoCanceller> echo, ProblemLog::Writer writer)
     : log(std::move(writer))
     , encoder(settings, startUs, std::move(echo), log)
 {
 }
 
-MediaPublisher::MediaPublisher(const StreamEncoder::Settings& settings, std::int64_t startUs, Post post,
-                               TagSink sink, std::shared_ptr<EchoCanceller> echo, ProblemLog::Writer log)
+MediaPublisher::MediaPublisher(const StreamEncoder::Settings& settings, std::int64_t startUs, Post post, TagSink sink,
+    std::shared_ptr<EchoCanceller> echo, ProblemLog::Writer log)
     : m_post(std::move(post))
     , m_delivery(std::make_shared<Delivery>(Delivery { std::move(sink) }))
     , m_worker(std::make_unique<MediaWorker>())
@@ -58,8 +58,7 @@ void MediaPublisher::pushVideo(std::shared_ptr<const VideoFrame> frame)
     });
 }
 
-void MediaPublisher::pushAudio(std::vector<std::int16_t> samples, std::int64_t captureUs,
-                               const MicrophoneSettings& settings)
+void MediaPublisher::pushAudio(std::vector<std::int16_t> samples, std::int64_t captureUs, const MicrophoneSettings& settings)
 {
     m_worker->run([this, samples = std::move(samples), captureUs, settings] {
         deliver(m_state->encoder.audio(samples, captureUs, settings));

@@ -25,7 +25,7 @@ public:
 
     // startUs: time zero of the stream's timestamps on the capture clock (MediaClock).
     MediaPublisher(const StreamEncoder::Settings& settings, std::int64_t startUs, Post post, TagSink sink,
-                   std::shared_ptr<EchoCanceller> echo = nullptr, ProblemLog::Writer log = {});
+        std::shared_ptr<EchoCanceller> echo = nullptr, ProblemLog::Writer log = {});
     // Stops: nothing reaches the sink afterwards, even what is already posted.
     ~MediaPublisher();
     MediaPublisher(const MediaPublisher&) = delete;
@@ -41,7 +41,7 @@ public:
 private:
     struct State {
         State(const StreamEncoder::Settings& settings, std::int64_t startUs, std::shared_ptr<EchoCanceller> echo,
-              ProblemLog::Writer log);
+            ProblemLog::Writer log);
         ProblemLog log;
         StreamEncoder encoder;
     };

@@ -13,10 +13,22 @@ MicrophoneBase::MicrophoneBase(std::string name, Post later)
 {
 }
 
-void MicrophoneBase::setEncodeQuality(int quality) { m_settings.encodeQuality = std::clamp(quality, 0, 10); }
-void MicrophoneBase::setGain(double gain) { m_settings.gain = std::clamp(gain, 0.0, 100.0); }
-void MicrophoneBase::setSilenceLevel(double level) { m_settings.silenceLevel = std::clamp(level, 0.0, 100.0); }
-void MicrophoneBase::setMonitorVolume(double volume) { m_monitorVolume = std::clamp(volume, 0.0, 1.0); }
+void MicrophoneBase::setEncodeQuality(int quality)
+{
+    m_settings.encodeQuality = std::clamp(quality, 0, 10);
+}
+void MicrophoneBase::setGain(double gain)
+{
+    m_settings.gain = std::clamp(gain, 0.0, 100.0);
+}
+void MicrophoneBase::setSilenceLevel(double level)
+{
+    m_settings.silenceLevel = std::clamp(level, 0.0, 100.0);
+}
+void MicrophoneBase::setMonitorVolume(double volume)
+{
+    m_monitorVolume = std::clamp(volume, 0.0, 1.0);
+}
 
 FeedHandle MicrophoneBase::addSampleSink(Sink sink)
 {
@@ -51,9 +63,8 @@ void MicrophoneBase::setMuted(bool muted)
 
 void MicrophoneBase::reportStatusLater()
 {
-    m_later(m_lifetime.guard([this] {
-        dispatchEvent(StatusEvent(StatusEvent::STATUS, m_muted ? "Microphone.Muted" : "Microphone.Unmuted"));
-    }));
+    m_later(m_lifetime.guard(
+        [this] { dispatchEvent(StatusEvent(StatusEvent::STATUS, m_muted ? "Microphone.Muted" : "Microphone.Unmuted")); }));
 }
 
 } // namespace quillo::media

@@ -5,10 +5,10 @@
 namespace quillo::media {
 
 struct MicrophoneSettings {
-    double gain { 50 };           // 0–100, 50 = unchanged
-    double silenceLevel { 0 };    // 0–100; sound quieter than this is not sent; 0 = always send
+    double gain { 50 }; // 0–100, 50 = unchanged
+    double silenceLevel { 0 }; // 0–100; sound quieter than this is not sent; 0 = always send
     bool echoSuppression { true };
-    int encodeQuality { 10 };     // Speex 0–10
+    int encodeQuality { 10 }; // Speex 0–10
 };
 
 } // namespace quillo::media

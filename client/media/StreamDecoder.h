@@ -19,7 +19,7 @@ class StreamDecoder {
 public:
     struct Output {
         std::shared_ptr<VideoFrame> picture; // a new picture, or nothing
-        std::vector<std::int16_t> sound;     // decoded samples, possibly none
+        std::vector<std::int16_t> sound; // decoded samples, possibly none
     };
 
     explicit StreamDecoder(ProblemLog& log);

@@ -25,8 +25,7 @@ double activity(std::span<const std::int16_t> samples)
 
 } // namespace
 
-StreamEncoder::StreamEncoder(const Settings& settings, std::int64_t startUs, std::shared_ptr<EchoCanceller> echo,
-                             ProblemLog& log)
+StreamEncoder::StreamEncoder(const Settings& settings, std::int64_t startUs, std::shared_ptr<EchoCanceller> echo, ProblemLog& log)
     : m_settings(settings)
     , m_startUs(startUs)
     , m_echo(std::move(echo))
@@ -98,12 +97,11 @@ std::vector<FlvTag> StreamEncoder::video(const VideoFrame& frame)
     const auto units = avc::packetUnits(packet->accessUnit);
     if (units.empty())
         return {};
-    return { { FlvTag::Kind::Video, timestamp,
-               rtmp::flv::makeAvcNaluPacket(packet->keyFrame, packet->compositionMs, units) } };
+    return { { FlvTag::Kind::Video, timestamp, rtmp::flv::makeAvcNaluPacket(packet->keyFrame, packet->compositionMs, units) } };
 }
 
-std::vector<FlvTag> StreamEncoder::audio(std::span<const std::int16_t> samples, std::int64_t captureUs,
-                                         const MicrophoneSettings& settings)
+std::vector<FlvTag> StreamEncoder::audio(
+    std::span<const std::int16_t> samples, std::int64_t captureUs, const MicrophoneSettings& settings)
 {
     if (!m_audio || samples.empty())
         return {};

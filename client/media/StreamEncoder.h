@@ -29,16 +29,14 @@ public:
     };
 
     // startUs: the stream's time zero on the capture clock. The echo canceller may be null.
-    StreamEncoder(const Settings& settings, std::int64_t startUs, std::shared_ptr<EchoCanceller> echo,
-                  ProblemLog& log);
+    StreamEncoder(const Settings& settings, std::int64_t startUs, std::shared_ptr<EchoCanceller> echo, ProblemLog& log);
     ~StreamEncoder();
 
     // The tags that open the stream: metadata and, with video, the sequence header.
     std::vector<FlvTag> header();
     std::vector<FlvTag> video(const VideoFrame& frame);
     // Samples at 16 kHz mono; captureUs is when the first of them was taken.
-    std::vector<FlvTag> audio(std::span<const std::int16_t> samples, std::int64_t captureUs,
-                              const MicrophoneSettings& settings);
+    std::vector<FlvTag> audio(std::span<const std::int16_t> samples, std::int64_t captureUs, const MicrophoneSettings& settings);
 
     bool hasVideo() const { return m_video != nullptr; }
     // The onMetaData object of a stream with these settings.
@@ -54,9 +52,9 @@ private:
     ProblemLog& m_log;
     std::unique_ptr<H264Encoder> m_video;
     std::unique_ptr<SpeexEncoder> m_audio;
-    std::vector<std::int16_t> m_pending;     // samples waiting for a whole Speex frame
-    std::int64_t m_pendingStartUs { 0 };     // capture time of m_pending's first sample
-    std::uint32_t m_lastTimestamp { 0 };           // of any tag
+    std::vector<std::int16_t> m_pending; // samples waiting for a whole Speex frame
+    std::int64_t m_pendingStartUs { 0 }; // capture time of m_pending's first sample
+    std::uint32_t m_lastTimestamp { 0 }; // of any tag
     std::int64_t m_lastOfTrack[2] { -1, -1 };
 };
 

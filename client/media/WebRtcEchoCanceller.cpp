@@ -12,8 +12,8 @@ constexpr int kAssumedDelayMs = 60;
 
 void fill(webrtc::AudioFrame& frame, const std::int16_t* samples)
 {
-    frame.UpdateFrame(0, 0, samples, EchoCanceller::kFrameSamples, EchoCanceller::kSampleRate,
-                      webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown, 1);
+    frame.UpdateFrame(0, 0, samples, EchoCanceller::kFrameSamples, EchoCanceller::kSampleRate, webrtc::AudioFrame::kNormalSpeech,
+        webrtc::AudioFrame::kVadUnknown, 1);
 }
 
 } // namespace

@@ -8,7 +8,10 @@ namespace quillo {
 class BanListPanel final : public ListPanel {
 public:
     static constexpr const char* kLayout = "bannedList_layout";
-    BanListPanel() : ListPanel(kLayout) { }
+    BanListPanel()
+        : ListPanel(kLayout)
+    {
+    }
 };
 
 } // namespace quillo

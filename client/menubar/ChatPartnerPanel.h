@@ -8,7 +8,10 @@ namespace quillo {
 class ChatPartnerPanel final : public ListPanel {
 public:
     static constexpr const char* kLayout = "chatList_layout";
-    ChatPartnerPanel() : ListPanel(kLayout) { }
+    ChatPartnerPanel()
+        : ListPanel(kLayout)
+    {
+    }
 };
 
 } // namespace quillo

@@ -14,7 +14,7 @@ namespace quillo {
 namespace {
 // Room left above and below the box on a low screen.
 constexpr double kVerticalMargin = 40;
-}
+} // namespace
 
 CreateRoomForm::CreateRoomForm(std::function<void()> create, std::function<void()> cancel)
     : m_root(Layout::load(kLayout).root())

@@ -39,8 +39,10 @@ public:
     Container& listHost() { return *m_root; }
 
     // The named control as T, or null (absent, or of another kind).
-    template<typename T = DisplayObject>
-    std::shared_ptr<T> control(std::string_view name) const { return std::dynamic_pointer_cast<T>(m_root->find(name)); }
+    template <typename T = DisplayObject> std::shared_ptr<T> control(std::string_view name) const
+    {
+        return std::dynamic_pointer_cast<T>(m_root->find(name));
+    }
     void setShown(std::string_view name, bool shown) const;
     bool isShown(std::string_view name) const;
     // Text of a text field or input; "" without one.

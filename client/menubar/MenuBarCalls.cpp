@@ -16,7 +16,7 @@ const char* const kBanned = "you are banned";
 const char* const kNotAvailable = "User is not avaible";
 constexpr int kCallFrame = 1;
 constexpr int kHangUpFrame = 2;
-}
+} // namespace
 
 void QuilloMenueBar::connectCalls()
 {
@@ -25,8 +25,8 @@ void QuilloMenueBar::connectCalls()
     m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, [this](const QuilloEvent&) { onCallAccepted(); });
     m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, [this](const QuilloEvent&) { onCallNotAccepted(); });
     m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_PRIVAT_CALL_STOP, [this](const QuilloEvent&) { onCallStopped(); });
-    m_own += on<QuilloEvent>(QuilloEvent::TELEPHON_CLOSE_MENUE,
-        [this](const QuilloEvent& event) { onTelephonCloseMenue(event.data()); });
+    m_own += on<QuilloEvent>(
+        QuilloEvent::TELEPHON_CLOSE_MENUE, [this](const QuilloEvent& event) { onTelephonCloseMenue(event.data()); });
     m_own += on<QuilloEvent>(QuilloEvent::CALL_STOP, [this](const QuilloEvent&) { onCallStop(); });
     m_own += on<QuilloEvent>(QuilloEvent::REMOVE_USER, [this](const QuilloEvent&) { onRemoveUser(); });
 }

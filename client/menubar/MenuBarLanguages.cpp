@@ -56,8 +56,11 @@ void QuilloMenueBar::createTranslateListe()
     const ListGeometry geometry = listGeometry(PanelRule::Language, m_ymore);
     dropTouchTranslateList();
     m_touchTranslateList = std::make_shared<TouchTranslateList>(m_platform.timers, m_xmore, geometry.height);
-    m_touchTranslateListSelect = m_touchTranslateList->on<ListTranslateItemEvent>(ListTranslateItemEvent::ITEM_SELECTED,
-        [this](const ListTranslateItemEvent& event) { if (auto row = event.renderer()) handleTranslateItemSelected(*row); });
+    m_touchTranslateListSelect = m_touchTranslateList->on<ListTranslateItemEvent>(
+        ListTranslateItemEvent::ITEM_SELECTED, [this](const ListTranslateItemEvent& event) {
+            if (auto row = event.renderer())
+                handleTranslateItemSelected(*row);
+        });
     mountList(*m_touchTranslateList, geometry.top);
 }
 
@@ -95,7 +98,8 @@ void QuilloMenueBar::handleTranslateItemSelected(ITouchTranslateListItemRenderer
             panel->showSource(m_spracheFrom);
             panel->stopButton();
         }
-        emit(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, Record { { "Language", m_spracheFrom }, { "LanguageKZ", m_spracheFromKZ } });
+        emit(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST,
+            Record { { "Language", m_spracheFrom }, { "LanguageKZ", m_spracheFromKZ } });
     }
     if (m_panel) {
         leaveBySelection();

@@ -21,7 +21,10 @@ namespace {
 const char* const kSelectUser = "Pleace select user";
 const char* const kSearchTooShort = "search muss 3";
 
-const char* flag(bool on) { return on ? "true" : "false"; }
+const char* flag(bool on)
+{
+    return on ? "true" : "false";
+}
 
 // A participant's room id as a number; 0 for one that is no number.
 double roomNumber(const std::string& room)
@@ -29,7 +32,7 @@ double roomNumber(const std::string& room)
     const double number = Value(room).toNumber();
     return std::isfinite(number) ? number : 0;
 }
-}
+} // namespace
 
 // ── participant updates ──
 
@@ -96,8 +99,10 @@ void QuilloMenueBar::createUserListe()
     const ListGeometry geometry = listGeometry(PanelRule::User, m_ymore);
     dropTouchList();
     m_touchList = std::make_shared<TouchList>(m_platform.timers, m_xmore, geometry.height);
-    m_touchListSelect = m_touchList->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED,
-        [this](const ListItemEvent& event) { if (auto row = event.renderer()) handlelistItemSelected(*row); });
+    m_touchListSelect = m_touchList->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED, [this](const ListItemEvent& event) {
+        if (auto row = event.renderer())
+            handlelistItemSelected(*row);
+    });
     mountList(*m_touchList, geometry.top);
 
     // The call button follows the own presence: call mode while free, hang-up mode while busy.
@@ -113,8 +118,10 @@ void QuilloMenueBar::createChaterUserListe()
     const ListGeometry geometry = listGeometry(PanelRule::ChatPartner, m_ymore);
     dropTouchList();
     m_touchList = std::make_shared<TouchList>(m_platform.timers, m_xmore, geometry.height);
-    m_touchListSelect = m_touchList->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED,
-        [this](const ListItemEvent& event) { if (auto row = event.renderer()) handleChatlistItemSelected(*row); });
+    m_touchListSelect = m_touchList->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED, [this](const ListItemEvent& event) {
+        if (auto row = event.renderer())
+            handleChatlistItemSelected(*row);
+    });
     mountList(*m_touchList, geometry.top);
 }
 
@@ -131,8 +138,8 @@ void QuilloMenueBar::showConUser()
     }
 }
 
-std::shared_ptr<TouchListItemRenderer> QuilloMenueBar::participantRow(const QuilloUser& user, std::string label,
-    std::string description, std::size_t index) const
+std::shared_ptr<TouchListItemRenderer> QuilloMenueBar::participantRow(
+    const QuilloUser& user, std::string label, std::string description, std::size_t index) const
 {
     auto row = std::make_shared<TouchListItemRenderer>();
     row->setUsername(user.username);
@@ -266,8 +273,9 @@ void QuilloMenueBar::onFindContact()
         return;
     const SelectedUser contact = m_selectedUser;
     leaveBySelection();
-    emit(QuilloEvent::JUMP_TO_ROOM, Record { { "id", contact.roomindex }, { "type", contact.type },
-        { "description", contact.description }, { "owner", contact.owner }, { "roomname", contact.roomname } });
+    emit(QuilloEvent::JUMP_TO_ROOM,
+        Record { { "id", contact.roomindex }, { "type", contact.type }, { "description", contact.description },
+            { "owner", contact.owner }, { "roomname", contact.roomname } });
 }
 
 void QuilloMenueBar::onShowStatusResult(const Value& reply)
@@ -297,8 +305,10 @@ void QuilloMenueBar::createSearchListe()
     const ListGeometry geometry = listGeometry(PanelRule::Search, m_ymore);
     dropTouchList();
     m_touchList = std::make_shared<TouchList>(m_platform.timers, m_xmore, geometry.height);
-    m_touchListSelect = m_touchList->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED,
-        [this](const ListItemEvent& event) { if (auto row = event.renderer()) handlelistSearchItemSelected(*row); });
+    m_touchListSelect = m_touchList->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED, [this](const ListItemEvent& event) {
+        if (auto row = event.renderer())
+            handlelistSearchItemSelected(*row);
+    });
     mountList(*m_touchList, geometry.top);
 }
 
@@ -378,8 +388,10 @@ void QuilloMenueBar::createBannedListe()
     const ListGeometry geometry = listGeometry(PanelRule::BanList, m_ymore);
     dropTouchList();
     m_touchList = std::make_shared<TouchList>(m_platform.timers, m_xmore, geometry.height);
-    m_touchListSelect = m_touchList->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED,
-        [this](const ListItemEvent& event) { if (auto row = event.renderer()) handleBannItemSelected(*row); });
+    m_touchListSelect = m_touchList->on<ListItemEvent>(ListItemEvent::ITEM_SELECTED, [this](const ListItemEvent& event) {
+        if (auto row = event.renderer())
+            handleBannItemSelected(*row);
+    });
     mountList(*m_touchList, geometry.top);
 }
 

@@ -34,7 +34,7 @@ std::optional<double> roomId(const Value& id)
         return std::nullopt;
     return number;
 }
-}
+} // namespace
 
 void QuilloMenueBar::onShowRooms()
 {
@@ -105,8 +105,11 @@ void QuilloMenueBar::createRoomListe()
     dropTouchList();
     dropTouchRoomList();
     m_touchRoomList = std::make_shared<TouchRoomList>(m_platform.timers, m_xmore, geometry.height);
-    m_touchRoomListSelect = m_touchRoomList->on<ListRoomItemEvent>(ListRoomItemEvent::ITEM_SELECTED,
-        [this](const ListRoomItemEvent& event) { if (auto row = event.renderer()) handleRoomlistItemSelected(*row); });
+    m_touchRoomListSelect
+        = m_touchRoomList->on<ListRoomItemEvent>(ListRoomItemEvent::ITEM_SELECTED, [this](const ListRoomItemEvent& event) {
+              if (auto row = event.renderer())
+                  handleRoomlistItemSelected(*row);
+          });
     m_panel->onClick("myRooms_btn", [this] { onShowMyRooms(); });
     m_panel->onClick("searchUser_btn", [this] { onShowSearchedRooms(); });
     m_panel->onClick("deleteRoom_btn", [this] { onDeleteMyRooms(); });
@@ -152,7 +155,8 @@ void QuilloMenueBar::onFindRooms(const Value& reply)
         row.totalRoomUser = count == online.end() ? 0 : static_cast<double>(count->second);
         rows.push_back(std::move(row));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const RoomRow& a, const RoomRow& b) { return a.totalRoomUser > b.totalRoomUser; });
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const RoomRow& a, const RoomRow& b) { return a.totalRoomUser > b.totalRoomUser; });
     std::stable_partition(rows.begin(), rows.end(), [](const RoomRow& row) { return row.index == kFirstRoom; });
     for (RoomRow& row : rows) {
         // The rooms the signed-in user is kept out of: those of whoever banned them. The service
@@ -259,8 +263,9 @@ void QuilloMenueBar::onCreateDataBase()
 {
     if (!m_form || !m_form->check())
         return;
-    emit(QuilloEvent::ADD_ROOM, Record { { "type", m_roomStatus }, { "privacy", m_roomStatus }, { "owner", ownName() },
-        { "description", m_form->description() }, { "roomname", m_form->roomname() } });
+    emit(QuilloEvent::ADD_ROOM,
+        Record { { "type", m_roomStatus }, { "privacy", m_roomStatus }, { "owner", ownName() },
+            { "description", m_form->description() }, { "roomname", m_form->roomname() } });
 }
 
 void QuilloMenueBar::onRoomCreated(const Value& reply)

@@ -25,7 +25,7 @@ bool isMessageId(double id)
 {
     return std::isfinite(id) && id >= 1 && id == std::floor(id);
 }
-}
+} // namespace
 
 void QuilloMenueBar::onShowRoomWall()
 {
@@ -33,15 +33,16 @@ void QuilloMenueBar::onShowRoomWall()
     m_activeList = "roomWall";
     if (auto* panel = openPanel<RoomWallPanel>()) {
         RoomWallPanel::showView(*panel, RoomWallPanel::View::Postings, ownsRoom());
-        panel->writeHeader(m_activeRoom["roomname"].toText(), m_activeRoom["roomowner"].toText(),
-            m_activeRoom["totalRoomUser"].toText());
+        panel->writeHeader(
+            m_activeRoom["roomname"].toText(), m_activeRoom["roomowner"].toText(), m_activeRoom["totalRoomUser"].toText());
         panel->onClick("publish_btn", [this] { onPublishWall(); });
         panel->onClick("room_wall_btn", [this] { onGoHome(); });
         panel->onClick("comment_btn", [this] { onCommentWall(); });
         panel->onClick("close_btn", [this] { doRoomWallListCancel(); });
         panel->onClick("delete_postings_btn", [this] { doEditPostings(); });
         if (auto field = panel->control<TextField>("publishField"))
-            panel->keep(field->on<KeyEvent>(DisplayEventType::KEY_DOWN, [this](const KeyEvent& key) { onPublishWallEnterKey(key); }));
+            panel->keep(
+                field->on<KeyEvent>(DisplayEventType::KEY_DOWN, [this](const KeyEvent& key) { onPublishWallEnterKey(key); }));
         applySizeRule(PanelRule::Wall, *panel, m_xmore, m_ymore);
     }
     startWallRefresh();
@@ -96,8 +97,11 @@ void QuilloMenueBar::createRoomWallListe()
     const ListGeometry geometry = listGeometry(PanelRule::Wall, m_ymore);
     dropTouchWallList();
     m_touchWallList = std::make_shared<TouchWallList>(m_platform.timers, m_xmore, geometry.height);
-    m_touchWallListSelect = m_touchWallList->on<ListWallItemEvent>(ListWallItemEvent::ITEM_SELECTED,
-        [this](const ListWallItemEvent& event) { if (auto row = event.renderer()) handleWalllistItemSelected(*row); });
+    m_touchWallListSelect
+        = m_touchWallList->on<ListWallItemEvent>(ListWallItemEvent::ITEM_SELECTED, [this](const ListWallItemEvent& event) {
+              if (auto row = event.renderer())
+                  handleWalllistItemSelected(*row);
+          });
     mountList(*m_touchWallList, geometry.top);
 }
 

@@ -52,7 +52,7 @@ double width(const ListPanel& panel, std::string_view name)
     auto object = panel.control(name);
     return object ? object->width() : 0;
 }
-}
+} // namespace
 
 PanelRule ruleForMode(std::string_view mode)
 {

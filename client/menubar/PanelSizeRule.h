@@ -11,7 +11,7 @@ class ListPanel;
 
 enum class PanelRule {
     None,
-    User,          // room users, contacts
+    User, // room users, contacts
     ChatPartner,
     Search,
     BanList,

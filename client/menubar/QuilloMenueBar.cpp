@@ -44,15 +44,14 @@ std::string mailtoBody(const std::string& link)
 
 namespace {
 // Left to right.
-constexpr std::array<const char*, 6> kBarButtons { "contact_btn", "searchUser_btn", "rooms_btn", "banned_users_btn",
-    "invite_btn", "camerachange_btn" };
+constexpr std::array<const char*, 6> kBarButtons { "contact_btn", "searchUser_btn", "rooms_btn", "banned_users_btn", "invite_btn",
+    "camerachange_btn" };
 // Where the bar sits until the first size change.
 constexpr double kInitialY = 150;
 constexpr std::uint32_t kBandColour = 0x0b2239; // the buttons' own ground
-}
+} // namespace
 
-template<typename Method>
-void QuilloMenueBar::serve(const char* type, Method method)
+template <typename Method> void QuilloMenueBar::serve(const char* type, Method method)
 {
     m_own += on<QuilloEvent>(type, [this, method](const QuilloEvent& event) { (this->*method)(event.data()); });
 }
@@ -138,13 +137,13 @@ void QuilloMenueBar::onStageChanged(Stage* stage)
 void QuilloMenueBar::connectBarButtons()
 {
     m_barConnected = true;
-    const std::array<void (QuilloMenueBar::*)(), 6> actions { &QuilloMenueBar::onShowContacts,
-        &QuilloMenueBar::onShowSearchUsers, &QuilloMenueBar::onShowRooms, &QuilloMenueBar::onShowBannedUsers,
-        &QuilloMenueBar::onInviteFriends, &QuilloMenueBar::onSwitchCam };
+    const std::array<void (QuilloMenueBar::*)(), 6> actions { &QuilloMenueBar::onShowContacts, &QuilloMenueBar::onShowSearchUsers,
+        &QuilloMenueBar::onShowRooms, &QuilloMenueBar::onShowBannedUsers, &QuilloMenueBar::onInviteFriends,
+        &QuilloMenueBar::onSwitchCam };
     for (std::size_t k = 0; k < kBarButtons.size(); ++k) {
         auto button = Layout::requireIn<DisplayObject>(*m_buttons, kBarButtons[k], "layouts/menuebuttons.json");
-        m_barButtons += button->addEventListener(DisplayEventType::CLICK,
-            [this, action = actions[k]](const Event&) { (this->*action)(); });
+        m_barButtons += button->addEventListener(
+            DisplayEventType::CLICK, [this, action = actions[k]](const Event&) { (this->*action)(); });
     }
 }
 
@@ -242,8 +241,8 @@ void QuilloMenueBar::applyPanelSize()
     if (rule == PanelRule::None)
         return;
     const ListGeometry geometry = listGeometry(rule, m_ymore);
-    for (TouchListBase* list : std::initializer_list<TouchListBase*> { m_touchList.get(), m_touchRoomList.get(),
-             m_touchWallList.get(), m_touchTranslateList.get() }) {
+    for (TouchListBase* list : std::initializer_list<TouchListBase*> {
+             m_touchList.get(), m_touchRoomList.get(), m_touchWallList.get(), m_touchTranslateList.get() }) {
         if (list)
             list->resize(m_xmore, geometry.height);
     }

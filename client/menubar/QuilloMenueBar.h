@@ -120,11 +120,10 @@ private:
     };
     struct BanRelation {
         std::string username; // the banned user
-        std::string banner;   // who banned
+        std::string banner; // who banned
     };
     // Serves `type` with a member that takes the payload.
-    template<typename Method>
-    void serve(const char* type, Method method);
+    template <typename Method> void serve(const char* type, Method method);
 
     // ── events out ──
     void emit(const char* type, Value data = Record {});
@@ -139,8 +138,7 @@ private:
     void applyPanelSize();
     // Builds the mode's panel when none exists and answers it for its set-up; answers null when
     // a panel exists, which is then reused unchanged.
-    template<typename Panel, typename... Args>
-    Panel* openPanel(Args&&... args)
+    template <typename Panel, typename... Args> Panel* openPanel(Args&&... args)
     {
         if (m_panel)
             return nullptr;
@@ -173,7 +171,8 @@ private:
     void showConUser();
     void createSearchListe();
     void createBannedListe();
-    std::shared_ptr<TouchListItemRenderer> participantRow(const QuilloUser& user, std::string label, std::string description, std::size_t index) const;
+    std::shared_ptr<TouchListItemRenderer> participantRow(
+        const QuilloUser& user, std::string label, std::string description, std::size_t index) const;
     std::shared_ptr<TouchListItemRenderer> offlineRow(const Value& entry, std::string label, std::size_t index) const;
     void handlelistItemSelected(ITouchListItemRenderer& row);
     void handleChatlistItemSelected(ITouchListItemRenderer& row);
@@ -190,9 +189,9 @@ private:
     void onFindContact();
     void onSearchUsers();
     void onDeleteBannedUser();
-    bool namedInBan(const std::string& name) const;    // as the banned user
-    bool partyToBan(const std::string& name) const;    // as the banned user or the banner
-    bool bannedBy(const std::string& name) const;      // the signed-in user, by that user
+    bool namedInBan(const std::string& name) const; // as the banned user
+    bool partyToBan(const std::string& name) const; // as the banned user or the banner
+    bool bannedBy(const std::string& name) const; // the signed-in user, by that user
 
     // ── the caller's side of a private call (MenuBarCalls.cpp) ──
     void connectCalls();

@@ -8,7 +8,10 @@ namespace quillo {
 class UserSearchPanel final : public ListPanel {
 public:
     static constexpr const char* kLayout = "searchList_layout";
-    UserSearchPanel() : ListPanel(kLayout) { }
+    UserSearchPanel()
+        : ListPanel(kLayout)
+    {
+    }
 };
 
 } // namespace quillo

@@ -9,7 +9,10 @@ namespace quillo {
 
 class Event {
 public:
-    explicit Event(std::string type) : m_type(std::move(type)) { }
+    explicit Event(std::string type)
+        : m_type(std::move(type))
+    {
+    }
     virtual ~Event() = default;
     Event(const Event&) = default;
     Event& operator=(const Event&) = default;

@@ -168,8 +168,8 @@ bool EventDispatcher::hasEventListener(std::string_view type) const
     if (!m_table)
         return false;
     auto* listeners = m_table->find(type);
-    return listeners && std::any_of(listeners->entries.begin(), listeners->entries.end(),
-                            [](const auto& entry) { return !entry->removed; });
+    return listeners
+        && std::any_of(listeners->entries.begin(), listeners->entries.end(), [](const auto& entry) { return !entry->removed; });
 }
 
 } // namespace quillo

@@ -53,7 +53,11 @@ public:
 private:
     friend class EventDispatcher;
     struct Table;
-    Subscription(std::weak_ptr<void> table, std::uint64_t id) : m_table(std::move(table)), m_id(id) { }
+    Subscription(std::weak_ptr<void> table, std::uint64_t id)
+        : m_table(std::move(table))
+        , m_id(id)
+    {
+    }
 
     std::weak_ptr<void> m_table;
     std::uint64_t m_id { 0 };
@@ -87,8 +91,7 @@ public:
     Subscription addEventListener(std::string type, Handler handler);
 
     // Typed listener: called only for events of class E (checked with dynamic_cast).
-    template<typename E, typename F>
-    Subscription on(std::string type, F handler)
+    template <typename E, typename F> Subscription on(std::string type, F handler)
     {
         return addEventListener(std::move(type), [handler = std::move(handler)](const Event& event) {
             if (auto* typed = dynamic_cast<const E*>(&event))

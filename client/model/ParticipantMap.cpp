@@ -6,8 +6,7 @@ namespace quillo {
 
 namespace {
 
-template<typename Entries, typename Match>
-UserPtr findUser(const Entries& entries, Match match)
+template <typename Entries, typename Match> UserPtr findUser(const Entries& entries, Match match)
 {
     auto it = std::find_if(entries.begin(), entries.end(), match);
     return it == entries.end() ? nullptr : it->user;

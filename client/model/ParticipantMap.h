@@ -28,7 +28,7 @@ public:
     // Null where there is none.
     UserPtr at(std::string_view key) const;
     UserPtr byName(std::string_view username) const; // the first entry with that user name
-    UserPtr byId(std::string_view id) const;         // the first entry with that id
+    UserPtr byId(std::string_view id) const; // the first entry with that id
 
     // Puts `user` under `key`: a new key goes last, a known key keeps its place.
     void put(std::string key, UserPtr user);

@@ -35,16 +35,16 @@ struct RoomScreen {
     static constexpr double kWindowAspect = 1.078;
 
     bool wide { false };
-    double width { 0 };        // W
-    double height { 0 };       // H
-    double videoWidth { 0 };   // the video row's width; its halves are half of it
-    double videoHeight { 0 };  // ((videoWidth/2) × 1.333) / 1.078
-    double chatX { 0 };        // the chat board's place and width
+    double width { 0 }; // W
+    double height { 0 }; // H
+    double videoWidth { 0 }; // the video row's width; its halves are half of it
+    double videoHeight { 0 }; // ((videoWidth/2) × 1.333) / 1.078
+    double chatX { 0 }; // the chat board's place and width
     double chatY { 0 };
     double chatWidth { 0 };
-    double chatBottom { 0 };   // where the chat board has to end
-    double barWidth { 0 };     // the menu bar's width: its buttons are barWidth/6 square
-    double barY { 0 };         // H − barWidth/6 − 110
+    double chatBottom { 0 }; // where the chat board has to end
+    double barWidth { 0 }; // the menu bar's width: its buttons are barWidth/6 square
+    double barY { 0 }; // H − barWidth/6 − 110
 
     static RoomScreen of(double width, double height);
 };

@@ -93,7 +93,10 @@ void Record::append(std::string name, Value value)
     m_fields.emplace_back(std::move(name), std::move(value));
 }
 
-void Record::reserve(std::size_t fields) { m_fields.reserve(fields); }
+void Record::reserve(std::size_t fields)
+{
+    m_fields.reserve(fields);
+}
 
 bool Record::remove(std::string_view name)
 {

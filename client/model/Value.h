@@ -47,8 +47,7 @@ public:
     void append(std::string name, Value value);
     // The same, with the field's value built in place from `args` (a Value constructor's
     // arguments); returns it, for filling a nested record or list where it stays.
-    template<typename... Args>
-    Value& emplace(std::string_view name, Args&&... args);
+    template <typename... Args> Value& emplace(std::string_view name, Args&&... args);
     bool remove(std::string_view name);
     void reserve(std::size_t fields);
 
@@ -71,19 +70,55 @@ class Value {
 public:
     Value() = default;
     Value(std::nullptr_t) { }
-    Value(bool b) : m_data(b) { }
-    Value(int n) : m_data(static_cast<double>(n)) { }
-    Value(long n) : m_data(static_cast<double>(n)) { }
-    Value(long long n) : m_data(static_cast<double>(n)) { }
-    Value(unsigned n) : m_data(static_cast<double>(n)) { }
-    Value(double n) : m_data(n) { }
-    Value(const char* text) : m_data(std::in_place_type<std::string>, text) { }
-    Value(std::string_view text) : m_data(std::in_place_type<std::string>, text) { }
-    Value(std::string text) : m_data(std::move(text)) { }
-    Value(List list) : m_data(std::move(list)) { }
-    Value(Record record) : m_data(std::move(record)) { }
-    template<typename T, typename = std::enable_if_t<std::is_base_of_v<Object, T>>>
-    Value(std::shared_ptr<T> object) : m_data(std::shared_ptr<Object>(std::move(object))) { }
+    Value(bool b)
+        : m_data(b)
+    {
+    }
+    Value(int n)
+        : m_data(static_cast<double>(n))
+    {
+    }
+    Value(long n)
+        : m_data(static_cast<double>(n))
+    {
+    }
+    Value(long long n)
+        : m_data(static_cast<double>(n))
+    {
+    }
+    Value(unsigned n)
+        : m_data(static_cast<double>(n))
+    {
+    }
+    Value(double n)
+        : m_data(n)
+    {
+    }
+    Value(const char* text)
+        : m_data(std::in_place_type<std::string>, text)
+    {
+    }
+    Value(std::string_view text)
+        : m_data(std::in_place_type<std::string>, text)
+    {
+    }
+    Value(std::string text)
+        : m_data(std::move(text))
+    {
+    }
+    Value(List list)
+        : m_data(std::move(list))
+    {
+    }
+    Value(Record record)
+        : m_data(std::move(record))
+    {
+    }
+    template <typename T, typename = std::enable_if_t<std::is_base_of_v<Object, T>>>
+    Value(std::shared_ptr<T> object)
+        : m_data(std::shared_ptr<Object>(std::move(object)))
+    {
+    }
 
     bool isNothing() const { return holds<std::monostate>(); }
     bool isBool() const { return holds<bool>(); }
@@ -97,11 +132,10 @@ public:
     bool asBool(bool fallback = false) const;
     double asNumber(double fallback = 0) const;
     const std::string& asText() const; // "" unless a text
-    const List& asList() const;        // empty unless a list
-    const Record& asRecord() const;    // empty unless a record
+    const List& asList() const; // empty unless a list
+    const Record& asRecord() const; // empty unless a record
     std::shared_ptr<Object> asObject() const;
-    template<typename T>
-    std::shared_ptr<T> as() const { return std::dynamic_pointer_cast<T>(asObject()); }
+    template <typename T> std::shared_ptr<T> as() const { return std::dynamic_pointer_cast<T>(asObject()); }
 
     // Mutable access; turns the value into an empty list or record first if it is not one.
     List& list();
@@ -125,8 +159,7 @@ public:
     bool operator==(const char* text) const { return *this == std::string_view(text); }
 
 private:
-    template<typename T>
-    bool holds() const { return std::holds_alternative<T>(m_data); }
+    template <typename T> bool holds() const { return std::holds_alternative<T>(m_data); }
 
     std::variant<std::monostate, bool, double, std::string, List, Record, std::shared_ptr<Object>> m_data;
 };
@@ -134,13 +167,24 @@ private:
 // The value that absent fields read as.
 const Value& nothing();
 
-inline std::size_t Record::size() const { return m_fields.size(); }
-inline bool Record::empty() const { return m_fields.empty(); }
-inline Record::const_iterator Record::begin() const { return m_fields.begin(); }
-inline Record::const_iterator Record::end() const { return m_fields.end(); }
+inline std::size_t Record::size() const
+{
+    return m_fields.size();
+}
+inline bool Record::empty() const
+{
+    return m_fields.empty();
+}
+inline Record::const_iterator Record::begin() const
+{
+    return m_fields.begin();
+}
+inline Record::const_iterator Record::end() const
+{
+    return m_fields.end();
+}
 
-template<typename... Args>
-Value& Record::emplace(std::string_view name, Args&&... args)
+template <typename... Args> Value& Record::emplace(std::string_view name, Args&&... args)
 {
     return m_fields
         .emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::forward<Args>(args)...))

@@ -72,14 +72,14 @@ public:
 // VideoSource.
 class NetStream : public EventDispatcher, public VideoSource {
 public:
-    virtual void attachCamera(std::shared_ptr<Camera> camera) = 0;      // nothing detaches
+    virtual void attachCamera(std::shared_ptr<Camera> camera) = 0; // nothing detaches
     virtual void attachAudio(std::shared_ptr<Microphone> microphone) = 0;
     virtual void publish(const std::string& name, const std::string& type = "live") = 0;
     virtual void play(const std::string& name) = 0;
     virtual void receiveAudio(bool receive) = 0;
     virtual void setVolume(double volume) = 0; // 0–1
     virtual double volume() const = 0;
-    virtual void close() = 0;                 // releases devices, decoders and the stream
+    virtual void close() = 0; // releases devices, decoders and the stream
 };
 
 class Conference {

@@ -8,23 +8,23 @@
 namespace quillo {
 
 namespace room_camera {
-    inline constexpr int kBandwidth = 0; // no limit: quality decides
-    inline constexpr int kQuality = 80;
-    inline constexpr int kWidth = 320;
-    inline constexpr int kHeight = 240;
-    inline constexpr double kFps = 12;
-    inline constexpr bool kCompressedLoopback = false;
+inline constexpr int kBandwidth = 0; // no limit: quality decides
+inline constexpr int kQuality = 80;
+inline constexpr int kWidth = 320;
+inline constexpr int kHeight = 240;
+inline constexpr double kFps = 12;
+inline constexpr bool kCompressedLoopback = false;
 } // namespace room_camera
 
 namespace room_microphone {
-    inline constexpr const char* kCodec = "Speex";
-    inline constexpr int kEncodeQuality = 10;
-    inline constexpr bool kLoopBack = false;
-    inline constexpr bool kEchoSuppression = true;
-    inline constexpr double kGain = 50;
-    inline constexpr int kRate = 12; // kHz setting
-    inline constexpr double kSilenceLevel = 0;
-    inline constexpr double kMonitorVolume = 0;
+inline constexpr const char* kCodec = "Speex";
+inline constexpr int kEncodeQuality = 10;
+inline constexpr bool kLoopBack = false;
+inline constexpr bool kEchoSuppression = true;
+inline constexpr double kGain = 50;
+inline constexpr int kRate = 12; // kHz setting
+inline constexpr double kSilenceLevel = 0;
+inline constexpr double kMonitorVolume = 0;
 } // namespace room_microphone
 
 inline void applyRoomSettings(Camera& camera)

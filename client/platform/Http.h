@@ -22,9 +22,9 @@ public:
     static constexpr const char* IO_ERROR = "ioError";
 
     virtual const std::string& url() const = 0;
-    virtual int status() const = 0;               // HTTP status, 0 before a reply or without one
-    virtual const std::string& body() const = 0;  // the reply body after COMPLETE
-    virtual void cancel() = 0;                    // no event follows
+    virtual int status() const = 0; // HTTP status, 0 before a reply or without one
+    virtual const std::string& body() const = 0; // the reply body after COMPLETE
+    virtual void cancel() = 0; // no event follows
 };
 
 class Http {

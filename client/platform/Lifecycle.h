@@ -12,7 +12,7 @@ namespace quillo {
 
 class Lifecycle : public EventDispatcher {
 public:
-    static constexpr const char* ACTIVATE = "activate";     // brought to the front
+    static constexpr const char* ACTIVATE = "activate"; // brought to the front
     static constexpr const char* DEACTIVATE = "deactivate"; // sent to the background
 
     virtual void setKeepAwake(bool keepAwake) = 0;

@@ -17,7 +17,7 @@ namespace quillo {
 
 class Camera : public EventDispatcher, public VideoSource {
 public:
-    virtual std::string name() const = 0;     // the device name, as listed by cameraNames()
+    virtual std::string name() const = 0; // the device name, as listed by cameraNames()
     virtual std::string position() const = 0; // "front", "back" or "unknown"
     virtual bool muted() const = 0;
 
@@ -46,19 +46,19 @@ public:
 
     virtual void setCodec(const std::string& codec) = 0; // "Speex"
     virtual std::string codec() const = 0;
-    virtual void setEncodeQuality(int quality) = 0;      // Speex quality 0–10
+    virtual void setEncodeQuality(int quality) = 0; // Speex quality 0–10
     virtual int encodeQuality() const = 0;
     virtual void setRate(int kHz) = 0;
     virtual int rate() const = 0;
-    virtual void setGain(double gain) = 0;               // 0–100, 50 = unchanged
+    virtual void setGain(double gain) = 0; // 0–100, 50 = unchanged
     virtual double gain() const = 0;
-    virtual void setSilenceLevel(double level) = 0;      // 0 = always send
+    virtual void setSilenceLevel(double level) = 0; // 0 = always send
     virtual double silenceLevel() const = 0;
     virtual void setEchoSuppression(bool on) = 0;
     virtual bool echoSuppression() const = 0;
-    virtual void setLoopBack(bool on) = 0;               // play the own sound locally
+    virtual void setLoopBack(bool on) = 0; // play the own sound locally
     virtual bool loopBack() const = 0;
-    virtual void setMonitorVolume(double volume) = 0;    // 0–1, the local monitor's volume
+    virtual void setMonitorVolume(double volume) = 0; // 0–1, the local monitor's volume
     virtual double monitorVolume() const = 0;
 };
 
@@ -77,7 +77,7 @@ public:
     virtual std::vector<std::string> cameraNames() const = 0;
     // The same object for the same position while it lives; nothing when there is none.
     virtual std::shared_ptr<Camera> camera(const std::string& position = "") = 0; // "" = default
-    virtual std::shared_ptr<Microphone> microphone() = 0;                         // the default one
+    virtual std::shared_ptr<Microphone> microphone() = 0; // the default one
 };
 
 } // namespace quillo

@@ -15,9 +15,9 @@ public:
 class Sounds {
 public:
     // The embedded sounds.
-    static constexpr const char* RING = "Telephone";               // incoming call, loops
-    static constexpr const char* WAIT = "telephonWaitSound";       // outgoing call, loops
-    static constexpr const char* HANGUP = "telephonHangupSound";   // call ended, once
+    static constexpr const char* RING = "Telephone"; // incoming call, loops
+    static constexpr const char* WAIT = "telephonWaitSound"; // outgoing call, loops
+    static constexpr const char* HANGUP = "telephonHangupSound"; // call ended, once
 
     virtual ~Sounds() = default;
     // Nothing when the sound is unknown or cannot be played.

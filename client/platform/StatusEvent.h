@@ -11,11 +11,16 @@ namespace quillo {
 
 class StatusEvent final : public Event {
 public:
-    static constexpr const char* STATUS = "status";         // cameras and microphones
-    static constexpr const char* NET_STATUS = "netStatus";  // connections and streams
+    static constexpr const char* STATUS = "status"; // cameras and microphones
+    static constexpr const char* NET_STATUS = "netStatus"; // connections and streams
 
     StatusEvent(std::string type, std::string code, std::string level = "status", Record info = {})
-        : Event(std::move(type)), m_code(std::move(code)), m_level(std::move(level)), m_info(std::move(info)) { }
+        : Event(std::move(type))
+        , m_code(std::move(code))
+        , m_level(std::move(level))
+        , m_info(std::move(info))
+    {
+    }
 
     const std::string& code() const { return m_code; }
     const std::string& level() const { return m_level; } // "status" or "error"

@@ -20,10 +20,12 @@ public:
 class Credentials {
 public:
     virtual ~Credentials() = default;
-    virtual void read(const std::string& service, const std::string& account,
-        std::function<void(std::optional<std::string> secret)> done) = 0;
-    virtual void write(const std::string& service, const std::string& account, const std::string& secret,
-        std::function<void(bool ok)> done) = 0;
+    virtual void read(
+        const std::string& service, const std::string& account, std::function<void(std::optional<std::string> secret)> done)
+        = 0;
+    virtual void write(
+        const std::string& service, const std::string& account, const std::string& secret, std::function<void(bool ok)> done)
+        = 0;
 };
 
 } // namespace quillo

@@ -29,16 +29,16 @@ public:
 
 class Timer final : public EventDispatcher {
 public:
-    static constexpr const char* TIMER = "timer";                   // each tick
-    static constexpr const char* TIMER_COMPLETE = "timerComplete";  // after the last of repeatCount ticks
+    static constexpr const char* TIMER = "timer"; // each tick
+    static constexpr const char* TIMER_COMPLETE = "timerComplete"; // after the last of repeatCount ticks
 
     // repeatCount 0 repeats without limit.
     Timer(Timers& timers, double delayMs, int repeatCount = 0);
     ~Timer() override;
 
-    void start();        // no effect while running
-    void stop();         // keeps currentCount
-    void reset();        // stops and sets currentCount to 0
+    void start(); // no effect while running
+    void stop(); // keeps currentCount
+    void reset(); // stops and sets currentCount to 0
     bool running() const { return m_source != nullptr; }
     int currentCount() const { return m_count; }
     double delay() const { return m_delay; }

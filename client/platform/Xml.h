@@ -14,7 +14,7 @@ namespace quillo {
 struct XmlRoot {
     std::string name;
     std::vector<std::pair<std::string, std::string>> attributes; // in document order
-    std::map<std::string, int> childCounts;                      // element children by name
+    std::map<std::string, int> childCounts; // element children by name
 
     const std::string* attribute(std::string_view attributeName) const
     {

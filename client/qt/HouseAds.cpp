@@ -17,8 +17,7 @@ constexpr double kMinTextSize = 8;
 
 bool fits(const TextField& text, double room)
 {
-    return text.textHeight() + 2 * TextField::kGutter <= room
-        && text.textWidth() + 2 * TextField::kGutter <= text.boxWidth();
+    return text.textHeight() + 2 * TextField::kGutter <= room && text.textWidth() + 2 * TextField::kGutter <= text.boxWidth();
 }
 
 std::shared_ptr<Container> makeBanner()
@@ -26,8 +25,7 @@ std::shared_ptr<Container> makeBanner()
     auto banner = std::make_shared<Container>();
     banner->setName("house_banner");
     Graphics& g = banner->graphics();
-    g.beginLinearGradient({ 0, 0 }, { 0, HouseAds::kBannerHeight },
-        { { 0, { 0x2f6fd6, 1 } }, { 1, { 0x1d4a99, 1 } } });
+    g.beginLinearGradient({ 0, 0 }, { 0, HouseAds::kBannerHeight }, { { 0, { 0x2f6fd6, 1 } }, { 1, { 0x1d4a99, 1 } } });
     g.drawRoundRect(0, 0, HouseAds::kBannerWidth, HouseAds::kBannerHeight, 10);
     g.endFill();
     // A small speech bubble as the mark.

@@ -19,7 +19,10 @@ public:
     static constexpr double kBannerWidth = RoomScreen::kBannerWidth;
     static constexpr double kBannerHeight = RoomScreen::kBannerHeight;
 
-    explicit HouseAds(Stage& stage) : m_stage(stage) { }
+    explicit HouseAds(Stage& stage)
+        : m_stage(stage)
+    {
+    }
 
     bool supported() const override { return true; }
     void setChildDirected(bool childDirected) override { m_childDirected = childDirected; }

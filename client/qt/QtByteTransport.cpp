@@ -7,7 +7,10 @@
 
 namespace quillo {
 
-QtByteTransport::QtByteTransport() : m_context(new QObject) { }
+QtByteTransport::QtByteTransport()
+    : m_context(new QObject)
+{
+}
 
 QtByteTransport::~QtByteTransport()
 {
@@ -64,15 +67,17 @@ void QtByteTransport::connect(const std::string& host, std::uint16_t port, bool 
         const QByteArray bytes = socket->readAll();
         if (!m_ready || bytes.isEmpty())
             return;
-        m_listener->onTransportBytes(std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes.constData()),
-            static_cast<std::size_t>(bytes.size())));
+        m_listener->onTransportBytes(std::span<const std::byte>(
+            reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
     });
     if (secure)
         QObject::connect(secure, &QSslSocket::encryptedBytesWritten, m_context, [this] { m_listener->onTransportWritten(); });
     else
         QObject::connect(socket, &QTcpSocket::bytesWritten, m_context, [this] { m_listener->onTransportWritten(); });
-    QObject::connect(socket, &QTcpSocket::disconnected, m_context, [this, socket] { closed(socket->errorString().toStdString()); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, m_context, [this, socket] { closed(socket->errorString().toStdString()); });
+    QObject::connect(
+        socket, &QTcpSocket::disconnected, m_context, [this, socket] { closed(socket->errorString().toStdString()); });
+    QObject::connect(
+        socket, &QTcpSocket::errorOccurred, m_context, [this, socket] { closed(socket->errorString().toStdString()); });
     if (secure)
         secure->connectToHostEncrypted(QString::fromStdString(host), port);
     else
@@ -104,7 +109,8 @@ std::size_t QtByteTransport::queued() const
     if (!m_socket)
         return 0;
     if (m_tls)
-        return static_cast<std::size_t>(static_cast<const QSslSocket*>(m_socket)->encryptedBytesToWrite() + m_socket->bytesToWrite());
+        return static_cast<std::size_t>(
+            static_cast<const QSslSocket*>(m_socket)->encryptedBytesToWrite() + m_socket->bytesToWrite());
     return static_cast<std::size_t>(m_socket->bytesToWrite());
 }
 

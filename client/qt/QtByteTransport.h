@@ -33,8 +33,8 @@ private:
     QTcpSocket* m_socket { nullptr };
     Listener* m_listener { nullptr };
     bool m_tls { false };
-    bool m_ready { false };     // connected, and encrypted when TLS
-    bool m_reported { false };  // the end was reported
+    bool m_ready { false }; // connected, and encrypted when TLS
+    bool m_reported { false }; // the end was reported
 };
 
 } // namespace quillo

@@ -107,7 +107,7 @@ void QtCamera::onFrame(const QVideoFrame& videoFrame)
     frame->pixels.resize(static_cast<std::size_t>(frame->width) * frame->height * 4);
     for (int y = 0; y < frame->height; ++y)
         std::memcpy(frame->pixels.data() + static_cast<std::size_t>(y) * frame->width * 4, image.constScanLine(y),
-                    static_cast<std::size_t>(frame->width) * 4);
+            static_cast<std::size_t>(frame->width) * 4);
     deliverFrame(std::move(frame));
 }
 

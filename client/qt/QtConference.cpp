@@ -21,6 +21,9 @@ ConferencePorts qtPorts()
 
 } // namespace
 
-QtConference::QtConference(RtmpNetConnection::Options options) : m_conference(qtPorts(), options) { }
+QtConference::QtConference(RtmpNetConnection::Options options)
+    : m_conference(qtPorts(), options)
+{
+}
 
 } // namespace quillo

@@ -11,10 +11,12 @@ namespace quillo {
 namespace {
 
 // Calls the callback once: with the job's outcome, or with `failure` when the job is late.
-template<typename Result>
-class OneShot {
+template <typename Result> class OneShot {
 public:
-    explicit OneShot(std::function<void(Result)> done) : m_done(std::move(done)) { }
+    explicit OneShot(std::function<void(Result)> done)
+        : m_done(std::move(done))
+    {
+    }
     void operator()(Result result)
     {
         if (!m_done)
@@ -28,9 +30,8 @@ private:
     std::function<void(Result)> m_done;
 };
 
-template<typename Result>
-void runJob(QKeychain::Job* job, std::function<void(Result)> done, Result failure,
-    std::function<Result(QKeychain::Job*)> outcome)
+template <typename Result>
+void runJob(QKeychain::Job* job, std::function<void(Result)> done, Result failure, std::function<Result(QKeychain::Job*)> outcome)
 {
     auto once = std::make_shared<OneShot<Result>>(std::move(done));
     job->setAutoDelete(true);
@@ -44,8 +45,8 @@ void runJob(QKeychain::Job* job, std::function<void(Result)> done, Result failur
 
 } // namespace
 
-void QtCredentials::read(const std::string& service, const std::string& account,
-    std::function<void(std::optional<std::string>)> done)
+void QtCredentials::read(
+    const std::string& service, const std::string& account, std::function<void(std::optional<std::string>)> done)
 {
     auto* job = new QKeychain::ReadPasswordJob(QString::fromStdString(service));
     job->setKey(QString::fromStdString(account));
@@ -55,8 +56,8 @@ void QtCredentials::read(const std::string& service, const std::string& account,
     });
 }
 
-void QtCredentials::write(const std::string& service, const std::string& account, const std::string& secret,
-    std::function<void(bool)> done)
+void QtCredentials::write(
+    const std::string& service, const std::string& account, const std::string& secret, std::function<void(bool)> done)
 {
     auto* job = new QKeychain::WritePasswordJob(QString::fromStdString(service));
     job->setKey(QString::fromStdString(account));

@@ -12,8 +12,8 @@ class QtCredentials final : public Credentials {
 public:
     static constexpr int kGiveUpMs = 5000;
 
-    void read(const std::string& service, const std::string& account,
-        std::function<void(std::optional<std::string>)> done) override;
+    void read(
+        const std::string& service, const std::string& account, std::function<void(std::optional<std::string>)> done) override;
     void write(const std::string& service, const std::string& account, const std::string& secret,
         std::function<void(bool)> done) override;
 };

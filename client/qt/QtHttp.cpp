@@ -17,7 +17,10 @@ namespace {
 
 class QtHttpRequest final : public HttpRequest, public std::enable_shared_from_this<QtHttpRequest> {
 public:
-    explicit QtHttpRequest(std::string url) : m_url(std::move(url)) { }
+    explicit QtHttpRequest(std::string url)
+        : m_url(std::move(url))
+    {
+    }
     ~QtHttpRequest() override { cancel(); }
 
     const std::string& url() const override { return m_url; }
@@ -123,7 +126,8 @@ std::optional<QUrl> webUrl(const std::string& text)
 
 } // namespace
 
-QtHttp::QtHttp() : m_manager(std::make_unique<QNetworkAccessManager>())
+QtHttp::QtHttp()
+    : m_manager(std::make_unique<QNetworkAccessManager>())
 {
     m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     m_manager->setTransferTimeout(0);

@@ -14,7 +14,7 @@ const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver"
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 // A desktop without a screensaver service must not hold the start-up up.
 constexpr int kDBusTimeoutMs = 1000;
-}
+} // namespace
 
 QtLifecycle::QtLifecycle(std::map<std::string, std::string> launchParameters, std::string architecture)
     : m_context(std::make_unique<QObject>())
@@ -22,8 +22,8 @@ QtLifecycle::QtLifecycle(std::map<std::string, std::string> launchParameters, st
     , m_architecture(std::move(architecture))
 {
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QObject::connect(application, &QGuiApplication::applicationStateChanged, m_context.get(),
-            [this](Qt::ApplicationState state) {
+        QObject::connect(
+            application, &QGuiApplication::applicationStateChanged, m_context.get(), [this](Qt::ApplicationState state) {
                 bool active = state == Qt::ApplicationActive;
                 if (active == m_active)
                     return;
@@ -46,15 +46,15 @@ void QtLifecycle::setKeepAwake(bool keepAwake)
     if (!bus.isConnected())
         return;
     if (keepAwake) {
-        QDBusMessage inhibit = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
-            kScreenSaverService, QStringLiteral("Inhibit"));
+        QDBusMessage inhibit = QDBusMessage::createMethodCall(
+            kScreenSaverService, kScreenSaverPath, kScreenSaverService, QStringLiteral("Inhibit"));
         inhibit << QStringLiteral("Quillo") << QStringLiteral("video chat");
         QDBusReply<unsigned> cookie = bus.call(inhibit, QDBus::Block, kDBusTimeoutMs);
         if (cookie.isValid())
             m_inhibitCookie = cookie.value();
     } else {
-        QDBusMessage release = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
-            kScreenSaverService, QStringLiteral("UnInhibit"));
+        QDBusMessage release = QDBusMessage::createMethodCall(
+            kScreenSaverService, kScreenSaverPath, kScreenSaverService, QStringLiteral("UnInhibit"));
         release << *m_inhibitCookie;
         bus.call(release, QDBus::NoBlock);
         m_inhibitCookie.reset();

@@ -69,8 +69,8 @@ std::shared_ptr<Camera> QtMediaDevices::camera(const std::string& position)
         if (error != std::errc() || end != position.data() + position.size())
             return nullptr;
     }
-    const std::size_t count = synthetic ? static_cast<std::size_t>(std::max(1, m_choice.syntheticCameras))
-                                        : static_cast<std::size_t>(inputs.size());
+    const std::size_t count
+        = synthetic ? static_cast<std::size_t>(std::max(1, m_choice.syntheticCameras)) : static_cast<std::size_t>(inputs.size());
     if (index >= count)
         return nullptr;
     if (auto existing = m_cameras[index].lock())

@@ -17,9 +17,9 @@ namespace quillo {
 class QtMediaDevices final : public MediaDevices {
 public:
     struct Choice {
-        std::string camera { "system" };     // "system" or "synthetic"
+        std::string camera { "system" }; // "system" or "synthetic"
         std::string microphone { "system" }; // "system" or "synthetic"
-        int syntheticCameras { 1 };          // how many, when the cameras are synthetic
+        int syntheticCameras { 1 }; // how many, when the cameras are synthetic
     };
 
     QtMediaDevices();

@@ -28,7 +28,8 @@ bool isActive(const QNetworkInterface& interface)
 
 } // namespace
 
-QtNetwork::QtNetwork() : m_context(std::make_unique<QObject>())
+QtNetwork::QtNetwork()
+    : m_context(std::make_unique<QObject>())
 {
     if (QNetworkInformation::loadDefaultBackend() && QNetworkInformation::instance()) {
         m_usesBackend = true;

@@ -30,8 +30,8 @@ class QtPlatform {
 public:
     struct Options {
         std::map<std::string, std::string> launchParameters; // named ("roomid")
-        std::string cpuArchitecture;  // "" = the machine's; otherwise reported instead
-        QString settingsFolder;       // "" = where the platform keeps settings
+        std::string cpuArchitecture; // "" = the machine's; otherwise reported instead
+        QString settingsFolder; // "" = where the platform keeps settings
         QtMediaDevices::Choice media; // system or synthetic devices
     };
 

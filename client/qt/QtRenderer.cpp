@@ -24,11 +24,20 @@ QColor toQColor(const Color& color)
     return q;
 }
 
-QColor toQColor(std::uint32_t rgb) { return toQColor(Color { rgb, 1 }); }
+QColor toQColor(std::uint32_t rgb)
+{
+    return toQColor(Color { rgb, 1 });
+}
 
-QTransform toQTransform(const Matrix& m) { return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty); }
+QTransform toQTransform(const Matrix& m)
+{
+    return QTransform(m.a, m.b, m.c, m.d, m.tx, m.ty);
+}
 
-QRectF toQRect(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+QRectF toQRect(const Rect& r)
+{
+    return QRectF(r.x, r.y, r.width, r.height);
+}
 
 QBrush toBrush(const Fill& fill)
 {
@@ -49,7 +58,10 @@ QBrush toBrush(const Fill& fill)
 
 } // namespace
 
-QtRenderer::QtRenderer(std::shared_ptr<const QtTextMetrics> metrics) : m_metrics(std::move(metrics)) { }
+QtRenderer::QtRenderer(std::shared_ptr<const QtTextMetrics> metrics)
+    : m_metrics(std::move(metrics))
+{
+}
 
 QImage QtRenderer::renderToImage(const Stage& stage)
 {
@@ -117,9 +129,8 @@ void blurAlpha(QImage& image, int radius)
     auto pass = [&](bool horizontal) {
         int outer = horizontal ? h : w, inner = horizontal ? w : h;
         for (int o = 0; o < outer; ++o) {
-            auto pixel = [&](int i) -> QRgb& {
-                return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? o : i))[horizontal ? i : o];
-            };
+            auto pixel
+                = [&](int i) -> QRgb& { return reinterpret_cast<QRgb*>(image.scanLine(horizontal ? o : i))[horizontal ? i : o]; };
             for (int i = 0; i < inner; ++i)
                 line[static_cast<std::size_t>(i)] = qAlpha(pixel(i));
             int sum = 0, span = 2 * radius + 1;
@@ -179,7 +190,8 @@ void QtRenderer::drawGraphics(const Graphics& graphics, QPainter& painter)
     for (const auto& command : graphics.commands()) {
         painter.setBrush(toBrush(command.fill));
         if (command.stroke.width > 0)
-            painter.setPen(QPen(toQColor(command.stroke.color), command.stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setPen(
+                QPen(toQColor(command.stroke.color), command.stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         else
             painter.setPen(Qt::NoPen);
         switch (command.kind) {

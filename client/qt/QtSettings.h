@@ -11,7 +11,10 @@ namespace quillo {
 
 class QtSettings final : public Settings {
 public:
-    explicit QtSettings(QString folder = {}) : m_folder(std::move(folder)) { }
+    explicit QtSettings(QString folder = {})
+        : m_folder(std::move(folder))
+    {
+    }
 
     std::optional<std::string> value(const std::string& store, const std::string& key) const override;
     bool setValue(const std::string& store, const std::string& key, const std::string& value) override;

@@ -117,8 +117,10 @@ std::shared_ptr<SoundChannel> QtSounds::play(const std::string& sound, bool loop
         const std::vector<std::int16_t> samples = samplesOf(sound, format.sampleRate());
         if (samples.empty())
             return nullptr;
-        found = m_pcm.emplace(key, QByteArray(reinterpret_cast<const char*>(samples.data()),
-                                              static_cast<qsizetype>(samples.size() * 2))).first;
+        found = m_pcm
+                    .emplace(key,
+                        QByteArray(reinterpret_cast<const char*>(samples.data()), static_cast<qsizetype>(samples.size() * 2)))
+                    .first;
     }
     auto channel = std::make_shared<QtSoundChannel>(device, format, found->second, loop);
     if (!channel->started())

@@ -18,22 +18,37 @@ namespace {
 std::uint32_t keyCodeOf(int key)
 {
     switch (key) {
-    case Qt::Key_Backspace: return KeyCode::BACKSPACE;
-    case Qt::Key_Tab: return KeyCode::TAB;
+    case Qt::Key_Backspace:
+        return KeyCode::BACKSPACE;
+    case Qt::Key_Tab:
+        return KeyCode::TAB;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return KeyCode::ENTER;
-    case Qt::Key_Escape: return KeyCode::ESCAPE;
-    case Qt::Key_Space: return KeyCode::SPACE;
-    case Qt::Key_End: return KeyCode::END;
-    case Qt::Key_Home: return KeyCode::KEYBOARD_HOME;
-    case Qt::Key_Left: return KeyCode::LEFT;
-    case Qt::Key_Up: return KeyCode::UP;
-    case Qt::Key_Right: return KeyCode::RIGHT;
-    case Qt::Key_Down: return KeyCode::DOWN;
-    case Qt::Key_Delete: return KeyCode::DELETE_KEY;
-    case Qt::Key_Back: return KeyCode::BACK;
-    case Qt::Key_HomePage: return KeyCode::HOME;
-    case Qt::Key_Menu: return KeyCode::MENU;
+    case Qt::Key_Enter:
+        return KeyCode::ENTER;
+    case Qt::Key_Escape:
+        return KeyCode::ESCAPE;
+    case Qt::Key_Space:
+        return KeyCode::SPACE;
+    case Qt::Key_End:
+        return KeyCode::END;
+    case Qt::Key_Home:
+        return KeyCode::KEYBOARD_HOME;
+    case Qt::Key_Left:
+        return KeyCode::LEFT;
+    case Qt::Key_Up:
+        return KeyCode::UP;
+    case Qt::Key_Right:
+        return KeyCode::RIGHT;
+    case Qt::Key_Down:
+        return KeyCode::DOWN;
+    case Qt::Key_Delete:
+        return KeyCode::DELETE_KEY;
+    case Qt::Key_Back:
+        return KeyCode::BACK;
+    case Qt::Key_HomePage:
+        return KeyCode::HOME;
+    case Qt::Key_Menu:
+        return KeyCode::MENU;
     default:
         // Letters and digits: Qt's key values are the upper-case ASCII codes.
         return key > 0 && key < 0x80 ? static_cast<std::uint32_t>(key) : 0;
@@ -177,7 +192,8 @@ void QtStageWindow::keyPressEvent(QKeyEvent* event)
     // Several characters from one key (a dead key, a compose sequence): the rest as text.
     QList<uint> chars = event->text().toUcs4();
     if (chars.size() > 1)
-        m_stage->inputText(QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()) + 1, chars.size() - 1).toStdString());
+        m_stage->inputText(
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()) + 1, chars.size() - 1).toStdString());
     inputHandled();
 }
 

@@ -26,15 +26,24 @@ const QtTextMetrics::Entry& QtTextMetrics::entry(const FontSpec& face) const
     return *m_cache.emplace(key, std::move(made)).first->second;
 }
 
-QFont QtTextMetrics::font(const FontSpec& face) const { return entry(face).font; }
+QFont QtTextMetrics::font(const FontSpec& face) const
+{
+    return entry(face).font;
+}
 
 double QtTextMetrics::advance(std::string_view utf8, const FontSpec& font) const
 {
     return entry(font).metrics.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
-double QtTextMetrics::ascent(const FontSpec& font) const { return entry(font).metrics.ascent(); }
+double QtTextMetrics::ascent(const FontSpec& font) const
+{
+    return entry(font).metrics.ascent();
+}
 
-double QtTextMetrics::lineHeight(const FontSpec& font) const { return entry(font).metrics.lineSpacing(); }
+double QtTextMetrics::lineHeight(const FontSpec& font) const
+{
+    return entry(font).metrics.lineSpacing();
+}
 
 } // namespace quillo

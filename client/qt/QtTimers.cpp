@@ -41,7 +41,11 @@ private:
 
 } // namespace
 
-QtTimers::QtTimers() : m_owner(std::make_unique<QObject>()) { m_clock.start(); }
+QtTimers::QtTimers()
+    : m_owner(std::make_unique<QObject>())
+{
+    m_clock.start();
+}
 
 QtTimers::~QtTimers() = default;
 
@@ -50,6 +54,9 @@ std::unique_ptr<TickSource> QtTimers::every(double intervalMs, std::function<voi
     return std::make_unique<QtTickSource>(m_owner.get(), intervalMs, std::move(tick));
 }
 
-double QtTimers::now() const { return static_cast<double>(m_clock.nsecsElapsed()) / 1e6; }
+double QtTimers::now() const
+{
+    return static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+}
 
 } // namespace quillo

@@ -72,8 +72,8 @@ private:
     double m_pagesHeight { 0 };
     std::string m_tailMarkup;
     std::size_t m_tailLines { 0 };
-    double m_top { 0 };     // where the first line starts in the clip
-    double m_width { -1 };  // the width the lines are laid out for (-1: the layout's)
+    double m_top { 0 }; // where the first line starts in the clip
+    double m_width { -1 }; // the width the lines are laid out for (-1: the layout's)
 };
 
 } // namespace quillo

@@ -16,14 +16,14 @@ struct ChatGeometry {
     static constexpr double kMinMessageHeight = 44;
     static constexpr double kMinUnit = 56;
 
-    double width { 0 };        // the board's width (W on a phone)
-    double boardX { 0 };       // the board's place on the stage
+    double width { 0 }; // the board's width (W on a phone)
+    double boardX { 0 }; // the board's place on the stage
     double boardY { 0 };
-    double unit { 0 };         // side of a header button and height of the footer (width/6 unless too low)
+    double unit { 0 }; // side of a header button and height of the footer (width/6 unless too low)
     double buttonSpacing { 0 }; // the header buttons' x step: width/6
     double headerHeight { 0 }; // unit + 80
-    double heightLeft { 0 };   // from the board's top to where it has to end
-    double footerY { 0 };      // in the board
+    double heightLeft { 0 }; // from the board's top to where it has to end
+    double footerY { 0 }; // in the board
     double messageHeight { 0 }; // A: from the header's bottom to the footer, never negative
 
     static ChatGeometry compute(double stageWidth, double stageHeight);

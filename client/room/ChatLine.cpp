@@ -10,7 +10,7 @@ namespace quillo {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";    // "…"
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6"; // "…"
 
 // Whether the sequence of `length` bytes decoding to `cp` is a character a text may hold:
 // not overlong, no surrogate, within Unicode.
@@ -64,8 +64,8 @@ std::string chatEntryMarkup(std::string_view roomname)
 
 std::string chatTranslationMarkup(std::string_view note, std::string_view translation)
 {
-    return "<font color=\"#2e6b9e\">" + escapeMarkup(chatDisplayText(note, kMaxChatNameBytes)) + ": </font><font color=\"#333333\">"
-        + escapeMarkup(chatDisplayText(translation, kMaxChatMessageBytes)) + "</font>";
+    return "<font color=\"#2e6b9e\">" + escapeMarkup(chatDisplayText(note, kMaxChatNameBytes))
+        + ": </font><font color=\"#333333\">" + escapeMarkup(chatDisplayText(translation, kMaxChatMessageBytes)) + "</font>";
 }
 
 } // namespace quillo

@@ -12,7 +12,7 @@ namespace {
 constexpr double kPanelMargin = 100; // the panel's width is W less this
 constexpr double kPanelAspect = 1.44;
 constexpr double kCallerMinFontScale = 0.6;
-}
+} // namespace
 
 IncomingCall::IncomingCall(Timers& timers, Sounds& sounds)
     : m_sounds(sounds)

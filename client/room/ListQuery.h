@@ -46,7 +46,7 @@ private:
     Timers& m_timers;
     ReplyHandler m_onReply;
     std::weak_ptr<NetConnection> m_connection; // the latest one handed in
-    std::weak_ptr<NetConnection> m_askedOn;    // the one the query in flight went out on
+    std::weak_ptr<NetConnection> m_askedOn; // the one the query in flight went out on
     bool m_inFlight { false };
     bool m_pending { false };
     double m_sentAt { 0 };

@@ -35,10 +35,10 @@ bool isEntry(const Value& entry)
 
 UserPtr makeUser(const Value& entry)
 {
-    return std::make_shared<QuilloUser>(text(entry["id"]), text(entry["pseudo"]), text(entry["role"]),
-        int32Of(entry["appId"]), flag(entry["audio"]), flag(entry["webcam"]), flag(entry["onlineStatus"]),
-        flag(entry["streamrotation"]), text(entry["room"]), text(entry["roomtype"]), text(entry["roomname"]),
-        text(entry["roomowner"]), text(entry["roomdescription"]), text(entry["PeerID"]));
+    return std::make_shared<QuilloUser>(text(entry["id"]), text(entry["pseudo"]), text(entry["role"]), int32Of(entry["appId"]),
+        flag(entry["audio"]), flag(entry["webcam"]), flag(entry["onlineStatus"]), flag(entry["streamrotation"]),
+        text(entry["room"]), text(entry["roomtype"]), text(entry["roomname"]), text(entry["roomowner"]),
+        text(entry["roomdescription"]), text(entry["PeerID"]));
 }
 
 void refresh(QuilloUser& user, const Value& entry)

@@ -28,9 +28,9 @@ public:
     struct RoomChange {
         // ENTER_ROOM's record: the room members of the last entry read, and the count.
         Record room;
-        bool changed { false };           // a join or a leave
-        std::vector<UserPtr> joined;      // new keys, in the reply's order
-        std::vector<std::string> left;    // the names of those gone and not listed again
+        bool changed { false }; // a join or a leave
+        std::vector<UserPtr> joined; // new keys, in the reply's order
+        std::vector<std::string> left; // the names of those gone and not listed again
     };
     using ReplyHandler = std::function<void(const Value& reply)>;
 

@@ -19,27 +19,27 @@ enum class PartnerPart { None, Window, Stream };
 struct Ending {
     Reason reason;
     bool freeOwnFlag; // the own flag back to free
-    bool tellRoom;    // REMOVE_USER and TELEFON_WEG to the room
-    bool hangupTone;  // the ring stops with the hang-up tone (else silently)
-    bool hideWindow;  // the incoming-call window goes
+    bool tellRoom; // REMOVE_USER and TELEFON_WEG to the room
+    bool hangupTone; // the ring stops with the hang-up tone (else silently)
+    bool hideWindow; // the incoming-call window goes
     PartnerPart partner;
-    Forget forget;    // the partner's name (else it stays: the caller's cancel is still due)
+    Forget forget; // the partner's name (else it stays: the caller's cancel is still due)
     Unpublish unpublish;
-    bool endsCall;    // else only a ring ends
+    bool endsCall; // else only a ring ends
 };
 
 constexpr Ending kEndings[] = {
     // reason                     flag   room   tone   window  partner's part        forget             own stream             ends
-    { Reason::Declined,           false, false, true,  true,  PartnerPart::None,   Forget::Always,    Unpublish::Never,       true },
-    { Reason::RingTimedOut,       false, false, true,  true,  PartnerPart::None,   Forget::Never,     Unpublish::Never,       false },
-    { Reason::LeftRoom,           false, false, false, true,  PartnerPart::None,   Forget::Never,     Unpublish::Never,       false },
-    { Reason::Refused,            false, false, true,  true,  PartnerPart::Window, Forget::Always,    Unpublish::IfPublished, true },
-    { Reason::HungUpBeforeStart,  false, false, true,  false, PartnerPart::None,   Forget::Never,     Unpublish::IfPublished, true },
-    { Reason::HungUp,             false, false, true,  true,  PartnerPart::Window, Forget::Always,    Unpublish::Always,      true },
-    { Reason::PartnerStopped,     false, false, true,  true,  PartnerPart::Window, Forget::IfEngaged, Unpublish::Always,      true },
-    { Reason::PartnerLeft,        true,  false, true,  true,  PartnerPart::Window, Forget::Always,    Unpublish::Always,      true },
-    { Reason::PartnerMissing,     true,  true,  false, true,  PartnerPart::Stream, Forget::Always,    Unpublish::Always,      true },
-    { Reason::ViewGone,           false, false, false, true,  PartnerPart::None,   Forget::Always,    Unpublish::Never,       true },
+    { Reason::Declined, false, false, true, true, PartnerPart::None, Forget::Always, Unpublish::Never, true },
+    { Reason::RingTimedOut, false, false, true, true, PartnerPart::None, Forget::Never, Unpublish::Never, false },
+    { Reason::LeftRoom, false, false, false, true, PartnerPart::None, Forget::Never, Unpublish::Never, false },
+    { Reason::Refused, false, false, true, true, PartnerPart::Window, Forget::Always, Unpublish::IfPublished, true },
+    { Reason::HungUpBeforeStart, false, false, true, false, PartnerPart::None, Forget::Never, Unpublish::IfPublished, true },
+    { Reason::HungUp, false, false, true, true, PartnerPart::Window, Forget::Always, Unpublish::Always, true },
+    { Reason::PartnerStopped, false, false, true, true, PartnerPart::Window, Forget::IfEngaged, Unpublish::Always, true },
+    { Reason::PartnerLeft, true, false, true, true, PartnerPart::Window, Forget::Always, Unpublish::Always, true },
+    { Reason::PartnerMissing, true, true, false, true, PartnerPart::Stream, Forget::Always, Unpublish::Always, true },
+    { Reason::ViewGone, false, false, false, true, PartnerPart::None, Forget::Always, Unpublish::Never, true },
 };
 
 const Ending& endingOf(Reason reason)

@@ -32,16 +32,16 @@ class PrivateCall {
 public:
     enum class State { Idle, Ringing, Accepted, InCall };
     enum class EndReason {
-        Declined,          // this end declined the ring
-        RingTimedOut,      // nobody answered here in time; the caller's cancel frees this end
-        LeftRoom,          // the user left the room while it rang
-        Refused,           // the other end refused or cancelled
+        Declined, // this end declined the ring
+        RingTimedOut, // nobody answered here in time; the caller's cancel frees this end
+        LeftRoom, // the user left the room while it rang
+        Refused, // the other end refused or cancelled
         HungUpBeforeStart, // this end hung up (or cancelled) before a call ran
-        HungUp,            // this end hung up a running call
-        PartnerStopped,    // the partner hung up
-        PartnerLeft,       // the partner left the server
-        PartnerMissing,    // the partner is missing from the room's list
-        ViewGone,          // the room view is taken down
+        HungUp, // this end hung up a running call
+        PartnerStopped, // the partner hung up
+        PartnerLeft, // the partner left the server
+        PartnerMissing, // the partner is missing from the room's list
+        ViewGone, // the room view is taken down
     };
 
     class Host {

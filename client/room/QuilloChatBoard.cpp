@@ -24,10 +24,10 @@ const char* const kPartnerGone = " is not in the room: the message was not sent.
 
 // The notice's proportion: height = width / kNoticeAspect.
 constexpr double kNoticeAspect = 2.922;
-constexpr double kNoticeMargin = 100;  // the notice is W − this wide
+constexpr double kNoticeMargin = 100; // the notice is W − this wide
 constexpr double kMinNoticeWidth = 160;
-constexpr double kFieldExtra = 10;     // the message field is this much higher than its text
-constexpr double kFieldInset = 10;     // and this much narrower than the board
+constexpr double kFieldExtra = 10; // the message field is this much higher than its text
+constexpr double kFieldInset = 10; // and this much narrower than the board
 
 bool isContinuationByte(char c)
 {
@@ -149,7 +149,8 @@ void QuilloChatBoard::wire()
     click(m_languageButton, [this] { onShowTranslateFromList(); });
     click(m_sendButton, [this] { sendInput(); });
     // Sending keeps the keyboard: a press on the send button leaves the focus in the input.
-    m_own += m_sendButton->on<PointerEvent>(DisplayEventType::MOUSE_DOWN, [](const PointerEvent& press) { press.preventDefault(); });
+    m_own += m_sendButton->on<PointerEvent>(
+        DisplayEventType::MOUSE_DOWN, [](const PointerEvent& press) { press.preventDefault(); });
 
     m_own += m_input->on<KeyEvent>(DisplayEventType::KEY_DOWN, [this](const KeyEvent& key) {
         if (key.charCode() == KeyCode::ENTER)

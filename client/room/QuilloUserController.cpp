@@ -66,9 +66,8 @@ double QuilloUserController::screenHeight() const
 void QuilloUserController::listen()
 {
     auto on = [this](const char* type, std::function<void(const Value&)> handler) {
-        m_subscriptions += this->on<QuilloEvent>(type, [handler = std::move(handler)](const QuilloEvent& event) {
-            handler(event.data());
-        });
+        m_subscriptions
+            += this->on<QuilloEvent>(type, [handler = std::move(handler)](const QuilloEvent& event) { handler(event.data()); });
     };
     auto fromUser = [](const Value& data) { return text(data["fromUser"]); };
 
@@ -259,8 +258,8 @@ void QuilloUserController::onOwnCameraButton(VideoWindow& pressed)
     }
     if (m_call.inCall()) {
         if (!raise(QuilloEvent::PUBLISH_STREAM, publishData())
-            || !m_call.toPartner(turnOn ? QuilloEvent::SEND_CAMERA_ON : QuilloEvent::SEND_CAMERA_OFF,
-                m_call.signal(m_call.partner())))
+            || !m_call.toPartner(
+                turnOn ? QuilloEvent::SEND_CAMERA_ON : QuilloEvent::SEND_CAMERA_OFF, m_call.signal(m_call.partner())))
             return;
     } else if (m_nsPublish) {
         m_nsPublish->close();

@@ -27,7 +27,11 @@ namespace quillo {
 
 class ConferenceCallbackEvent final : public Event {
 public:
-    ConferenceCallbackEvent(std::string name, List args) : Event(std::move(name)), m_args(std::move(args)) { }
+    ConferenceCallbackEvent(std::string name, List args)
+        : Event(std::move(name))
+        , m_args(std::move(args))
+    {
+    }
 
     const List& args() const { return m_args; }
     // Argument i, or nothing when the server sent fewer.

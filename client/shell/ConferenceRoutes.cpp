@@ -118,17 +118,23 @@ void QuilloApp::subscribeCallbacks()
                 app.send(RoomPart::Controller, E::RECEIVE_PRIVAT_CALL_STOP, from(c));
             } },
         { cb::receiveCamera_closed,
-            [](QuilloApp& app, const Call&) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_CLOSED, Record { { "streamrotation", true } }); } },
+            [](QuilloApp& app, const Call&) {
+                app.send(RoomPart::Controller, E::RECEIVE_CAMERA_CLOSED, Record { { "streamrotation", true } });
+            } },
         { cb::receiveCamera_started,
-            [](QuilloApp& app, const Call&) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_STARTED, Record { { "streamrotation", false } }); } },
-        { cb::receiveCamera_off, [](QuilloApp& app, const Call& c) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_OFF, from(c)); } },
-        { cb::receiveCamera_on, [](QuilloApp& app, const Call& c) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_ON, from(c)); } },
+            [](QuilloApp& app, const Call&) {
+                app.send(RoomPart::Controller, E::RECEIVE_CAMERA_STARTED, Record { { "streamrotation", false } });
+            } },
+        { cb::receiveCamera_off,
+            [](QuilloApp& app, const Call& c) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_OFF, from(c)); } },
+        { cb::receiveCamera_on,
+            [](QuilloApp& app, const Call& c) { app.send(RoomPart::Controller, E::RECEIVE_CAMERA_ON, from(c)); } },
         { cb::receive_banneduser, [](QuilloApp& app, const Call& c) { app.m_banNotice->show(c.text(0)); } },
         // receive_call_stoped and the presentation calls are bound and do nothing.
     };
     for (const Callback& row : table) {
-        m_callbackSubscriptions += m_room.callbacks().on<Call>(std::string(row.name),
-            [this, handle = row.handle](const Call& call) { handle(*this, call); });
+        m_callbackSubscriptions += m_room.callbacks().on<Call>(
+            std::string(row.name), [this, handle = row.handle](const Call& call) { handle(*this, call); });
     }
 }
 

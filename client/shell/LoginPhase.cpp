@@ -111,8 +111,8 @@ void LoginPhase::open()
     m_background->setPosition(0, 0);
     stage.addChildAt(m_background, 0);
 
-    m_login->dispatchEvent(QuilloEvent(QuilloEvent::SCALE_CHANGED,
-        Record { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } }));
+    m_login->dispatchEvent(
+        QuilloEvent(QuilloEvent::SCALE_CHANGED, Record { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } }));
 }
 
 void LoginPhase::showLoginScreen()
@@ -130,10 +130,10 @@ void LoginPhase::download()
     if (m_configDownload)
         m_configDownload->cancel();
     m_configDownload = m_platform.http.download(serviceUrl(kConfigurationPath));
-    m_downloadSubscriptions += m_configDownload->addEventListener(HttpRequest::COMPLETE,
-        [this](const Event&) { onConfigurationLoaded(); });
-    m_downloadSubscriptions += m_configDownload->addEventListener(HttpRequest::IO_ERROR,
-        [this](const Event&) { onConfigurationFailed(); });
+    m_downloadSubscriptions
+        += m_configDownload->addEventListener(HttpRequest::COMPLETE, [this](const Event&) { onConfigurationLoaded(); });
+    m_downloadSubscriptions
+        += m_configDownload->addEventListener(HttpRequest::IO_ERROR, [this](const Event&) { onConfigurationFailed(); });
 }
 
 Record LoginPhase::readConfiguration(const XmlRoot& root) const
@@ -239,16 +239,14 @@ void LoginPhase::openRegisterForm()
         url = m_addDatabaseURL;
     m_registerScreen = std::make_shared<QuilloRegisterScreen>(m_platform.http, url, m_hardwareAddress);
     m_registerSubscriptions.clear();
-    m_registerSubscriptions += m_registerScreen->on<QuilloEvent>(QuilloEvent::REGISTERSUCCESS,
-        [this](const QuilloEvent& event) {
-            trace("register>", event);
-            registerSucceeded(event.data().asRecord());
-        });
-    m_registerSubscriptions += m_registerScreen->on<QuilloEvent>(QuilloEvent::CANCELREGISTER,
-        [this](const QuilloEvent& event) {
-            trace("register>", event);
-            registerCancelled(event.data());
-        });
+    m_registerSubscriptions += m_registerScreen->on<QuilloEvent>(QuilloEvent::REGISTERSUCCESS, [this](const QuilloEvent& event) {
+        trace("register>", event);
+        registerSucceeded(event.data().asRecord());
+    });
+    m_registerSubscriptions += m_registerScreen->on<QuilloEvent>(QuilloEvent::CANCELREGISTER, [this](const QuilloEvent& event) {
+        trace("register>", event);
+        registerCancelled(event.data());
+    });
     // Laid out this once, where the login screen is; later size changes do not reach it.
     m_registerScreen->setWidth(m_login->width());
     m_registerScreen->setHeight(m_login->height());
@@ -290,8 +288,8 @@ void LoginPhase::resize()
     m_stageWidth = stage.stageWidth();
     m_stageHeight = stage.stageHeight();
     if (m_login) {
-        m_login->dispatchEvent(QuilloEvent(QuilloEvent::SCALE_CHANGED,
-            Record { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } }));
+        m_login->dispatchEvent(
+            QuilloEvent(QuilloEvent::SCALE_CHANGED, Record { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } }));
     }
     layoutBackground();
 }

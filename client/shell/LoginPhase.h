@@ -36,13 +36,13 @@ public:
     static constexpr const char* kReconnecting = "reconnecting\u2026";
 
     struct Hooks {
-        std::function<void(const UserPtr& user)> loggedIn;     // the login screen's success
-        std::function<void(const UserPtr& user)> registered;   // the registration's success
-        std::function<void(const Value& rate)> frames;         // the login screen's frame rate
-        std::function<void(const XmlRoot& root)> configured;   // the document arrived and was read
-        std::function<void()> retry;                           // the connect window's connect button
-        std::function<void()> quit;                            // its cancel button
-        std::function<bool()> rejoining;                       // whether a rejoin is under way
+        std::function<void(const UserPtr& user)> loggedIn; // the login screen's success
+        std::function<void(const UserPtr& user)> registered; // the registration's success
+        std::function<void(const Value& rate)> frames; // the login screen's frame rate
+        std::function<void(const XmlRoot& root)> configured; // the document arrived and was read
+        std::function<void()> retry; // the connect window's connect button
+        std::function<void()> quit; // its cancel button
+        std::function<bool()> rejoining; // whether a rejoin is under way
         std::function<void(std::string_view route, const QuilloEvent& event)> trace;
     };
 

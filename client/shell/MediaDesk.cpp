@@ -77,8 +77,7 @@ void MediaDesk::closeOwnStream()
     m_nsPublish.reset();
 }
 
-std::shared_ptr<NetStream> MediaDesk::play(NetConnection& connection, const std::string& partner,
-    const std::string& ownName)
+std::shared_ptr<NetStream> MediaDesk::play(NetConnection& connection, const std::string& partner, const std::string& ownName)
 {
     auto stream = connection.createStream();
     if (!stream)

@@ -104,9 +104,8 @@ void QuilloApp::start()
         else
             JumpserverConnectionComplete();
     };
-    m_room.onCanceled = [this](const std::string& code, const std::string& description) {
-        serverConnectionCanceled(code, description);
-    };
+    m_room.onCanceled
+        = [this](const std::string& code, const std::string& description) { serverConnectionCanceled(code, description); };
     subscribeCallbacks();
     m_loginPhase.prepare();
     m_activeRoom = RoomRecord {};
@@ -134,8 +133,7 @@ void QuilloApp::start()
     // 9. Background and foreground notices matter on phones and tablets only.
     if (m_platform.lifecycle.cpuArchitecture() == "ARM") {
         m_own += m_platform.lifecycle.addEventListener(Lifecycle::ACTIVATE, [this](const Event&) { handleActivate(); });
-        m_own += m_platform.lifecycle.addEventListener(Lifecycle::DEACTIVATE,
-            [this](const Event&) { handleDeactivate(); });
+        m_own += m_platform.lifecycle.addEventListener(Lifecycle::DEACTIVATE, [this](const Event&) { handleDeactivate(); });
     }
 }
 
@@ -256,14 +254,14 @@ void QuilloApp::onFrames(const Value& rate)
 
 void QuilloApp::useLoginPhaseSizes()
 {
-    m_resizeSubscription = m_platform.stage.addEventListener(DisplayEventType::RESIZE,
-        [this](const Event&) { resizeRegisterContent(); });
+    m_resizeSubscription
+        = m_platform.stage.addEventListener(DisplayEventType::RESIZE, [this](const Event&) { resizeRegisterContent(); });
 }
 
 void QuilloApp::useRoomPhaseSizes()
 {
-    m_resizeSubscription = m_platform.stage.addEventListener(DisplayEventType::RESIZE,
-        [this](const Event&) { onStageScaleHandler(); });
+    m_resizeSubscription
+        = m_platform.stage.addEventListener(DisplayEventType::RESIZE, [this](const Event&) { onStageScaleHandler(); });
 }
 
 void QuilloApp::resizeRegisterContent()

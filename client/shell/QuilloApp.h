@@ -196,7 +196,7 @@ private:
     FormPoster m_roomRecordPoster;
     Subscription m_loadedSubscription;
     Subscription m_resizeSubscription; // the size handler of the login or the room phase
-    Subscriptions m_own;               // platform notices and component subscriptions
+    Subscriptions m_own; // platform notices and component subscriptions
 };
 
 } // namespace quillo

@@ -45,19 +45,8 @@ void QuilloRoomJoin::prepareUser(QuilloUser& user, const RoomRecord& room)
 List QuilloRoomJoin::connectParameters(const QuilloUser& user)
 {
     return List {
-        user.id,
-        user.username,
-        user.role,
-        user.videoActive,
-        user.audioActive,
-        user.onlineStatus,
-        user.streamrotation,
-        user.room,
-        user.roomtype,
-        user.roomname,
-        user.roomowner,
-        user.roomdescription,
-        user.PeerID,
+        user.id, user.username, user.role, user.videoActive, user.audioActive, user.onlineStatus, user.streamrotation, user.room,
+        user.roomtype, user.roomname, user.roomowner, user.roomdescription, user.PeerID,
         user.token, // the servers' proof of who connects; never shown or logged
     };
 }

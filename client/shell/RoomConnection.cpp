@@ -40,10 +40,10 @@ void RoomConnection::connect(UserPtr user, const RoomRecord& room, const std::st
     // Subscribed before the connect: a connection may report at once.
     m_pending = std::move(join);
     raw->join = std::make_unique<QuilloRoomJoin>(m_conference, std::move(user), room, rtmpUrl);
-    raw->subscriptions += raw->join->on<QuilloEvent>(QuilloEvent::SERVERCON_COMPLETE,
-        [this, raw](const QuilloEvent&) { completed(raw); });
-    raw->subscriptions += raw->join->on<QuilloEvent>(QuilloEvent::NO_NET_CONNECTION,
-        [this, raw](const QuilloEvent& event) { canceled(raw, event.data()); });
+    raw->subscriptions
+        += raw->join->on<QuilloEvent>(QuilloEvent::SERVERCON_COMPLETE, [this, raw](const QuilloEvent&) { completed(raw); });
+    raw->subscriptions += raw->join->on<QuilloEvent>(
+        QuilloEvent::NO_NET_CONNECTION, [this, raw](const QuilloEvent& event) { canceled(raw, event.data()); });
 }
 
 void RoomConnection::completed(Join* join)

@@ -74,7 +74,7 @@ private:
     std::function<void()> m_jumpTick;
     std::unique_ptr<Join> m_pending; // the attempt under way
     std::unique_ptr<Join> m_current; // the join of the current connection
-    std::unique_ptr<Join> m_spent;   // the last join that ended while it reported
+    std::unique_ptr<Join> m_spent; // the last join that ended while it reported
     std::shared_ptr<NetConnection> m_connection;
     ConferenceCallbacks m_callbacks;
 };

@@ -200,7 +200,8 @@ void QuilloApp::subscribeRoutes(RoomPart part)
 
         { RoomPart::Controller, E::ADD_TO_STAGE, [](QuilloApp& app, const Value& p) { app.m_view->show(p); } },
         { RoomPart::Controller, E::REMOVE_FROM_STAGE, [](QuilloApp& app, const Value& p) { app.m_view->hide(p); } },
-        { RoomPart::Controller, E::CAMERA_ACTIV, [](QuilloApp& app, const Value& p) { app.m_media.devicesPrepared(p.asRecord()); } },
+        { RoomPart::Controller, E::CAMERA_ACTIV,
+            [](QuilloApp& app, const Value& p) { app.m_media.devicesPrepared(p.asRecord()); } },
         { RoomPart::Controller, E::PUBLISH_STREAM, [](QuilloApp& app, const Value& p) { app.publishOwnStream(p.asRecord()); } },
         { RoomPart::Controller, E::UNPUBLISH_STREAM, [](QuilloApp& app, const Value&) { app.withdrawOwnStream(); } },
         { RoomPart::Controller, E::ADD_USER_STREAM, [](QuilloApp& app, const Value& p) { app.playPartner(p.asRecord()); } },
@@ -225,7 +226,8 @@ void QuilloApp::subscribeRoutes(RoomPart part)
                 app.send(RoomPart::MenuBar, E::REMOVE_USER, empty);
                 app.send(RoomPart::ChatBoard, E::REMOVE_USER, empty);
             } },
-        { RoomPart::Controller, E::TELEFON_WEG, [](QuilloApp& app, const Value&) { app.send(RoomPart::ChatBoard, E::TELEFON_WEG); } },
+        { RoomPart::Controller, E::TELEFON_WEG,
+            [](QuilloApp& app, const Value&) { app.send(RoomPart::ChatBoard, E::TELEFON_WEG); } },
         { RoomPart::Controller, E::TELEPHON_CLOSE_MENUE,
             [](QuilloApp& app, const Value& p) {
                 const Record& in = p.asRecord();
@@ -258,8 +260,8 @@ void QuilloApp::subscribeRoutes(RoomPart part)
                 const Record& in = p.asRecord();
                 app.toDataBase(E::ADD_ROOM_WALL,
                     Record { { "roomID", app.m_activeRoom["id"] }, { "roomname", app.m_activeRoom["roomname"] },
-                        { "roomowner", app.m_activeRoom["owner"] }, { "nachricht", in["nachricht"] },
-                        { "user", in["user"] }, { "nachrichtID", in["nachrichtID"].toText() } });
+                        { "roomowner", app.m_activeRoom["owner"] }, { "nachricht", in["nachricht"] }, { "user", in["user"] },
+                        { "nachrichtID", in["nachrichtID"].toText() } });
             } },
         { RoomPart::MenuBar, E::ROOM_WALL_UPDATE,
             [](QuilloApp& app, const Value& p) { app.toDataBase(E::LOAD_ROOM_WALL, app.wallQuery(p.asRecord())); } },

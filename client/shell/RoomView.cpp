@@ -129,8 +129,9 @@ void RoomView::show(const Value& item)
     const std::shared_ptr<DisplayObject> banner = m_banner.lock();
     for (std::size_t i = bar < 0 ? index : static_cast<std::size_t>(bar) + 1; i < m_stage.numChildren(); ++i) {
         const auto& child = m_stage.childAt(i);
-        bool ours = child == object || (banner && child == banner) || std::any_of(m_shown.begin(), m_shown.end(),
-            [&](const std::weak_ptr<DisplayObject>& shown) { return shown.lock() == child; });
+        bool ours = child == object || (banner && child == banner)
+            || std::any_of(
+                m_shown.begin(), m_shown.end(), [&](const std::weak_ptr<DisplayObject>& shown) { return shown.lock() == child; });
         if (!ours) {
             index = i;
             break;

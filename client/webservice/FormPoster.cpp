@@ -19,10 +19,10 @@ void FormPoster::post(const std::string& url, const FormFields& fields, ReplyHan
     std::uint64_t id = m_nextId++;
     Pending pending;
     pending.request = m_http.postForm(url, fields);
-    pending.subscriptions += pending.request->addEventListener(HttpRequest::COMPLETE,
-        [this, id, onReply, onFailure](const Event&) { finish(id, true, onReply, onFailure); });
-    pending.subscriptions += pending.request->addEventListener(HttpRequest::IO_ERROR,
-        [this, id, onReply, onFailure](const Event&) { finish(id, false, onReply, onFailure); });
+    pending.subscriptions += pending.request->addEventListener(
+        HttpRequest::COMPLETE, [this, id, onReply, onFailure](const Event&) { finish(id, true, onReply, onFailure); });
+    pending.subscriptions += pending.request->addEventListener(
+        HttpRequest::IO_ERROR, [this, id, onReply, onFailure](const Event&) { finish(id, false, onReply, onFailure); });
     m_pending.emplace(id, std::move(pending));
 }
 

@@ -24,7 +24,10 @@ public:
     using ReplyHandler = std::function<void(const Record& reply)>;
     using FailureHandler = std::function<void()>;
 
-    explicit FormPoster(Http& http) : m_http(http) { }
+    explicit FormPoster(Http& http)
+        : m_http(http)
+    {
+    }
     FormPoster(const FormPoster&) = delete;
     FormPoster& operator=(const FormPoster&) = delete;
 

@@ -8,8 +8,8 @@ using Operation = void (QuilloDataBase::*)(const Record&);
 
 // The confirmation text of an add: the name the reply echoes (the requested one if it echoes
 // none) and the text of its status.
-std::string confirmation(const Record& reply, const char* nameField, const Record& request,
-    const char* requestField, const char* added, const char* already)
+std::string confirmation(const Record& reply, const char* nameField, const Record& request, const char* requestField,
+    const char* added, const char* already)
 {
     const Value& echoed = reply[nameField];
     std::string name = echoed.isText() ? echoed.asText() : request[requestField].toText();
@@ -18,7 +18,8 @@ std::string confirmation(const Record& reply, const char* nameField, const Recor
 
 } // namespace
 
-QuilloDataBase::QuilloDataBase(Http& http) : m_poster(http)
+QuilloDataBase::QuilloDataBase(Http& http)
+    : m_poster(http)
 {
     const std::pair<const char*, Operation> requests[] = {
         { QuilloEvent::LOAD_ROOMS, &QuilloDataBase::loadRooms },
@@ -37,14 +38,13 @@ QuilloDataBase::QuilloDataBase(Http& http) : m_poster(http)
         { QuilloEvent::GET_BANN_USER, &QuilloDataBase::getBannedUser },
     };
     for (const auto& [type, operation] : requests) {
-        m_own += on<QuilloEvent>(type, [this, serve = operation](const QuilloEvent& event) {
-            (this->*serve)(event.data().asRecord());
-        });
+        m_own += on<QuilloEvent>(
+            type, [this, serve = operation](const QuilloEvent& event) { (this->*serve)(event.data().asRecord()); });
     }
-    m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_DATA_BASE,
-        [this](const QuilloEvent& event) { storeUrls(event.data().asRecord()); });
-    m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_USERLIST_UPDATE,
-        [this](const QuilloEvent& event) { m_userList = event.data(); });
+    m_own += on<QuilloEvent>(
+        QuilloEvent::RECEIVE_DATA_BASE, [this](const QuilloEvent& event) { storeUrls(event.data().asRecord()); });
+    m_own
+        += on<QuilloEvent>(QuilloEvent::RECEIVE_USERLIST_UPDATE, [this](const QuilloEvent& event) { m_userList = event.data(); });
 }
 
 std::string QuilloDataBase::url(const std::string& attribute) const
@@ -61,8 +61,8 @@ void QuilloDataBase::storeUrls(const Record& configuration)
         m_urls[name] = value.toText();
 }
 
-void QuilloDataBase::send(const std::string& attribute, const Record& payload, const std::vector<FieldMap>& fields,
-    FormPoster::ReplyHandler onReply)
+void QuilloDataBase::send(
+    const std::string& attribute, const Record& payload, const std::vector<FieldMap>& fields, FormPoster::ReplyHandler onReply)
 {
     std::string endpoint = url(attribute);
     if (endpoint.empty())
@@ -80,8 +80,8 @@ void QuilloDataBase::emit(const char* type, Value payload)
     dispatchEvent(QuilloEvent(type, std::move(payload)));
 }
 
-void QuilloDataBase::emitList(const char* type, const char* key, const Record& reply,
-    const std::vector<FormPoster::Column>& columns)
+void QuilloDataBase::emitList(
+    const char* type, const char* key, const Record& reply, const std::vector<FormPoster::Column>& columns)
 {
     emit(type, Record { { key, FormPoster::countedList(reply, columns) } });
 }
@@ -90,12 +90,11 @@ void QuilloDataBase::emitList(const char* type, const char* key, const Record& r
 
 void QuilloDataBase::loadRooms(const Record& payload)
 {
-    send("loadAllRoomsURL", payload, { { "owner", "owner" }, { "searchword", "searchword" } },
-        [this](const Record& reply) {
-            emitList(QuilloEvent::FIND_ROOMS, "allRooms", reply,
-                { { "id", "id" }, { "type", "type" }, { "privacy", "privacy" }, { "owner", "owner" },
-                    { "description", "description" }, { "roomname", "roomname" } });
-        });
+    send("loadAllRoomsURL", payload, { { "owner", "owner" }, { "searchword", "searchword" } }, [this](const Record& reply) {
+        emitList(QuilloEvent::FIND_ROOMS, "allRooms", reply,
+            { { "id", "id" }, { "type", "type" }, { "privacy", "privacy" }, { "owner", "owner" },
+                { "description", "description" }, { "roomname", "roomname" } });
+    });
 }
 
 void QuilloDataBase::createRoom(const Record& payload)
@@ -136,14 +135,16 @@ void QuilloDataBase::addRoomWall(const Record& payload)
     send("addRoomWallMesaageURL", payload,
         { { "roomID", "roomID" }, { "roomname", "roomname" }, { "roomowner", "roomowner" }, { "user", "user" },
             { "nachrichtID", "nachrichtID" }, { "nachricht", "nachricht" } },
-        [this](const Record& reply) { emit(QuilloEvent::ROOM_WALL_ADDED, Record { { "status", reply["status"] } }); });
+        [this](const Record& reply) {
+            emit(QuilloEvent::ROOM_WALL_ADDED, Record { { "status", reply["status"] } });
+        });
 }
 
 void QuilloDataBase::deleteRoomWall(const Record& payload)
 {
     send("deleteRoomWallMesaageURL", payload,
-        { { "roomID", "roomID" }, { "roomowner", "roomowner" }, { "nachrichtID", "nachrichtID" },
-            { "nachricht", "nachricht" }, { "messageart", "messageart" } },
+        { { "roomID", "roomID" }, { "roomowner", "roomowner" }, { "nachrichtID", "nachrichtID" }, { "nachricht", "nachricht" },
+            { "messageart", "messageart" } },
         [this](const Record& reply) { emit(QuilloEvent::POSTING_DELETED, reply); });
 }
 
@@ -176,8 +177,8 @@ void QuilloDataBase::deleteFriendDatabase(const Record& payload)
 void QuilloDataBase::searchContact(const Record& payload)
 {
     send("searchURL", payload, { { "searchword", "searchword" } }, [this](const Record& reply) {
-        List found = FormPoster::countedList(reply,
-            { { "username", "pseudo" }, { "realname", "realname" }, { "adr", "adr" }, { "PeerID", "PeerID" } });
+        List found = FormPoster::countedList(
+            reply, { { "username", "pseudo" }, { "realname", "realname" }, { "adr", "adr" }, { "PeerID", "PeerID" } });
         // No hit: nothing is raised, so the search panel keeps its previous rows.
         if (!found.empty())
             emit(QuilloEvent::FIND_SEARCHED_USERS, Record { { "findedUsers", std::move(found) } });
@@ -192,8 +193,8 @@ void QuilloDataBase::addBannedUser(const Record& payload)
         [this, payload](const Record& reply) {
             emit(QuilloEvent::RECEIVE_ADD_BANNED_USERS,
                 Record { { "resultat",
-                    confirmation(reply, "bannuser", payload, "bannuser", " is added to banned list.",
-                        " is in your banned list.") } });
+                    confirmation(
+                        reply, "bannuser", payload, "bannuser", " is added to banned list.", " is in your banned list.") } });
         });
 }
 
@@ -226,7 +227,7 @@ void QuilloDataBase::changeDatabase(const Record& payload)
 {
     send("changeDatabaseURL", payload,
         { { "pseudo", "username" }, { "pass", "pass" }, { "realname", "realname" }, { "tel", "tel" }, { "adr", "adr" } },
-        [](const Record&) { });
+        [](const Record&) {});
 }
 
 void QuilloDataBase::goProfile(const Record& payload)
@@ -242,12 +243,12 @@ void QuilloDataBase::goProfile(const Record& payload)
 
 void QuilloDataBase::deleteUserProfile(const Record& payload)
 {
-    send("deleteUserDatabaseURL", payload, { { "pseudo", "username" } }, [](const Record&) { });
+    send("deleteUserDatabaseURL", payload, { { "pseudo", "username" } }, [](const Record&) {});
 }
 
 void QuilloDataBase::deleteUserFriendDatabase(const Record& payload)
 {
-    send("deleteUserFriendDatabaseURL", payload, { { "user", "username" } }, [](const Record&) { });
+    send("deleteUserFriendDatabaseURL", payload, { { "user", "username" } }, [](const Record&) {});
 }
 
 } // namespace quillo

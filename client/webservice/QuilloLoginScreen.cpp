@@ -18,7 +18,7 @@ const char* const kConnectionOk = "Internet connection OK";
 // Above the centre of the screen: when made and when put on screen, and after a size change.
 constexpr double kAboveCentreInitially = 100;
 constexpr double kAboveCentreAfterResize = 180;
-}
+} // namespace
 
 QuilloLoginScreen::QuilloLoginScreen(Http& http, Settings& settings, Credentials& credentials)
     : m_http(http)
@@ -37,8 +37,8 @@ QuilloLoginScreen::QuilloLoginScreen(Http& http, Settings& settings, Credentials
     m_password->setDisplayAsPassword(true);
 
     m_own += m_loginButton->addEventListener(DisplayEventType::CLICK, [this](const Event&) { attemptLogin(); });
-    m_own += m_createAccountButton->addEventListener(DisplayEventType::CLICK,
-        [this](const Event&) { dispatchEvent(QuilloEvent(QuilloEvent::REGISTER)); });
+    m_own += m_createAccountButton->addEventListener(
+        DisplayEventType::CLICK, [this](const Event&) { dispatchEvent(QuilloEvent(QuilloEvent::REGISTER)); });
     m_own += m_password->on<KeyEvent>(DisplayEventType::KEY_DOWN, [this](const KeyEvent& key) {
         if (key.charCode() == KeyCode::ENTER)
             attemptLogin();
@@ -128,7 +128,7 @@ void QuilloLoginScreen::attemptLogin()
     // Remembered before the request, so a refused attempt is remembered too. Failures to
     // store are of no consequence.
     m_settings.setValue(kSettingsStore, kUserKey, username);
-    m_credentials.write(kCredentialService, username, password, [](bool) { });
+    m_credentials.write(kCredentialService, username, password, [](bool) {});
 
     setVisible(false);
     m_loading.show(true);
@@ -136,8 +136,7 @@ void QuilloLoginScreen::attemptLogin()
     FormFields fields { { "pass", password }, { "pseudo", username }, { "peerID", m_peerId.value_or(username) } };
     m_attempt = std::make_unique<FormPoster>(m_http);
     m_attempt->post(
-        *m_loginUrl, fields, [this, username](const Record& reply) { onReply(reply, username); },
-        [this] { onFailure(); });
+        *m_loginUrl, fields, [this, username](const Record& reply) { onReply(reply, username); }, [this] { onFailure(); });
 }
 
 bool QuilloLoginScreen::hasCredentials() const

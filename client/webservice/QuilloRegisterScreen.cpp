@@ -32,8 +32,8 @@ bool fits(std::string_view text)
 
 } // namespace
 
-QuilloRegisterScreen::QuilloRegisterScreen(Http& http, std::optional<std::string> registrationUrl,
-    std::optional<std::string> peerId)
+QuilloRegisterScreen::QuilloRegisterScreen(
+    Http& http, std::optional<std::string> registrationUrl, std::optional<std::string> peerId)
     : m_poster(http)
     , m_url(std::move(registrationUrl))
     , m_peerId(std::move(peerId))
@@ -49,8 +49,9 @@ QuilloRegisterScreen::QuilloRegisterScreen(Http& http, std::optional<std::string
     m_output = layout.require<TextField>("output_txt");
     m_password->setDisplayAsPassword(true);
 
-    m_own += layout.require<Button>("create_accound_btn")
-                 ->addEventListener(DisplayEventType::CLICK, [this](const Event&) { attemptRegistration(); });
+    m_own += layout.require<Button>("create_accound_btn")->addEventListener(DisplayEventType::CLICK, [this](const Event&) {
+        attemptRegistration();
+    });
     m_own += layout.require<Button>("backtologin_btn")->addEventListener(DisplayEventType::CLICK, [this](const Event&) {
         dispatchEvent(QuilloEvent(QuilloEvent::CANCELREGISTER, sharedAs<QuilloRegisterScreen>()));
     });
@@ -124,8 +125,8 @@ void QuilloRegisterScreen::onReply(const Record& reply, const std::string& usern
     }
     auto user = std::make_shared<QuilloUser>(reply["id"].toText(), username);
     user->token = reply["token"].toText();
-    dispatchEvent(QuilloEvent(QuilloEvent::REGISTERSUCCESS,
-        Record { { "userdata", user }, { "movie", sharedAs<QuilloRegisterScreen>() } }));
+    dispatchEvent(QuilloEvent(
+        QuilloEvent::REGISTERSUCCESS, Record { { "userdata", user }, { "movie", sharedAs<QuilloRegisterScreen>() } }));
 }
 
 void QuilloRegisterScreen::onFailure()

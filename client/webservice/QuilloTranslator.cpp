@@ -6,14 +6,15 @@
 
 namespace quillo {
 
-QuilloTranslator::QuilloTranslator(Http& http) : m_poster(http)
+QuilloTranslator::QuilloTranslator(Http& http)
+    : m_poster(http)
 {
-    m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_DATA_BASE,
-        [this](const QuilloEvent& event) { configure(event.data().asRecord()); });
-    m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST,
-        [this](const QuilloEvent& event) { chooseLanguage(event.data().asRecord()); });
-    m_own += on<QuilloEvent>(QuilloEvent::RECEIVE_MESSAGE,
-        [this](const QuilloEvent& event) { received(event.data().asRecord()); });
+    m_own += on<QuilloEvent>(
+        QuilloEvent::RECEIVE_DATA_BASE, [this](const QuilloEvent& event) { configure(event.data().asRecord()); });
+    m_own += on<QuilloEvent>(
+        QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, [this](const QuilloEvent& event) { chooseLanguage(event.data().asRecord()); });
+    m_own
+        += on<QuilloEvent>(QuilloEvent::RECEIVE_MESSAGE, [this](const QuilloEvent& event) { received(event.data().asRecord()); });
 }
 
 void QuilloTranslator::signIn(std::string username, std::string token)
@@ -74,7 +75,10 @@ Record QuilloTranslator::translatable() const
     return Record { { "LanguageKZ", m_languageKZ }, { "sources", sourcesFor(m_languageKZ) } };
 }
 
-void QuilloTranslator::announce() { dispatchEvent(QuilloEvent(TRANSLATABLE_LANGUAGES, translatable())); }
+void QuilloTranslator::announce()
+{
+    dispatchEvent(QuilloEvent(TRANSLATABLE_LANGUAGES, translatable()));
+}
 
 void QuilloTranslator::received(const Record& message)
 {

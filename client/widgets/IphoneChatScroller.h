@@ -11,9 +11,11 @@ class IphoneChatScroller final : public KineticScroller {
 public:
     // View width × height; the content goes to vertical position scrollHeight; totalHeight is
     // the content height for limits and bar (at least the view height).
-    IphoneChatScroller(std::shared_ptr<DisplayObject> content, double width, double height, double scrollHeight,
-        double totalHeight)
-        : KineticScroller(std::move(content), width, height, scrollHeight, totalHeight, Host::Scroller) { }
+    IphoneChatScroller(
+        std::shared_ptr<DisplayObject> content, double width, double height, double scrollHeight, double totalHeight)
+        : KineticScroller(std::move(content), width, height, scrollHeight, totalHeight, Host::Scroller)
+    {
+    }
 };
 
 } // namespace quillo

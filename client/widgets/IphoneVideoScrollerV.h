@@ -10,7 +10,9 @@ namespace quillo {
 class IphoneVideoScrollerV final : public KineticScroller {
 public:
     IphoneVideoScrollerV(std::shared_ptr<DisplayObject> content, double width, double height)
-        : KineticScroller(std::move(content), width, height, std::nullopt, std::nullopt, Host::Content) { }
+        : KineticScroller(std::move(content), width, height, std::nullopt, std::nullopt, Host::Content)
+    {
+    }
 };
 
 } // namespace quillo

@@ -12,7 +12,10 @@ namespace quillo {
 
 class KineticAxis {
 public:
-    explicit KineticAxis(KineticTuning tuning) : m_tuning(tuning) { }
+    explicit KineticAxis(KineticTuning tuning)
+        : m_tuning(tuning)
+    {
+    }
 
     const KineticTuning& tuning() const { return m_tuning; }
 

@@ -57,8 +57,8 @@ protected:
     // startOffset: where the content is placed, or nothing to leave it where it is.
     // fixedTotalHeight: the content height for limits and bar, or nothing to read the content's
     // own height at each use.
-    KineticScroller(std::shared_ptr<DisplayObject> content, double width, double height,
-        std::optional<double> startOffset, std::optional<double> fixedTotalHeight, Host host);
+    KineticScroller(std::shared_ptr<DisplayObject> content, double width, double height, std::optional<double> startOffset,
+        std::optional<double> fixedTotalHeight, Host host);
 
 private:
     DisplayObject& host();
@@ -95,7 +95,7 @@ private:
     std::shared_ptr<Shape> m_scrollV;
     std::shared_ptr<Shape> m_scrollH;
     Subscriptions m_handling; // presses and frames, on the host
-    Subscriptions m_life;     // being put on and taken off the stage
+    Subscriptions m_life; // being put on and taken off the stage
 };
 
 } // namespace quillo

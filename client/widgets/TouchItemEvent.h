@@ -12,14 +12,16 @@
 
 namespace quillo {
 
-template<typename Row>
-class TouchItemEvent : public Event {
+template <typename Row> class TouchItemEvent : public Event {
 public:
     static constexpr const char* ITEM_SELECTED = "itemSelected";
     static constexpr const char* ITEM_PRESS = "itemPressed";
 
     TouchItemEvent(std::string type, std::shared_ptr<Row> renderer)
-        : Event(std::move(type)), m_renderer(std::move(renderer)) { }
+        : Event(std::move(type))
+        , m_renderer(std::move(renderer))
+    {
+    }
 
     const std::shared_ptr<Row>& renderer() const { return m_renderer; }
 

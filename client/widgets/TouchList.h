@@ -17,7 +17,10 @@ class TouchList final : public TouchListOf<ITouchListItemRenderer, ListItemEvent
 public:
     static constexpr TouchListTraits kTraits { 23, 1, true, false };
 
-    TouchList(Timers& timers, double width, double height) : TouchListOf(timers, width, height, kTraits) { }
+    TouchList(Timers& timers, double width, double height)
+        : TouchListOf(timers, width, height, kTraits)
+    {
+    }
 
     // Every row of user `name` gets privatchat `flag` and moves to the top; the row that stood
     // there takes its place.

@@ -162,8 +162,8 @@ void TouchListBase::setRowShown(const Slot& slot, bool shown)
 void TouchListBase::insertSlot(DisplayObject& view, ITouchRow& row)
 {
     Slot slot { view.y(), row.rowHeight(), &view, m_rows.at(&view).page };
-    auto at = std::upper_bound(m_slots.begin(), m_slots.end(), slot.top,
-        [](double top, const Slot& other) { return top < other.top; });
+    auto at = std::upper_bound(
+        m_slots.begin(), m_slots.end(), slot.top, [](double top, const Slot& other) { return top < other.top; });
     // Slots after the new one move up by one: forget what was shown and show it again.
     if (at != m_slots.end())
         hideShownRows();
@@ -210,9 +210,9 @@ void TouchListBase::showRowsInView()
     while (first < m_slots.size() && m_slots[first].top < from && ++steps <= kMaxSteps)
         ++first;
     if (steps > kMaxSteps || m_firstCandidate > m_slots.size()) {
-        first = static_cast<std::size_t>(std::lower_bound(m_slots.begin(), m_slots.end(), from,
-                                             [](const Slot& slot, double y) { return slot.top < y; })
-            - m_slots.begin());
+        first = static_cast<std::size_t>(std::lower_bound(m_slots.begin(), m_slots.end(), from, [](const Slot& slot, double y) {
+            return slot.top < y;
+        }) - m_slots.begin());
     }
     m_firstCandidate = first;
 
@@ -331,8 +331,7 @@ void TouchListBase::redrawIndicator()
     bar.clear();
     if (m_contentHeight > m_viewHeight) {
         bar.beginFill(kIndicatorColor);
-        bar.drawRoundRect(0, 0, kIndicatorWidth, m_viewHeight / m_contentHeight * m_viewHeight,
-            kIndicatorWidth / 2);
+        bar.drawRoundRect(0, 0, kIndicatorWidth, m_viewHeight / m_contentHeight * m_viewHeight, kIndicatorWidth / 2);
         bar.endFill();
         m_axis.setIndicatorOpacity(0);
     }

@@ -147,13 +147,13 @@ private:
     std::shared_ptr<Shape> m_indicator;
     std::unordered_map<const DisplayObject*, RowLink> m_rows;
     std::vector<std::shared_ptr<DisplayObject>> m_order; // the rows, in the order they were added
-    std::vector<std::shared_ptr<Container>> m_pages;     // the holder's children
+    std::vector<std::shared_ptr<Container>> m_pages; // the holder's children
     std::vector<int> m_pageRowsShown;
     std::size_t m_added { 0 };
-    std::vector<Slot> m_slots;           // every row, by its top
+    std::vector<Slot> m_slots; // every row, by its top
     double m_tallestRow { 0 };
-    std::vector<std::size_t> m_shown;    // slots of the rows reaching into the view, in order
-    std::vector<std::size_t> m_inView;   // scratch for the next m_shown
+    std::vector<std::size_t> m_shown; // slots of the rows reaching into the view, in order
+    std::vector<std::size_t> m_inView; // scratch for the next m_shown
     static constexpr std::size_t kNoCandidate = static_cast<std::size_t>(-1);
     std::size_t m_firstCandidate { kNoCandidate }; // where the last search for rows in view began
     Subscriptions m_own;

@@ -39,8 +39,7 @@ void TouchListItemRenderer::redraw()
 
     m_name->setText(m_username);
     placeLabel(*m_name, 5, 10, w - 5);
-    m_place->setText(m_description.empty() ? std::string("is offline")
-                                           : "is in room: " + m_roomname + "  owner: " + m_owner);
+    m_place->setText(m_description.empty() ? std::string("is offline") : "is in room: " + m_roomname + "  owner: " + m_owner);
     placeLabel(*m_place, 5, 45, w - 5);
 
     for (auto* icon : { &m_onlineIcon, &m_talkIcon, &m_offlineIcon, &m_banIcon })

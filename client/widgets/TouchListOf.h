@@ -7,8 +7,7 @@
 
 namespace quillo {
 
-template<typename Row, typename ItemEvent>
-class TouchListOf : public TouchListBase {
+template <typename Row, typename ItemEvent> class TouchListOf : public TouchListBase {
 public:
     using RowType = Row;
     using ItemEventType = ItemEvent;

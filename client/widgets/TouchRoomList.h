@@ -12,7 +12,10 @@ class TouchRoomList final : public TouchListOf<ITouchRoomListItemRenderer, ListR
 public:
     static constexpr TouchListTraits kTraits { 33, 1, false, false };
 
-    TouchRoomList(Timers& timers, double width, double height) : TouchListOf(timers, width, height, kTraits) { }
+    TouchRoomList(Timers& timers, double width, double height)
+        : TouchListOf(timers, width, height, kTraits)
+    {
+    }
 };
 
 } // namespace quillo

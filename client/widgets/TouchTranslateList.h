@@ -13,7 +13,10 @@ class TouchTranslateList final : public TouchListOf<ITouchTranslateListItemRende
 public:
     static constexpr TouchListTraits kTraits { 23, 3, true, false };
 
-    TouchTranslateList(Timers& timers, double width, double height) : TouchListOf(timers, width, height, kTraits) { }
+    TouchTranslateList(Timers& timers, double width, double height)
+        : TouchListOf(timers, width, height, kTraits)
+    {
+    }
 };
 
 } // namespace quillo

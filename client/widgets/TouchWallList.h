@@ -14,7 +14,10 @@ class TouchWallList final : public TouchListOf<ITouchWallListItemRenderer, ListW
 public:
     static constexpr TouchListTraits kTraits { 33, 1, false, true };
 
-    TouchWallList(Timers& timers, double width, double height) : TouchListOf(timers, width, height, kTraits) { }
+    TouchWallList(Timers& timers, double width, double height)
+        : TouchListOf(timers, width, height, kTraits)
+    {
+    }
 };
 
 } // namespace quillo

@@ -51,15 +51,24 @@ bool isIpAddress(const std::string& host)
 std::string_view toString(CloseReason reason)
 {
     switch (reason) {
-    case CloseReason::PeerClosed: return "peer-closed";
-    case CloseReason::IoError: return "io-error";
-    case CloseReason::SessionClosed: return "session-closed";
-    case CloseReason::HandshakeTimeout: return "handshake-timeout";
-    case CloseReason::IdleTimeout: return "idle-timeout";
-    case CloseReason::QueueOverflow: return "queue-overflow";
-    case CloseReason::Aborted: return "aborted";
-    case CloseReason::ConnectFailed: return "connect-failed";
-    case CloseReason::TlsFailed: return "tls-failed";
+    case CloseReason::PeerClosed:
+        return "peer-closed";
+    case CloseReason::IoError:
+        return "io-error";
+    case CloseReason::SessionClosed:
+        return "session-closed";
+    case CloseReason::HandshakeTimeout:
+        return "handshake-timeout";
+    case CloseReason::IdleTimeout:
+        return "idle-timeout";
+    case CloseReason::QueueOverflow:
+        return "queue-overflow";
+    case CloseReason::Aborted:
+        return "aborted";
+    case CloseReason::ConnectFailed:
+        return "connect-failed";
+    case CloseReason::TlsFailed:
+        return "tls-failed";
     }
     return "unknown";
 }
@@ -67,8 +76,8 @@ std::string_view toString(CloseReason reason)
 // --- Connection ----------------------------------------------------------------------------------
 
 template <class SessionT>
-std::shared_ptr<Connection<SessionT>> Connection<SessionT>::create(tcp::socket socket, const Settings& settings,
-                                                                   Listener& listener, TransportSettings transport)
+std::shared_ptr<Connection<SessionT>> Connection<SessionT>::create(
+    tcp::socket socket, const Settings& settings, Listener& listener, TransportSettings transport)
 {
     Settings seeded = settings;
     std::random_device rd;
@@ -77,8 +86,7 @@ std::shared_ptr<Connection<SessionT>> Connection<SessionT>::create(tcp::socket s
 }
 
 template <class SessionT>
-Connection<SessionT>::Connection(tcp::socket socket, const Settings& settings, Listener& listener,
-                                 TransportSettings transport)
+Connection<SessionT>::Connection(tcp::socket socket, const Settings& settings, Listener& listener, TransportSettings transport)
     : m_socket(std::move(socket))
     , m_transport(transport)
     , m_session(settings, listener)
@@ -89,11 +97,9 @@ Connection<SessionT>::Connection(tcp::socket socket, const Settings& settings, L
     m_started = m_lastRead = std::chrono::steady_clock::now();
 }
 
-template <class SessionT>
-Connection<SessionT>::~Connection() = default;
+template <class SessionT> Connection<SessionT>::~Connection() = default;
 
-template <class SessionT>
-void Connection<SessionT>::useTls(std::shared_ptr<net::ssl::context> context, std::string expectedHost)
+template <class SessionT> void Connection<SessionT>::useTls(std::shared_ptr<net::ssl::context> context, std::string expectedHost)
 {
     if (m_started_ || m_finished || !context)
         return;
@@ -108,8 +114,7 @@ void Connection<SessionT>::useTls(std::shared_ptr<net::ssl::context> context, st
     }
 }
 
-template <class SessionT>
-void Connection<SessionT>::start()
+template <class SessionT> void Connection<SessionT>::start()
 {
     if (m_started_ || m_finished)
         return;
@@ -130,8 +135,7 @@ void Connection<SessionT>::start()
         begin();
         return;
     }
-    constexpr auto role = std::is_same_v<SessionT, ServerSession> ? net::ssl::stream_base::server
-                                                                   : net::ssl::stream_base::client;
+    constexpr auto role = std::is_same_v<SessionT, ServerSession> ? net::ssl::stream_base::server : net::ssl::stream_base::client;
     m_tls->async_handshake(role, [self = this->shared_from_this()](const boost::system::error_code& hec) {
         if (self->m_finished)
             return;
@@ -146,53 +150,49 @@ void Connection<SessionT>::start()
     });
 }
 
-template <class SessionT>
-void Connection<SessionT>::begin()
+template <class SessionT> void Connection<SessionT>::begin()
 {
     waitRead();
     flush();
 }
 
-template <class SessionT>
-void Connection<SessionT>::connect(const std::string& host, std::uint16_t port)
+template <class SessionT> void Connection<SessionT>::connect(const std::string& host, std::uint16_t port)
 {
     m_started = std::chrono::steady_clock::now();
     armTimer();
     auto resolver = std::make_shared<tcp::resolver>(m_socket.get_executor());
     auto self = this->shared_from_this();
-    resolver->async_resolve(host, std::to_string(port),
-                            [self, resolver](const boost::system::error_code& ec, tcp::resolver::results_type results) {
-                                if (self->m_finished)
-                                    return;
-                                if (ec) {
-                                    self->finish(CloseReason::ConnectFailed, toStd(ec));
-                                    return;
-                                }
-                                net::async_connect(self->m_socket, results,
-                                                   [self](const boost::system::error_code& cec, const tcp::endpoint&) {
-                                                       if (self->m_finished)
-                                                           return;
-                                                       if (cec) {
-                                                           self->finish(CloseReason::ConnectFailed, toStd(cec));
-                                                           return;
-                                                       }
-                                                       self->start();
-                                                   });
-                            });
+    resolver->async_resolve(
+        host, std::to_string(port), [self, resolver](const boost::system::error_code& ec, tcp::resolver::results_type results) {
+            if (self->m_finished)
+                return;
+            if (ec) {
+                self->finish(CloseReason::ConnectFailed, toStd(ec));
+                return;
+            }
+            net::async_connect(self->m_socket, results, [self](const boost::system::error_code& cec, const tcp::endpoint&) {
+                if (self->m_finished)
+                    return;
+                if (cec) {
+                    self->finish(CloseReason::ConnectFailed, toStd(cec));
+                    return;
+                }
+                self->start();
+            });
+        });
 }
 
-template <class SessionT>
-void Connection<SessionT>::waitRead()
+template <class SessionT> void Connection<SessionT>::waitRead()
 {
     if (m_finished || m_reading)
         return;
     m_reading = true;
     if (m_tls) {
         m_tls->async_read_some(net::buffer(m_tlsRead.data(), m_tlsRead.size()),
-                               [self = this->shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-                                   self->m_reading = false;
-                                   self->onTlsRead(ec, n);
-                               });
+            [self = this->shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+                self->m_reading = false;
+                self->onTlsRead(ec, n);
+            });
         return;
     }
     m_socket.async_wait(tcp::socket::wait_read, [self = this->shared_from_this()](const boost::system::error_code& ec) {
@@ -201,8 +201,7 @@ void Connection<SessionT>::waitRead()
     });
 }
 
-template <class SessionT>
-void Connection<SessionT>::onReadable(const boost::system::error_code& ec)
+template <class SessionT> void Connection<SessionT>::onReadable(const boost::system::error_code& ec)
 {
     if (m_finished)
         return;
@@ -241,8 +240,7 @@ void Connection<SessionT>::onReadable(const boost::system::error_code& ec)
         waitRead();
 }
 
-template <class SessionT>
-void Connection<SessionT>::onTlsRead(const boost::system::error_code& ec, std::size_t n)
+template <class SessionT> void Connection<SessionT>::onTlsRead(const boost::system::error_code& ec, std::size_t n)
 {
     if (m_finished)
         return;
@@ -256,8 +254,7 @@ void Connection<SessionT>::onTlsRead(const boost::system::error_code& ec, std::s
         return;
     }
     if (ec) {
-        finish(ec.category() == net::error::get_ssl_category() ? CloseReason::TlsFailed : CloseReason::IoError,
-               tlsToStd(ec));
+        finish(ec.category() == net::error::get_ssl_category() ? CloseReason::TlsFailed : CloseReason::IoError, tlsToStd(ec));
         return;
     }
     m_lastRead = std::chrono::steady_clock::now();
@@ -270,8 +267,7 @@ void Connection<SessionT>::onTlsRead(const boost::system::error_code& ec, std::s
         waitRead();
 }
 
-template <class SessionT>
-void Connection<SessionT>::scheduleFlush()
+template <class SessionT> void Connection<SessionT>::scheduleFlush()
 {
     if (m_finished)
         return;
@@ -285,8 +281,7 @@ void Connection<SessionT>::scheduleFlush()
     });
 }
 
-template <class SessionT>
-void Connection<SessionT>::flush()
+template <class SessionT> void Connection<SessionT>::flush()
 {
     if (m_finished || !ready())
         return;
@@ -312,9 +307,7 @@ void Connection<SessionT>::flush()
             m_tlsWrite.insert(m_tlsWrite.end(), s.begin(), s.end());
         }
         net::async_write(*m_tls, net::buffer(m_tlsWrite.data(), m_tlsWrite.size()),
-                         [self = this->shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                             self->onWritten(ec);
-                         });
+            [self = this->shared_from_this()](const boost::system::error_code& ec, std::size_t) { self->onWritten(ec); });
         return;
     }
     std::vector<net::const_buffer> buffers;
@@ -324,13 +317,10 @@ void Connection<SessionT>::flush()
         buffers.emplace_back(s.data(), s.size());
     }
     net::async_write(m_socket, buffers,
-                     [self = this->shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                         self->onWritten(ec);
-                     });
+        [self = this->shared_from_this()](const boost::system::error_code& ec, std::size_t) { self->onWritten(ec); });
 }
 
-template <class SessionT>
-void Connection<SessionT>::onWritten(const boost::system::error_code& ec)
+template <class SessionT> void Connection<SessionT>::onWritten(const boost::system::error_code& ec)
 {
     m_writing = false;
     m_inflight.clear();
@@ -351,14 +341,12 @@ void Connection<SessionT>::onWritten(const boost::system::error_code& ec)
     flush();
 }
 
-template <class SessionT>
-bool Connection<SessionT>::established() const
+template <class SessionT> bool Connection<SessionT>::established() const
 {
     return m_session.connected();
 }
 
-template <class SessionT>
-void Connection<SessionT>::armTimer()
+template <class SessionT> void Connection<SessionT>::armTimer()
 {
     if (m_finished)
         return;
@@ -374,8 +362,7 @@ void Connection<SessionT>::armTimer()
     m_timer.async_wait([self = this->shared_from_this()](const boost::system::error_code& ec) { self->onTimer(ec); });
 }
 
-template <class SessionT>
-void Connection<SessionT>::onTimer(const boost::system::error_code& ec)
+template <class SessionT> void Connection<SessionT>::onTimer(const boost::system::error_code& ec)
 {
     if (ec || m_finished)
         return;
@@ -391,8 +378,7 @@ void Connection<SessionT>::onTimer(const boost::system::error_code& ec)
     armTimer();
 }
 
-template <class SessionT>
-void Connection<SessionT>::close()
+template <class SessionT> void Connection<SessionT>::close()
 {
     if (m_finished)
         return;
@@ -406,14 +392,12 @@ void Connection<SessionT>::close()
     scheduleFlush();
 }
 
-template <class SessionT>
-void Connection<SessionT>::abort()
+template <class SessionT> void Connection<SessionT>::abort()
 {
     finish(CloseReason::Aborted, {});
 }
 
-template <class SessionT>
-void Connection<SessionT>::finish(CloseReason reason, const std::error_code& ec)
+template <class SessionT> void Connection<SessionT>::finish(CloseReason reason, const std::error_code& ec)
 {
     if (m_finished)
         return;
@@ -586,10 +570,8 @@ std::shared_ptr<ServerConnection> Server::connectionOf(const ServerSession& sess
 }
 
 std::shared_ptr<ClientConnection> connectClient(net::io_context& io, const std::string& host, std::uint16_t port,
-                                                const ClientSettings& settings, ClientSessionListener& listener,
-                                                ConnectParams params, TransportSettings transport,
-                                                ClientConnection::ClosedHandler onClosed,
-                                                std::shared_ptr<net::ssl::context> tls)
+    const ClientSettings& settings, ClientSessionListener& listener, ConnectParams params, TransportSettings transport,
+    ClientConnection::ClosedHandler onClosed, std::shared_ptr<net::ssl::context> tls)
 {
     auto connection = ClientConnection::create(tcp::socket(io), settings, listener, transport);
     if (tls)

@@ -73,43 +73,39 @@ struct TransportSettings {
     bool noDelay = true;
 };
 
-template <class SessionT>
-struct SessionTraits;
-template <>
-struct SessionTraits<ServerSession> {
+template <class SessionT> struct SessionTraits;
+template <> struct SessionTraits<ServerSession> {
     using Settings = ServerSettings;
     using Listener = ServerSessionListener;
 };
-template <>
-struct SessionTraits<ClientSession> {
+template <> struct SessionTraits<ClientSession> {
     using Settings = ClientSettings;
     using Listener = ClientSessionListener;
 };
 
 // Why a connection ended, as passed to the closed callback.
 enum class CloseReason : std::uint8_t {
-    PeerClosed,        // end of stream from the peer
-    IoError,           // a socket error (see the error_code)
-    SessionClosed,     // the session asked to close (orderly close or a fatal protocol error)
+    PeerClosed, // end of stream from the peer
+    IoError, // a socket error (see the error_code)
+    SessionClosed, // the session asked to close (orderly close or a fatal protocol error)
     HandshakeTimeout,
     IdleTimeout,
-    QueueOverflow,     // the peer reads too slowly
-    Aborted,           // abort() or the server stopped
-    ConnectFailed,     // client: resolving or connecting failed
-    TlsFailed,         // the TLS handshake or a TLS record failed (see the error_code for why)
+    QueueOverflow, // the peer reads too slowly
+    Aborted, // abort() or the server stopped
+    ConnectFailed, // client: resolving or connecting failed
+    TlsFailed, // the TLS handshake or a TLS record failed (see the error_code for why)
 };
 std::string_view toString(CloseReason reason);
 
-template <class SessionT>
-class Connection : public std::enable_shared_from_this<Connection<SessionT>> {
+template <class SessionT> class Connection : public std::enable_shared_from_this<Connection<SessionT>> {
 public:
     using Settings = typename SessionTraits<SessionT>::Settings;
     using Listener = typename SessionTraits<SessionT>::Listener;
     using ClosedHandler = std::function<void(Connection&, CloseReason, const std::error_code&)>;
 
     // The session is made inside the connection and reports to listener.
-    static std::shared_ptr<Connection> create(tcp::socket socket, const Settings& settings, Listener& listener,
-                                              TransportSettings transport = {});
+    static std::shared_ptr<Connection> create(
+        tcp::socket socket, const Settings& settings, Listener& listener, TransportSettings transport = {});
     ~Connection();
 
     // Before start()/connect(): run the connection inside TLS with this context (a server's
@@ -194,8 +190,7 @@ extern template class Connection<ClientSession>;
 // Accepts TCP connections and runs a ServerSession on each; every session reports to one listener.
 class Server {
 public:
-    Server(net::io_context& io, ServerSessionListener& listener, ServerSettings settings = {},
-           TransportSettings transport = {});
+    Server(net::io_context& io, ServerSessionListener& listener, ServerSettings settings = {}, TransportSettings transport = {});
     ~Server();
 
     // Binds and starts accepting; port 0 picks a free port (see port()).
@@ -252,9 +247,7 @@ private:
 // the host reaches the listener as NetConnection.Connect.Failed. onClosed, if given, is called once.
 // With a TLS context the connection is RTMPS and the server's certificate must verify for host.
 std::shared_ptr<ClientConnection> connectClient(net::io_context& io, const std::string& host, std::uint16_t port,
-                                                const ClientSettings& settings, ClientSessionListener& listener,
-                                                ConnectParams params, TransportSettings transport = {},
-                                                ClientConnection::ClosedHandler onClosed = {},
-                                                std::shared_ptr<net::ssl::context> tls = nullptr);
+    const ClientSettings& settings, ClientSessionListener& listener, ConnectParams params, TransportSettings transport = {},
+    ClientConnection::ClosedHandler onClosed = {}, std::shared_ptr<net::ssl::context> tls = nullptr);
 
 } // namespace quillo::rtmp::asio

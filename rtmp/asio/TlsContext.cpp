@@ -44,8 +44,8 @@ void restrictVersions(ssl::context& context)
 
 } // namespace
 
-std::shared_ptr<ssl::context> makeServerTlsContext(const std::string& certificateChainFile, const std::string& privateKeyFile,
-                                                   std::string& error)
+std::shared_ptr<ssl::context> makeServerTlsContext(
+    const std::string& certificateChainFile, const std::string& privateKeyFile, std::string& error)
 {
     if (!readable(certificateChainFile, "certificate", error) || !readable(privateKeyFile, "private key", error))
         return nullptr;

@@ -17,8 +17,8 @@ namespace ssl = boost::asio::ssl;
 
 // A server context with the certificate chain and private key of these PEM files; null with
 // `error` saying which file could not be used and why.
-std::shared_ptr<ssl::context> makeServerTlsContext(const std::string& certificateChainFile, const std::string& privateKeyFile,
-                                                   std::string& error);
+std::shared_ptr<ssl::context> makeServerTlsContext(
+    const std::string& certificateChainFile, const std::string& privateKeyFile, std::string& error);
 // A client context that verifies the server against the system's trust store, plus the
 // certificates of extraCaFile when it is not empty; null with `error` when that file cannot be used.
 std::shared_ptr<ssl::context> makeClientTlsContext(const std::string& extraCaFile, std::string& error);

@@ -17,20 +17,32 @@ namespace quillo::conference {
 // What a client sent (rtmp::AmfView, read in place) and what another node relays to be sent on
 // (rtmp::AmfValue) are read by the same rules.
 template <class V>
-concept AmfScalar = requires(const V& v) {
-    { v.isString() } -> std::same_as<bool>;
-    { v.asString() } -> std::convertible_to<std::string_view>;
-    { v.isNumber() } -> std::same_as<bool>;
-    { v.asNumber() } -> std::same_as<double>;
-    { v.isBoolean() } -> std::same_as<bool>;
-    { v.asBoolean() } -> std::same_as<bool>;
+concept AmfScalar = requires(const V& v)
+{
+    {
+        v.isString()
+        } -> std::same_as<bool>;
+    {
+        v.asString()
+        } -> std::convertible_to<std::string_view>;
+    {
+        v.isNumber()
+        } -> std::same_as<bool>;
+    {
+        v.asNumber()
+        } -> std::same_as<double>;
+    {
+        v.isBoolean()
+        } -> std::same_as<bool>;
+    {
+        v.asBoolean()
+        } -> std::same_as<bool>;
 };
 
 // A text: an AMF string, or a whole number (some clients send ids and room ids as numbers).
 // Strings must be valid UTF-8 without control characters (a chat message may hold line breaks
 // and tabs): whatever is read here is shown to other clients.
-template <AmfScalar V>
-std::optional<std::string> readText(const V& value, std::size_t maxBytes, TextRule rule = TextRule::Line)
+template <AmfScalar V> std::optional<std::string> readText(const V& value, std::size_t maxBytes, TextRule rule = TextRule::Line)
 {
     if (value.isString()) {
         const std::string_view text = value.asString();
@@ -47,8 +59,7 @@ std::optional<std::string> readText(const V& value, std::size_t maxBytes, TextRu
 }
 
 // A flag: an AMF boolean, or the texts "true" / "false".
-template <AmfScalar V>
-std::optional<bool> readFlag(const V& value)
+template <AmfScalar V> std::optional<bool> readFlag(const V& value)
 {
     if (value.isBoolean())
         return value.asBoolean();

@@ -34,7 +34,10 @@ std::string_view callbackOf(std::string_view call)
 }
 
 // Stream names may carry a query ("anna?token=…"), which names nothing here.
-std::string streamName(std::string_view name) { return std::string(name.substr(0, name.find('?'))); }
+std::string streamName(std::string_view name)
+{
+    return std::string(name.substr(0, name.find('?')));
+}
 
 // The account id of an encoded entry (rtmp::encodeMember form) whose user name is `name`.
 std::optional<std::string> accountNamed(const rtmp::Bytes& member, const std::string& name)
@@ -44,15 +47,16 @@ std::optional<std::string> accountNamed(const rtmp::Bytes& member, const std::st
     const std::size_t keyLength = (std::to_integer<std::size_t>(member[0]) << 8) | std::to_integer<std::size_t>(member[1]);
     if (2 + keyLength >= member.size())
         return std::nullopt;
-    auto value = rtmp::decode(rtmp::ByteSpan(member).subspan(2 + keyLength), rtmp::AmfLimits { .maxDepth = 2, .maxElements = 64 });
+    auto value
+        = rtmp::decode(rtmp::ByteSpan(member).subspan(2 + keyLength), rtmp::AmfLimits { .maxDepth = 2, .maxElements = 64 });
     if (!value || !value->root().isObject() || value->root().getString("pseudo") != name)
         return std::nullopt;
     const std::string id(value->root().getString("id"));
     return id.empty() ? std::nullopt : std::optional<std::string>(id);
 }
 
-void eraseFrom(std::unordered_map<std::string, std::vector<Participant*>>& index, const std::string& key,
-               const Participant* participant)
+void eraseFrom(
+    std::unordered_map<std::string, std::vector<Participant*>>& index, const std::string& key, const Participant* participant)
 {
     auto it = index.find(key);
     if (it == index.end())
@@ -245,7 +249,8 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
     if (request.args.size() == 1 && request.args[0].isString() && looksLikeNodeToken(request.args[0].asString())) {
         // Another node that pulls a stream from here.
         // A token is good for one connection, to the node it names, for the stream it names.
-        const auto claims = m_secret.empty() ? std::nullopt : verifyNodeToken(TokenKey(m_secret), request.args[0].asString(), now);
+        const auto claims
+            = m_secret.empty() ? std::nullopt : verifyNodeToken(TokenKey(m_secret), request.args[0].asString(), now);
         const std::string& self = m_cluster->nodeId();
         if (!claims || self.empty() || claims->from == self)
             return reject(*participant, "invalid token", "node token invalid or expired");
@@ -254,8 +259,8 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
         if (!m_nodeNonces.firstUse(claims->nonce, claims->expiry, now))
             return reject(*participant, "invalid token", "node token used before");
         participant->markNode(claims->from, claims->stream);
-        spdlog::info("node connected connection={} node={} stream=\"{}\"", connection, logSafe(claims->from),
-                     logSafe(claims->stream));
+        spdlog::info(
+            "node connected connection={} node={} stream=\"{}\"", connection, logSafe(claims->from), logSafe(claims->stream));
         return participant->peer().acceptConnect();
     }
     std::string error;
@@ -265,8 +270,7 @@ void ConferenceApp::onConnect(ConnectionId connection, const rtmp::ConnectReques
     const auto claims = verifyToken(m_secret, params->token, now);
     if (!claims || claims->id != params->profile.id || claims->username != params->profile.username) {
         // One answer for every reason, so the token cannot be probed; the log says which.
-        return reject(*participant, "invalid token",
-                      claims ? "token names another user" : "token invalid or expired");
+        return reject(*participant, "invalid token", claims ? "token names another user" : "token invalid or expired");
     }
     if (m_revoked.contains(params->profile.id))
         return reject(*participant, "invalid token", "account deleted");
@@ -288,9 +292,12 @@ void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, con
     if (answer) {
         using Verdict = AdmissionAnswer::Verdict;
         switch (answer->verdict) {
-        case Verdict::UnknownAccount: return reject(*participant, "invalid token", "account unknown to the web service");
-        case Verdict::UnknownRoom: return reject(*participant, "no such room", "no such room");
-        case Verdict::Banned: return reject(*participant, "banned from this room", "banned by the room's owner");
+        case Verdict::UnknownAccount:
+            return reject(*participant, "invalid token", "account unknown to the web service");
+        case Verdict::UnknownRoom:
+            return reject(*participant, "no such room", "no such room");
+        case Verdict::Banned:
+            return reject(*participant, "banned from this room", "banned by the room's owner");
         case Verdict::Admitted:
             profile.role = answer->role;
             profile.room = params.roomId;
@@ -327,7 +334,7 @@ void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, con
     ++m_counters.connectsAccepted;
     m_cluster->joined(*participant);
     spdlog::info("join connection={} id={} user={} room={}", connection, participant->profile().id,
-                 participant->profile().username, participant->roomId());
+        participant->profile().username, participant->roomId());
     participant->peer().acceptConnect();
 }
 
@@ -340,7 +347,8 @@ void ConferenceApp::revokeAccount(const std::string& accountId)
     m_revoked.emplace(accountId, now);
     std::vector<Participant*> doomed;
     for (const auto& [key, participant] : m_participants) {
-        if (participant->profile().id == accountId && (participant->joined() || participant->admitting()) && !participant->closing())
+        if (participant->profile().id == accountId && (participant->joined() || participant->admitting())
+            && !participant->closing())
             doomed.push_back(participant.get());
     }
     for (Participant* participant : doomed)
@@ -391,8 +399,7 @@ void ConferenceApp::disconnect(Participant& participant, std::string_view reason
 {
     ++m_counters.disconnectsForAbuse;
     if (mayLogRefusal())
-        spdlog::warn("disconnect connection={} user={} reason=\"{}\"", participant.key(), participant.profile().username,
-                     reason);
+        spdlog::warn("disconnect connection={} user={} reason=\"{}\"", participant.key(), participant.profile().username, reason);
     participant.markClosing();
     participant.peer().close();
 }
@@ -436,16 +443,16 @@ void ConferenceApp::getUserList(Participant& sender, const rtmp::Command& call)
 {
     if (call.transactionId == 0)
         return;
-    m_cluster->roomEntries(sender.roomId(), [this, connection = sender.key(), tx = call.transactionId](
-                                                std::vector<rtmp::Bytes> remote) {
-        const Participant* asker = find(connection);
-        if (!asker)
-            return;
-        std::vector<const Participant*> local;
-        if (auto room = m_rooms.find(asker->roomId()); room != m_rooms.end())
-            local.assign(room->second.begin(), room->second.end());
-        respondList(connection, tx, local, remote);
-    });
+    m_cluster->roomEntries(
+        sender.roomId(), [this, connection = sender.key(), tx = call.transactionId](std::vector<rtmp::Bytes> remote) {
+            const Participant* asker = find(connection);
+            if (!asker)
+                return;
+            std::vector<const Participant*> local;
+            if (auto room = m_rooms.find(asker->roomId()); room != m_rooms.end())
+                local.assign(room->second.begin(), room->second.end());
+            respondList(connection, tx, local, remote);
+        });
 }
 
 void ConferenceApp::getAllUserList(Participant& sender, const rtmp::Command& call)
@@ -464,7 +471,7 @@ void ConferenceApp::getAllUserList(Participant& sender, const rtmp::Command& cal
 }
 
 void ConferenceApp::respondList(ConnectionId connection, double transactionId, const std::vector<const Participant*>& local,
-                                const std::vector<rtmp::Bytes>& remote)
+    const std::vector<rtmp::Bytes>& remote)
 {
     Participant* asker = find(connection);
     if (!asker)
@@ -494,8 +501,8 @@ std::optional<bool> ConferenceApp::updateProfile(Participant& sender, const rtmp
     }
     // The role was settled at connect; a report cannot make anyone "admin".
     const Profile& before = sender.profile();
-    const bool changed = before.videoActive != *videoActive || before.onlineStatus != *onlineStatus
-        || before.streamrotation != *streamrotation;
+    const bool changed
+        = before.videoActive != *videoActive || before.onlineStatus != *onlineStatus || before.streamrotation != *streamrotation;
     Profile& profile = sender.editProfile();
     profile.videoActive = *videoActive;
     profile.onlineStatus = *onlineStatus;
@@ -571,15 +578,21 @@ std::vector<AmfValue> ConferenceApp::profileArgs(const Participant& sender) cons
     return { p.id, p.username, p.videoActive, p.role, p.onlineStatus, p.streamrotation };
 }
 
-void ConferenceApp::changeProfil(Participant& sender, const rtmp::Command& call) { reportPresence(sender, call, false); }
+void ConferenceApp::changeProfil(Participant& sender, const rtmp::Command& call)
+{
+    reportPresence(sender, call, false);
+}
 
-void ConferenceApp::changeProfilGlobal(Participant& sender, const rtmp::Command& call) { reportPresence(sender, call, true); }
+void ConferenceApp::changeProfilGlobal(Participant& sender, const rtmp::Command& call)
+{
+    reportPresence(sender, call, true);
+}
 
 // --- chat and call signals --------------------------------------------------------------------
 
 template <class Values>
-std::optional<std::array<AmfValue, 6>> ConferenceApp::readChat(const Values& values, std::size_t first,
-                                                                const std::string& sender) const
+std::optional<std::array<AmfValue, 6>> ConferenceApp::readChat(
+    const Values& values, std::size_t first, const std::string& sender) const
 {
     using Value = typename Values::value_type;
     static const Value none;
@@ -649,8 +662,8 @@ void ConferenceApp::callSignal(Participant& sender, const rtmp::Command& call)
     }
 }
 
-void ConferenceApp::deliverToAccount(const std::string& accountId, const Participant* except, std::string_view name,
-                                     std::span<const AmfValue> args)
+void ConferenceApp::deliverToAccount(
+    const std::string& accountId, const Participant* except, std::string_view name, std::span<const AmfValue> args)
 {
     auto targets = m_byId.find(accountId);
     if (targets == m_byId.end())
@@ -814,8 +827,8 @@ void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& req
     if (!key) {
         ++m_counters.playsRefused;
         if (mayLogRefusal())
-            spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection,
-                         own, logSafe(name));
+            spdlog::info(
+                "play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection, own, logSafe(name));
         return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
     }
     spdlog::info("play connection={} user={} stream=\"{}\"", connection, own, logSafe(name));
@@ -884,7 +897,7 @@ void ConferenceApp::remotePlay(Participant& player, const rtmp::PlayRequest& req
 }
 
 void ConferenceApp::remotePlayOf(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name,
-                                 const std::string& key, const Cluster::StreamSource* source)
+    const std::string& key, const Cluster::StreamSource* source)
 {
     Participant* player = joinedSender(connection);
     if (!player)
@@ -895,11 +908,11 @@ void ConferenceApp::remotePlayOf(ConnectionId connection, const rtmp::PlayReques
         ++m_counters.playsRefused;
         if (mayLogRefusal())
             spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection,
-                         player->profile().username, logSafe(name));
+                player->profile().username, logSafe(name));
         return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
     }
-    spdlog::info("play connection={} user={} stream=\"{}\" from node={}", connection, player->profile().username,
-                 logSafe(name), source ? logSafe(source->node) : "(not yet published)");
+    spdlog::info("play connection={} user={} stream=\"{}\" from node={}", connection, player->profile().username, logSafe(name),
+        source ? logSafe(source->node) : "(not yet published)");
     player->peer().acceptPlay(request.streamId);
     m_relay.addPlayer(key, { connection, request.streamId, &player->peer() });
     if (source)
@@ -924,8 +937,7 @@ void ConferenceApp::onVideo(ConnectionId connection, const rtmp::Message& messag
     m_relay.onVideo(connection, message.streamId, message.timestamp, message.payload);
 }
 
-void ConferenceApp::onData(ConnectionId connection, const rtmp::Message& message,
-                           const rtmp::AmfDocument& values)
+void ConferenceApp::onData(ConnectionId connection, const rtmp::Message& message, const rtmp::AmfDocument& values)
 {
     if (auto body = rtmp::flv::metaDataForPlayers(values))
         m_relay.onMetaData(connection, message.streamId, rtmp::makeShared(std::move(*body)));

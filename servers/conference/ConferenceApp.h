@@ -220,16 +220,16 @@ private:
     void deliver(Participant& to, std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToRoom(const std::string& roomId, std::string_view name, std::span<const rtmp::AmfValue> args);
     void deliverToAll(std::string_view name, std::span<const rtmp::AmfValue> args);
-    void deliverToAccount(const std::string& accountId, const Participant* except, std::string_view name,
-                          std::span<const rtmp::AmfValue> args);
+    void deliverToAccount(
+        const std::string& accountId, const Participant* except, std::string_view name, std::span<const rtmp::AmfValue> args);
     // A list reply: the members of `local` and the other nodes' entries, as one object.
     void respondList(ConnectionId connection, double transactionId, const std::vector<const Participant*>& local,
-                     const std::vector<rtmp::Bytes>& remote);
+        const std::vector<rtmp::Bytes>& remote);
     // Reads a chat call's six relayed values (sender, text, four languages) starting at `first`.
     // values: a client's call arguments (views) or a relayed call's (values).
     template <class Values>
-    std::optional<std::array<rtmp::AmfValue, 6>> readChat(const Values& values, std::size_t first,
-                                                           const std::string& sender) const;
+    std::optional<std::array<rtmp::AmfValue, 6>> readChat(
+        const Values& values, std::size_t first, const std::string& sender) const;
     void endPartnership(const std::string& a, const std::string& b);
     // A node connection plays a stream published here.
     void nodePlay(Participant& node, const rtmp::PlayRequest& request, const std::string& name);
@@ -237,8 +237,8 @@ private:
     void remotePlay(Participant& player, const rtmp::PlayRequest& request, const std::string& name);
     // The play once the cluster has answered: `key` the publisher's account ("" when no partner
     // of that name was found), `source` where it is published (nullptr: not yet).
-    void remotePlayOf(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name,
-                      const std::string& key, const Cluster::StreamSource* source);
+    void remotePlayOf(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name, const std::string& key,
+        const Cluster::StreamSource* source);
 
     std::vector<unsigned char> m_secret;
     Admission* m_admission = nullptr;
@@ -262,7 +262,7 @@ private:
     FanoutQueue m_fanouts;
     RemoteStreams m_remote;
     NodeTokenNonces m_nodeNonces;
-    std::vector<std::string> m_roomsCutOff;       // told that others cannot be reached
+    std::vector<std::string> m_roomsCutOff; // told that others cannot be reached
     std::unordered_map<std::string, bool> m_toldLost; // user names told of a lost line
 };
 

@@ -8,17 +8,17 @@ namespace quillo::conference {
 
 struct ConferenceCounters {
     // Gauges.
-    std::uint64_t participants = 0;  // connections whose connect was accepted
-    std::uint64_t rooms = 0;         // rooms with at least one participant
+    std::uint64_t participants = 0; // connections whose connect was accepted
+    std::uint64_t rooms = 0; // rooms with at least one participant
     std::uint64_t publishers = 0;
     std::uint64_t players = 0;
     std::uint64_t fanoutBacklog = 0; // members the queued fan-outs have yet to reach
     // Totals.
     std::uint64_t connectsAccepted = 0;
     std::uint64_t connectsRejected = 0;
-    std::uint64_t calls = 0;            // client calls handled
-    std::uint64_t callsRefused = 0;     // malformed, unknown, before connect, over a limit
-    std::uint64_t deliveries = 0;       // callbacks sent to clients (chat, signals, presence)
+    std::uint64_t calls = 0; // client calls handled
+    std::uint64_t callsRefused = 0; // malformed, unknown, before connect, over a limit
+    std::uint64_t deliveries = 0; // callbacks sent to clients (chat, signals, presence)
     std::uint64_t playsRefused = 0;
     std::uint64_t publishesRefused = 0;
     std::uint64_t mediaMessagesIn = 0;
@@ -27,8 +27,8 @@ struct ConferenceCounters {
     std::uint64_t videoFramesDropped = 0;
     std::uint64_t audioFramesDropped = 0;
     std::uint64_t disconnectsForAbuse = 0; // floods and repeated bad calls
-    std::uint64_t remoteCalls = 0;         // callbacks other nodes asked this one to make
-    std::uint64_t remoteCallsRefused = 0;  // of those: unknown, malformed or over a limit
+    std::uint64_t remoteCalls = 0; // callbacks other nodes asked this one to make
+    std::uint64_t remoteCallsRefused = 0; // of those: unknown, malformed or over a limit
 };
 
 } // namespace quillo::conference

@@ -13,10 +13,7 @@ namespace {
 // the first byte is read.
 class Unattached final : public rtmp::ServerSessionListener {
 public:
-    void onConnect(rtmp::ServerSession& session, const rtmp::ConnectRequest&) override
-    {
-        session.rejectConnect("not ready");
-    }
+    void onConnect(rtmp::ServerSession& session, const rtmp::ConnectRequest&) override { session.rejectConnect("not ready"); }
 };
 
 rtmp::ServerSessionListener& unattached()
@@ -53,8 +50,7 @@ ConferenceServer::ConferenceServer(net::io_context& io, ConferenceApp& app, Conf
     for (auto& loop : m_loops)
         m_threads.emplace_back([&loop = *loop] { loop.run(); });
     configure(m_server);
-    m_app.setLater([this, alive = m_lifetime.watch()](std::chrono::steady_clock::duration delay,
-                                                      std::function<void()> work) {
+    m_app.setLater([this, alive = m_lifetime.watch()](std::chrono::steady_clock::duration delay, std::function<void()> work) {
         auto guarded = [alive, work = std::move(work)] {
             if (alive.alive())
                 work();
@@ -100,7 +96,7 @@ void ConferenceServer::configure(rtmp::asio::Server& server)
     server.setMaxConnections(m_maxConnections);
     server.setAcceptHandler([this](rtmp::asio::ServerConnection& connection) { accepted(connection); });
     server.setClosedHandler([this](rtmp::asio::ServerConnection& connection, rtmp::asio::CloseReason reason,
-                                   const std::error_code& ec) { closedOnLoop(connection, reason, ec); });
+                                const std::error_code& ec) { closedOnLoop(connection, reason, ec); });
 }
 
 std::error_code ConferenceServer::listen(const net::ip::tcp::endpoint& endpoint, std::shared_ptr<net::ssl::context> tls)
@@ -119,12 +115,13 @@ std::error_code ConferenceServer::listenPlain(const net::ip::tcp::endpoint& endp
     return m_plain->listen(endpoint);
 }
 
-void ConferenceServer::closedOnLoop(rtmp::asio::ServerConnection& connection, rtmp::asio::CloseReason reason,
-                                    const std::error_code& ec)
+void ConferenceServer::closedOnLoop(
+    rtmp::asio::ServerConnection& connection, rtmp::asio::CloseReason reason, const std::error_code& ec)
 {
     // On the connection's loop, any of them: the count is atomic, the log budget locked.
     if (reason != rtmp::asio::CloseReason::TlsFailed
-        && !(reason == rtmp::asio::CloseReason::HandshakeTimeout && connection.tls() && connection.session().bytesReceived() == 0))
+        && !(
+            reason == rtmp::asio::CloseReason::HandshakeTimeout && connection.tls() && connection.session().bytesReceived() == 0))
         return;
     m_tlsFailures.fetch_add(1, std::memory_order_relaxed);
     std::uint64_t skipped = 0;
@@ -135,8 +132,8 @@ void ConferenceServer::closedOnLoop(rtmp::asio::ServerConnection& connection, rt
     }
     const auto& remote = connection.remoteEndpoint();
     spdlog::info("tls refused from={}:{} reason=\"{}\"{}", remote.address().to_string(), remote.port(),
-                 reason == rtmp::asio::CloseReason::TlsFailed ? ec.message() : "handshake timed out",
-                 skipped ? fmt::format(" (and {} more not logged)", skipped) : std::string());
+        reason == rtmp::asio::CloseReason::TlsFailed ? ec.message() : "handshake timed out",
+        skipped ? fmt::format(" (and {} more not logged)", skipped) : std::string());
 }
 
 void ConferenceServer::ping()
@@ -181,7 +178,7 @@ void ConferenceServer::accepted(rtmp::asio::ServerConnection& connection)
         // Not started yet: it ends before its first byte is read, and the application never sees it.
         if (auto report = m_allowance.report(std::chrono::steady_clock::now()))
             spdlog::warn("refused {} connections of addresses that hold their allowance of {} (last: {})", report->refused,
-                         m_allowance.perAddressCap(), report->lastAddress);
+                m_allowance.perAddressCap(), report->lastAddress);
         connection.abort();
         return;
     }

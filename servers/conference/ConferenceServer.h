@@ -70,8 +70,8 @@ public:
     ~ConferenceServer();
 
     // The main listener: RTMPS when tls is given (see setTls), plain RTMP otherwise.
-    std::error_code listen(const boost::asio::ip::tcp::endpoint& endpoint,
-                           std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
+    std::error_code listen(
+        const boost::asio::ip::tcp::endpoint& endpoint, std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
     // A second listener for plain RTMP beside an RTMPS one (e.g. on loopback); the same
     // connections, limits and application.
     std::error_code listenPlain(const boost::asio::ip::tcp::endpoint& endpoint);
@@ -112,13 +112,11 @@ private:
 
     // From any loop: runs job(app, connection) on the application's loop unless the server has
     // gone by then; at once when called there.
-    template <class Job>
-    void toApp(ConnectionId connection, Job job)
+    template <class Job> void toApp(ConnectionId connection, Job job)
     {
         boost::asio::dispatch(m_io, onApp(connection, std::move(job)));
     }
-    template <class Job>
-    auto onApp(ConnectionId connection, Job job)
+    template <class Job> auto onApp(ConnectionId connection, Job job)
     {
         return [this, connection, job = std::move(job), alive = m_lifetime.watch()]() mutable {
             if (alive.alive())

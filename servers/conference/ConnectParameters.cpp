@@ -32,8 +32,8 @@ std::optional<std::string> roomFromAddress(std::string_view address)
     return std::string(id);
 }
 
-std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, std::string_view app, const std::vector<rtmp::AmfView>& args,
-                                                        std::size_t maxFieldBytes, std::string& error)
+std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, std::string_view app,
+    const std::vector<rtmp::AmfView>& args, std::size_t maxFieldBytes, std::string& error)
 {
     ConnectParameters out;
     auto room = roomFromAddress(tcUrl);
@@ -60,8 +60,11 @@ std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, 
     };
     using namespace text_limits;
     const TextField texts[] = {
-        { 0, &p.id, "id" }, { 1, &p.username, "username", TextRule::Line, kUserNameChars }, { 2, &p.role, "role" },
-        { 7, &p.room, "room" }, { 8, &p.roomtype, "roomtype", TextRule::Line, kRoomTypeChars },
+        { 0, &p.id, "id" },
+        { 1, &p.username, "username", TextRule::Line, kUserNameChars },
+        { 2, &p.role, "role" },
+        { 7, &p.room, "room" },
+        { 8, &p.roomtype, "roomtype", TextRule::Line, kRoomTypeChars },
         { 9, &p.roomname, "roomname", TextRule::Line, kRoomNameChars },
         { 10, &p.roomowner, "roomowner", TextRule::Line, kUserNameChars },
         { 11, &p.roomdescription, "roomdescription", TextRule::Message, kRoomDescriptionChars },
@@ -81,8 +84,10 @@ std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, 
         const char* name;
     };
     const FlagField flags[] = {
-        { 3, &p.videoActive, "videoActive" }, { 4, &p.audioActive, "audioActive" },
-        { 5, &p.onlineStatus, "onlineStatus" }, { 6, &p.streamrotation, "streamrotation" },
+        { 3, &p.videoActive, "videoActive" },
+        { 4, &p.audioActive, "audioActive" },
+        { 5, &p.onlineStatus, "onlineStatus" },
+        { 6, &p.streamrotation, "streamrotation" },
     };
     for (const FlagField& field : flags) {
         auto value = readFlag(args[field.index]);

@@ -32,7 +32,7 @@ inline constexpr std::string_view kUnreadableConnect = "the room could not be en
 // Parses the room (from tcUrl, else from app) and the parameters; on failure `error` says why, for
 // the log (it never contains the token). Every text parameter is bounded by `maxFieldBytes` bytes,
 // but a value the web service stores is accepted up to what it stores (common/TextLimits.h).
-std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, std::string_view app, const std::vector<rtmp::AmfView>& args,
-                                                        std::size_t maxFieldBytes, std::string& error);
+std::optional<ConnectParameters> parseConnectParameters(std::string_view tcUrl, std::string_view app,
+    const std::vector<rtmp::AmfView>& args, std::size_t maxFieldBytes, std::string& error);
 
 } // namespace quillo::conference

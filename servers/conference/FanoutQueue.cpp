@@ -6,8 +6,7 @@ namespace quillo::conference {
 
 using rtmp::AmfValue;
 
-FanoutQueue::FanoutQueue(const ConferenceLimits& limits, ConferenceCounters& counters, const quillo::Clock& clock,
-                         Lookup find)
+FanoutQueue::FanoutQueue(const ConferenceLimits& limits, ConferenceCounters& counters, const quillo::Clock& clock, Lookup find)
     : m_limits(limits)
     , m_counters(counters)
     , m_clock(clock)
@@ -60,8 +59,8 @@ bool FanoutQueue::owedRunning(const std::string& accountId)
     return true;
 }
 
-void FanoutQueue::send(const std::vector<Participant*>& to, const std::string* roomId, std::string_view name,
-                       std::span<const AmfValue> args)
+void FanoutQueue::send(
+    const std::vector<Participant*>& to, const std::string* roomId, std::string_view name, std::span<const AmfValue> args)
 {
     if (to.empty())
         return;

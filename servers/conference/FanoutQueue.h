@@ -47,7 +47,7 @@ public:
     // A callback to `to`, encoded once: at once to a few, else queued and sliced. `roomId`: the
     // room `to` are the members of, nullptr for everyone.
     void send(const std::vector<Participant*>& to, const std::string* roomId, std::string_view name,
-              std::span<const rtmp::AmfValue> args);
+        std::span<const rtmp::AmfValue> args);
     // Sends `to` what queued fan-outs still owe it, oldest first: then whatever it is sent next
     // comes after them. Returns the callbacks sent.
     std::size_t catchUp(Participant& to);

@@ -5,8 +5,11 @@
 namespace quillo::conference {
 
 namespace {
-const char* flag(bool value) { return value ? "true" : "false"; }
+const char* flag(bool value)
+{
+    return value ? "true" : "false";
 }
+} // namespace
 
 void Participant::join(std::string roomId, Profile profile)
 {

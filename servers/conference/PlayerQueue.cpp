@@ -115,9 +115,7 @@ void PlayerQueue::clear()
 
 void PlayerQueue::dropQueuedVideo()
 {
-    const auto dropped = std::erase_if(m_items, [](const Queued& q) {
-        return q.item.kind == Kind::Video && !q.item.header;
-    });
+    const auto dropped = std::erase_if(m_items, [](const Queued& q) { return q.item.kind == Kind::Video && !q.item.header; });
     m_videoDropped += dropped;
     m_bytes = 0;
     for (const Queued& q : m_items)

@@ -15,23 +15,20 @@
 
 namespace quillo::conference {
 
-SessionPeer::SessionPeer(ConferenceServer& server, std::shared_ptr<rtmp::asio::ServerConnection> connection,
-                         LoopQueue& queue)
+SessionPeer::SessionPeer(ConferenceServer& server, std::shared_ptr<rtmp::asio::ServerConnection> connection, LoopQueue& queue)
     : m_server(server)
     , m_connection(std::move(connection))
     , m_queue(queue)
 {
 }
 
-template <class Job>
-void SessionPeer::onLoop(Job job)
+template <class Job> void SessionPeer::onLoop(Job job)
 {
     m_queue.push({ shared_from_this(), m_connection, {},
-                   [job = std::move(job)](rtmp::asio::ServerConnection& connection) mutable { job(connection.session()); } });
+        [job = std::move(job)](rtmp::asio::ServerConnection& connection) mutable { job(connection.session()); } });
 }
 
-template <class Job>
-void SessionPeer::toApp(Job job)
+template <class Job> void SessionPeer::toApp(Job job)
 {
     m_server.toApp(m_id, std::move(job));
 }
@@ -74,16 +71,14 @@ void SessionPeer::respond(double transactionId, const rtmp::AmfValue& value)
 
 void SessionPeer::respondEncoded(double transactionId, rtmp::ByteSpan encodedValue)
 {
-    onLoop([transactionId, bytes = rtmp::Bytes(encodedValue.begin(), encodedValue.end())](rtmp::ServerSession& session) {
-        session.respondEncoded(transactionId, bytes);
-    });
+    onLoop([transactionId, bytes = rtmp::Bytes(encodedValue.begin(), encodedValue.end())](
+               rtmp::ServerSession& session) { session.respondEncoded(transactionId, bytes); });
 }
 
 void SessionPeer::respondFailed(double transactionId, std::string_view description)
 {
-    onLoop([transactionId, text = std::string(description)](rtmp::ServerSession& session) {
-        session.respondFailed(transactionId, text);
-    });
+    onLoop([transactionId, text = std::string(description)](
+               rtmp::ServerSession& session) { session.respondFailed(transactionId, text); });
 }
 
 void SessionPeer::acceptPublish(std::uint32_t streamId)
@@ -93,9 +88,7 @@ void SessionPeer::acceptPublish(std::uint32_t streamId)
 
 void SessionPeer::rejectPublish(std::uint32_t streamId, std::string_view description)
 {
-    onLoop([streamId, text = std::string(description)](rtmp::ServerSession& session) {
-        session.rejectPublish(streamId, text);
-    });
+    onLoop([streamId, text = std::string(description)](rtmp::ServerSession& session) { session.rejectPublish(streamId, text); });
 }
 
 void SessionPeer::acceptPlay(std::uint32_t streamId)
@@ -105,9 +98,7 @@ void SessionPeer::acceptPlay(std::uint32_t streamId)
 
 void SessionPeer::rejectPlay(std::uint32_t streamId, std::string_view description)
 {
-    onLoop([streamId, text = std::string(description)](rtmp::ServerSession& session) {
-        session.rejectPlay(streamId, text);
-    });
+    onLoop([streamId, text = std::string(description)](rtmp::ServerSession& session) { session.rejectPlay(streamId, text); });
 }
 
 void SessionPeer::publishNotify(std::uint32_t streamId)
@@ -165,8 +156,7 @@ void SessionPeer::queueMedia(rtmp::ServerSession& session, std::uint32_t streamI
     if (verdict == PlayerQueue::Verdict::Cut) {
         m_cut = true;
         m_server.playerCut(m_id, it->queue.cutReason());
-        session.sendStatus(streamId, "warning", "NetStream.Play.InsufficientBW",
-                           "The connection is too slow for the stream");
+        session.sendStatus(streamId, "warning", "NetStream.Play.InsufficientBW", "The connection is too slow for the stream");
         m_played.clear();
         m_connection->close();
         return;
@@ -210,25 +200,22 @@ void SessionPeer::pump(rtmp::ServerSession& session)
 
 bool SessionPeer::sendAudio(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
-    onLoop([this, streamId, timestamp, body](rtmp::ServerSession& session) {
-        queueMedia(session, streamId, PlayerQueue::audio(timestamp, body));
-    });
+    onLoop([this, streamId, timestamp, body](
+               rtmp::ServerSession& session) { queueMedia(session, streamId, PlayerQueue::audio(timestamp, body)); });
     return true;
 }
 
 bool SessionPeer::sendVideo(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
-    onLoop([this, streamId, timestamp, body](rtmp::ServerSession& session) {
-        queueMedia(session, streamId, PlayerQueue::video(timestamp, body));
-    });
+    onLoop([this, streamId, timestamp, body](
+               rtmp::ServerSession& session) { queueMedia(session, streamId, PlayerQueue::video(timestamp, body)); });
     return true;
 }
 
 bool SessionPeer::sendData(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
-    onLoop([this, streamId, timestamp, body](rtmp::ServerSession& session) {
-        queueMedia(session, streamId, PlayerQueue::data(timestamp, body));
-    });
+    onLoop([this, streamId, timestamp, body](
+               rtmp::ServerSession& session) { queueMedia(session, streamId, PlayerQueue::data(timestamp, body)); });
     return true;
 }
 

@@ -76,18 +76,15 @@ public:
     void onDeleteStream(rtmp::ServerSession& session, std::uint32_t streamId) override;
     void onAudio(rtmp::ServerSession& session, const rtmp::Message& message) override;
     void onVideo(rtmp::ServerSession& session, const rtmp::Message& message) override;
-    void onData(rtmp::ServerSession& session, const rtmp::Message& message,
-                const rtmp::AmfDocument& values) override;
+    void onData(rtmp::ServerSession& session, const rtmp::Message& message, const rtmp::AmfDocument& values) override;
     void onError(rtmp::ServerSession& session, const rtmp::Error& error) override;
     void onClosed(rtmp::ServerSession& session) override;
 
 private:
     // Runs job(session) on the connection's loop, if the connection is still open then.
-    template <class Job>
-    void onLoop(Job job);
+    template <class Job> void onLoop(Job job);
     // Runs job(app, id) on the application's loop, if the server is still there.
-    template <class Job>
-    void toApp(Job job);
+    template <class Job> void toApp(Job job);
 
     ConferenceServer& m_server;
     const std::shared_ptr<rtmp::asio::ServerConnection> m_connection;

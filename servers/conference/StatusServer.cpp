@@ -20,11 +20,11 @@ namespace http = beast::http;
 
 namespace {
 
-void series(std::string& out, std::string_view name, std::string_view type, std::string_view help,
-            const std::string& node, double value)
+void series(
+    std::string& out, std::string_view name, std::string_view type, std::string_view help, const std::string& node, double value)
 {
-    fmt::format_to(std::back_inserter(out), "# HELP {0} {1}\n# TYPE {0} {2}\n{0}{{node=\"{3}\"}} {4}\n", name, help, type,
-                   node, value);
+    fmt::format_to(
+        std::back_inserter(out), "# HELP {0} {1}\n# TYPE {0} {2}\n{0}{{node=\"{3}\"}} {4}\n", name, help, type, node, value);
 }
 
 // Node ids are flag values; the label keeps only what needs no escaping.
@@ -55,9 +55,8 @@ public:
     void run()
     {
         m_stream.expires_after(std::chrono::seconds(5));
-        http::async_read(m_stream, m_buffer, m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->answer(ec);
-        });
+        http::async_read(
+            m_stream, m_buffer, m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->answer(ec); });
     }
 
 private:
@@ -113,19 +112,17 @@ std::string metricsText(const StatusFigures& f)
     const ConferenceCounters& c = f.counters;
     const std::string node = labelSafe(f.node);
     std::string out;
-    auto gauge = [&](std::string_view name, std::string_view help, double value) {
-        series(out, name, "gauge", help, node, value);
-    };
-    auto total = [&](std::string_view name, std::string_view help, double value) {
-        series(out, name, "counter", help, node, value);
-    };
+    auto gauge
+        = [&](std::string_view name, std::string_view help, double value) { series(out, name, "gauge", help, node, value); };
+    auto total
+        = [&](std::string_view name, std::string_view help, double value) { series(out, name, "counter", help, node, value); };
     gauge("quillo_conference_connections", "Open RTMP connections.", static_cast<double>(f.connections));
     gauge("quillo_conference_sessions", "Connections whose connect was accepted.", static_cast<double>(c.participants));
     gauge("quillo_conference_rooms", "Rooms with a participant on this node.", static_cast<double>(c.rooms));
     gauge("quillo_conference_publishers", "Live streams published.", static_cast<double>(c.publishers));
     gauge("quillo_conference_players", "Streams played.", static_cast<double>(c.players));
     gauge("quillo_conference_fanout_backlog", "Members that queued presence and chat fan-outs have yet to reach.",
-          static_cast<double>(c.fanoutBacklog));
+        static_cast<double>(c.fanoutBacklog));
     total("quillo_conference_connects_accepted_total", "Accepted connects.", static_cast<double>(c.connectsAccepted));
     total("quillo_conference_connects_rejected_total", "Rejected connects.", static_cast<double>(c.connectsRejected));
     total("quillo_conference_calls_total", "Client calls handled.", static_cast<double>(c.calls));
@@ -134,53 +131,52 @@ std::string metricsText(const StatusFigures& f)
     total("quillo_conference_deliveries_total", "Callbacks sent to clients.", static_cast<double>(c.deliveries));
     total("quillo_conference_bytes_in_total", "Bytes received from clients.", static_cast<double>(f.bytesIn));
     total("quillo_conference_tls_refused_total",
-          "Connections to the RTMPS listener that failed their TLS handshake (plain RTMP, old TLS, no trust, stalled).",
-          static_cast<double>(f.tlsRefused));
+        "Connections to the RTMPS listener that failed their TLS handshake (plain RTMP, old TLS, no trust, stalled).",
+        static_cast<double>(f.tlsRefused));
     total("quillo_conference_media_bytes_out_total", "Media bytes sent to players.", static_cast<double>(c.mediaBytesOut));
     total("quillo_conference_video_frames_dropped_total", "Video frames not sent to players that fell behind.",
-          static_cast<double>(f.videoFramesDropped));
+        static_cast<double>(f.videoFramesDropped));
     total("quillo_conference_audio_frames_dropped_total", "Audio frames not sent to players that fell behind.",
-          static_cast<double>(f.audioFramesDropped));
+        static_cast<double>(f.audioFramesDropped));
     total("quillo_conference_players_cut_total", "Players cut for not keeping up with the audio.",
-          static_cast<double>(f.playersCut));
+        static_cast<double>(f.playersCut));
     total("quillo_conference_abuse_disconnects_total", "Connections closed for floods or bad calls.",
-          static_cast<double>(c.disconnectsForAbuse));
+        static_cast<double>(c.disconnectsForAbuse));
     if (f.cluster) {
         const ClusterCounters& k = *f.cluster;
         gauge("quillo_conference_redis_connected", "Whether Redis is reachable.", f.redisConnected ? 1 : 0);
         gauge("quillo_conference_redis_round_trip_seconds", "Round trip of the last heartbeat.", k.roundTripSeconds);
         total("quillo_conference_cluster_messages_out_total", "Callbacks published for other nodes.",
-              static_cast<double>(k.messagesOut));
+            static_cast<double>(k.messagesOut));
         total("quillo_conference_cluster_messages_in_total", "Channel messages from other nodes.",
-              static_cast<double>(k.messagesIn));
+            static_cast<double>(k.messagesIn));
         total("quillo_conference_cluster_messages_ignored_total", "Malformed or refused messages from the channels.",
-              static_cast<double>(k.messagesIgnored));
+            static_cast<double>(k.messagesIgnored));
         total("quillo_conference_cluster_nodes_reaped_total", "Stopped nodes taken out by this node.",
-              static_cast<double>(k.nodesReaped));
+            static_cast<double>(k.nodesReaped));
         gauge("quillo_conference_cluster_outbox_depth", "Messages kept for sending again to nodes that lack them.",
-              static_cast<double>(k.outboxDepth));
+            static_cast<double>(k.outboxDepth));
         total("quillo_conference_cluster_held_total", "Messages published while the link was not whole, sent when asked.",
-              static_cast<double>(k.messagesHeld));
+            static_cast<double>(k.messagesHeld));
         total("quillo_conference_cluster_replays_sent_total", "Outbox entries sent again to a node that lacked them.",
-              static_cast<double>(k.replaysSent));
+            static_cast<double>(k.replaysSent));
         total("quillo_conference_cluster_replays_delivered_total", "Copies from other nodes that this node lacked.",
-              static_cast<double>(k.replaysDelivered));
+            static_cast<double>(k.replaysDelivered));
         total("quillo_conference_cluster_outbox_overflows_total",
-              "Outbox entries let go before the link was whole again (they may not have reached every node).",
-              static_cast<double>(k.overflows));
+            "Outbox entries let go before the link was whole again (they may not have reached every node).",
+            static_cast<double>(k.overflows));
         total("quillo_conference_cluster_replays_short_total", "Asks for more than the outbox still held.",
-              static_cast<double>(k.replaysShort));
+            static_cast<double>(k.replaysShort));
         total("quillo_conference_cluster_duplicates_dropped_total", "Messages from other nodes delivered already.",
-              static_cast<double>(k.duplicatesDropped));
+            static_cast<double>(k.duplicatesDropped));
         total("quillo_conference_cluster_far_ahead_dropped_total",
-              "Messages numbered implausibly far ahead of what their node sent before.",
-              static_cast<double>(k.farAheadDropped));
+            "Messages numbered implausibly far ahead of what their node sent before.", static_cast<double>(k.farAheadDropped));
         total("quillo_conference_cluster_unknown_origins_dropped_total", "Messages from more nodes than are tracked.",
-              static_cast<double>(k.unknownOriginsDropped));
+            static_cast<double>(k.unknownOriginsDropped));
         total("quillo_conference_cluster_syncs_timed_out_total", "Nodes that did not send again in time.",
-              static_cast<double>(k.syncsTimedOut));
+            static_cast<double>(k.syncsTimedOut));
         total("quillo_conference_cluster_link_downs_total", "Times the link to the other nodes was down past the grace.",
-              static_cast<double>(k.linkDowns));
+            static_cast<double>(k.linkDowns));
     }
     return out;
 }
@@ -194,7 +190,10 @@ StatusServer::StatusServer(net::io_context& io, std::function<std::string()> met
 {
 }
 
-StatusServer::~StatusServer() { stop(); }
+StatusServer::~StatusServer()
+{
+    stop();
+}
 
 std::error_code StatusServer::listen(const net::ip::tcp::endpoint& endpoint)
 {
@@ -231,8 +230,7 @@ void StatusServer::accept()
     if (m_accepting || m_exchanges >= m_maxExchanges || !m_acceptor.is_open())
         return; // ended() starts again once an exchange is over
     m_accepting = true;
-    m_acceptor.async_accept([this, alive = m_lifetime.watch()](boost::system::error_code ec,
-                                                                          net::ip::tcp::socket socket) {
+    m_acceptor.async_accept([this, alive = m_lifetime.watch()](boost::system::error_code ec, net::ip::tcp::socket socket) {
         if (!alive.alive())
             return;
         m_accepting = false;

@@ -15,8 +15,7 @@ public:
     // `key`: the stream's key here (the publisher's account id); `name`: what the origin plays
     // it as (the publisher's user name); `node`: the origin's node id; `address`: its RTMP
     // HOST:PORT, or rtmps://HOST:PORT when it serves RTMPS.
-    virtual void start(const std::string& key, const std::string& name, const std::string& node,
-                       const std::string& address) = 0;
+    virtual void start(const std::string& key, const std::string& name, const std::string& node, const std::string& address) = 0;
     virtual void stop(const std::string& key) = 0;
 };
 

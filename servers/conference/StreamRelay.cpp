@@ -99,8 +99,7 @@ void StreamRelay::stopPlayersIf(const std::string& name, const std::function<boo
     eraseIfUnused(name);
 }
 
-void StreamRelay::onAudio(ConnectionId connection, std::uint32_t streamId, std::uint32_t timestamp,
-                          const rtmp::SharedBytes& body)
+void StreamRelay::onAudio(ConnectionId connection, std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
     Stream* stream = publishedBy(connection, streamId);
     if (!stream)
@@ -122,8 +121,7 @@ void StreamRelay::onAudio(ConnectionId connection, std::uint32_t streamId, std::
     }
 }
 
-void StreamRelay::onVideo(ConnectionId connection, std::uint32_t streamId, std::uint32_t timestamp,
-                          const rtmp::SharedBytes& body)
+void StreamRelay::onVideo(ConnectionId connection, std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
     Stream* stream = publishedBy(connection, streamId);
     if (!stream)
@@ -210,9 +208,8 @@ void StreamRelay::unpublish(Stream& stream)
 
 void StreamRelay::removePlayer(Stream& stream, ConnectionId connection, std::uint32_t streamId)
 {
-    const auto removed = std::erase_if(stream.players, [&](const Player& p) {
-        return p.endpoint.connection == connection && p.endpoint.streamId == streamId;
-    });
+    const auto removed = std::erase_if(
+        stream.players, [&](const Player& p) { return p.endpoint.connection == connection && p.endpoint.streamId == streamId; });
     m_counters.players -= removed;
 }
 

@@ -29,8 +29,7 @@ using tcp = net::ip::tcp;
 constexpr std::size_t kMaxReplyBytes = 256 * 1024;
 
 // One HTTP exchange: resolve, connect, (TLS handshake,) write, read, each step within the time-out.
-template <class Stream>
-struct Exchange : std::enable_shared_from_this<Exchange<Stream>> {
+template <class Stream> struct Exchange : std::enable_shared_from_this<Exchange<Stream>> {
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
     template <class... StreamArguments>
@@ -54,25 +53,27 @@ struct Exchange : std::enable_shared_from_this<Exchange<Stream>> {
                     static_cast<void*>(const_cast<char*>(host.c_str()))); // SSL_set_tlsext_host_name, without its C cast
             stream.set_verify_callback(net::ssl::host_name_verification(host));
         }
-        resolver.async_resolve(host, port, [self = this->shared_from_this()](beast::error_code resolveError, tcp::resolver::results_type found) {
-            if (resolveError)
-                return self->finish(std::nullopt);
-            beast::get_lowest_layer(self->stream).async_connect(found, [self](beast::error_code connectError, const tcp::endpoint&) {
-                if (connectError)
+        resolver.async_resolve(
+            host, port, [self = this->shared_from_this()](beast::error_code resolveError, tcp::resolver::results_type found) {
+                if (resolveError)
                     return self->finish(std::nullopt);
-                if constexpr (kTls) {
-                    self->stream.async_handshake(net::ssl::stream_base::client, [self](beast::error_code handshakeError) {
-                        if (handshakeError) {
-                            spdlog::warn("web service TLS: {}", handshakeError.message());
+                beast::get_lowest_layer(self->stream)
+                    .async_connect(found, [self](beast::error_code connectError, const tcp::endpoint&) {
+                        if (connectError)
                             return self->finish(std::nullopt);
+                        if constexpr (kTls) {
+                            self->stream.async_handshake(net::ssl::stream_base::client, [self](beast::error_code handshakeError) {
+                                if (handshakeError) {
+                                    spdlog::warn("web service TLS: {}", handshakeError.message());
+                                    return self->finish(std::nullopt);
+                                }
+                                self->exchange();
+                            });
+                        } else {
+                            self->exchange();
                         }
-                        self->exchange();
                     });
-                } else {
-                    self->exchange();
-                }
             });
-        });
     }
 
     void exchange()
@@ -108,7 +109,10 @@ struct Exchange : std::enable_shared_from_this<Exchange<Stream>> {
 using PlainExchange = Exchange<beast::tcp_stream>;
 using TlsExchange = Exchange<beast::ssl_stream<beast::tcp_stream>>;
 
-std::string keyOf(const AdmissionRequest& request) { return request.accountId + "/" + request.roomId; }
+std::string keyOf(const AdmissionRequest& request)
+{
+    return request.accountId + "/" + request.roomId;
+}
 
 std::optional<AdmissionAnswer> answerFrom(const std::string& body)
 {
@@ -141,8 +145,7 @@ std::optional<AdmissionAnswer> answerFrom(const std::string& body)
 
 } // namespace
 
-WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure,
-                           quillo::Clock clock)
+WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure, quillo::Clock clock)
     : m_io(io)
     , m_options(std::move(options))
     , m_revoked(std::move(revoked))
@@ -193,10 +196,12 @@ void WebDirectory::start()
 
 void WebDirectory::post(std::string path, std::string body, Reply reply)
 {
-    m_queue.push_back([this, alive = m_lifetime.watch(), path = std::move(path), body = std::move(body), reply = std::move(reply)]() mutable {
+    m_queue.push_back([this, alive = m_lifetime.watch(), path = std::move(path), body = std::move(body),
+                          reply = std::move(reply)]() mutable {
         ++m_inFlight;
         if (m_tls)
-            send(std::make_shared<TlsExchange>(m_io, m_options.timeout, m_io, *m_options.tls), path, std::move(body), std::move(reply), alive);
+            send(std::make_shared<TlsExchange>(m_io, m_options.timeout, m_io, *m_options.tls), path, std::move(body),
+                std::move(reply), alive);
         else
             send(std::make_shared<PlainExchange>(m_io, m_options.timeout, m_io), path, std::move(body), std::move(reply), alive);
     });
@@ -204,8 +209,8 @@ void WebDirectory::post(std::string path, std::string body, Reply reply)
 }
 
 template <class ExchangeT>
-void WebDirectory::send(std::shared_ptr<ExchangeT> exchange, const std::string& path, std::string body, Reply reply,
-                        Lifetime::Watch alive)
+void WebDirectory::send(
+    std::shared_ptr<ExchangeT> exchange, const std::string& path, std::string body, Reply reply, Lifetime::Watch alive)
 {
     {
         auto& request = exchange->request;
@@ -260,7 +265,7 @@ void WebDirectory::ask(const std::string& key)
     form::appendEncoded(body, "token", request.token);
     form::appendEncoded(body, "roomid", request.roomId);
     post("api/conference/admit", std::move(body),
-         [this, key](std::optional<std::string> reply) { answered(key, std::move(reply)); });
+        [this, key](std::optional<std::string> reply) { answered(key, std::move(reply)); });
 }
 
 void WebDirectory::answered(const std::string& key, std::optional<std::string> body)
@@ -275,7 +280,7 @@ void WebDirectory::answered(const std::string& key, std::optional<std::string> b
     } else if (auto cached = m_cache.find(key);
                cached != m_cache.end() && now - cached->second.when < m_options.stale && revocationsKnown(now)) {
         spdlog::warn("web service did not answer; using its answer of {} s ago",
-                     std::chrono::duration_cast<std::chrono::seconds>(now - cached->second.when).count());
+            std::chrono::duration_cast<std::chrono::seconds>(now - cached->second.when).count());
         answer = cached->second.answer;
     } else {
         spdlog::warn("web service did not answer an admission question; the client is refused for now");
@@ -292,7 +297,8 @@ void WebDirectory::poll()
     std::string body;
     form::appendEncoded(body, "after", std::to_string(m_lastRevocation));
     if (!m_options.secret.empty()) {
-        const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::minutes(5);
+        const auto expiry
+            = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::minutes(5);
         form::appendEncoded(body, "token", makeToken(m_options.secret, kServiceTokenId, "quillo-conference", expiry));
     }
     post("api/conference/revoked", std::move(body), [this](std::optional<std::string> reply) {
@@ -301,8 +307,8 @@ void WebDirectory::poll()
             const std::string last(decoded.ok() ? form::find(decoded.fields, "last").value_or("") : "");
             std::int64_t sequence = 0;
             auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), sequence);
-            if (decoded.ok() && form::find(decoded.fields, "status") == "ok" && ec == std::errc() && end == last.data() + last.size()
-                && sequence >= m_lastRevocation) {
+            if (decoded.ok() && form::find(decoded.fields, "status") == "ok" && ec == std::errc()
+                && end == last.data() + last.size() && sequence >= m_lastRevocation) {
                 for (const auto& row : form::readCountedList(decoded.fields, { "id" }, 1000)) {
                     if (row[0] && !row[0]->empty()) {
                         forget(*row[0]);
@@ -320,7 +326,7 @@ void WebDirectory::poll()
             m_toldUnsure = true;
             spdlog::warn("no answer about deleted accounts for {} s: connections end and new ones are refused until the web "
                          "service answers",
-                         std::chrono::duration_cast<std::chrono::seconds>(now - m_lastPollAnswered).count());
+                std::chrono::duration_cast<std::chrono::seconds>(now - m_lastPollAnswered).count());
             if (m_unsure)
                 m_unsure();
         }

@@ -64,8 +64,8 @@ public:
     // Throws std::invalid_argument when baseUrl is not an http:// address. `clock` ages the
     // cached answers and the revocation bound (the time-outs and the poll run on the
     // io_context's own timers).
-    WebDirectory(boost::asio::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure = {},
-                 quillo::Clock clock = {});
+    WebDirectory(
+        boost::asio::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure = {}, quillo::Clock clock = {});
     ~WebDirectory() override;
 
     // Starts polling for revocations.
@@ -87,8 +87,7 @@ private:
 
     void post(std::string path, std::string body, Reply reply);
     template <class ExchangeT>
-    void send(std::shared_ptr<ExchangeT> exchange, const std::string& path, std::string body, Reply reply,
-              Lifetime::Watch alive);
+    void send(std::shared_ptr<ExchangeT> exchange, const std::string& path, std::string body, Reply reply, Lifetime::Watch alive);
     void startNext();
     void ask(const std::string& key);
     void answered(const std::string& key, std::optional<std::string> body);

@@ -43,9 +43,8 @@ std::size_t defaultIoThreads()
 {
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    const std::size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-        ? static_cast<std::size_t>(CPU_COUNT(&cpus))
-        : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<std::size_t>(CPU_COUNT(&cpus))
+                                                                            : std::max(1u, std::thread::hardware_concurrency());
     return std::min<std::size_t>(cores - 1, 16);
 }
 
@@ -136,12 +135,11 @@ void logCounters(const ConferenceApp& app, const ConferenceServer& server)
                  "media_messages_in={} media_bytes_in={} media_bytes_out={} video_dropped={} audio_dropped={} "
                  "abuse_disconnects={} refused_connections={} bytes_in={} player_queue_video_dropped={} "
                  "player_queue_audio_dropped={} players_cut={}",
-                 server.connectionCount(), c.participants, c.rooms, c.publishers, c.players, c.connectsAccepted,
-                 c.connectsRejected, c.calls, c.callsRefused, c.deliveries, c.playsRefused, c.publishesRefused,
-                 c.mediaMessagesIn, c.mediaBytesIn, c.mediaBytesOut, c.videoFramesDropped, c.audioFramesDropped,
-                 c.disconnectsForAbuse, server.refusedConnections(), server.bytesReceived(),
-                 server.playerCounters().videoFramesDropped.load(), server.playerCounters().audioFramesDropped.load(),
-                 server.playerCounters().playersCut.load());
+        server.connectionCount(), c.participants, c.rooms, c.publishers, c.players, c.connectsAccepted, c.connectsRejected,
+        c.calls, c.callsRefused, c.deliveries, c.playsRefused, c.publishesRefused, c.mediaMessagesIn, c.mediaBytesIn,
+        c.mediaBytesOut, c.videoFramesDropped, c.audioFramesDropped, c.disconnectsForAbuse, server.refusedConnections(),
+        server.bytesReceived(), server.playerCounters().videoFramesDropped.load(),
+        server.playerCounters().audioFramesDropped.load(), server.playerCounters().playersCut.load());
 }
 
 bool validNodeId(const std::string& id)
@@ -153,7 +151,10 @@ bool validNodeId(const std::string& id)
     });
 }
 
-std::chrono::milliseconds millis(double seconds) { return std::chrono::milliseconds(static_cast<long long>(seconds * 1000)); }
+std::chrono::milliseconds millis(double seconds)
+{
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
 
 int serve(const Settings& settings)
 {
@@ -188,7 +189,7 @@ int serve(const Settings& settings)
     } else if (!endpoint->address().is_loopback()) {
         spdlog::warn("plain RTMP on {}: tokens, chat and pictures cross the network in clear (--tls-cert, --tls-key "
                      "serve RTMPS)",
-                     settings.listen);
+            settings.listen);
     }
     // Node links and an https:// web service verify their certificates: against the system's
     // trust store and --peer-ca.
@@ -217,10 +218,9 @@ int serve(const Settings& settings)
             std::ifstream in(settings.redisPasswordFile);
             std::string password;
             if (!in || !std::getline(in, password) || password.empty()) {
-                spdlog::error("--redis-password-file {}: {}", settings.redisPasswordFile,
-                              in ? "empty" : std::strerror(errno));
-                std::cerr << "quillo-conference: --redis-password-file " << settings.redisPasswordFile << ": cannot read a password"
-                          << std::endl;
+                spdlog::error("--redis-password-file {}: {}", settings.redisPasswordFile, in ? "empty" : std::strerror(errno));
+                std::cerr << "quillo-conference: --redis-password-file " << settings.redisPasswordFile
+                          << ": cannot read a password" << std::endl;
                 return 1;
             }
             if (!password.empty() && password.back() == '\r')
@@ -293,7 +293,7 @@ int serve(const Settings& settings)
         }
         app.setCluster(*cluster);
         spdlog::info("node {} sharing rooms through redis://{}{}", settings.nodeId, redisAddress->shown(),
-                     redisAddress->password.empty() ? "" : " (with a password)");
+            redisAddress->password.empty() ? "" : " (with a password)");
     }
     // Streams published on one node and played on another are pulled over RTMP. The pulls go
     // after the server: its connections end first.
@@ -321,8 +321,8 @@ int serve(const Settings& settings)
     }
     if (cluster) {
         const auto address = endpoint->address();
-        const std::string listened = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":"
-                                     + std::to_string(server.port());
+        const std::string listened
+            = (address.is_v6() ? "[" + address.to_string() + "]" : address.to_string()) + ":" + std::to_string(server.port());
         // The other nodes pull over RTMPS from a node that serves it.
         const std::string advertised = settings.advertise.empty() ? listened : settings.advertise;
         cluster->setRtmpAddress(tls && advertised.find("://") == std::string::npos ? "rtmps://" + advertised : advertised);
@@ -356,10 +356,10 @@ int serve(const Settings& settings)
     if (statusEndpoint) {
         status = std::make_unique<StatusServer>(io, [&] {
             StatusFigures figures { .node = settings.nodeId.empty() ? "single" : settings.nodeId,
-                                    .counters = app.counters(),
-                                    .connections = server.connectionCount(),
-                                    .bytesIn = server.bytesReceived(),
-                                    .tlsRefused = server.tlsFailures() };
+                .counters = app.counters(),
+                .connections = server.connectionCount(),
+                .bytesIn = server.bytesReceived(),
+                .tlsRefused = server.tlsFailures() };
             const PlayerQueueCounters& q = server.playerCounters();
             figures.videoFramesDropped = app.counters().videoFramesDropped + q.videoFramesDropped.load();
             figures.audioFramesDropped = app.counters().audioFramesDropped + q.audioFramesDropped.load();
@@ -438,7 +438,7 @@ int serve(const Settings& settings)
     std::cout << "quillo-conference listening on " << (tls ? "rtmps" : "rtmp") << "://" << host << ':' << server.port() << '/'
               << std::endl;
     spdlog::info("listening on {}:{} {} max_connections={} per_address={} io_threads={}", host, server.port(),
-                 tls ? "rtmps" : "rtmp", options.maxConnections, server.perAddressCap(), server.ioThreads());
+        tls ? "rtmps" : "rtmp", options.maxConnections, server.perAddressCap(), server.ioThreads());
     io.run();
     logCounters(app, server);
     spdlog::info("stopped");
@@ -457,57 +457,65 @@ int main(int argc, char** argv)
     CLI::App cli { "quillo-conference: rooms, presence, chat, call signals and live streams over RTMP" };
     cli.set_config("--config", "", "read flags from this INI/TOML file");
     cli.add_option("--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)")->capture_default_str();
-    cli.add_option("--tls-cert", settings.tlsCert,
-                   "PEM certificate chain: --listen serves RTMPS (TLS 1.2/1.3); read again on SIGHUP")
+    cli.add_option(
+           "--tls-cert", settings.tlsCert, "PEM certificate chain: --listen serves RTMPS (TLS 1.2/1.3); read again on SIGHUP")
         ->capture_default_str();
     cli.add_option("--tls-key", settings.tlsKey, "PEM private key of --tls-cert; read again on SIGHUP")->capture_default_str();
     cli.add_option("--plain-listen", settings.plainListen,
-                   "HOST:PORT of a second listener for plain RTMP beside RTMPS (keep it on loopback)")
+           "HOST:PORT of a second listener for plain RTMP beside RTMPS (keep it on loopback)")
         ->capture_default_str();
     cli.add_option("--peer-ca", settings.peerCa,
-                   "PEM CA certificates, beside the system's, that the other nodes' RTMPS certificates and an https:// "
-                   "--web-url's certificate may come from")
+           "PEM CA certificates, beside the system's, that the other nodes' RTMPS certificates and an https:// "
+           "--web-url's certificate may come from")
         ->capture_default_str();
     cli.add_option("--web-url", settings.webUrl,
-                   "quillo-web's base address (http://HOST:PORT/ or https://HOST:PORT/, its certificate checked as "
-                   "--peer-ca says), asked about rooms, owners, bans and deleted accounts")
+           "quillo-web's base address (http://HOST:PORT/ or https://HOST:PORT/, its certificate checked as "
+           "--peer-ca says), asked about rooms, owners, bans and deleted accounts")
         ->capture_default_str();
     cli.add_option("--web-timeout", settings.webTimeoutSeconds, "seconds to wait for the web service's answer")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--revocation-poll", settings.revocationPollSeconds,
-                   "seconds between asking the web service for deleted accounts (their connections then close)")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+           "seconds between asking the web service for deleted accounts (their connections then close)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--revocation-bound", settings.revocationBoundSeconds,
-                   "seconds without an answer about deleted accounts after which every client connection ends and new "
-                   "ones are refused until the web service answers (the longest a deleted account stays connected)")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+           "seconds without an answer about deleted accounts after which every client connection ends and new "
+           "ones are refused until the web service answers (the longest a deleted account stays connected)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--admission-cache", settings.admissionCacheSeconds,
-                   "seconds the web service's answer on who may enter a room is used without asking again "
-                   "(a ban or its release takes effect after at most this long)")
-        ->check(CLI::NonNegativeNumber)->capture_default_str();
+           "seconds the web service's answer on who may enter a room is used without asking again "
+           "(a ban or its release takes effect after at most this long)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     cli.add_option("--admission-cache-entries", settings.admissionCacheEntries,
-                   "answers on who may enter a room kept at once (beyond it the oldest answer is dropped)")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+           "answers on who may enter a room kept at once (beyond it the oldest answer is dropped)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--redis", settings.redisUrl,
-                   "redis://HOST:PORT (or redis://:PASSWORD@HOST:PORT) shared by the nodes that serve the same rooms "
-                   "(none: this node alone); on a private network only: the link is not encrypted")
+           "redis://HOST:PORT (or redis://:PASSWORD@HOST:PORT) shared by the nodes that serve the same rooms "
+           "(none: this node alone); on a private network only: the link is not encrypted")
         ->capture_default_str();
     cli.add_option("--redis-password-file", settings.redisPasswordFile,
-                   "file whose first line is the password Redis asks for (requirepass), kept out of the command line")
+           "file whose first line is the password Redis asks for (requirepass), kept out of the command line")
         ->capture_default_str();
     cli.add_option("--node-id", settings.nodeId, "this node's id among those sharing --redis (letters, digits, - and _)")
         ->capture_default_str();
     cli.add_option("--advertise", settings.advertise,
-                   "HOST:PORT where the other nodes reach this node's RTMP listener to pull its streams "
-                   "(default: the --listen address)")
+           "HOST:PORT where the other nodes reach this node's RTMP listener to pull its streams "
+           "(default: the --listen address)")
         ->capture_default_str();
     cli.add_option("--outbox", settings.outboxMessages,
-                   "messages kept for the other nodes to ask for again after Redis was away (at most)")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+           "messages kept for the other nodes to ask for again after Redis was away (at most)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--outbox-seconds", settings.outboxSeconds, "seconds they are kept (at most)")
-        ->check(CLI::PositiveNumber)->capture_default_str();
-    cli.add_option("--status", settings.status, "HOST:PORT for /healthz and /metrics, 16 connections at once (none: no status listener; keep it on "
-                   "a loopback or operators' address)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cli.add_option("--status", settings.status,
+           "HOST:PORT for /healthz and /metrics, 16 connections at once (none: no status listener; keep it on "
+           "a loopback or operators' address)")
         ->capture_default_str();
     cli.add_option("--secret-file", settings.secretFile, "token secret shared with quillo-web (made if missing)")
         ->capture_default_str();
@@ -515,60 +523,82 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({ "trace", "debug", "info", "warn", "error" }))
         ->capture_default_str();
     cli.add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
-                   "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of "
-                   "--max-connections, so the rest stays for other addresses")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+           "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of "
+           "--max-connections, so the rest stays for other addresses")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--max-account-connections", limits.maxConnectionsPerAccount, "connections one account may hold at once")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--fanout-per-second", limits.fanoutPerSecond,
-                   "callbacks per second that presence reports and public chat may cause, shared equally by the accounts")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+           "callbacks per second that presence reports and public chat may cause, shared equally by the accounts")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--fanout-burst", limits.fanoutBurst, "such callbacks one account may cause at once")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--fanout-slice", limits.fanoutSlice,
-                   "callbacks of one presence report or line sent before other work gets a turn (a bigger "
-                   "audience is served in slices)")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+           "callbacks of one presence report or line sent before other work gets a turn (a bigger "
+           "audience is served in slices)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--max-room-participants", limits.maxParticipantsPerRoom, "participants per room")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--max-message-bytes", settings.maxMessageBytes, "largest RTMP message a client may send")
-        ->check(CLI::Range(4096, 64 * 1024 * 1024))->capture_default_str();
+        ->check(CLI::Range(4096, 64 * 1024 * 1024))
+        ->capture_default_str();
     cli.add_option("--max-buffered-bytes", settings.maxBufferedBytes,
-                   "bytes of partial messages all clients together may make the server hold (a client that "
-                   "would pass it is cut)")
-        ->check(CLI::Range(std::size_t { 64 * 1024 }, std::size_t { 64 } << 30))->capture_default_str();
+           "bytes of partial messages all clients together may make the server hold (a client that "
+           "would pass it is cut)")
+        ->check(CLI::Range(std::size_t { 64 * 1024 }, std::size_t { 64 } << 30))
+        ->capture_default_str();
     cli.add_option("--max-chat-bytes", limits.maxChatBytes, "longest chat text, in bytes")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--max-field-bytes", limits.maxFieldBytes,
-                   "longest name, id, language or connect parameter (what the web service stores is always accepted)")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+           "longest name, id, language or connect parameter (what the web service stores is always accepted)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--max-queue-bytes", settings.maxQueueBytes, "outgoing bytes queued per connection before it is cut")
-        ->check(CLI::Range(64 * 1024, 1024 * 1024 * 1024))->capture_default_str();
+        ->check(CLI::Range(64 * 1024, 1024 * 1024 * 1024))
+        ->capture_default_str();
     cli.add_option("--player-video-delay", settings.playerQueue.videoDelayMs,
-                   "milliseconds of media a player may fall behind before its video is dropped up to a key frame")
-        ->check(CLI::Range(50, 60'000))->capture_default_str();
+           "milliseconds of media a player may fall behind before its video is dropped up to a key frame")
+        ->check(CLI::Range(50, 60'000))
+        ->capture_default_str();
     cli.add_option("--player-audio-delay", settings.playerQueue.audioDelayMs,
-                   "milliseconds of media a player may fall behind before its oldest audio is dropped")
-        ->check(CLI::Range(50, 60'000))->capture_default_str();
+           "milliseconds of media a player may fall behind before its oldest audio is dropped")
+        ->check(CLI::Range(50, 60'000))
+        ->capture_default_str();
     cli.add_option("--player-cut-after", settings.playerQueue.cutAfterMs,
-                   "milliseconds of media a player may stay behind the audio bound before it is cut")
-        ->check(CLI::Range(1000, 3'600'000))->capture_default_str();
+           "milliseconds of media a player may stay behind the audio bound before it is cut")
+        ->check(CLI::Range(1000, 3'600'000))
+        ->capture_default_str();
     cli.add_option("--player-socket-unsent", settings.playerSocketUnsent,
-                   "unsent bytes a player's socket may hold in the kernel (TCP_NOTSENT_LOWAT; 0: the system's)")
-        ->check(CLI::Range(0, 64 * 1024 * 1024))->capture_default_str();
+           "unsent bytes a player's socket may hold in the kernel (TCP_NOTSENT_LOWAT; 0: the system's)")
+        ->check(CLI::Range(0, 64 * 1024 * 1024))
+        ->capture_default_str();
     cli.add_option("--calls-per-second", limits.callsPerSecond, "calls per client per second, on average")
-        ->check(CLI::PositiveNumber)->capture_default_str();
-    cli.add_option("--call-burst", limits.callBurst, "calls per client at once")->check(CLI::PositiveNumber)->capture_default_str();
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cli.add_option("--call-burst", limits.callBurst, "calls per client at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--handshake-timeout", settings.handshakeSeconds, "seconds from accepting to an accepted connect")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--idle-timeout", settings.idleSeconds, "seconds without input before a connection is cut")
-        ->check(CLI::PositiveNumber)->capture_default_str();
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--io-threads", settings.ioThreads,
-                   "event loops that read, decode and write the connections, each on a thread of its own "
-                   "(0: the connections run on the room logic's thread)")
-        ->check(CLI::Range(0, 256))->capture_default_str();
+           "event loops that read, decode and write the connections, each on a thread of its own "
+           "(0: the connections run on the room logic's thread)")
+        ->check(CLI::Range(0, 256))
+        ->capture_default_str();
     cli.add_option("--stats-interval", settings.statsSeconds, "seconds between counter log lines (0: only on SIGUSR1)")
         ->capture_default_str();
     CLI11_PARSE(cli, argc, argv);

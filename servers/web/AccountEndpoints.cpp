@@ -100,8 +100,8 @@ Reply AccountEndpoints::changeProfile(Request& context)
     std::optional<std::string> hash;
     if (!password.empty())
         hash = m_services.hasher.hash(password);
-    bool changed = m_services.storage.updateProfile(context.actor->id, hash ? std::optional<std::string_view>(*hash) : std::nullopt,
-        realname, tel, adr);
+    bool changed = m_services.storage.updateProfile(
+        context.actor->id, hash ? std::optional<std::string_view>(*hash) : std::nullopt, realname, tel, adr);
     return statusReply(changed ? "ok" : "nouser");
 }
 

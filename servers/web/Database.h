@@ -35,7 +35,11 @@ struct SqlResult {
 class DatabaseError : public std::runtime_error {
 public:
     enum class Kind { Constraint, Busy, Connection, Other };
-    DatabaseError(Kind kind, const std::string& what) : std::runtime_error(what), m_kind(kind) { }
+    DatabaseError(Kind kind, const std::string& what)
+        : std::runtime_error(what)
+        , m_kind(kind)
+    {
+    }
     Kind kind() const { return m_kind; }
 
 private:
@@ -60,12 +64,11 @@ protected:
 
 // A non-owning reference to a callable taking `const Arg&`: the callable must outlive the call
 // it is passed to (a lambda written in the argument list does).
-template <class Arg>
-class Visitor {
+template <class Arg> class Visitor {
 public:
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, Visitor> && std::is_invocable_v<F&, const Arg&>)
-    Visitor(F&& f) // NOLINT(google-explicit-constructor): passed like a lambda
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Visitor> && std::is_invocable_v<F&, const Arg&>)
+        Visitor(F&& f) // NOLINT(google-explicit-constructor): passed like a lambda
         : m_object(const_cast<void*>(static_cast<const void*>(std::addressof(f))))
         , m_call([](void* object, const Arg& arg) { (*static_cast<std::remove_reference_t<F>*>(object))(arg); })
     {
@@ -99,8 +102,16 @@ public:
     // a thread's own read connection (reader()) stays with its thread.
     class Lease {
     public:
-        Lease(Database* pool, DatabaseConnection* connection) : m_pool(pool), m_connection(connection) { }
-        Lease(Lease&& other) noexcept : m_pool(other.m_pool), m_connection(std::exchange(other.m_connection, nullptr)) { }
+        Lease(Database* pool, DatabaseConnection* connection)
+            : m_pool(pool)
+            , m_connection(connection)
+        {
+        }
+        Lease(Lease&& other) noexcept
+            : m_pool(other.m_pool)
+            , m_connection(std::exchange(other.m_connection, nullptr))
+        {
+        }
         Lease& operator=(Lease&&) = delete;
         ~Lease()
         {

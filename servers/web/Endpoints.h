@@ -79,7 +79,8 @@ inline constexpr std::array<EndpointInfo, static_cast<std::size_t>(Endpoint::Cou
     { Endpoint::DeleteContact, "api/contacts/delete", "deleteFriendDatabaseURL", "contact_delete", false, Access::Token, false },
     { Endpoint::Contacts, "api/contacts", "contactsURL", "contacts", false, Access::Token, false },
     { Endpoint::DeleteAccount, "api/account/delete", "deleteUserDatabaseURL", "account_delete", false, Access::Token, false },
-    { Endpoint::DeleteAllContacts, "api/contacts/delete-all", "deleteUserFriendDatabaseURL", "contact_delete_all", false, Access::Token, false },
+    { Endpoint::DeleteAllContacts, "api/contacts/delete-all", "deleteUserFriendDatabaseURL", "contact_delete_all", false,
+        Access::Token, false },
     { Endpoint::AddWall, "api/wall/add", "addRoomWallMesaageURL", "wall_add", false, Access::Token, false },
     { Endpoint::DeleteWall, "api/wall/delete", "deleteRoomWallMesaageURL", "wall_delete", false, Access::Token, false },
     { Endpoint::LoadWall, "api/wall", "loadRoomWallMesaageURL", "wall", false, Access::Token, false },
@@ -93,7 +94,10 @@ inline constexpr std::array<EndpointInfo, static_cast<std::size_t>(Endpoint::Cou
     { Endpoint::RevokedAccounts, "api/conference/revoked", "", "conference_revoked", false, Access::Open, false },
 } };
 
-inline const EndpointInfo& info(Endpoint endpoint) { return kEndpoints[static_cast<std::size_t>(endpoint)]; }
+inline const EndpointInfo& info(Endpoint endpoint)
+{
+    return kEndpoints[static_cast<std::size_t>(endpoint)];
+}
 
 // The endpoint at `path` (no leading '/', no query), if any.
 std::optional<Endpoint> endpointAt(std::string_view path);

@@ -68,11 +68,13 @@ bool isFormContentType(beast::string_view value)
 }
 
 // One connection. Plain TCP and TLS share everything but the stream and the handshake.
-template <class Derived>
-class Session {
+template <class Derived> class Session {
 public:
     explicit Session(std::shared_ptr<HttpServer::Shared> shared, std::string address, AddressKey key, bool status = false)
-        : m_shared(std::move(shared)), m_address(std::move(address)), m_key(key), m_status(status)
+        : m_shared(std::move(shared))
+        , m_address(std::move(address))
+        , m_key(key)
+        , m_status(status)
     {
         m_shared->metrics->connectionOpened();
     }
@@ -124,7 +126,8 @@ protected:
         const auto wanted = endpointInfo.get ? http::verb::get : http::verb::post;
         if (request.method() != wanted && !(endpointInfo.get && request.method() == http::verb::head)) {
             m_allow = endpointInfo.get ? "GET, HEAD" : "POST";
-            return reply(endpoint, Reply { 405, "text/plain; charset=utf-8", std::string("use ") + (endpointInfo.get ? "GET" : "POST") + "\n" });
+            return reply(endpoint,
+                Reply { 405, "text/plain; charset=utf-8", std::string("use ") + (endpointInfo.get ? "GET" : "POST") + "\n" });
         }
         m_isHead = request.method() == http::verb::head;
         if (!endpointInfo.get) {
@@ -151,17 +154,18 @@ protected:
             }
         }
         m_shared->inFlight.fetch_add(1);
-        net::post(pool, [self = derived().shared_from_this(), endpoint, body = std::move(request.body()), get = endpointInfo.get,
-                            hashes = endpointInfo.hashes]() mutable {
-            Reply result = get ? self->documentHere(*endpoint) : self->handleHere(*endpoint, body);
-            if (hashes)
-                self->m_shared->queuedHashes.fetch_sub(1);
-            auto executor = self->derived().stream().get_executor();
-            net::post(executor, [self, endpoint, result = std::move(result)]() mutable {
-                self->m_shared->inFlight.fetch_sub(1);
-                self->reply(endpoint, std::move(result));
+        net::post(pool,
+            [self = derived().shared_from_this(), endpoint, body = std::move(request.body()), get = endpointInfo.get,
+                hashes = endpointInfo.hashes]() mutable {
+                Reply result = get ? self->documentHere(*endpoint) : self->handleHere(*endpoint, body);
+                if (hashes)
+                    self->m_shared->queuedHashes.fetch_sub(1);
+                auto executor = self->derived().stream().get_executor();
+                net::post(executor, [self, endpoint, result = std::move(result)]() mutable {
+                    self->m_shared->inFlight.fetch_sub(1);
+                    self->reply(endpoint, std::move(result));
+                });
             });
-        });
     }
 
     // The service's answer on the calling thread; an exception is a 500, never the process.
@@ -273,7 +277,8 @@ class PlainSession final : public Session<PlainSession>, public std::enable_shar
 public:
     PlainSession(tcp::socket&& socket, std::shared_ptr<HttpServer::Shared> shared, std::string address, AddressKey key,
         bool status = false)
-        : Session(std::move(shared), std::move(address), key, status), m_stream(std::move(socket))
+        : Session(std::move(shared), std::move(address), key, status)
+        , m_stream(std::move(socket))
     {
     }
     void start()
@@ -297,7 +302,8 @@ class TlsSession final : public Session<TlsSession>, public std::enable_shared_f
 public:
     TlsSession(tcp::socket&& socket, net::ssl::context& context, std::shared_ptr<HttpServer::Shared> shared, std::string address,
         AddressKey key)
-        : Session(std::move(shared), std::move(address), key), m_stream(std::move(socket), context)
+        : Session(std::move(shared), std::move(address), key)
+        , m_stream(std::move(socket), context)
     {
     }
     void start()
@@ -315,7 +321,8 @@ public:
     void close()
     {
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(5));
-        m_stream.async_shutdown([self = shared_from_this()](beast::error_code) { beast::get_lowest_layer(self->m_stream).close(); });
+        m_stream.async_shutdown(
+            [self = shared_from_this()](beast::error_code) { beast::get_lowest_layer(self->m_stream).close(); });
     }
 
 private:
@@ -342,8 +349,8 @@ HttpServer::HttpServer(HttpServerOptions options, Metrics& metrics)
     , m_acceptPause(*m_loops.front())
     , m_statusPause(*m_loops.front())
     , m_drainTimer(*m_loops.front())
-    , m_shared(std::make_shared<Shared>(m_options.workerThreads, m_options.hashThreads, m_options.maxQueuedHashes,
-          m_options.idleTimeout))
+    , m_shared(std::make_shared<Shared>(
+          m_options.workerThreads, m_options.hashThreads, m_options.maxQueuedHashes, m_options.idleTimeout))
 {
     m_shared->metrics = &m_metrics;
     m_shared->allowance = std::make_unique<ConnectionAllowance>(m_options.maxConnectionsPerAddress, m_options.maxConnections);
@@ -425,7 +432,10 @@ void HttpServer::acceptStatus()
     });
 }
 
-std::size_t HttpServer::perAddressCap() const { return m_shared->allowance->perAddressCap(); }
+std::size_t HttpServer::perAddressCap() const
+{
+    return m_shared->allowance->perAddressCap();
+}
 
 void HttpServer::accept()
 {
@@ -467,8 +477,8 @@ void HttpServer::accept()
         if (!m_shared->allowance->take(key)) {
             m_shared->connections.fetch_sub(1, std::memory_order_relaxed);
             if (auto report = m_shared->allowance->report(std::chrono::steady_clock::now()))
-                spdlog::warn("refused {} connections of addresses that hold their allowance of {} (last: {})",
-                    report->refused, m_shared->allowance->perAddressCap(), report->lastAddress);
+                spdlog::warn("refused {} connections of addresses that hold their allowance of {} (last: {})", report->refused,
+                    m_shared->allowance->perAddressCap(), report->lastAddress);
             beast::error_code ignored;
             socket.close(ignored);
             return accept();

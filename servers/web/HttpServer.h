@@ -44,8 +44,8 @@ struct HttpServerOptions {
     // Connections one client address (an IPv6 /64) may hold; never more than 9/10 of maxConnections.
     std::size_t maxConnectionsPerAddress { 256 };
     std::size_t maxQueuedHashes { 256 }; // beyond that, logins are answered 503 at once
-    std::chrono::seconds idleTimeout { 30 };          // waiting for a request (or its rest)
-    std::chrono::seconds tlsHandshakeTimeout { 10 };  // from accepting to an agreed TLS session
+    std::chrono::seconds idleTimeout { 30 }; // waiting for a request (or its rest)
+    std::chrono::seconds tlsHandshakeTimeout { 10 }; // from accepting to an agreed TLS session
     std::optional<TlsFiles> tls;
     // The operators' listener (plain HTTP): GET metrics and health only. Without it the metrics
     // are served nowhere; the client-facing listener never serves them.

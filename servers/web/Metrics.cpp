@@ -61,13 +61,15 @@ std::string Metrics::render() const
         std::uint64_t running = 0;
         for (std::size_t b = 0; b < kBuckets.size(); ++b) {
             running += m_endpoints[e].buckets[b].load(std::memory_order_relaxed);
-            out += fmt::format("quillo_web_request_duration_seconds_bucket{{{},endpoint=\"{}\",le=\"{}\"}} {}\n", m_nodeLabel, label(e),
-                kBuckets[b], running);
+            out += fmt::format("quillo_web_request_duration_seconds_bucket{{{},endpoint=\"{}\",le=\"{}\"}} {}\n", m_nodeLabel,
+                label(e), kBuckets[b], running);
         }
-        out += fmt::format("quillo_web_request_duration_seconds_bucket{{{},endpoint=\"{}\",le=\"+Inf\"}} {}\n", m_nodeLabel, label(e), cumulative);
+        out += fmt::format("quillo_web_request_duration_seconds_bucket{{{},endpoint=\"{}\",le=\"+Inf\"}} {}\n", m_nodeLabel,
+            label(e), cumulative);
         out += fmt::format("quillo_web_request_duration_seconds_sum{{{},endpoint=\"{}\"}} {}\n", m_nodeLabel, label(e),
             static_cast<double>(m_endpoints[e].microseconds.load(std::memory_order_relaxed)) / 1e6);
-        out += fmt::format("quillo_web_request_duration_seconds_count{{{},endpoint=\"{}\"}} {}\n", m_nodeLabel, label(e), cumulative);
+        out += fmt::format(
+            "quillo_web_request_duration_seconds_count{{{},endpoint=\"{}\"}} {}\n", m_nodeLabel, label(e), cumulative);
     }
     out += "# HELP quillo_web_open_connections Open client connections.\n# TYPE quillo_web_open_connections gauge\n";
     out += fmt::format("quillo_web_open_connections{{{}}} {}\n", m_nodeLabel, m_openConnections.load(std::memory_order_relaxed));

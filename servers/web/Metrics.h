@@ -17,8 +17,8 @@ class Metrics {
 public:
     static constexpr std::size_t kSlots = static_cast<std::size_t>(Endpoint::Count) + 1; // + unknown paths
     static constexpr std::array<unsigned, 11> kCodes { 200, 400, 403, 404, 405, 413, 415, 429, 500, 503, 0 };
-    static constexpr std::array<double, 13> kBuckets { 0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
-        0.1, 0.25, 1.0, 5.0 };
+    static constexpr std::array<double, 13> kBuckets { 0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
+        0.25, 1.0, 5.0 };
 
     explicit Metrics(std::string_view node = {}) { setNode(node); }
     // Before serving: the node's name in every series.

@@ -97,7 +97,8 @@ std::string foldName(std::string_view name)
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
     if (U_SUCCESS(status)) {
-        icu::UnicodeString folded = fold->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))), status);
+        icu::UnicodeString folded = fold->normalize(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size()))), status);
         if (U_SUCCESS(status)) {
             std::string out;
             folded.toUTF8String(out);

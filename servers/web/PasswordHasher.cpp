@@ -10,11 +10,18 @@ namespace quillo::web {
 namespace {
 
 // libsodium wants a pointer even for an empty password; a view of nothing may not have one.
-const char* bytesOf(std::string_view text) { return text.empty() ? "" : text.data(); }
+const char* bytesOf(std::string_view text)
+{
+    return text.empty() ? "" : text.data();
+}
 
 class Slot {
 public:
-    explicit Slot(std::counting_semaphore<PasswordHasher::kMaxSlots>& semaphore) : m_semaphore(semaphore) { m_semaphore.acquire(); }
+    explicit Slot(std::counting_semaphore<PasswordHasher::kMaxSlots>& semaphore)
+        : m_semaphore(semaphore)
+    {
+        m_semaphore.acquire();
+    }
     ~Slot() { m_semaphore.release(); }
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;

@@ -25,7 +25,11 @@ struct ResultGuard {
 // Row `row` of a result, read in place.
 class RowView final : public SqlRowView {
 public:
-    RowView(const PGresult* result, int row) : m_result(result), m_row(row) { }
+    RowView(const PGresult* result, int row)
+        : m_result(result)
+        , m_row(row)
+    {
+    }
     std::size_t columns() const override { return static_cast<std::size_t>(PQnfields(m_result)); }
     bool isNull(std::size_t column) const override { return PQgetisnull(m_result, m_row, index(column)) != 0; }
     std::string_view text(std::size_t column) const override
@@ -54,7 +58,8 @@ private:
 
 class PostgresConnection final : public DatabaseConnection {
 public:
-    PostgresConnection(const std::string& url, const std::string& label) : m_label(label)
+    PostgresConnection(const std::string& url, const std::string& label)
+        : m_label(label)
     {
         m_conn = PQconnectdb(url.c_str());
         if (PQstatus(m_conn) != CONNECTION_OK) {
@@ -122,8 +127,8 @@ public:
             }
             ++k;
         }
-        ResultGuard guard { PQexecPrepared(m_conn, ("q" + std::to_string(index)).c_str(), static_cast<int>(k),
-            values.data(), lengths.data(), nullptr, 0) };
+        ResultGuard guard { PQexecPrepared(
+            m_conn, ("q" + std::to_string(index)).c_str(), static_cast<int>(k), values.data(), lengths.data(), nullptr, 0) };
         auto status = PQresultStatus(guard.result);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
             throwError(guard.result, "PostgreSQL statement failed");

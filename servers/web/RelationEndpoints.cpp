@@ -12,10 +12,14 @@ constexpr std::size_t kMaxBans = 1000;
 const char* relationStatus(AddRelationResult result)
 {
     switch (result) {
-    case AddRelationResult::Added: return "ok";
-    case AddRelationResult::AlreadyThere: return "exists";
-    case AddRelationResult::NoSuchUser: return "nouser";
-    case AddRelationResult::Self: return "self";
+    case AddRelationResult::Added:
+        return "ok";
+    case AddRelationResult::AlreadyThere:
+        return "exists";
+    case AddRelationResult::NoSuchUser:
+        return "nouser";
+    case AddRelationResult::Self:
+        return "self";
     }
     return "error";
 }
@@ -29,11 +33,12 @@ const RelationKind kContactRelation {
     .maxListed = kMaxContacts,
     .add = &Storage::addContact,
     .remove = &Storage::deleteContact,
-    .list = [](Storage& storage, std::int64_t owner, std::size_t limit,
-               const std::function<void(const std::string&, const std::string&)>& row) {
-        for (const auto& contact : storage.contacts(owner, limit))
-            row(contact.name, contact.peerId);
-    },
+    .list =
+        [](Storage& storage, std::int64_t owner, std::size_t limit,
+            const std::function<void(const std::string&, const std::string&)>& row) {
+            for (const auto& contact : storage.contacts(owner, limit))
+                row(contact.name, contact.peerId);
+        },
     .removeAll = &Storage::deleteContactsOf,
 };
 
@@ -44,11 +49,12 @@ const RelationKind kBanRelation {
     .maxListed = kMaxBans,
     .add = &Storage::addBan,
     .remove = &Storage::deleteBan,
-    .list = [](Storage& storage, std::int64_t owner, std::size_t limit,
-               const std::function<void(const std::string&, const std::string&)>& row) {
-        for (const auto& ban : storage.bansBy(owner, limit))
-            row(ban.banned, ban.peerId);
-    },
+    .list =
+        [](Storage& storage, std::int64_t owner, std::size_t limit,
+            const std::function<void(const std::string&, const std::string&)>& row) {
+            for (const auto& ban : storage.bansBy(owner, limit))
+                row(ban.banned, ban.peerId);
+        },
     .removeAll = nullptr,
 };
 
@@ -56,7 +62,8 @@ Reply RelationEndpoints::add(Request& context)
 {
     context.text(m_kind.actorField, 40, TextKind::Name, true);
     auto other = context.text(m_kind.otherField.text(), 40, TextKind::Name, true);
-    std::string body = status(relationStatus((m_services.storage.*m_kind.add)(context.actor->id, other, m_services.nowSeconds())));
+    std::string body
+        = status(relationStatus((m_services.storage.*m_kind.add)(context.actor->id, other, m_services.nowSeconds())));
     form::appendEncoded(body, m_kind.otherField.text(), other);
     return formReply(std::move(body));
 }
@@ -75,12 +82,11 @@ Reply RelationEndpoints::list(Request& context)
     context.text("pseudo", 40, TextKind::Name, true);
     std::string body = status("ok");
     form::CountedListWriter list(body);
-    m_kind.list(m_services.storage, context.actor->id, m_kind.maxListed,
-                [&](const std::string& name, const std::string& peerId) {
-                    list.add(m_kind.otherField, name);
-                    list.add("PeerID", peerId);
-                    list.next();
-                });
+    m_kind.list(m_services.storage, context.actor->id, m_kind.maxListed, [&](const std::string& name, const std::string& peerId) {
+        list.add(m_kind.otherField, name);
+        list.add("PeerID", peerId);
+        list.next();
+    });
     list.finish();
     return formReply(std::move(body));
 }

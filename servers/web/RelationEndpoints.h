@@ -22,7 +22,7 @@ struct RelationKind {
     bool (Storage::*remove)(std::int64_t owner, std::string_view other);
     // Calls `row` with (other's name, other's device) for each of the owner's relations.
     void (*list)(Storage& storage, std::int64_t owner, std::size_t limit,
-                 const std::function<void(const std::string& name, const std::string& peerId)>& row);
+        const std::function<void(const std::string& name, const std::string& peerId)>& row);
     std::int64_t (Storage::*removeAll)(std::int64_t owner); // nullptr: not offered
 };
 

@@ -17,8 +17,7 @@
 
 namespace quillo::web {
 
-template <class Value>
-class ReplyCache {
+template <class Value> class ReplyCache {
 public:
     ReplyCache(std::chrono::milliseconds ttl, std::size_t maxEntries, quillo::Clock clock = {})
         : m_ttl(ttl)

@@ -42,9 +42,18 @@ std::string status(std::string_view value)
     return body;
 }
 
-Reply formReply(std::string body) { return Reply { 200, Reply {}.contentType, std::move(body), nullptr }; }
-Reply formReply(std::shared_ptr<const std::string> body) { return Reply { 200, Reply {}.contentType, {}, std::move(body) }; }
-Reply statusReply(std::string_view value) { return formReply(status(value)); }
+Reply formReply(std::string body)
+{
+    return Reply { 200, Reply {}.contentType, std::move(body), nullptr };
+}
+Reply formReply(std::shared_ptr<const std::string> body)
+{
+    return Reply { 200, Reply {}.contentType, {}, std::move(body) };
+}
+Reply statusReply(std::string_view value)
+{
+    return formReply(status(value));
+}
 
 Reply httpError(unsigned code, std::string_view reason)
 {

@@ -70,7 +70,8 @@ struct Request {
 
     // The field's text, checked: clean UTF-8, at most `maxChars` characters, no control
     // characters in names, and present when `required`. A failed check answers "invalid".
-    std::string_view text(std::string_view name, std::size_t maxChars, TextKind kind = TextKind::Free, bool required = false) const;
+    std::string_view text(
+        std::string_view name, std::size_t maxChars, TextKind kind = TextKind::Free, bool required = false) const;
     // The field as an id; "invalid" when it is not one.
     std::int64_t id(std::string_view name) const;
     // The field as an id, or none when it is empty.
@@ -110,8 +111,7 @@ struct EndpointServices {
 
     // A counted list reply ("status=ok" and the entries `fill` writes), cached under `key`;
     // `reserve`: the bytes a long one takes, grown ahead once.
-    template <class Fill>
-    Reply cachedList(const Request& request, const std::string& key, std::size_t reserve, Fill&& fill)
+    template <class Fill> Reply cachedList(const Request& request, const std::string& key, std::size_t reserve, Fill&& fill)
     {
         return formReply(cachedBody(request, key, [&] {
             std::string body = status("ok");

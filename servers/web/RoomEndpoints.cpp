@@ -68,10 +68,17 @@ Reply RoomEndpoints::createRoom(Request& context)
         return statusReply("invalid");
     const char* result = "ok";
     switch (m_services.storage.createRoom(context.actor->id, room, m_services.nowSeconds())) {
-    case CreateRoomResult::Created: result = "ok"; break;
-    case CreateRoomResult::QuotaReached: result = "ko"; break;
-    case CreateRoomResult::NameTaken: result = "roomda"; break;
-    case CreateRoomResult::NoOwner: return statusReply("denied");
+    case CreateRoomResult::Created:
+        result = "ok";
+        break;
+    case CreateRoomResult::QuotaReached:
+        result = "ko";
+        break;
+    case CreateRoomResult::NameTaken:
+        result = "roomda";
+        break;
+    case CreateRoomResult::NoOwner:
+        return statusReply("denied");
     }
     std::string body = status(result);
     form::appendEncoded(body, "roomname", room.roomname);

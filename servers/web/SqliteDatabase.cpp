@@ -58,11 +58,10 @@ public:
     SqliteConnection(const std::filesystem::path& file, bool fullSync)
     {
         configureSqliteOnce();
-        int rc = sqlite3_open_v2(file.c_str(), &m_db,
-            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
-            std::string message = "cannot open SQLite database " + file.string() + ": "
-                + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+            std::string message
+                = "cannot open SQLite database " + file.string() + ": " + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
             sqlite3_close(m_db);
             m_db = nullptr;
             throw DatabaseError(DatabaseError::Kind::Connection, message);
@@ -134,8 +133,8 @@ private:
     sqlite3_stmt* prepare(const std::string& sql)
     {
         sqlite3_stmt* statement = nullptr;
-        int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT,
-            &statement, nullptr);
+        int rc = sqlite3_prepare_v3(
+            m_db, sql.c_str(), static_cast<int>(sql.size() + 1), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
         if (rc != SQLITE_OK)
             throwError(m_db, rc, "SQLite cannot prepare \"" + sql + "\"");
         return statement;
@@ -144,7 +143,11 @@ private:
     // The current row of a statement, read in place.
     class RowView final : public SqlRowView {
     public:
-        explicit RowView(sqlite3_stmt* statement) : m_statement(statement), m_columns(sqlite3_column_count(statement)) { }
+        explicit RowView(sqlite3_stmt* statement)
+            : m_statement(statement)
+            , m_columns(sqlite3_column_count(statement))
+        {
+        }
         std::size_t columns() const override { return static_cast<std::size_t>(m_columns); }
         bool isNull(std::size_t column) const override { return sqlite3_column_type(m_statement, index(column)) == SQLITE_NULL; }
         std::string_view text(std::size_t column) const override
@@ -192,7 +195,8 @@ private:
             else {
                 auto text = std::get<std::string_view>(parameter);
                 // An empty view may have no data pointer, which SQLite would bind as NULL.
-                rc = sqlite3_bind_text64(statement, index, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+                rc = sqlite3_bind_text64(
+                    statement, index, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
             }
             if (rc != SQLITE_OK)
                 throwError(m_db, rc, "SQLite cannot bind a parameter");
@@ -257,7 +261,9 @@ Database::Lease SqliteDatabase::reader()
 }
 
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, const DatabaseOptions& options)
-    : m_file(file), m_fullSync(options.sqliteFullSync), m_serial(nextSerial())
+    : m_file(file)
+    , m_fullSync(options.sqliteFullSync)
+    , m_serial(nextSerial())
 {
     if (file.empty())
         throw std::runtime_error("sqlite: URL without a file path");

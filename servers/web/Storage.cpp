@@ -20,9 +20,15 @@ std::int64_t toInt(const std::optional<std::string>& text)
     return value;
 }
 
-std::string toText(std::optional<std::string>& text) { return text ? std::move(*text) : std::string(); }
+std::string toText(std::optional<std::string>& text)
+{
+    return text ? std::move(*text) : std::string();
+}
 
-auto limitOf(std::size_t limit) { return static_cast<std::int64_t>(limit); }
+auto limitOf(std::size_t limit)
+{
+    return static_cast<std::int64_t>(limit);
+}
 
 Account toAccount(SqlRow& row)
 {
@@ -45,8 +51,8 @@ Room toRoom(const RoomView& room)
 // Wall rows: id, author, room id, room name, room owner, text, created, parent id, comment count.
 WallMessageView messageView(const SqlRowView& row)
 {
-    return WallMessageView { row.integer(0), row.text(1), row.integer(2), row.text(3), row.text(4), row.text(5),
-        row.integer(6), !row.isNull(7), row.integer(8) };
+    return WallMessageView { row.integer(0), row.text(1), row.integer(2), row.text(3), row.text(4), row.text(5), row.integer(6),
+        !row.isNull(7), row.integer(8) };
 }
 
 WallMessage toMessage(const WallMessageView& message)
@@ -55,14 +61,13 @@ WallMessage toMessage(const WallMessageView& message)
         std::string(message.roomowner), std::string(message.text), message.created, message.comment, message.totalComments };
 }
 
-void eachRoom(DatabaseConnection& connection, Stmt statement, std::initializer_list<SqlValue> parameters,
-    Visitor<RoomView> visit)
+void eachRoom(DatabaseConnection& connection, Stmt statement, std::initializer_list<SqlValue> parameters, Visitor<RoomView> visit)
 {
     connection.each(statement, parameters, [&visit](const SqlRowView& row) { visit(roomView(row)); });
 }
 
-void eachMessage(DatabaseConnection& connection, Stmt statement, std::initializer_list<SqlValue> parameters,
-    Visitor<WallMessageView> visit)
+void eachMessage(
+    DatabaseConnection& connection, Stmt statement, std::initializer_list<SqlValue> parameters, Visitor<WallMessageView> visit)
 {
     connection.each(statement, parameters, [&visit](const SqlRowView& row) { visit(messageView(row)); });
 }
@@ -80,8 +85,8 @@ std::optional<std::int64_t> otherAccountId(DatabaseConnection& connection, std::
 
 } // namespace
 
-
-Storage::Storage(std::unique_ptr<Database> database) : m_database(std::move(database))
+Storage::Storage(std::unique_ptr<Database> database)
+    : m_database(std::move(database))
 {
     for (const auto& names : keyOlderNames()) {
         std::string list;
@@ -91,11 +96,9 @@ Storage::Storage(std::unique_ptr<Database> database) : m_database(std::move(data
     }
 }
 
-
 // Runs `work` in one write transaction; a lock conflict that outlasted the busy timeout, or a
 // PostgreSQL serialization failure, is retried a few times before it surfaces.
-template <class Work>
-auto Storage::write(Work&& work)
+template <class Work> auto Storage::write(Work&& work)
 {
     for (int attempt = 0;; ++attempt) {
         auto connection = m_database->acquire();
@@ -183,8 +186,9 @@ std::optional<std::int64_t> Storage::createAccount(const NewAccount& account, st
             if (!connection.run(Stmt::AccountFoldExists, { std::string_view(fold) }).rows.empty()
                 || !connection.run(Stmt::AccountKeyExists, { std::string_view(key) }).rows.empty())
                 return std::nullopt;
-            auto result = connection.run(Stmt::InsertAccount, { account.name, std::string_view(fold), account.passHash,
-                account.peerId, account.realname, account.tel, account.adr, now, std::string_view(key) });
+            auto result = connection.run(Stmt::InsertAccount,
+                { account.name, std::string_view(fold), account.passHash, account.peerId, account.realname, account.tel,
+                    account.adr, now, std::string_view(key) });
             if (result.rows.empty())
                 return std::nullopt;
             return toInt(result.rows.front()[0]);
@@ -305,7 +309,8 @@ CreateRoomResult Storage::createRoom(std::int64_t ownerId, const NewRoom& room, 
 bool Storage::updateRoom(std::int64_t ownerId, const NewRoom& room)
 {
     return write([&](DatabaseConnection& connection) {
-        return connection.run(Stmt::UpdateRoom, { ownerId, room.roomname, room.type, room.privacy, room.description }).changes > 0;
+        return connection.run(Stmt::UpdateRoom, { ownerId, room.roomname, room.type, room.privacy, room.description }).changes
+            > 0;
     });
 }
 
@@ -345,8 +350,8 @@ void Storage::comments(std::int64_t roomId, std::int64_t postingId, std::size_t 
     eachMessage(*m_database->reader(), Stmt::Comments, { postingId, roomId, limitOf(limit) }, visit);
 }
 
-AddWallResult Storage::addWallMessage(std::int64_t roomId, std::optional<std::int64_t> parentId, std::int64_t authorId,
-    std::string_view text, std::int64_t now)
+AddWallResult Storage::addWallMessage(
+    std::int64_t roomId, std::optional<std::int64_t> parentId, std::int64_t authorId, std::string_view text, std::int64_t now)
 {
     return write([&](DatabaseConnection& connection) {
         if (connection.run(Stmt::RoomById, { roomId }).rows.empty())
@@ -398,18 +403,21 @@ AddRelationResult Storage::addContact(std::int64_t ownerId, std::string_view fri
         if (*friendId == ownerId)
             return AddRelationResult::Self;
         return connection.run(Stmt::InsertContact, { ownerId, *friendId, now }).changes > 0 ? AddRelationResult::Added
-                                                                                          : AddRelationResult::AlreadyThere;
+                                                                                            : AddRelationResult::AlreadyThere;
     });
 }
 
 bool Storage::deleteContact(std::int64_t ownerId, std::string_view friendName)
 {
-    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteContact, { ownerId, friendName }).changes > 0; });
+    return write([&](DatabaseConnection& connection) {
+        return connection.run(Stmt::DeleteContact, { ownerId, friendName }).changes > 0;
+    });
 }
 
 std::int64_t Storage::deleteContactsOf(std::int64_t ownerId)
 {
-    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteContactsOfOwner, { ownerId }).changes; });
+    return write(
+        [&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteContactsOfOwner, { ownerId }).changes; });
 }
 
 AddRelationResult Storage::addBan(std::int64_t bannerId, std::string_view bannedName, std::int64_t now)
@@ -432,7 +440,9 @@ AddRelationResult Storage::addBan(std::int64_t bannerId, std::string_view banned
 
 bool Storage::deleteBan(std::int64_t bannerId, std::string_view bannedName)
 {
-    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteBan, { bannerId, bannedName }).changes > 0; });
+    return write([&](DatabaseConnection& connection) {
+        return connection.run(Stmt::DeleteBan, { bannerId, bannedName }).changes > 0;
+    });
 }
 
 std::vector<BanEntry> Storage::bansBy(std::int64_t bannerId, std::size_t limit)
@@ -455,7 +465,8 @@ std::vector<BanRelation> Storage::bansConcerning(std::string_view peerId, std::s
 
 bool Storage::deleteWallMessageById(std::int64_t messageId)
 {
-    return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteWallMessage, { messageId }).changes > 0; });
+    return write(
+        [&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteWallMessage, { messageId }).changes > 0; });
 }
 
 bool Storage::bannedByRoomOwner(std::int64_t roomId, std::int64_t accountId)

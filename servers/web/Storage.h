@@ -115,7 +115,6 @@ enum class AddRelationResult { Added, AlreadyThere, NoSuchUser, Self };
 enum class AddWallResult { Added, NoSuchRoom, NoSuchPosting };
 enum class DeleteWallResult { Deleted, NoSuchMessage, NotAllowed };
 
-
 class Storage {
 public:
     static constexpr int kMaxRoomsPerOwner = 3;
@@ -188,8 +187,7 @@ public:
     std::int64_t lastRevocation();
 
 private:
-    template <class Work>
-    auto write(Work&& work);
+    template <class Work> auto write(Work&& work);
 
     std::unique_ptr<Database> m_database;
     std::atomic<std::uint64_t> m_generation { 0 };

@@ -25,7 +25,17 @@ namespace {
 bool reserved(char c)
 {
     switch (c) {
-    case '\\': case '[': case ']': case '^': case '$': case '/': case '@': case '<': case '>': case '{': case '}':
+    case '\\':
+    case '[':
+    case ']':
+    case '^':
+    case '$':
+    case '/':
+    case '@':
+    case '<':
+    case '>':
+    case '{':
+    case '}':
         return true;
     default:
         return false;
@@ -49,11 +59,17 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-bool setNonBlocking(int fd) { return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0; }
+bool setNonBlocking(int fd)
+{
+    return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0;
+}
 
 } // namespace
 
-TranslationPipeline::TranslationPipeline(std::filesystem::path modeFile) : m_modeFile(std::move(modeFile)) { }
+TranslationPipeline::TranslationPipeline(std::filesystem::path modeFile)
+    : m_modeFile(std::move(modeFile))
+{
+}
 
 TranslationPipeline::~TranslationPipeline()
 {

@@ -18,21 +18,96 @@ namespace {
 // The codes of the client's language table with their ISO 639-3 codes, as Apertium names its
 // languages. "pt" is accepted beside "pt-PT".
 constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
-    { "af", "afr" }, { "sq", "sqi" }, { "am", "amh" }, { "ar", "ara" }, { "hy", "hye" }, { "az", "aze" },
-    { "eu", "eus" }, { "be", "bel" }, { "bn", "ben" }, { "bh", "bih" }, { "bg", "bul" }, { "my", "mya" },
-    { "ca", "cat" }, { "chr", "chr" }, { "zh", "zho" }, { "zh-CN", "zho" }, { "zh-TW", "zho" }, { "hr", "hrv" },
-    { "cs", "ces" }, { "da", "dan" }, { "dv", "div" }, { "nl", "nld" }, { "en", "eng" }, { "eo", "epo" },
-    { "tl", "tgl" }, { "fi", "fin" }, { "fr", "fra" }, { "gl", "glg" }, { "ka", "kat" }, { "de", "deu" },
-    { "el", "ell" }, { "gn", "grn" }, { "gu", "guj" }, { "iw", "heb" }, { "hi", "hin" }, { "hu", "hun" },
-    { "is", "isl" }, { "id", "ind" }, { "iu", "iku" }, { "ga", "gle" }, { "it", "ita" }, { "ja", "jpn" },
-    { "kn", "kan" }, { "kk", "kaz" }, { "km", "khm" }, { "ko", "kor" }, { "ku", "kur" }, { "ky", "kir" },
-    { "lo", "lao" }, { "lv", "lav" }, { "lt", "lit" }, { "mk", "mkd" }, { "ms", "msa" }, { "ml", "mal" },
-    { "mt", "mlt" }, { "mr", "mar" }, { "mn", "mon" }, { "ne", "nep" }, { "no", "nob" }, { "or", "ori" },
-    { "ps", "pus" }, { "fa", "fas" }, { "pl", "pol" }, { "pt-PT", "por" }, { "pt", "por" }, { "pa", "pan" },
-    { "ro", "ron" }, { "ru", "rus" }, { "sa", "san" }, { "sr", "srp" }, { "sd", "snd" }, { "si", "sin" },
-    { "sk", "slk" }, { "sl", "slv" }, { "es", "spa" }, { "sw", "swa" }, { "sv", "swe" }, { "tg", "tgk" },
-    { "ta", "tam" }, { "te", "tel" }, { "th", "tha" }, { "bo", "bod" }, { "tr", "tur" }, { "uk", "ukr" },
-    { "ur", "urd" }, { "uz", "uzb" }, { "ug", "uig" }, { "vi", "vie" }, { "cy", "cym" }, { "yi", "yid" },
+    { "af", "afr" },
+    { "sq", "sqi" },
+    { "am", "amh" },
+    { "ar", "ara" },
+    { "hy", "hye" },
+    { "az", "aze" },
+    { "eu", "eus" },
+    { "be", "bel" },
+    { "bn", "ben" },
+    { "bh", "bih" },
+    { "bg", "bul" },
+    { "my", "mya" },
+    { "ca", "cat" },
+    { "chr", "chr" },
+    { "zh", "zho" },
+    { "zh-CN", "zho" },
+    { "zh-TW", "zho" },
+    { "hr", "hrv" },
+    { "cs", "ces" },
+    { "da", "dan" },
+    { "dv", "div" },
+    { "nl", "nld" },
+    { "en", "eng" },
+    { "eo", "epo" },
+    { "tl", "tgl" },
+    { "fi", "fin" },
+    { "fr", "fra" },
+    { "gl", "glg" },
+    { "ka", "kat" },
+    { "de", "deu" },
+    { "el", "ell" },
+    { "gn", "grn" },
+    { "gu", "guj" },
+    { "iw", "heb" },
+    { "hi", "hin" },
+    { "hu", "hun" },
+    { "is", "isl" },
+    { "id", "ind" },
+    { "iu", "iku" },
+    { "ga", "gle" },
+    { "it", "ita" },
+    { "ja", "jpn" },
+    { "kn", "kan" },
+    { "kk", "kaz" },
+    { "km", "khm" },
+    { "ko", "kor" },
+    { "ku", "kur" },
+    { "ky", "kir" },
+    { "lo", "lao" },
+    { "lv", "lav" },
+    { "lt", "lit" },
+    { "mk", "mkd" },
+    { "ms", "msa" },
+    { "ml", "mal" },
+    { "mt", "mlt" },
+    { "mr", "mar" },
+    { "mn", "mon" },
+    { "ne", "nep" },
+    { "no", "nob" },
+    { "or", "ori" },
+    { "ps", "pus" },
+    { "fa", "fas" },
+    { "pl", "pol" },
+    { "pt-PT", "por" },
+    { "pt", "por" },
+    { "pa", "pan" },
+    { "ro", "ron" },
+    { "ru", "rus" },
+    { "sa", "san" },
+    { "sr", "srp" },
+    { "sd", "snd" },
+    { "si", "sin" },
+    { "sk", "slk" },
+    { "sl", "slv" },
+    { "es", "spa" },
+    { "sw", "swa" },
+    { "sv", "swe" },
+    { "tg", "tgk" },
+    { "ta", "tam" },
+    { "te", "tel" },
+    { "th", "tha" },
+    { "bo", "bod" },
+    { "tr", "tur" },
+    { "uk", "ukr" },
+    { "ur", "urd" },
+    { "uz", "uzb" },
+    { "ug", "uig" },
+    { "vi", "vie" },
+    { "cy", "cym" },
+    { "yi", "yid" },
 };
 
 constexpr std::string_view kEnglish = "eng";
@@ -119,7 +194,10 @@ std::vector<std::pair<std::string, std::string>> Translator::route(std::string_v
     return {};
 }
 
-bool Translator::canTranslate(std::string_view source, std::string_view target) const { return !route(source, target).empty(); }
+bool Translator::canTranslate(std::string_view source, std::string_view target) const
+{
+    return !route(source, target).empty();
+}
 
 std::string Translator::pairsText() const
 {
@@ -135,13 +213,20 @@ std::string Translator::pairsText() const
 const char* Translator::statusText(TranslateStatus status)
 {
     switch (status) {
-    case TranslateStatus::Ok: return "ok";
-    case TranslateStatus::NoPair: return "nopair";
-    case TranslateStatus::TooLong: return "toolong";
-    case TranslateStatus::Invalid: return "invalid";
-    case TranslateStatus::Busy: return "busy";
-    case TranslateStatus::Timeout: return "timeout";
-    case TranslateStatus::Unavailable: return "unavailable";
+    case TranslateStatus::Ok:
+        return "ok";
+    case TranslateStatus::NoPair:
+        return "nopair";
+    case TranslateStatus::TooLong:
+        return "toolong";
+    case TranslateStatus::Invalid:
+        return "invalid";
+    case TranslateStatus::Busy:
+        return "busy";
+    case TranslateStatus::Timeout:
+        return "timeout";
+    case TranslateStatus::Unavailable:
+        return "unavailable";
     }
     return "unavailable";
 }
@@ -285,7 +370,8 @@ PipelineResult Translator::translatePiece(const Hop& hop, std::string_view piece
     return result;
 }
 
-Translation Translator::run(std::string_view account, const std::vector<Hop>& hops, std::string_view text, Clock::time_point deadline)
+Translation Translator::run(
+    std::string_view account, const std::vector<Hop>& hops, std::string_view text, Clock::time_point deadline)
 {
     const std::string who(account);
     bool refused = false;
@@ -323,7 +409,8 @@ Translation Translator::run(std::string_view account, const std::vector<Hop>& ho
     return result;
 }
 
-Translation Translator::translate(std::string_view account, std::string_view source, std::string_view target, std::string_view text)
+Translation Translator::translate(
+    std::string_view account, std::string_view source, std::string_view target, std::string_view text)
 {
     const auto started = Clock::now();
     const auto deadline = started + m_options.timeout;

@@ -69,9 +69,12 @@ Reply WallEndpoints::addWall(Request& context)
     const auto postingId = context.optionalId("nachrichtID");
     auto text = context.text("nachricht", 4000, TextKind::Free, true);
     switch (m_services.storage.addWallMessage(roomId, postingId, context.actor->id, text, m_services.nowSeconds())) {
-    case AddWallResult::Added: return statusReply("ok");
-    case AddWallResult::NoSuchRoom: return statusReply("noroom");
-    case AddWallResult::NoSuchPosting: return statusReply("nomessage");
+    case AddWallResult::Added:
+        return statusReply("ok");
+    case AddWallResult::NoSuchRoom:
+        return statusReply("noroom");
+    case AddWallResult::NoSuchPosting:
+        return statusReply("nomessage");
     }
     return statusReply("error");
 }
@@ -81,9 +84,12 @@ Reply WallEndpoints::deleteWall(Request& context)
     const auto roomId = context.optionalId("roomID");
     const std::int64_t messageId = context.id("nachrichtID");
     switch (m_services.storage.deleteWallMessage(messageId, roomId, context.actor->id)) {
-    case DeleteWallResult::Deleted: return statusReply("ok");
-    case DeleteWallResult::NoSuchMessage: return statusReply("nomessage");
-    case DeleteWallResult::NotAllowed: return statusReply("denied");
+    case DeleteWallResult::Deleted:
+        return statusReply("ok");
+    case DeleteWallResult::NoSuchMessage:
+        return statusReply("nomessage");
+    case DeleteWallResult::NotAllowed:
+        return statusReply("denied");
     }
     return statusReply("error");
 }

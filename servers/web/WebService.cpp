@@ -44,7 +44,7 @@ WebService::WebService(Storage& storage, PasswordHasher& hasher, Metrics& metric
     , m_replies(m_options.cacheTtl, 4096, m_options.clock)
     , m_accounts(m_options.accountCacheTtl, 65536, m_options.clock)
     , m_services { m_storage, hasher, m_tokenKey, m_options.tokenLifetime, m_options.clock, m_loginByName, m_loginByAddress,
-                   m_replies }
+        m_replies }
     , m_accountEndpoints(m_services)
     , m_roomEndpoints(m_services)
     , m_wallEndpoints(m_services)
@@ -168,8 +168,7 @@ std::optional<Account> WebService::authorize(const Request& context)
     auto token = form::find(fields, "token");
     if (!token)
         return std::nullopt;
-    auto claims = verifyToken(m_tokenKey, *token,
-        std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock.wall()));
+    auto claims = verifyToken(m_tokenKey, *token, std::chrono::time_point_cast<std::chrono::seconds>(m_options.clock.wall()));
     if (!claims)
         return std::nullopt;
     auto id = parseId(claims->id);
@@ -203,34 +202,61 @@ std::optional<Account> WebService::authorize(const Request& context)
 Reply WebService::dispatch(Endpoint endpoint, Request& context)
 {
     switch (endpoint) {
-    case Endpoint::LoadRoom: return m_roomEndpoints.loadRoom(context);
-    case Endpoint::Login: return m_accountEndpoints.login(context);
-    case Endpoint::Register: return m_accountEndpoints.registration(context);
+    case Endpoint::LoadRoom:
+        return m_roomEndpoints.loadRoom(context);
+    case Endpoint::Login:
+        return m_accountEndpoints.login(context);
+    case Endpoint::Register:
+        return m_accountEndpoints.registration(context);
     case Endpoint::Rooms:
-    case Endpoint::RoomDirectory: return m_roomEndpoints.rooms(context);
-    case Endpoint::CreateRoom: return m_roomEndpoints.createRoom(context);
-    case Endpoint::UpdateRoom: return m_roomEndpoints.updateRoom(context);
-    case Endpoint::DeleteRoom: return m_roomEndpoints.deleteRoom(context);
-    case Endpoint::DeleteAllRooms: return m_roomEndpoints.deleteAllRooms(context);
-    case Endpoint::SearchUsers: return m_accountEndpoints.searchUsers(context);
-    case Endpoint::Profile: return m_accountEndpoints.profile(context);
-    case Endpoint::ChangeProfile: return m_accountEndpoints.changeProfile(context);
-    case Endpoint::AddContact: return m_contacts.add(context);
-    case Endpoint::DeleteContact: return m_contacts.remove(context);
-    case Endpoint::Contacts: return m_contacts.list(context);
-    case Endpoint::DeleteAccount: return m_accountEndpoints.deleteAccount(context);
-    case Endpoint::DeleteAllContacts: return m_contacts.removeAll(context);
-    case Endpoint::AddWall: return m_wallEndpoints.addWall(context);
-    case Endpoint::DeleteWall: return m_wallEndpoints.deleteWall(context);
-    case Endpoint::LoadWall: return m_wallEndpoints.loadWall(context);
-    case Endpoint::AddBan: return m_bans.add(context);
-    case Endpoint::DeleteBan: return m_bans.remove(context);
-    case Endpoint::LoadBans: return m_bans.list(context);
-    case Endpoint::CheckBans: return m_bans.bansConcerning(context);
-    case Endpoint::Translate: return formReply(translateReplyBody(m_options.translator.get(), context.fields, std::to_string(context.actor->id)));
-    case Endpoint::ConferenceAdmit: return m_conferenceEndpoints.conferenceAdmit(context);
-    case Endpoint::RevokedAccounts: return m_conferenceEndpoints.revokedAccounts(context);
-    default: return httpError(405, "use GET");
+    case Endpoint::RoomDirectory:
+        return m_roomEndpoints.rooms(context);
+    case Endpoint::CreateRoom:
+        return m_roomEndpoints.createRoom(context);
+    case Endpoint::UpdateRoom:
+        return m_roomEndpoints.updateRoom(context);
+    case Endpoint::DeleteRoom:
+        return m_roomEndpoints.deleteRoom(context);
+    case Endpoint::DeleteAllRooms:
+        return m_roomEndpoints.deleteAllRooms(context);
+    case Endpoint::SearchUsers:
+        return m_accountEndpoints.searchUsers(context);
+    case Endpoint::Profile:
+        return m_accountEndpoints.profile(context);
+    case Endpoint::ChangeProfile:
+        return m_accountEndpoints.changeProfile(context);
+    case Endpoint::AddContact:
+        return m_contacts.add(context);
+    case Endpoint::DeleteContact:
+        return m_contacts.remove(context);
+    case Endpoint::Contacts:
+        return m_contacts.list(context);
+    case Endpoint::DeleteAccount:
+        return m_accountEndpoints.deleteAccount(context);
+    case Endpoint::DeleteAllContacts:
+        return m_contacts.removeAll(context);
+    case Endpoint::AddWall:
+        return m_wallEndpoints.addWall(context);
+    case Endpoint::DeleteWall:
+        return m_wallEndpoints.deleteWall(context);
+    case Endpoint::LoadWall:
+        return m_wallEndpoints.loadWall(context);
+    case Endpoint::AddBan:
+        return m_bans.add(context);
+    case Endpoint::DeleteBan:
+        return m_bans.remove(context);
+    case Endpoint::LoadBans:
+        return m_bans.list(context);
+    case Endpoint::CheckBans:
+        return m_bans.bansConcerning(context);
+    case Endpoint::Translate:
+        return formReply(translateReplyBody(m_options.translator.get(), context.fields, std::to_string(context.actor->id)));
+    case Endpoint::ConferenceAdmit:
+        return m_conferenceEndpoints.conferenceAdmit(context);
+    case Endpoint::RevokedAccounts:
+        return m_conferenceEndpoints.revokedAccounts(context);
+    default:
+        return httpError(405, "use GET");
     }
 }
 

@@ -71,7 +71,10 @@ std::pair<std::string, unsigned short> splitListen(const std::string& listen)
     return { host, static_cast<unsigned short>(port) };
 }
 
-std::string hostForUrl(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+std::string hostForUrl(const std::string& host)
+{
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
 
 DatabaseOptions databaseOptions(const Settings& settings)
 {
@@ -132,12 +135,13 @@ int serve(const Settings& settings)
     auto bound = server.bind();
     if (auto statusAt = server.statusEndpoint()) {
         // Before the ready line, so whoever started us with port 0 learns the port.
-        std::cout << "quillo-web status on http://" << hostForUrl(statusAt->address().to_string()) << ":" << statusAt->port() << "/"
-                  << std::endl;
+        std::cout << "quillo-web status on http://" << hostForUrl(statusAt->address().to_string()) << ":" << statusAt->port()
+                  << "/" << std::endl;
         if (!statusAt->address().is_loopback())
             spdlog::warn("--status {} is not a loopback address: anyone who reaches it reads the metrics", settings.status);
     }
-    metrics.setNode(settings.node.empty() ? hostForUrl(bound.address().to_string()) + ":" + std::to_string(bound.port()) : settings.node);
+    metrics.setNode(
+        settings.node.empty() ? hostForUrl(bound.address().to_string()) + ":" + std::to_string(bound.port()) : settings.node);
     const std::string url = std::string(server.tls() ? "https" : "http") + "://" + hostForUrl(bound.address().to_string()) + ":"
         + std::to_string(bound.port()) + "/";
 
@@ -281,39 +285,58 @@ int main(int argc, char** argv)
     app.add_option("--db-connections", settings.dbConnections, "database connections in the pool")->capture_default_str();
 
     auto* serveCommand = app.add_subcommand("serve", "serve HTTP until SIGINT or SIGTERM");
-    serveCommand->add_option("--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)")->capture_default_str();
+    serveCommand->add_option("--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)")
+        ->capture_default_str();
     serveCommand->add_option("--secret-file", settings.secretFile, "token secret shared with quillo-conference (made if missing)")
         ->capture_default_str();
-    serveCommand->add_option("--public-base", settings.publicBase, "base URL the endpoints are announced under (default: from --listen)");
+    serveCommand->add_option(
+        "--public-base", settings.publicBase, "base URL the endpoints are announced under (default: from --listen)");
     serveCommand->add_option("--rtmp", settings.rtmp, "conference server base announced as rtmp")->capture_default_str();
     serveCommand->add_option("--download-link", settings.downloadLink, "link put into invitation mails");
     serveCommand->add_option("--tls-cert", settings.tlsCert, "PEM certificate chain: serve HTTPS");
     serveCommand->add_option("--tls-key", settings.tlsKey, "PEM private key for --tls-cert");
     serveCommand->add_option("--node", settings.node, "this node's name in the metrics (default: the address it listens on)");
-    serveCommand->add_option("--tls-handshake-timeout", settings.tlsHandshakeSeconds,
-        "seconds a client has from connecting to an agreed TLS session")->check(CLI::Range(1, 3600))->capture_default_str();
-    serveCommand->add_option("--idle-timeout", settings.idleSeconds, "seconds a connection may wait without a request")
-        ->check(CLI::Range(1, 3600))->capture_default_str();
-    serveCommand->add_option("--io-threads", settings.ioThreads, "threads that move bytes")->capture_default_str();
-    serveCommand->add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
+    serveCommand
+        ->add_option("--tls-handshake-timeout", settings.tlsHandshakeSeconds,
+            "seconds a client has from connecting to an agreed TLS session")
+        ->check(CLI::Range(1, 3600))
         ->capture_default_str();
-    serveCommand->add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
-        "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of --max-connections, so "
-        "the rest stays for other addresses")->check(CLI::PositiveNumber)->capture_default_str();
-    serveCommand->add_option("--status", settings.status,
-        "HOST:PORT of the operators' listener for GET metrics and health (none: metrics are served nowhere; keep it "
-        "on loopback)")->capture_default_str();
+    serveCommand->add_option("--idle-timeout", settings.idleSeconds, "seconds a connection may wait without a request")
+        ->check(CLI::Range(1, 3600))
+        ->capture_default_str();
+    serveCommand->add_option("--io-threads", settings.ioThreads, "threads that move bytes")->capture_default_str();
+    serveCommand
+        ->add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
+        ->capture_default_str();
+    serveCommand
+        ->add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
+            "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of --max-connections, so "
+            "the rest stays for other addresses")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serveCommand
+        ->add_option("--status", settings.status,
+            "HOST:PORT of the operators' listener for GET metrics and health (none: metrics are served nowhere; keep it "
+            "on loopback)")
+        ->capture_default_str();
     serveCommand->add_option("--workers", settings.workers, "threads that run storage work")->capture_default_str();
-    serveCommand->add_option("--cache-ms", settings.cacheMs,
-        "reuse read results this long (0: never); this node's own writes are seen at once")->capture_default_str();
+    serveCommand
+        ->add_option(
+            "--cache-ms", settings.cacheMs, "reuse read results this long (0: never); this node's own writes are seen at once")
+        ->capture_default_str();
     serveCommand->add_option("--hash-slots", settings.hashSlots, "Argon2id hashes at once (64 MiB each)")->capture_default_str();
     double refillName = settings.loginLimits.refillPerName.count();
     double refillAddress = settings.loginLimits.refillPerAddress.count();
-    serveCommand->add_option("--login-burst-per-name", settings.loginLimits.burstPerName, "login attempts per name from one address at once")
+    serveCommand
+        ->add_option(
+            "--login-burst-per-name", settings.loginLimits.burstPerName, "login attempts per name from one address at once")
         ->capture_default_str();
-    serveCommand->add_option("--login-refill-per-name", refillName, "seconds until a name may try once more from that address")->capture_default_str();
-    serveCommand->add_option("--login-burst-per-address", settings.loginLimits.burstPerAddress,
-        "login and registration attempts per address at once")->capture_default_str();
+    serveCommand->add_option("--login-refill-per-name", refillName, "seconds until a name may try once more from that address")
+        ->capture_default_str();
+    serveCommand
+        ->add_option("--login-burst-per-address", settings.loginLimits.burstPerAddress,
+            "login and registration attempts per address at once")
+        ->capture_default_str();
     serveCommand->add_option("--login-refill-per-address", refillAddress, "seconds until an address may try once more")
         ->capture_default_str();
 
@@ -323,7 +346,9 @@ int main(int argc, char** argv)
         ->capture_default_str();
     serveCommand->add_option("--translate-timeout-ms", settings.translateTimeoutMs, "longest a translation may take")
         ->capture_default_str();
-    serveCommand->add_option("--translate-burst", settings.translation.burstPerAccount, "translations the cache cannot answer, per account at once")
+    serveCommand
+        ->add_option("--translate-burst", settings.translation.burstPerAccount,
+            "translations the cache cannot answer, per account at once")
         ->capture_default_str();
     serveCommand->add_option("--translate-refill", translateRefill, "seconds until an account may translate once more")
         ->capture_default_str();
@@ -332,9 +357,11 @@ int main(int argc, char** argv)
     serveCommand->add_option("--translate-cache", settings.translation.cacheEntries, "translations kept (0: none)")
         ->capture_default_str();
     double writeRefill = settings.writeLimits.refill.count();
-    serveCommand->add_option("--write-burst", settings.writeLimits.burst, "writes (wall, rooms, contacts, bans) per account at once")
+    serveCommand
+        ->add_option("--write-burst", settings.writeLimits.burst, "writes (wall, rooms, contacts, bans) per account at once")
         ->capture_default_str();
-    serveCommand->add_option("--write-refill", writeRefill, "seconds until an account may write once more")->capture_default_str();
+    serveCommand->add_option("--write-refill", writeRefill, "seconds until an account may write once more")
+        ->capture_default_str();
 
     std::string userName;
     std::string userPeerId;

@@ -33,15 +33,20 @@ std::string registrationSteps(const std::string& name, const std::string& passwo
     return "wait-text \"Internet connection OK\" 30000\n"
            "tap create_account_btn\n"
            "wait-shown create_accound_btn 10000\n"
-           "type username_txt \"" + name + "\"\n"
-           "type password_txt \"" + password + "\"\n"
-           "tap create_accound_btn\n";
+           "type username_txt \""
+        + name
+        + "\"\n"
+          "type password_txt \""
+        + password
+        + "\"\n"
+          "tap create_accound_btn\n";
 }
 
 // Whether the service lets `name` in with `password`.
 bool serviceSignsIn(const Deployment& world, const std::string& name, const std::string& password)
 {
-    const auto reply = HttpClient(world.serviceUrl()).post("api/login", { { "pseudo", name }, { "pass", password }, { "peerID", name } });
+    const auto reply
+        = HttpClient(world.serviceUrl()).post("api/login", { { "pseudo", name }, { "pass", password }, { "peerID", name } });
     return reply.form("status") == "ok";
 }
 
@@ -113,8 +118,7 @@ TEST_F(AccountTest, RefusedRegistrationsSayWhyAndMakeNoAccount)
     std::vector<std::unique_ptr<DrivenClient>> clients;
     for (const Case& c : cases)
         clients.push_back(std::make_unique<DrivenClient>(*s_world, c.client,
-            registrationSteps(c.name, "secret1") + "wait-text \"" + c.text + "\" 30000\n"
-                + "dump refused.json\n"));
+            registrationSteps(c.name, "secret1") + "wait-text \"" + c.text + "\" 30000\n" + "dump refused.json\n"));
     for (std::size_t i = 0; i < clients.size(); ++i) {
         const DriveOutcome outcome = clients[i]->wait(90s);
         EXPECT_EQ(outcome.exitCode, 0) << cases[i].client << ":\n" << outcome.output;

@@ -65,11 +65,15 @@ std::string pressCallSteps(const std::string& user)
 {
     return "tap room_users_btn\n"
            "wait-shown roomList_layout 10000\n"
-           "wait-text " + user + " 10000\n"
-           "sleep 1000\n" // a list takes no tap while its scroll bar still fades
-           "tap-text " + user + "\n"
-           "wait-shown anruff_btn 10000\n"
-           "tap anruff_btn\n";
+           "wait-text "
+        + user
+        + " 10000\n"
+          "sleep 1000\n" // a list takes no tap while its scroll bar still fades
+          "tap-text "
+        + user
+        + "\n"
+          "wait-shown anruff_btn 10000\n"
+          "tap anruff_btn\n";
 }
 
 // The steps that open the rooms panel and go to `room` from it.
@@ -77,26 +81,31 @@ std::string goToRoomSteps(const std::string& room)
 {
     return "tap rooms_btn\n"
            "wait-shown allroomList_layout 10000\n"
-           "wait-text \"" + room + "\" 10000\n"
-           "sleep 1000\n"
-           "tap-text \"" + room + "\"\n"
-           "wait-gone allroomList_layout 10000\n"
-           "wait-text \"ROOM - " + room + " \" 30000\n";
+           "wait-text \""
+        + room
+        + "\" 10000\n"
+          "sleep 1000\n"
+          "tap-text \""
+        + room
+        + "\"\n"
+          "wait-gone allroomList_layout 10000\n"
+          "wait-text \"ROOM - "
+        + room + " \" 30000\n";
 }
 
 // ── calls that are never answered ──
 
 enum class Ending {
-    Declined,       // berta presses call_not_acsepted_btn
-    CallerCancels,  // anna presses the call button again while it rings
-    NobodyAnswers,  // both 10-second timers run out
-    CalleeBusy,     // berta has a panel open: she never rings, anna's wait runs out
+    Declined, // berta presses call_not_acsepted_btn
+    CallerCancels, // anna presses the call button again while it rings
+    NobodyAnswers, // both 10-second timers run out
+    CalleeBusy, // berta has a panel open: she never rings, anna's wait runs out
 };
 
 struct UnansweredCase {
     const char* name; // a test name
     Ending ending;
-    std::string annaSteps;  // after she pressed the call button and heard the wait tone
+    std::string annaSteps; // after she pressed the call button and heard the wait tone
     std::string bertaSteps; // after she is in the Lobby with anna
 };
 
@@ -118,11 +127,12 @@ std::vector<UnansweredCase> unansweredCases()
             "dump ended.json\n"
             "sleep 9000\n"
             "wait-no-sound 0\n",
-            ringing + "tap call_not_acsepted_btn\n"
-                      "wait-sound telephonHangupSound 3000\n"
-                      "wait-gone youHaveCall 3000\n"
-                      "wait-no-sound 5000\n"
-                      "dump ended.json\n" },
+            ringing
+                + "tap call_not_acsepted_btn\n"
+                  "wait-sound telephonHangupSound 3000\n"
+                  "wait-gone youHaveCall 3000\n"
+                  "wait-no-sound 5000\n"
+                  "dump ended.json\n" },
         { "CancelledByTheCaller", Ending::CallerCancels,
             "sleep 2500\n"
             "tap anruff_btn\n"
@@ -131,19 +141,21 @@ std::vector<UnansweredCase> unansweredCases()
             "dump ended.json\n"
             "sleep 9000\n"
             "wait-no-sound 0\n",
-            ringing + "wait-gone youHaveCall 30000\n"
-                      "wait-sound telephonHangupSound 3000\n"
-                      "wait-no-sound 5000\n"
-                      "dump ended.json\n" },
+            ringing
+                + "wait-gone youHaveCall 30000\n"
+                  "wait-sound telephonHangupSound 3000\n"
+                  "wait-no-sound 5000\n"
+                  "dump ended.json\n" },
         { "NobodyAnswers", Ending::NobodyAnswers,
             "wait-sound telephonHangupSound 30000\n"
             "wait-no-sound 5000\n"
             "dump ended.json\n",
-            ringing + "wait-gone youHaveCall 30000\n"
-                      "wait-sound telephonHangupSound 3000\n"
-                      "wait-no-sound 5000\n"
-                      "sleep 3000\n" // the caller's cancel comes at her own 10-s mark
-                      "dump ended.json\n" },
+            ringing
+                + "wait-gone youHaveCall 30000\n"
+                  "wait-sound telephonHangupSound 3000\n"
+                  "wait-no-sound 5000\n"
+                  "sleep 3000\n" // the caller's cancel comes at her own 10-s mark
+                  "dump ended.json\n" },
         { "TheCalleeHasAPanelOpen", Ending::CalleeBusy,
             "wait-sound telephonHangupSound 30000\n"
             "wait-no-sound 5000\n"
@@ -171,10 +183,11 @@ TEST_P(UnansweredCall, EndsOnBothSidesWithTheRightTones)
         Deployment world;
         world.registerUser("anna");
         world.registerUser("berta");
-        const std::string annaStart = c.ending == Ending::CalleeBusy ? inLobbySteps("anna") + "wait-text \"berta: ready\" 30000\nsleep 2000\n"
-                                                                     : inLobbySteps("anna");
-        DrivenClient anna(world, "anna",
-            annaStart + pressCallSteps("berta") + "wait-sound telephonWaitSound 3000\n" + c.annaSteps);
+        const std::string annaStart = c.ending == Ending::CalleeBusy
+            ? inLobbySteps("anna") + "wait-text \"berta: ready\" 30000\nsleep 2000\n"
+            : inLobbySteps("anna");
+        DrivenClient anna(
+            world, "anna", annaStart + pressCallSteps("berta") + "wait-sound telephonWaitSound 3000\n" + c.annaSteps);
         DrivenClient berta(world, "berta", inLobbySteps("berta") + c.bertaSteps);
         const DriveOutcome annaDone = anna.wait(120s);
         const DriveOutcome bertaDone = berta.wait(120s);
@@ -270,21 +283,23 @@ std::string answeredCallSteps(const std::string& me, bool caller)
         steps += "wait-shown call_acsepted_btn 30000\n"
                  "wait-sound Telephone 5000\n"
                  "tap call_acsepted_btn\n";
-    return steps + "wait-shown " + other + " 30000\n"
-                   "wait-shown call_close_btn 10000\n"
-                   "wait-no-sound 5000\n"
-                   "dump in-call.json\n"
-                   "type inputField \"in call\"\n"
-                   "tap send_btn\n"
-                   "wait-text \"" + other + ": in call\" 30000\n";
+    return steps + "wait-shown " + other
+        + " 30000\n"
+          "wait-shown call_close_btn 10000\n"
+          "wait-no-sound 5000\n"
+          "dump in-call.json\n"
+          "type inputField \"in call\"\n"
+          "tap send_btn\n"
+          "wait-text \""
+        + other + ": in call\" 30000\n";
 }
 
 struct EndingCase {
     const char* name; // a test name
-    bool annaEnds;           // else berta ends it
-    std::string endSteps;    // what the one who ends does
-    bool enderStaysInRoom;   // else the ender is out of the Lobby (network change, jump)
-    const char* enderCall;   // the call the ender's client makes, or null
+    bool annaEnds; // else berta ends it
+    std::string endSteps; // what the one who ends does
+    bool enderStaysInRoom; // else the ender is out of the Lobby (network change, jump)
+    const char* enderCall; // the call the ender's client makes, or null
 };
 
 // Named by its name in test listings (not by its bytes).
@@ -328,16 +343,17 @@ TEST_P(AnsweredCall, EndsOnBothSidesHoweverItIsEnded)
         // The ender ends the call and looks at what is left; the other waits for the partner
         // window to go.
         // Where the ender stays in the room, it stays until the other has looked.
-        const std::string enderSteps = c.endSteps
-            + "wait-gone " + other + " 10000\n"
+        const std::string enderSteps = c.endSteps + "wait-gone " + other
+            + " 10000\n"
               "wait-gone call_close_btn 10000\n"
               "wait-no-sound 5000\n"
               "dump ended.json\n"
             + (c.enderStaysInRoom ? "wait-text \"" + other + ": looked\" 30000\n" : "");
-        const std::string otherSteps = "wait-gone " + ender + " 30000\n"
-                                       "wait-gone call_close_btn 10000\n"
-                                       "wait-no-sound 5000\n"
-                                       "dump ended.json\n"
+        const std::string otherSteps = "wait-gone " + ender
+            + " 30000\n"
+              "wait-gone call_close_btn 10000\n"
+              "wait-no-sound 5000\n"
+              "dump ended.json\n"
             + std::string(c.enderStaysInRoom ? "type inputField looked\ntap send_btn\nsleep 500\n" : "");
         DrivenClient anna(world, "anna", answeredCallSteps("anna", true) + (c.annaEnds ? enderSteps : otherSteps));
         DrivenClient berta(world, "berta", answeredCallSteps("berta", false) + (c.annaEnds ? otherSteps : enderSteps));
@@ -471,7 +487,8 @@ TEST(CallFlows, ThePartnersPictureShowsAndGoesWithTheirCamera)
     EXPECT_GE(first, 0) << "anna shows no picture of berta with her camera on";
     EXPECT_GT(later, first) << "berta's picture stands still at anna";
     EXPECT_TRUE(showsName(anna.dump("camera-off-again.json"), "berta")) << "the partner window goes with the camera";
-    EXPECT_EQ(pictureTime(anna.dump("camera-off-again.json"), "berta"), -1) << "berta's picture stays at anna after her camera is off";
+    EXPECT_EQ(pictureTime(anna.dump("camera-off-again.json"), "berta"), -1)
+        << "berta's picture stays at anna after her camera is off";
     // Told through the server, each once.
     EXPECT_EQ(traced(berta, "call", "camera_on").size(), 1u);
     EXPECT_EQ(traced(berta, "call", "camera_off").size(), 1u);

@@ -111,8 +111,7 @@ namespace quillo::test {
 namespace {
 
 // Waits (bounded) until `met` holds; false at the limit.
-template<typename Condition>
-bool waitUntil(Condition met, std::chrono::milliseconds limit)
+template <typename Condition> bool waitUntil(Condition met, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!met()) {
@@ -128,10 +127,14 @@ std::string chooseInRoomUsers(const std::string& name)
 {
     return "tap room_users_btn\n"
            "wait-shown roomList_layout 10000\n"
-           "wait-text " + name + " 10000\n"
-           "sleep 1000\n" // a list takes no tap while its scroll bar still fades
-           "tap-text " + name + "\n"
-           "wait-shown anruff_btn 10000\n";
+           "wait-text "
+        + name
+        + " 10000\n"
+          "sleep 1000\n" // a list takes no tap while its scroll bar still fades
+          "tap-text "
+        + name
+        + "\n"
+          "wait-shown anruff_btn 10000\n";
 }
 
 // The time of the first traced line of that kind and name from `sender` (its first argument),
@@ -170,9 +173,7 @@ TEST(CallTest, AStrangersRequestLeavesTheRunningCallAlone)
               "wait-gone anna 30000\n"
               "dump after.json\n");
     DrivenClient carl(world, "carl",
-        signInSteps("carl")
-            + "wait-text \"online: 2\" 30000\n"
-            + chooseInRoomUsers("berta")
+        signInSteps("carl") + "wait-text \"online: 2\" 30000\n" + chooseInRoomUsers("berta")
             + "hold anruff_btn 3000\n"
               "sleep 40000\n");
     // Carl's finger rests on the call button; he is held still before it lifts.
@@ -184,9 +185,7 @@ TEST(CallTest, AStrangersRequestLeavesTheRunningCallAlone)
     const auto stoppedAt = std::chrono::steady_clock::now();
 
     DrivenClient anna(world, "anna",
-        signInSteps("anna")
-            + "wait-text \"online: 3\" 30000\n"
-            + chooseInRoomUsers("berta")
+        signInSteps("anna") + "wait-text \"online: 3\" 30000\n" + chooseInRoomUsers("berta")
             + "tap anruff_btn\n"
               "wait-shown berta 30000\n"
               "dump incall.json\n"

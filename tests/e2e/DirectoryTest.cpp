@@ -24,11 +24,16 @@ std::string jumpSteps(const std::string& room)
 {
     return "tap rooms_btn\n"
            "wait-shown allroomList_layout 10000\n"
-           "wait-text \"" + room + "\" 10000\n"
-           "sleep 1000\n" // a list takes no tap while its scroll bar still fades
-           "tap-text \"" + room + "\"\n"
-           "wait-gone allroomList_layout 10000\n"
-           "wait-text \"ROOM - " + room + " \" 30000\n";
+           "wait-text \""
+        + room
+        + "\" 10000\n"
+          "sleep 1000\n" // a list takes no tap while its scroll bar still fades
+          "tap-text \""
+        + room
+        + "\"\n"
+          "wait-gone allroomList_layout 10000\n"
+          "wait-text \"ROOM - "
+        + room + " \" 30000\n";
 }
 
 // The steps that create `room` from the rooms panel and go there from the own rooms it then lists.
@@ -38,14 +43,23 @@ std::string createAndEnterSteps(const std::string& room, const std::string& desc
            "wait-shown allroomList_layout 10000\n"
            "tap createRoom_btn\n"
            "wait-shown roomname_txt 10000\n"
-           "type roomname_txt \"" + room + "\"\n"
-           "type roomdescription_txt \"" + description + "\"\n"
-           "tap create_btn\n"
-           "wait-text \"my rooms\" 10000\n"
-           "wait-text \"" + room + "\" 10000\n"
-           "sleep 1000\n"
-           "tap-text \"" + room + "\"\n"
-           "wait-text \"ROOM - " + room + "  online: 1\" 30000\n";
+           "type roomname_txt \""
+        + room
+        + "\"\n"
+          "type roomdescription_txt \""
+        + description
+        + "\"\n"
+          "tap create_btn\n"
+          "wait-text \"my rooms\" 10000\n"
+          "wait-text \""
+        + room
+        + "\" 10000\n"
+          "sleep 1000\n"
+          "tap-text \""
+        + room
+        + "\"\n"
+          "wait-text \"ROOM - "
+        + room + "  online: 1\" 30000\n";
 }
 
 TEST_F(DirectoryTest, ARoomCreatedIsVisitedByBothAndLeftForTheLobby)
@@ -53,9 +67,7 @@ TEST_F(DirectoryTest, ARoomCreatedIsVisitedByBothAndLeftForTheLobby)
     // anna creates Garden and goes there from her rooms; berta sees it in the list with anna
     // in it, follows her, and each goes back to the Lobby once the other has arrived.
     DrivenClient anna(world, "anna",
-        signInSteps("anna")
-            + "wait-text \"online: 2\" 30000\n"
-            + createAndEnterSteps("Garden", "for the roses")
+        signInSteps("anna") + "wait-text \"online: 2\" 30000\n" + createAndEnterSteps("Garden", "for the roses")
             + "wait-text \"ROOM - Garden  online: 2\" 30000\n"
               "dump garden.json\n"
             + jumpSteps("Lobby")
@@ -131,9 +143,7 @@ TEST_F(DirectoryTest, AContactAddedIsVisitedInTheRoomSheIsIn)
               "dump visit.json\n"
               "sleep 1000\n"); // berta sees her visitor before she leaves
     DrivenClient berta(world, "berta",
-        signInSteps("berta")
-            + "wait-text \"anna: added\" 30000\n"
-            + createAndEnterSteps("Terrace", "sun all day")
+        signInSteps("berta") + "wait-text \"anna: added\" 30000\n" + createAndEnterSteps("Terrace", "sun all day")
             + "wait-text \"ROOM - Terrace  online: 2\" 30000\n"
               "dump visited.json\n"
               "sleep 1000\n");
@@ -228,9 +238,7 @@ TEST_F(DirectoryTest, ABanKeepsTheBannedOutOfTheOwnersRoomUntilItsRelease)
               "type inputField refused\n"
               "tap send_btn\n"
               "wait-text \"anna: released\" 60000\n"
-            + refreshBans
-            + jumpSteps("Cellar")
-            + "dump cellar.json\n");
+            + refreshBans + jumpSteps("Cellar") + "dump cellar.json\n");
     const DriveOutcome annaDone = anna.wait(120s);
     const DriveOutcome bertaDone = berta.wait(120s);
     ASSERT_EQ(annaDone.exitCode, 0) << annaDone.output;

@@ -55,7 +55,8 @@ TEST_F(DriverTest, AFailedStepStopsTheRunAndLeavesItsTraces)
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
     EXPECT_EQ(outcome.failures(),
-        (std::vector<std::string> { "drive: failed 2 wait-text \"no such text\" 800: no shown text contains \"no such text\" after 800 ms" }));
+        (std::vector<std::string> {
+            "drive: failed 2 wait-text \"no such text\" 800: no shown text contains \"no such text\" after 800 ms" }));
     EXPECT_NE(outcome.output.find("drive: ok 1 wait-shown login_btn 30000"), std::string::npos);
     EXPECT_EQ(outcome.output.find("drive: ok 3"), std::string::npos);
 
@@ -89,9 +90,8 @@ TEST_F(DriverTest, PicturesReplaceLinksPlantedAtTheirPathsAndLeaveTheTargetsAlon
         std::filesystem::create_symlink(victim, c.link);
     }
     DrivenClient client(*s_world, name,
-        std::string("wait-shown login_btn 30000\n")
-        + "screenshot " + (shots / "shot.png").string() + "\n"
-        + "wait-text \"no such text\" 500\n");
+        std::string("wait-shown login_btn 30000\n") + "screenshot " + (shots / "shot.png").string() + "\n"
+            + "wait-text \"no such text\" 500\n");
     const DriveOutcome outcome = client.wait(60s);
     EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
     ASSERT_EQ(client.scriptFile(), dir / (name + ".drive"));

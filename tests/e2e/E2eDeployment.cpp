@@ -69,10 +69,10 @@ void Deployment::registerUser(const std::string& name)
     if (m_certs) {
         // Over HTTPS, as curl checks it against the deployment's CA.
         const auto answer = m_dir / ("register-" + name + ".txt");
-        ChildProcess curl({ "curl", "-sS", "--max-time", "30", "--cacert", m_certs->ca.string(), "--data-urlencode",
-                            "pseudo=" + name, "--data-urlencode", "pass=pw-" + name, "--data-urlencode", "peerID=" + peer,
-                            m_web->url() + "api/register" },
-                          { .in = Stream::null(), .out = Stream::toFile(answer.string()), .err = Stream::toFile(answer.string()) });
+        ChildProcess curl(
+            { "curl", "-sS", "--max-time", "30", "--cacert", m_certs->ca.string(), "--data-urlencode", "pseudo=" + name,
+                "--data-urlencode", "pass=pw-" + name, "--data-urlencode", "peerID=" + peer, m_web->url() + "api/register" },
+            { .in = Stream::null(), .out = Stream::toFile(answer.string()), .err = Stream::toFile(answer.string()) });
         curl.wait(std::chrono::seconds(40));
         std::ifstream in(answer);
         const std::string body((std::istreambuf_iterator<char>(in)), {});
@@ -80,8 +80,10 @@ void Deployment::registerUser(const std::string& name)
             throw std::runtime_error("cannot register " + name + " over HTTPS: " + body);
         return;
     }
-    const auto reply = HttpClient(m_web->url()).post("api/register",
-        { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
+    const auto reply = HttpClient(m_web->url())
+                           .post("api/register",
+                               { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peer }, { "realname", "" },
+                                   { "tel", "" }, { "adr", "" } });
     if (reply.form("status") != "ok")
         throw std::runtime_error("cannot register " + name + ": " + reply.body);
     m_tokens[name] = reply.form("token");
@@ -92,9 +94,10 @@ void Deployment::createRoom(const std::string& owner, const std::string& room, c
     const auto token = m_tokens.find(owner);
     if (token == m_tokens.end())
         throw std::runtime_error("cannot make a room for " + owner + ", who was not registered here");
-    const auto reply = HttpClient(m_web->url()).post("api/rooms/create",
-        { { "token", token->second }, { "owner", owner }, { "roomname", room }, { "type", "0" }, { "privacy", "0" },
-            { "description", description } });
+    const auto reply = HttpClient(m_web->url())
+                           .post("api/rooms/create",
+                               { { "token", token->second }, { "owner", owner }, { "roomname", room }, { "type", "0" },
+                                   { "privacy", "0" }, { "description", description } });
     if (reply.form("status") != "ok")
         throw std::runtime_error("cannot make the room " + room + ": " + reply.body);
 }
@@ -128,7 +131,7 @@ std::vector<std::string> Deployment::conferenceTls() const
     // The conference trusts the CA of the web service's certificate, which it asks over HTTPS.
     if (m_options.untrustedConference)
         return { "--tls-cert", m_certs->selfSigned.string(), "--tls-key", m_certs->selfSignedKey.string(), "--peer-ca",
-                 m_certs->ca.string() };
+            m_certs->ca.string() };
     return { "--tls-cert", m_certs->cert.string(), "--tls-key", m_certs->key.string(), "--peer-ca", m_certs->ca.string() };
 }
 
@@ -152,15 +155,16 @@ DrivenClient::DrivenClient(const Deployment& world, const std::string& name, con
     std::ofstream(m_script) << script;
 
     std::vector<std::string> arguments { QUILLO_BINARY, "--service", world.serviceUrl(), "--settings-dir",
-        (m_dir / "settings").string(), "--camera", "synthetic", "--microphone", "synthetic", "--size", setup.size,
-        "--trace", (m_dir / "trace.jsonl").string(), "--drive", m_script.string() };
+        (m_dir / "settings").string(), "--camera", "synthetic", "--microphone", "synthetic", "--size", setup.size, "--trace",
+        (m_dir / "trace.jsonl").string(), "--drive", m_script.string() };
     if (!world.caFile().empty())
         arguments.insert(arguments.end(), { "--ca-file", world.caFile() });
     arguments.insert(arguments.end(), setup.extraArguments.begin(), setup.extraArguments.end());
     const char* lsan = std::getenv("LSAN_OPTIONS");
     ChildOptions options { .in = Stream::null(), .out = Stream::toFile(m_log.string()), .err = Stream::toFile(m_log.string()) };
-    options.environment = { { "LSAN_OPTIONS", (lsan ? std::string(lsan) + ":" : "") + "suppressions=" + QUILLO_E2E_LSAN_SUPPRESSIONS },
-        { "QT_QPA_PLATFORM", setup.platform } };
+    options.environment
+        = { { "LSAN_OPTIONS", (lsan ? std::string(lsan) + ":" : "") + "suppressions=" + QUILLO_E2E_LSAN_SUPPRESSIONS },
+              { "QT_QPA_PLATFORM", setup.platform } };
     if (setup.display.empty())
         options.unset.push_back("DISPLAY");
     else
@@ -333,7 +337,8 @@ bool showsName(const nlohmann::json& scene, const std::string& name)
 bool showsTextContaining(const nlohmann::json& scene, const std::string& part)
 {
     const auto texts = shownTexts(scene);
-    return std::any_of(texts.begin(), texts.end(), [&part](const std::string& text) { return text.find(part) != std::string::npos; });
+    return std::any_of(
+        texts.begin(), texts.end(), [&part](const std::string& text) { return text.find(part) != std::string::npos; });
 }
 
 std::vector<nlohmann::json> traced(const DrivenClient& client, const std::string& kind, const std::string& name)
@@ -349,13 +354,17 @@ std::vector<nlohmann::json> traced(const DrivenClient& client, const std::string
 std::string signInSteps(const std::string& name)
 {
     return "wait-text \"Internet connection OK\" 30000\n"
-           "type username_txt " + name + "\n"
-           "type password_txt pw-" + name + "\n"
-           "tap login_btn\n"
-           // The form hides at the tap and the loading window shows until the service answers;
-           // signed in, the form stays away.
-           "wait-gone loading_window 30000\n"
-           "wait-gone login_btn 0\n";
+           "type username_txt "
+        + name
+        + "\n"
+          "type password_txt pw-"
+        + name
+        + "\n"
+          "tap login_btn\n"
+          // The form hides at the tap and the loading window shows until the service answers;
+          // signed in, the form stays away.
+          "wait-gone loading_window 30000\n"
+          "wait-gone login_btn 0\n";
 }
 
 } // namespace quillo::test

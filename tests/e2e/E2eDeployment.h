@@ -79,17 +79,17 @@ private:
 };
 
 struct DriveOutcome {
-    bool exited { false };    // ended by itself (else: killed at the limit, or by a signal)
+    bool exited { false }; // ended by itself (else: killed at the limit, or by a signal)
     int exitCode { -1 };
-    int signal { 0 };         // the signal that ended it, if one did
+    int signal { 0 }; // the signal that ended it, if one did
     bool timedOut { false };
-    std::string output;       // standard output and error
+    std::string output; // standard output and error
     std::vector<std::string> failures() const; // the "drive: failed …" lines
 };
 
 struct ClientSetup {
     std::string platform { "offscreen" }; // QT_QPA_PLATFORM
-    std::string display;                    // DISPLAY, for the xcb platform
+    std::string display; // DISPLAY, for the xcb platform
     std::string size { "480x800" };
     std::vector<std::string> extraArguments;
 };

@@ -36,20 +36,29 @@ std::string repeated(const std::string& glyph, std::size_t n)
 // The steps that create `room` from the rooms panel and go there from the own rooms it then
 // lists (`shown`, a part of the name, is what is waited for; `row` a whole text of the row,
 // what is tapped).
-std::string createAndEnter(const std::string& room, const std::string& description, const std::string& shown, const std::string& row)
+std::string createAndEnter(
+    const std::string& room, const std::string& description, const std::string& shown, const std::string& row)
 {
     return "tap rooms_btn\n"
            "wait-shown allroomList_layout 10000\n"
            "tap createRoom_btn\n"
            "wait-shown roomname_txt 10000\n"
-           "type roomname_txt \"" + room + "\"\n"
-           "type roomdescription_txt \"" + description + "\"\n"
-           "tap create_btn\n"
-           "wait-text \"my rooms\" 10000\n"
-           "wait-text \"" + shown + "\" 10000\n"
-           "sleep 1000\n" // a list takes no tap while its scroll bar still fades
-           "tap-text \"" + row + "\"\n"
-           "wait-gone allroomList_layout 10000\n";
+           "type roomname_txt \""
+        + room
+        + "\"\n"
+          "type roomdescription_txt \""
+        + description
+        + "\"\n"
+          "tap create_btn\n"
+          "wait-text \"my rooms\" 10000\n"
+          "wait-text \""
+        + shown
+        + "\" 10000\n"
+          "sleep 1000\n" // a list takes no tap while its scroll bar still fades
+          "tap-text \""
+        + row
+        + "\"\n"
+          "wait-gone allroomList_layout 10000\n";
 }
 
 std::string createAndEnter(const std::string& room, const std::string& description)
@@ -62,11 +71,16 @@ std::string jumpTo(const std::string& room)
 {
     return "tap rooms_btn\n"
            "wait-shown allroomList_layout 10000\n"
-           "wait-text \"" + room + "\" 10000\n"
-           "sleep 1000\n"
-           "tap-text \"" + room + "\"\n"
-           "wait-gone allroomList_layout 10000\n"
-           "wait-text \"ROOM - " + room + " \" 30000\n";
+           "wait-text \""
+        + room
+        + "\" 10000\n"
+          "sleep 1000\n"
+          "tap-text \""
+        + room
+        + "\"\n"
+          "wait-gone allroomList_layout 10000\n"
+          "wait-text \"ROOM - "
+        + room + " \" 30000\n";
 }
 
 // The role the client last reported for itself in "changeProfil" (own name, camera, role, …).
@@ -84,10 +98,9 @@ TEST_F(EntryTest, ARoomWithTheLongestTextsTheFormTakesIsEntered)
     const std::string description = repeated("\u00fc", 1000);
     const std::string prefix = repeated("\u66f8", 10);
     DrivenClient anna(world, "anna",
-        signInSteps("anna")
-            + "wait-text \"online: 2\" 30000\n"
-            + createAndEnter(name, description, prefix, "0 users online      owner: anna")
-            + "wait-text \"ROOM - " + prefix + "\" 30000\n"
+        signInSteps("anna") + "wait-text \"online: 2\" 30000\n"
+            + createAndEnter(name, description, prefix, "0 users online      owner: anna") + "wait-text \"ROOM - " + prefix
+            + "\" 30000\n"
               "wait-text \"online: 1\" 0\n"
               "dump entered.json\n"
               "wait-text \"online: 2\" 30000\n" // berta follows
@@ -98,7 +111,9 @@ TEST_F(EntryTest, ARoomWithTheLongestTextsTheFormTakesIsEntered)
               "wait-text \"ROOM - Lobby  online: 1\" 60000\n"
             + "tap rooms_btn\n"
               "wait-shown allroomList_layout 10000\n"
-              "wait-text \"" + prefix + "\" 10000\n"
+              "wait-text \""
+            + prefix
+            + "\" 10000\n"
               "wait-text \"1 users online      owner: anna\" 10000\n"
               "dump rooms.json\n"
               "sleep 1000\n"
@@ -196,9 +211,8 @@ TEST_F(EntryTest, AJumpShowsTheNewRoomsPublicChatAndEachEntryItsRole)
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0]["args"][1], "hello club");
     const auto heard = traced(berta, "callback", "receivePublicMsg");
-    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), [](const nlohmann::json& line) {
-        return line["args"][0] == "anna" && line["args"][1] == "hello club";
-    }));
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(),
+        [](const nlohmann::json& line) { return line["args"][0] == "anna" && line["args"][1] == "hello club"; }));
 
     // The roles: "user" in someone else's room, "admin" in one's own, as each reported it
     // and as the server relayed it to the other.
@@ -259,9 +273,7 @@ TEST_F(EntryTest, ANetworkChangeInARoomOfOnesOwnComesBackToItAtTheNextSignIn)
     // berta waits in Garden, anna's room; anna's network changes there, and her next sign-in
     // takes her back to Garden, where the server tells berta she left and berta reads her return.
     DrivenClient anna(world, "anna",
-        signInSteps("anna")
-            + "wait-text \"online: 2\" 30000\n"
-            + createAndEnter("Garden", "for the roses")
+        signInSteps("anna") + "wait-text \"online: 2\" 30000\n" + createAndEnter("Garden", "for the roses")
             + "wait-text \"ROOM - Garden  online: 2\" 60000\n"
               "network-change\n"
               "wait-gone chat_board 10000\n"

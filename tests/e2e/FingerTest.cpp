@@ -33,17 +33,19 @@ protected:
     }
     void createRoom(const std::string& owner, const std::string& token, const std::string& room)
     {
-        const auto reply = HttpClient(world.serviceUrl()).post("api/rooms/create",
-            { { "token", token }, { "owner", owner }, { "roomname", room }, { "type", "0" }, { "privacy", "0" },
-                { "description", "made for the long list" } });
+        const auto reply = HttpClient(world.serviceUrl())
+                               .post("api/rooms/create",
+                                   { { "token", token }, { "owner", owner }, { "roomname", room }, { "type", "0" },
+                                       { "privacy", "0" }, { "description", "made for the long list" } });
         if (reply.form("status") != "ok")
             throw std::runtime_error("cannot create " + room + ": " + reply.body);
     }
     void post(const std::string& user, const std::string& token, const std::string& text)
     {
-        const auto reply = HttpClient(world.serviceUrl()).post("api/wall/add",
-            { { "token", token }, { "user", user }, { "roomID", "1" }, { "roomname", "Lobby" }, { "roomowner", "" },
-                { "nachricht", text } });
+        const auto reply = HttpClient(world.serviceUrl())
+                               .post("api/wall/add",
+                                   { { "token", token }, { "user", user }, { "roomID", "1" }, { "roomname", "Lobby" },
+                                       { "roomowner", "" }, { "nachricht", text } });
         if (reply.form("status") != "ok")
             throw std::runtime_error("cannot post: " + reply.body);
     }
@@ -125,8 +127,7 @@ TEST_F(FingerTest, ATextNoListHoldsFailsTheStepWithItsReason)
     EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
     const auto failures = outcome.failures();
     ASSERT_EQ(failures.size(), 1u) << outcome.output;
-    EXPECT_NE(failures[0].find("scroll-to KLINGON: no shown list holds a row whose text contains \"KLINGON\""),
-        std::string::npos)
+    EXPECT_NE(failures[0].find("scroll-to KLINGON: no shown list holds a row whose text contains \"KLINGON\""), std::string::npos)
         << failures[0];
     EXPECT_FALSE(std::filesystem::exists(anna.file("never.json")));
 }

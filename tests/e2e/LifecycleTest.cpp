@@ -102,9 +102,8 @@ TEST_P(BackgroundAndForeground, PutsThePicturesToSleepOnlyOnArm)
     EXPECT_EQ(showsPicture(anna.dump("back.json"), "anna"), !c.sleepsVideos);
     EXPECT_TRUE(showsPicture(anna.dump("front-again.json"), "anna")) << "the picture is back in the foreground";
     const auto trace = anna.trace();
-    const auto slept = std::count_if(trace.begin(), trace.end(), [](const nlohmann::json& line) {
-        return line.is_object() && line.value("type", "") == "SLEEP_VIDEOS";
-    });
+    const auto slept = std::count_if(trace.begin(), trace.end(),
+        [](const nlohmann::json& line) { return line.is_object() && line.value("type", "") == "SLEEP_VIDEOS"; });
     EXPECT_EQ(slept > 0, c.sleepsVideos);
     if (c.sleepsVideos) {
         EXPECT_EQ(anna.dump("back.json")["frameRate"], 1);
@@ -140,12 +139,20 @@ TEST_P(FrameRate, RisesForAPanelAndFallsWhenItCloses)
         inRoomSteps("anna")
             + "sleep 1000\n"
               "dump idle.json\n"
-              "tap " + c.button + "\n"
-              "wait-shown " + c.layout + " 10000\n"
+              "tap "
+            + c.button
+            + "\n"
+              "wait-shown "
+            + c.layout
+            + " 10000\n"
               "dump panel.json\n"
               "sleep 1000\n"
-              "tap " + c.layout + ".close_btn\n"
-              "wait-gone " + c.layout + " 10000\n"
+              "tap "
+            + c.layout
+            + ".close_btn\n"
+              "wait-gone "
+            + c.layout
+            + " 10000\n"
               "dump closed.json\n");
     const DriveOutcome done = anna.wait(90s);
     ASSERT_EQ(done.exitCode, 0) << done.output;
@@ -224,7 +231,8 @@ TEST(Lifecycle, ALiveResizeInTheRoomKeepsEveryControlOnTheStage)
         const char* dump;
         double width, height;
     };
-    for (const Size& size : { Size { "portrait.json", 480, 800 }, Size { "landscape.json", 800, 480 }, Size { "desktop.json", 1280, 800 } }) {
+    for (const Size& size :
+        { Size { "portrait.json", 480, 800 }, Size { "landscape.json", 800, 480 }, Size { "desktop.json", 1280, 800 } }) {
         const auto scene = anna.dump(size.dump);
         ASSERT_EQ(scene["width"], size.width) << size.dump;
         int controls = 0;

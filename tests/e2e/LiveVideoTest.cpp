@@ -94,9 +94,9 @@ TEST(LiveVideoTest, ThePartnersPictureIsPaintedAtItsOwnRateDuringACall)
     const std::string ffmpegLog = berta.file("ffmpeg.log").string();
     std::optional<int> filmedStatus;
     {
-        ChildProcess ffmpeg({ "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", std::to_string(kFilmFps),
-                                "-video_size", "480x800", "-i", x.display() + "+0,0", "-t", std::to_string(kFilmSeconds), "-f",
-                                "framemd5", film.string() },
+        ChildProcess ffmpeg(
+            { "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", std::to_string(kFilmFps), "-video_size",
+                "480x800", "-i", x.display() + "+0,0", "-t", std::to_string(kFilmSeconds), "-f", "framemd5", film.string() },
             { .in = Stream::null(), .out = Stream::toFile(ffmpegLog), .err = Stream::toFile(ffmpegLog) });
         filmedStatus = ffmpeg.wait(30s);
     }
@@ -120,8 +120,9 @@ TEST(LiveVideoTest, ThePartnersPictureIsPaintedAtItsOwnRateDuringACall)
     const auto* after = pictureOf(two, "anna");
     ASSERT_TRUE(before && after) << "berta shows no picture of anna";
     ASSERT_TRUE(after->contains("paintTime")) << "the dump tells no paint";
-    const double seconds = std::chrono::duration<double>(std::filesystem::last_write_time(berta.file("paint-2.json"))
-        - std::filesystem::last_write_time(first)).count();
+    const double seconds = std::chrono::duration<double>(
+        std::filesystem::last_write_time(berta.file("paint-2.json")) - std::filesystem::last_write_time(first))
+                               .count();
     ASSERT_GT(seconds, 4);
     const double received = (after->value("receivedPictures", 0.0) - before->value("receivedPictures", 0.0)) / seconds;
     const double painted = (after->value("paintedPictures", 0.0) - before->value("paintedPictures", 0.0)) / seconds;

@@ -33,7 +33,10 @@ struct Size {
     const char* text;
     double width, height;
 };
-void PrintTo(const Size& size, std::ostream* out) { *out << size.text; }
+void PrintTo(const Size& size, std::ostream* out)
+{
+    *out << size.text;
+}
 
 class LongTextTest : public testing::TestWithParam<Size> {
 protected:
@@ -56,39 +59,59 @@ TEST_P(LongTextTest, LongNamesFitTheCallWindowTheChatHeaderAndTheVideoLabels)
             + "wait-text \"online: 2\" 30000\n"
               "tap privat_chat_btn\n"
               "wait-shown chatList_layout 10000\n"
-              "wait-text " + kLong + " 10000\n"
+              "wait-text "
+            + kLong
+            + " 10000\n"
               "sleep 1000\n"
-              "tap-text " + kLong + "\n"
-              "wait-text \"Privat chat with " + kLong + "\" 10000\n"
+              "tap-text "
+            + kLong
+            + "\n"
+              "wait-text \"Privat chat with "
+            + kLong
+            + "\" 10000\n"
               "dump header.json\n"
               "tap room_users_btn\n"
               "wait-shown roomList_layout 10000\n"
-              "wait-text " + kLong + " 10000\n"
+              "wait-text "
+            + kLong
+            + " 10000\n"
               "sleep 1000\n"
-              "tap-text " + kLong + "\n"
+              "tap-text "
+            + kLong
+            + "\n"
               "wait-shown anruff_btn 10000\n"
               "tap anruff_btn\n"
-              "wait-shown " + kLong + " 30000\n"
+              "wait-shown "
+            + kLong
+            + " 30000\n"
               "sleep 1000\n"
               "dump call.json\n"
               "type inputField seen\n"
               "tap send_btn\n"
-              "wait-text \"" + kLong + ": seen\" 30000\n"
+              "wait-text \""
+            + kLong
+            + ": seen\" 30000\n"
               "tap call_close_btn\n"
-              "wait-gone " + kLong + " 10000\n",
+              "wait-gone "
+            + kLong + " 10000\n",
         setup);
     DrivenClient longName(world, "long",
         signInSteps(kLong)
             + "wait-shown call_acsepted_btn 60000\n"
               "dump ringing.json\n"
               "tap call_acsepted_btn\n"
-              "wait-shown " + kWide + " 30000\n"
+              "wait-shown "
+            + kWide
+            + " 30000\n"
               "sleep 1000\n"
               "dump call.json\n"
-              "wait-text \"" + kWide + ": seen\" 30000\n"
+              "wait-text \""
+            + kWide
+            + ": seen\" 30000\n"
               "type inputField seen\n"
               "tap send_btn\n"
-              "wait-gone " + kWide + " 30000\n",
+              "wait-gone "
+            + kWide + " 30000\n",
         setup);
     const DriveOutcome wideDone = wide.wait(120s);
     const DriveOutcome longDone = longName.wait(120s);
@@ -137,7 +160,9 @@ TEST_P(LongTextTest, LongNamesFitTheCallWindowTheChatHeaderAndTheVideoLabels)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LongTextTest,
     testing::Values(Size { "480x800", 480, 800 }, Size { "800x480", 800, 480 }, Size { "1280x800", 1280, 800 }),
-    [](const testing::TestParamInfo<Size>& info) { return std::string("s") + std::to_string(int(info.param.width)) + "x" + std::to_string(int(info.param.height)); });
+    [](const testing::TestParamInfo<Size>& info) {
+        return std::string("s") + std::to_string(int(info.param.width)) + "x" + std::to_string(int(info.param.height));
+    });
 
 TEST(OddTextTest, RightToLeftAndMixedLinesReachTheOtherBoardWhole)
 {
@@ -145,15 +170,15 @@ TEST(OddTextTest, RightToLeftAndMixedLinesReachTheOtherBoardWhole)
     for (const char* name : { "anna", "berta" })
         world.registerUser(name);
     const std::vector<std::string> lines {
-        "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",                         // Hebrew
+        "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", // Hebrew
         "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", // Arabic
         "meet at 10 \u05d1\u05e9\u05e2\u05d4 \u0627\u0644\u0639\u0627\u0634\u0631\u0629 ok?", // mixed
     };
     std::string say;
     for (const auto& line : lines)
         say += "type inputField \"" + line + "\"\ntap send_btn\n";
-    DrivenClient anna(world, "anna",
-        signInSteps("anna") + "wait-text \"online: 2\" 30000\n" + say + "wait-text \"berta: read\" 30000\n");
+    DrivenClient anna(
+        world, "anna", signInSteps("anna") + "wait-text \"online: 2\" 30000\n" + say + "wait-text \"berta: read\" 30000\n");
     DrivenClient berta(world, "berta",
         signInSteps("berta") + "wait-text \"online: 2\" 30000\n" + "wait-text \"anna: " + lines.back() + "\" 30000\n"
             + "dump read.json\n"

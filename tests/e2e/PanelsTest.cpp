@@ -37,8 +37,9 @@ bool panelRowHolds(const nlohmann::json& scene, const std::string& panel, const 
 // Says `line` in the public chat (no panel may be open).
 std::string say(const std::string& line)
 {
-    return "type inputField \"" + line + "\"\n"
-           "tap send_btn\n";
+    return "type inputField \"" + line
+        + "\"\n"
+          "tap send_btn\n";
 }
 
 TEST_F(PanelsTest, ADismissedPrivateNoticeKeepsTheLineForLater)
@@ -52,8 +53,7 @@ TEST_F(PanelsTest, ADismissedPrivateNoticeKeepsTheLineForLater)
               "sleep 1000\n"
               "tap-text berta\n"
               "wait-text \"Privat chat with berta\" 10000\n"
-            + say("psst")
-            + "wait-text \"berta: read it later\" 60000\n");
+            + say("psst") + "wait-text \"berta: read it later\" 60000\n");
     DrivenClient berta(world, "berta",
         signInSteps("berta")
             + "wait-shown privatchatrequestwindow_mov 60000\n"
@@ -143,7 +143,8 @@ TEST_F(PanelsTest, PeoplePanelsAskForASelectionFindUsersAndRemoveContacts)
     EXPECT_TRUE(panelRowHolds(anna.dump("contacts.json"), "roomList_layout", "TouchListItemRenderer", "berta"));
     const auto removed = anna.dump("removed.json");
     ASSERT_TRUE(showsName(removed, "roomList_layout"));
-    EXPECT_FALSE(panelRowHolds(removed, "roomList_layout", "TouchListItemRenderer", "berta")) << "the service no longer lists her";
+    EXPECT_FALSE(panelRowHolds(removed, "roomList_layout", "TouchListItemRenderer", "berta"))
+        << "the service no longer lists her";
 }
 
 TEST_F(PanelsTest, TheRoomsPanelSearchesChecksTheFormAndDeletes)
@@ -204,22 +205,17 @@ TEST_F(PanelsTest, TheRoomsPanelSearchesChecksTheFormAndDeletes)
               "dump deleted.json\n"
               "tap allroomList_layout.close_btn\n"
               "wait-gone allroomList_layout 10000\n"
-            + say("deleted")
-            + "wait-text \"berta: gone\" 60000\n");
+            + say("deleted") + "wait-text \"berta: gone\" 60000\n");
     const std::string openRooms = "tap rooms_btn\n"
                                   "wait-shown allroomList_layout 10000\n"
                                   "wait-text Lobby 10000\n"
                                   "sleep 1500\n";
     DrivenClient berta(world, "berta",
-        signInSteps("berta")
-            + "wait-text \"anna: created\" 60000\n"
-            + openRooms
+        signInSteps("berta") + "wait-text \"anna: created\" 60000\n" + openRooms
             + "dump before.json\n"
               "tap allroomList_layout.close_btn\n"
               "wait-gone allroomList_layout 10000\n"
-            + say("seen")
-            + "wait-text \"anna: deleted\" 90000\n"
-            + openRooms
+            + say("seen") + "wait-text \"anna: deleted\" 90000\n" + openRooms
             + "dump after.json\n"
               "tap allroomList_layout.close_btn\n"
               "wait-gone allroomList_layout 10000\n"
@@ -233,7 +229,8 @@ TEST_F(PanelsTest, TheRoomsPanelSearchesChecksTheFormAndDeletes)
     const auto shortName = anna.dump("short-name.json");
     EXPECT_TRUE(showsTextContaining(shortName, "The room name must be longer than 3 characters"));
     EXPECT_FALSE(showsTextContaining(shortName, "The room description must be longer than 3 characters")) << "one text at a time";
-    EXPECT_TRUE(showsTextContaining(anna.dump("short-description.json"), "The room description must be longer than 3 characters"));
+    EXPECT_TRUE(
+        showsTextContaining(anna.dump("short-description.json"), "The room description must be longer than 3 characters"));
     const auto taken = anna.dump("taken.json");
     const auto* form = findNamed(taken, "createRoom");
     ASSERT_NE(form, nullptr);
@@ -287,8 +284,7 @@ TEST_F(PanelsTest, TheWallRefreshesTakesCommentsAndItsOwnerDeletes)
               "dump deleted.json\n"
               "tap wall_layout.close_btn\n"
               "wait-gone wall_layout 10000\n"
-            + say("deleted")
-            + "wait-text \"berta: bye\" 60000\n");
+            + say("deleted") + "wait-text \"berta: bye\" 60000\n");
     DrivenClient berta(world, "berta",
         signInSteps("berta")
             // Alone in the Lobby is not yet "anna has gone": first see her, then see her leave.
@@ -335,8 +331,9 @@ TEST_F(PanelsTest, TheWallRefreshesTakesCommentsAndItsOwnerDeletes)
     EXPECT_FALSE(showsName(refreshed, "delete_postings_btn"));
     // The posting reached berta's open wall by its timer: a reload she did not ask for.
     const auto trace = berta.trace();
-    const auto posted = std::find_if(trace.begin(), trace.end(),
-        [](const nlohmann::json& line) { return line.value("kind", "") == "event" && line.dump().find("first note") != std::string::npos; });
+    const auto posted = std::find_if(trace.begin(), trace.end(), [](const nlohmann::json& line) {
+        return line.value("kind", "") == "event" && line.dump().find("first note") != std::string::npos;
+    });
     ASSERT_NE(posted, trace.end());
     EXPECT_TRUE(std::any_of(trace.begin(), posted, [](const nlohmann::json& line) {
         return line.value("kind", "") == "event" && line.value("type", "") == "ROOM_WALL_UPDATE";
@@ -368,7 +365,8 @@ TEST_F(PanelsTest, TheInvitationAsksTheDeviceForAMailWithTheServicesLink)
     ASSERT_EQ(opened.size(), 1u);
     const std::string prefix = "mailto:?subject=Let's VideoChat!!&body=";
     ASSERT_EQ(opened[0].rfind(prefix, 0), 0u) << opened[0];
-    EXPECT_EQ(opened[0].substr(prefix.size()).rfind("http", 0), 0u) << "the link the service's configuration gives: " << opened[0];
+    EXPECT_EQ(opened[0].substr(prefix.size()).rfind("http", 0), 0u)
+        << "the link the service's configuration gives: " << opened[0];
     EXPECT_TRUE(showsName(anna.dump("invited.json"), "chat_board")) << "the room stays";
 }
 

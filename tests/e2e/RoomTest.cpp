@@ -42,9 +42,13 @@ std::string roomAndChat(const std::string& me, const std::string& other)
     return signInSteps(me)
         + "wait-text \"online: 2\" 30000\n"
           "dump room.json\n"
-          "type inputField \"hello from " + me + "\"\n"
+          "type inputField \"hello from "
+        + me
+        + "\"\n"
           "tap send_btn\n"
-          "wait-text \"" + other + ": hello from " + other + "\" 30000\n"
+          "wait-text \""
+        + other + ": hello from " + other
+        + "\" 30000\n"
           "dump chat.json\n";
 }
 

@@ -31,8 +31,8 @@ public:
     Capture(const std::filesystem::path& file, unsigned short webPort, unsigned short conferencePort)
         : m_file(file)
         , m_log(file.string() + ".log")
-        , m_tcpdump({ "tcpdump", "-i", "lo", "-U", "-s", "0", "-w", file.string(), "tcp port " + std::to_string(webPort)
-                          + " or tcp port " + std::to_string(conferencePort) },
+        , m_tcpdump({ "tcpdump", "-i", "lo", "-U", "-s", "0", "-w", file.string(),
+                        "tcp port " + std::to_string(webPort) + " or tcp port " + std::to_string(conferencePort) },
               { .in = Stream::null(), .out = Stream::toFile(m_log.string()), .err = Stream::toFile(m_log.string()) })
     {
     }
@@ -72,39 +72,58 @@ private:
 // Sign-in, a public chat line, a private call set up and ended: what both clients do.
 std::string annaScript()
 {
-    return signInSteps(kAnna) + "wait-text \"online: 2\" 30000\n"
-                                "type inputField " + std::string(kLine) + "\n"
-                                "tap send_btn\n"
-                                "wait-text \"" + std::string(kBerta) + ": seen\" 30000\n"
-                                "screenshot chat.png\n"
-                                "tap room_users_btn\n"
-                                "wait-shown roomList_layout 10000\n"
-                                "wait-text " + std::string(kBerta) + " 10000\n"
-                                "sleep 1000\n"
-                                "tap-text " + std::string(kBerta) + "\n"
-                                "wait-shown anruff_btn 10000\n"
-                                "tap anruff_btn\n"
-                                "wait-shown " + std::string(kBerta) + " 30000\n"
-                                "sleep 1500\n"
-                                "dump call.json\n"
-                                "type inputField done\n"
-                                "tap send_btn\n"
-                                "wait-text \"" + std::string(kBerta) + ": done\" 30000\n";
+    return signInSteps(kAnna)
+        + "wait-text \"online: 2\" 30000\n"
+          "type inputField "
+        + std::string(kLine)
+        + "\n"
+          "tap send_btn\n"
+          "wait-text \""
+        + std::string(kBerta)
+        + ": seen\" 30000\n"
+          "screenshot chat.png\n"
+          "tap room_users_btn\n"
+          "wait-shown roomList_layout 10000\n"
+          "wait-text "
+        + std::string(kBerta)
+        + " 10000\n"
+          "sleep 1000\n"
+          "tap-text "
+        + std::string(kBerta)
+        + "\n"
+          "wait-shown anruff_btn 10000\n"
+          "tap anruff_btn\n"
+          "wait-shown "
+        + std::string(kBerta)
+        + " 30000\n"
+          "sleep 1500\n"
+          "dump call.json\n"
+          "type inputField done\n"
+          "tap send_btn\n"
+          "wait-text \""
+        + std::string(kBerta) + ": done\" 30000\n";
 }
 
 std::string bertaScript()
 {
-    return signInSteps(kBerta) + "wait-text \"online: 2\" 30000\n"
-                                 "wait-text " + std::string(kLine) + " 30000\n"
-                                 "type inputField seen\n"
-                                 "tap send_btn\n"
-                                 "wait-shown call_acsepted_btn 30000\n"
-                                 "tap call_acsepted_btn\n"
-                                 "wait-shown " + std::string(kAnna) + " 30000\n"
-                                 "wait-text \"" + std::string(kAnna) + ": done\" 30000\n"
-                                 "type inputField done\n"
-                                 "tap send_btn\n"
-                                 "sleep 1000\n";
+    return signInSteps(kBerta)
+        + "wait-text \"online: 2\" 30000\n"
+          "wait-text "
+        + std::string(kLine)
+        + " 30000\n"
+          "type inputField seen\n"
+          "tap send_btn\n"
+          "wait-shown call_acsepted_btn 30000\n"
+          "tap call_acsepted_btn\n"
+          "wait-shown "
+        + std::string(kAnna)
+        + " 30000\n"
+          "wait-text \""
+        + std::string(kAnna)
+        + ": done\" 30000\n"
+          "type inputField done\n"
+          "tap send_btn\n"
+          "sleep 1000\n";
 }
 
 struct Wire {
@@ -151,8 +170,8 @@ TEST(TlsTest, TwoClientsMeetChatAndCallOverTlsAndTheWireShowsNoneOfIt)
     ASSERT_TRUE(installed("tcpdump", "tcpdump"));
     const Wire wire = runScenario(true);
     ASSERT_GT(wire.bytes.size(), 100'000u) << "the call's pictures crossed the wire";
-    for (const std::string& secret : { std::string(kAnna), std::string(kBerta), std::string(kLine), wire.tokenPiece,
-                                       std::string("pw-") + kAnna })
+    for (const std::string& secret :
+        { std::string(kAnna), std::string(kBerta), std::string(kLine), wire.tokenPiece, std::string("pw-") + kAnna })
         EXPECT_EQ(wire.bytes.find(secret), std::string::npos) << "\"" << secret << "\" crossed the network in clear";
 }
 
@@ -169,11 +188,12 @@ TEST(TlsTest, AConferenceCertificateTheClientDoesNotTrustIsRefusedAndSaid)
     Deployment world({ .tls = true, .untrustedConference = true });
     world.registerUser(kAnna);
     DrivenClient anna(world, kAnna,
-        signInSteps(kAnna) + "wait-text \"the server's certificate is not trusted\" 30000\n"
-                             "dump refused.json\n"
-                             "screenshot refused.png\n"
-                             "sleep 1000\n"
-                             "dump later.json\n");
+        signInSteps(kAnna)
+            + "wait-text \"the server's certificate is not trusted\" 30000\n"
+              "dump refused.json\n"
+              "screenshot refused.png\n"
+              "sleep 1000\n"
+              "dump later.json\n");
     const DriveOutcome done = anna.wait(90s);
     ASSERT_EQ(done.exitCode, 0) << done.output;
     for (const char* dump : { "refused.json", "later.json" }) {

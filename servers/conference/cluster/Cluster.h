@@ -42,17 +42,15 @@ struct RemoteCall {
 // The form of a RemoteCall on the channels: one AMF0 strict array of the texts origin, name and
 // target followed by the arguments; a numbered one is the strict array of the text "~seq", the
 // origin, the epoch, the number, the replay flag (a boolean), then name, target and arguments.
-rtmp::Bytes encodeRemoteCall(std::string_view origin, std::string_view name, std::string_view target,
-                             std::span<const rtmp::AmfValue> args);
+rtmp::Bytes encodeRemoteCall(
+    std::string_view origin, std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args);
 // `replayFlagAt`: where the replay flag's byte lies in the result, so that a copy can be marked
 // as sent again without encoding anew.
-rtmp::Bytes encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq,
-                                std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
-                                std::size_t* replayFlagAt = nullptr);
+rtmp::Bytes encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq, std::string_view name,
+    std::string_view target, std::span<const rtmp::AmfValue> args, std::size_t* replayFlagAt = nullptr);
 // The same, appended to `out`; returns where the replay flag's byte lies in `out`.
-std::size_t encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq,
-                                std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
-                                rtmp::Bytes& out);
+std::size_t encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq, std::string_view name,
+    std::string_view target, std::span<const rtmp::AmfValue> args, rtmp::Bytes& out);
 // Bounded and total: nullopt for anything that is not exactly one of those forms, or larger
 // than kMaxRemoteCallBytes, or nested deeper than a call's arguments need, or numbered with
 // something that is not a whole number from 1 to kMaxRemoteSeq, or an epoch longer than 64 bytes.
@@ -128,15 +126,15 @@ public:
 class LocalCluster final : public Cluster {
 public:
     const std::string& nodeId() const override { return m_none; }
-    void setInbox(std::function<bool(const RemoteCall&)>) override {}
-    void joined(const Participant&) override {}
-    void changed(const Participant&) override {}
-    void left(const Participant&) override {}
+    void setInbox(std::function<bool(const RemoteCall&)>) override { }
+    void joined(const Participant&) override { }
+    void changed(const Participant&) override { }
+    void left(const Participant&) override { }
     void roomEntries(const std::string&, Entries done) override { done({}); }
     void allEntries(Entries done) override { done({}); }
-    void toRoom(const std::string&, std::string_view, std::span<const rtmp::AmfValue>) override {}
-    void toEveryone(std::string_view, std::span<const rtmp::AmfValue>) override {}
-    void toAccount(const std::string&, std::string_view, std::span<const rtmp::AmfValue>) override {}
+    void toRoom(const std::string&, std::string_view, std::span<const rtmp::AmfValue>) override { }
+    void toEveryone(std::string_view, std::span<const rtmp::AmfValue>) override { }
+    void toAccount(const std::string&, std::string_view, std::span<const rtmp::AmfValue>) override { }
 
 private:
     std::string m_none;

@@ -25,13 +25,13 @@ std::string randomNonce()
 } // namespace
 
 std::string makeNodeToken(const TokenKey& key, std::string_view from, std::string_view target, std::string_view stream,
-                          std::chrono::sys_seconds now, std::string nonce)
+    std::chrono::sys_seconds now, std::string nonce)
 {
     if (nonce.empty())
         nonce = randomNonce();
     const auto expiry = (now + kNodeTokenLifetime).time_since_epoch().count();
     const std::string body = std::string(kPrefix) + base64UrlEncode(from) + "." + base64UrlEncode(target) + "."
-                             + base64UrlEncode(stream) + "." + nonce + "." + std::to_string(expiry);
+        + base64UrlEncode(stream) + "." + nonce + "." + std::to_string(expiry);
     return body + "." + base64UrlEncode(key.mac(body));
 }
 
@@ -69,10 +69,10 @@ std::optional<NodeTokenClaims> verifyNodeToken(const TokenKey& key, std::string_
     if (!from || from->empty() || !target || target->empty() || !stream || stream->empty() || fields[3].empty())
         return std::nullopt;
     return NodeTokenClaims { .from = std::move(*from),
-                             .target = std::move(*target),
-                             .stream = std::move(*stream),
-                             .nonce = std::string(fields[3]),
-                             .expiry = std::chrono::sys_seconds(std::chrono::seconds(expiry)) };
+        .target = std::move(*target),
+        .stream = std::move(*stream),
+        .nonce = std::string(fields[3]),
+        .expiry = std::chrono::sys_seconds(std::chrono::seconds(expiry)) };
 }
 
 bool NodeTokenNonces::firstUse(const std::string& nonce, std::chrono::sys_seconds expiry, std::chrono::sys_seconds now)

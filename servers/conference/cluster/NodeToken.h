@@ -27,9 +27,9 @@ inline constexpr std::chrono::seconds kNodeTokenLifetime { 60 };
 inline constexpr std::size_t kMaxNodeTokenBytes = 1024;
 
 struct NodeTokenClaims {
-    std::string from;    // the node that pulls
-    std::string target;  // the node it may connect to
-    std::string stream;  // the one stream it may play there
+    std::string from; // the node that pulls
+    std::string target; // the node it may connect to
+    std::string stream; // the one stream it may play there
     std::string nonce;
     std::chrono::sys_seconds expiry {};
     bool operator==(const NodeTokenClaims&) const = default;
@@ -37,13 +37,16 @@ struct NodeTokenClaims {
 
 // `nonce`: random text (base64url); empty: 16 random bytes are drawn.
 std::string makeNodeToken(const TokenKey& key, std::string_view from, std::string_view target, std::string_view stream,
-                          std::chrono::sys_seconds now, std::string nonce = {});
+    std::chrono::sys_seconds now, std::string nonce = {});
 // The claims when the token is well formed, its MAC matches and it is valid at `now` (not
 // expired, and not valid for longer than a token's lifetime from now). Whether it is meant for
 // this node, and used for the first time, is the caller's check.
 std::optional<NodeTokenClaims> verifyNodeToken(const TokenKey& key, std::string_view token, std::chrono::sys_seconds now);
 // Also true for the earlier form ("qn1."), which names no target and is refused.
-inline bool looksLikeNodeToken(std::string_view token) { return token.starts_with("qn2.") || token.starts_with("qn1."); }
+inline bool looksLikeNodeToken(std::string_view token)
+{
+    return token.starts_with("qn2.") || token.starts_with("qn1.");
+}
 
 // The nonces of the node tokens a node accepted, each until its token expires.
 class NodeTokenNonces {

@@ -16,8 +16,8 @@ Outbox::Outbox(std::string origin, std::string epoch, OutboxLimits limits, Clock
     m_limits.messages = std::max<std::size_t>(m_limits.messages, 1);
 }
 
-const Outbox::Entry& Outbox::add(std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
-                                 bool atRisk)
+const Outbox::Entry& Outbox::add(
+    std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args, bool atRisk)
 {
     // Room for the new one first: the entry handed back stays where it is until the next call.
     // The bytes of the last one let go are written over, rather than freed and made anew.

@@ -41,9 +41,9 @@ class Outbox {
 public:
     struct Entry {
         std::uint64_t seq;
-        rtmp::Bytes payload;       // the sequenced message as published live
-        std::size_t replayFlagAt;  // the byte of its replay flag
-        std::string sender;        // the sender's user name for a chat line, else ""
+        rtmp::Bytes payload; // the sequenced message as published live
+        std::size_t replayFlagAt; // the byte of its replay flag
+        std::string sender; // the sender's user name for a chat line, else ""
         std::chrono::steady_clock::time_point at;
     };
 
@@ -58,8 +58,7 @@ public:
     static rtmp::Bytes replayOf(const Entry& entry);
 
     // Every entry numbered after `seq`, oldest first.
-    template <class Each>
-    void forEachAfter(std::uint64_t seq, Each&& each) const
+    template <class Each> void forEachAfter(std::uint64_t seq, Each&& each) const
     {
         for (const Entry& entry : m_entries) {
             if (entry.seq > seq)

@@ -10,8 +10,8 @@ ReceiveOrder::ReceiveOrder(ReceiveLimits limits, Clock clock)
 {
 }
 
-ReceiveOrder::Origin* ReceiveOrder::stateFor(const std::string& origin, const std::string& epoch,
-                                             std::vector<RemoteCall>& out, bool* fresh)
+ReceiveOrder::Origin* ReceiveOrder::stateFor(
+    const std::string& origin, const std::string& epoch, std::vector<RemoteCall>& out, bool* fresh)
 {
     auto it = m_origins.find(origin);
     if (it == m_origins.end()) {
@@ -114,8 +114,7 @@ std::vector<ReceiveOrder::Since> ReceiveOrder::sinceAll()
     return since;
 }
 
-ReceiveOrder::Since ReceiveOrder::holdFor(const std::string& origin, const std::string& epoch,
-                                          std::vector<RemoteCall>& released)
+ReceiveOrder::Since ReceiveOrder::holdFor(const std::string& origin, const std::string& epoch, std::vector<RemoteCall>& released)
 {
     Origin* state = stateFor(origin, epoch, released);
     if (!state)

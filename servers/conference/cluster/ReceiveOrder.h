@@ -34,17 +34,17 @@ namespace quillo::conference {
 
 struct ReceiveLimits {
     std::chrono::milliseconds syncWait { 3000 };
-    std::size_t maxHeld = 10000;     // per origin
+    std::size_t maxHeld = 10000; // per origin
     std::uint64_t farAhead = 1'000'000;
     std::size_t maxOrigins = 256;
 };
 
 struct ReceiveCounters {
-    std::uint64_t duplicates = 0;     // numbered at or below what was delivered
-    std::uint64_t farAhead = 0;       // numbered implausibly far ahead
+    std::uint64_t duplicates = 0; // numbered at or below what was delivered
+    std::uint64_t farAhead = 0; // numbered implausibly far ahead
     std::uint64_t unknownOrigins = 0; // from an origin beyond the tracked number
-    std::uint64_t replayed = 0;       // copies sent again that were delivered
-    std::uint64_t syncsTimedOut = 0;  // origins that did not answer in time
+    std::uint64_t replayed = 0; // copies sent again that were delivered
+    std::uint64_t syncsTimedOut = 0; // origins that did not answer in time
 };
 
 class ReceiveOrder {
@@ -98,8 +98,7 @@ private:
 
     // The state of `origin` for `epoch`, made or started anew; nullptr when too many origins.
     // `fresh`: set when the state is new (the origin, or its process, first heard of now).
-    Origin* stateFor(const std::string& origin, const std::string& epoch, std::vector<RemoteCall>& out,
-                     bool* fresh = nullptr);
+    Origin* stateFor(const std::string& origin, const std::string& epoch, std::vector<RemoteCall>& out, bool* fresh = nullptr);
     void release(Origin& state, std::vector<RemoteCall>& out);
 
     ReceiveLimits m_limits;

@@ -135,8 +135,8 @@ constexpr std::string_view kPrefix = "quillo:";
 // The nodes' own messages about catching up (RedisCluster.h); no callback's name starts with "~".
 constexpr std::string_view kHello = "~hello"; // epoch: this node's link is back
 constexpr std::string_view kSince = "~since"; // epoch, last: send again what came after it
-constexpr std::string_view kDone = "~done";   // epoch, newest: that was all up to it
-constexpr std::string_view kMark = "~mark";   // epoch, newest: published up to it
+constexpr std::string_view kDone = "~done"; // epoch, newest: that was all up to it
+constexpr std::string_view kMark = "~mark"; // epoch, newest: published up to it
 
 std::string randomToken()
 {
@@ -148,11 +148,20 @@ std::string randomToken()
     return token;
 }
 
-std::string_view text(const rtmp::Bytes& bytes) { return { reinterpret_cast<const char*>(bytes.data()), bytes.size() }; }
+std::string_view text(const rtmp::Bytes& bytes)
+{
+    return { reinterpret_cast<const char*>(bytes.data()), bytes.size() };
+}
 
-std::string_view text(rtmp::ByteSpan bytes) { return { reinterpret_cast<const char*>(bytes.data()), bytes.size() }; }
+std::string_view text(rtmp::ByteSpan bytes)
+{
+    return { reinterpret_cast<const char*>(bytes.data()), bytes.size() };
+}
 
-rtmp::ByteSpan bytesOf(std::string_view text) { return { reinterpret_cast<const std::byte*>(text.data()), text.size() }; }
+rtmp::ByteSpan bytesOf(std::string_view text)
+{
+    return { reinterpret_cast<const std::byte*>(text.data()), text.size() };
+}
 
 // One object member as encodeMember writes it: a key of up to 64 KiB, then one value that is
 // an entry's object of texts and numbers.
@@ -179,51 +188,54 @@ RedisCluster::RedisCluster(boost::asio::io_context& io, RedisClusterOptions opti
     , m_outbox(m_options.nodeId, randomToken().substr(0, 12), m_options.outbox, m_clock)
     , m_order(m_options.receive, m_clock)
     , m_commands(io, m_options.address,
-                 { .ready =
-                       [this] {
-                           spdlog::info("redis: connected");
-                           // A node whose liveness key is missing now may only be reconnecting
-                           // too (Redis was away longer than a TTL, or came back without the
-                           // keys): it gets a TTL to write its key again before it counts as
-                           // stopped. Taking it out at once would drop its participants and
-                           // their farewells, and a removeuser of someone who left meanwhile
-                           // would never be sent.
-                           m_reapAfter = m_clock.steady() + m_options.ttl;
-                           heartbeat();
-                           rebuild();
-                           trySync();
-                       },
-                   .lost =
-                       [this] {
-                           spdlog::warn("redis: connection lost; local rooms go on, reconnecting");
-                           linkLost();
-                       },
-                   .message = {},
-                   .subscribed = {} })
+          { .ready =
+                  [this] {
+                      spdlog::info("redis: connected");
+                      // A node whose liveness key is missing now may only be reconnecting
+                      // too (Redis was away longer than a TTL, or came back without the
+                      // keys): it gets a TTL to write its key again before it counts as
+                      // stopped. Taking it out at once would drop its participants and
+                      // their farewells, and a removeuser of someone who left meanwhile
+                      // would never be sent.
+                      m_reapAfter = m_clock.steady() + m_options.ttl;
+                      heartbeat();
+                      rebuild();
+                      trySync();
+                  },
+              .lost =
+                  [this] {
+                      spdlog::warn("redis: connection lost; local rooms go on, reconnecting");
+                      linkLost();
+                  },
+              .message = {},
+              .subscribed = {} })
     , m_channels(io, m_options.address,
-                 { .ready =
-                       [this] {
-                           // Whatever was published while this connection was away is asked
-                           // for again; until each origin has answered, its live messages wait.
-                           linkLost();
-                           m_order.holdAll();
-                           m_askSince = true;
-                           m_subscribing = 0;
-                           subscribeAll();
-                       },
-                   .lost = [this] { linkLost(); },
-                   .message = [this](std::string_view channel, std::string_view payload) { received(channel, payload); },
-                   .subscribed =
-                       [this](std::string_view) {
-                           if (m_subscribing > 0)
-                               --m_subscribing;
-                           trySync();
-                       } })
+          { .ready =
+                  [this] {
+                      // Whatever was published while this connection was away is asked
+                      // for again; until each origin has answered, its live messages wait.
+                      linkLost();
+                      m_order.holdAll();
+                      m_askSince = true;
+                      m_subscribing = 0;
+                      subscribeAll();
+                  },
+              .lost = [this] { linkLost(); },
+              .message = [this](std::string_view channel, std::string_view payload) { received(channel, payload); },
+              .subscribed =
+                  [this](std::string_view) {
+                      if (m_subscribing > 0)
+                          --m_subscribing;
+                      trySync();
+                  } })
     , m_heartbeat(io)
 {
 }
 
-RedisCluster::~RedisCluster() { m_heartbeat.cancel(); }
+RedisCluster::~RedisCluster()
+{
+    m_heartbeat.cancel();
+}
 
 std::string RedisCluster::start()
 {
@@ -231,8 +243,8 @@ std::string RedisCluster::start()
     const std::string& host = address.host;
     const std::uint16_t port = address.port;
     const timeval timeout { 2, 0 };
-    std::unique_ptr<redisContext, void (*)(redisContext*)> context(redisConnectWithTimeout(host.c_str(), port, timeout),
-                                                                    redisFree);
+    std::unique_ptr<redisContext, void (*)(redisContext*)> context(
+        redisConnectWithTimeout(host.c_str(), port, timeout), redisFree);
     if (!context || context->err)
         return fmt::format("redis://{}:{} unreachable: {}", host, port, context ? context->errstr : "out of memory");
     redisSetTimeout(context.get(), timeout);
@@ -246,13 +258,14 @@ std::string RedisCluster::start()
         auth.push_back(address.password.data());
         authLengths.push_back(address.password.size());
         std::unique_ptr<redisReply, void (*)(void*)> authReply(
-            static_cast<redisReply*>(redisCommandArgv(context.get(), static_cast<int>(auth.size()), auth.data(), authLengths.data())),
+            static_cast<redisReply*>(
+                redisCommandArgv(context.get(), static_cast<int>(auth.size()), auth.data(), authLengths.data())),
             freeReplyObject);
         if (!authReply)
             return fmt::format("redis://{}:{}: {}", host, port, context->errstr);
         if (authReply->type == REDIS_REPLY_ERROR)
-            return fmt::format("redis://{}:{} refused the password: {}", host, port,
-                               std::string_view(authReply->str, authReply->len));
+            return fmt::format(
+                "redis://{}:{} refused the password: {}", host, port, std::string_view(authReply->str, authReply->len));
     }
     const std::string ttl = std::to_string(m_options.ttl.count());
     const std::array<std::string_view, 7> argv { "EVAL", kClaimScript, "0", kPrefix, m_options.nodeId, m_token, ttl };
@@ -270,7 +283,7 @@ std::string RedisCluster::start()
         return fmt::format("redis://{}:{}: {}", host, port, std::string_view(reply->str, reply->len));
     if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1)
         return fmt::format("node id \"{}\" is in use by another running node (or one that stopped less than {} ms ago)",
-                           m_options.nodeId, m_options.ttl.count());
+            m_options.nodeId, m_options.ttl.count());
     m_commands.start();
     m_channels.start();
     scheduleHeartbeat();
@@ -325,32 +338,32 @@ void RedisCluster::heartbeat()
     const std::string ttl = std::to_string(m_options.ttl.count());
     const std::string_view reap = now >= m_reapAfter ? "1" : "0";
     const bool sent = m_commands.command({ "EVAL", kHeartbeatScript, "0", kPrefix, m_options.nodeId, m_token, ttl, reap },
-                                         [this, sent = now](const redisReply* reply) {
-        m_heartbeatPending = false;
-        m_unansweredBeats = 0;
-        if (!reply)
-            return;
-        m_counters.roundTripSeconds = std::chrono::duration<double>(m_clock.steady() - sent).count();
-        if (reply->type != REDIS_REPLY_ARRAY || reply->elements != 2 || reply->element[0]->type != REDIS_REPLY_INTEGER
-            || reply->element[1]->type != REDIS_REPLY_INTEGER) {
-            spdlog::warn("redis: unexpected heartbeat reply");
-            return;
-        }
-        const long long state = reply->element[0]->integer;
-        m_counters.nodesReaped += static_cast<std::uint64_t>(std::max(0LL, reply->element[1]->integer));
-        if (reply->element[1]->integer > 0)
-            spdlog::info("redis: took out {} stopped nodes", reply->element[1]->integer);
-        if (state < 0)
-            spdlog::error("redis: node id \"{}\" was taken by another process", m_options.nodeId);
-        else if (state == 1) {
-            // Written before anything is announced, on the same connection: whoever asks for
-            // a list on hearing of it finds the entries. Right after a reconnect the others may
-            // be reconnecting too: the announcement waits until they had the time to subscribe.
-            rebuild();
-            m_announceAt = std::max(m_clock.steady(), m_reapAfter);
-            announce();
-        }
-    });
+        [this, sent = now](const redisReply* reply) {
+            m_heartbeatPending = false;
+            m_unansweredBeats = 0;
+            if (!reply)
+                return;
+            m_counters.roundTripSeconds = std::chrono::duration<double>(m_clock.steady() - sent).count();
+            if (reply->type != REDIS_REPLY_ARRAY || reply->elements != 2 || reply->element[0]->type != REDIS_REPLY_INTEGER
+                || reply->element[1]->type != REDIS_REPLY_INTEGER) {
+                spdlog::warn("redis: unexpected heartbeat reply");
+                return;
+            }
+            const long long state = reply->element[0]->integer;
+            m_counters.nodesReaped += static_cast<std::uint64_t>(std::max(0LL, reply->element[1]->integer));
+            if (reply->element[1]->integer > 0)
+                spdlog::info("redis: took out {} stopped nodes", reply->element[1]->integer);
+            if (state < 0)
+                spdlog::error("redis: node id \"{}\" was taken by another process", m_options.nodeId);
+            else if (state == 1) {
+                // Written before anything is announced, on the same connection: whoever asks for
+                // a list on hearing of it finds the entries. Right after a reconnect the others may
+                // be reconnecting too: the announcement waits until they had the time to subscribe.
+                rebuild();
+                m_announceAt = std::max(m_clock.steady(), m_reapAfter);
+                announce();
+            }
+        });
     if (sent) {
         m_heartbeatPending = true;
         m_heartbeatSent = now;
@@ -440,8 +453,8 @@ void RedisCluster::writeAccount(const std::string& account)
 
 void RedisCluster::writeStream(const std::string& username, const std::string& account)
 {
-    m_commands.command({ "HSET", key("stream:" + username), "account", account, "node", m_options.nodeId, "address",
-                         m_rtmpAddress });
+    m_commands.command(
+        { "HSET", key("stream:" + username), "account", account, "node", m_options.nodeId, "address", m_rtmpAddress });
     m_commands.command({ "HSET", key("node:" + m_options.nodeId + ":streams"), username, account });
 }
 
@@ -461,23 +474,23 @@ void RedisCluster::unpublished(const std::string& username)
 void RedisCluster::findStream(const std::string& username, Source done)
 {
     auto shared = std::make_shared<Source>(std::move(done));
-    const bool sent = m_commands.command({ "HMGET", key("stream:" + username), "account", "node", "address" },
-                                         [shared](const redisReply* reply) {
-        std::optional<StreamSource> source;
-        if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 3) {
-            std::array<std::string, 3> fields;
-            bool complete = true;
-            for (std::size_t i = 0; i < 3; ++i) {
-                const redisReply* field = reply->element[i];
-                complete = complete && field->type == REDIS_REPLY_STRING && field->len > 0 && field->len <= 256;
+    const bool sent = m_commands.command(
+        { "HMGET", key("stream:" + username), "account", "node", "address" }, [shared](const redisReply* reply) {
+            std::optional<StreamSource> source;
+            if (reply && reply->type == REDIS_REPLY_ARRAY && reply->elements == 3) {
+                std::array<std::string, 3> fields;
+                bool complete = true;
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const redisReply* field = reply->element[i];
+                    complete = complete && field->type == REDIS_REPLY_STRING && field->len > 0 && field->len <= 256;
+                    if (complete)
+                        fields[i].assign(field->str, field->len);
+                }
                 if (complete)
-                    fields[i].assign(field->str, field->len);
+                    source = StreamSource { fields[0], fields[1], fields[2] };
             }
-            if (complete)
-                source = StreamSource { fields[0], fields[1], fields[2] };
-        }
-        (*shared)(std::move(source));
-    });
+            (*shared)(std::move(source));
+        });
     if (!sent)
         (*shared)(std::nullopt);
 }
@@ -488,7 +501,7 @@ void RedisCluster::joined(const Participant& participant)
     const std::string entryKey = participant.entryKey();
     const std::array<rtmp::AmfValue, 4> bye { profile.id, profile.username, participant.roomId(), entryKey };
     Local local { participant.roomId(), profile.id, std::string(text(participant.encodedEntry())),
-                  std::string(text(encodeRemoteCall(m_options.nodeId, "removeuser", participant.roomId(), bye))), bye };
+        std::string(text(encodeRemoteCall(m_options.nodeId, "removeuser", participant.roomId(), bye))), bye };
     if (m_rooms[local.room]++ == 0 && m_channels.subscribe(roomChannel(local.room)))
         ++m_subscribing;
     ++m_accounts[local.account];
@@ -573,10 +586,13 @@ void RedisCluster::roomEntries(const std::string& roomId, Entries done)
     entriesOf(key("room:" + roomId), std::move(done), roomId);
 }
 
-void RedisCluster::allEntries(Entries done) { entriesOf(key("entries"), std::move(done)); }
+void RedisCluster::allEntries(Entries done)
+{
+    entriesOf(key("entries"), std::move(done));
+}
 
-void RedisCluster::publish(Route route, const std::string& channel, std::string_view name, std::string_view target,
-                           std::span<const rtmp::AmfValue> args)
+void RedisCluster::publish(
+    Route route, const std::string& channel, std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args)
 {
     const Outbox::Entry& entry = m_outbox.add(name, target, args, !m_linkWhole);
     const std::string_view message = text(entry.payload);
@@ -685,7 +701,8 @@ void RedisCluster::deliver(std::vector<RemoteCall> calls)
 void RedisCluster::onControl(const RemoteCall& call, bool onEveryone)
 {
     const auto& a = call.args;
-    auto epochAt = [&](std::size_t i) { return a.size() > i && a[i].isString() && !a[i].string().empty() && a[i].string().size() <= 64; };
+    auto epochAt
+        = [&](std::size_t i) { return a.size() > i && a[i].isString() && !a[i].string().empty() && a[i].string().size() <= 64; };
     auto seqAt = [&](std::size_t i) {
         if (a.size() <= i || !a[i].isNumber())
             return std::optional<std::uint64_t>();

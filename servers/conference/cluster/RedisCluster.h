@@ -80,23 +80,23 @@ struct RedisClusterOptions {
 };
 
 struct ClusterCounters {
-    std::uint64_t messagesOut = 0;      // callbacks published for other nodes
-    std::uint64_t messagesIn = 0;       // channel messages from other nodes
-    std::uint64_t messagesIgnored = 0;  // malformed, foreign or refused messages and list entries
-    std::uint64_t nodesReaped = 0;      // dead nodes this node took out
-    std::uint64_t rebuilds = 0;         // times the own entries were written again
-    double roundTripSeconds = 0;        // of the last heartbeat
-    std::uint64_t outboxDepth = 0;      // messages kept for sending again
-    std::uint64_t messagesHeld = 0;     // published while the link was not whole: sent when asked
-    std::uint64_t replaysSent = 0;      // outbox entries sent again to a node that lacked them
+    std::uint64_t messagesOut = 0; // callbacks published for other nodes
+    std::uint64_t messagesIn = 0; // channel messages from other nodes
+    std::uint64_t messagesIgnored = 0; // malformed, foreign or refused messages and list entries
+    std::uint64_t nodesReaped = 0; // dead nodes this node took out
+    std::uint64_t rebuilds = 0; // times the own entries were written again
+    double roundTripSeconds = 0; // of the last heartbeat
+    std::uint64_t outboxDepth = 0; // messages kept for sending again
+    std::uint64_t messagesHeld = 0; // published while the link was not whole: sent when asked
+    std::uint64_t replaysSent = 0; // outbox entries sent again to a node that lacked them
     std::uint64_t replaysDelivered = 0; // copies from other nodes that this node lacked
-    std::uint64_t overflows = 0;        // outbox entries let go before the link was whole again
-    std::uint64_t replaysShort = 0;     // asked for more than the outbox still held
+    std::uint64_t overflows = 0; // outbox entries let go before the link was whole again
+    std::uint64_t replaysShort = 0; // asked for more than the outbox still held
     std::uint64_t duplicatesDropped = 0;
-    std::uint64_t farAheadDropped = 0;  // numbered implausibly far ahead of what was delivered
+    std::uint64_t farAheadDropped = 0; // numbered implausibly far ahead of what was delivered
     std::uint64_t unknownOriginsDropped = 0;
-    std::uint64_t syncsTimedOut = 0;    // origins that did not send again in time
-    std::uint64_t linkDowns = 0;        // times the link was down past the grace
+    std::uint64_t syncsTimedOut = 0; // origins that did not send again in time
+    std::uint64_t linkDowns = 0; // times the link was down past the grace
 };
 
 class RedisCluster final : public Cluster {
@@ -139,7 +139,7 @@ private:
     struct Local {
         std::string room;
         std::string account;
-        std::string entry;    // encoded member
+        std::string entry; // encoded member
         std::string farewell; // encoded removeuser, kept in Redis in case this node dies
         std::array<rtmp::AmfValue, 4> bye; // its arguments
     };
@@ -161,7 +161,7 @@ private:
     void received(std::string_view channel, std::string_view payload);
     // Numbers the callback, keeps it in the outbox and publishes it when the link is whole.
     void publish(Route route, const std::string& channel, std::string_view name, std::string_view target,
-                 std::span<const rtmp::AmfValue> args);
+        std::span<const rtmp::AmfValue> args);
     void control(const std::string& channel, std::string_view name, std::span<const rtmp::AmfValue> args);
     // `onEveryone`: it came on chan:everyone (else on this node's own channel).
     void onControl(const RemoteCall& call, bool onEveryone);
@@ -186,8 +186,8 @@ private:
     Outbox m_outbox;
     ReceiveOrder m_order;
     bool m_linkWhole = false;
-    bool m_askSince = false;          // the subscriber connection came back: ask every origin
-    std::size_t m_subscribing = 0;    // subscriptions not yet confirmed
+    bool m_askSince = false; // the subscriber connection came back: ask every origin
+    std::size_t m_subscribing = 0; // subscriptions not yet confirmed
     std::optional<std::chrono::steady_clock::time_point> m_linkDownSince;
     bool m_linkToldDown = false;
     std::function<void(bool)> m_linkChanged;
@@ -209,10 +209,10 @@ private:
     std::chrono::steady_clock::time_point m_reapAfter {}; // stopped nodes are taken out from then on
     std::function<bool(const RemoteCall&)> m_inbox;
     std::function<void()> m_rejoined;
-    std::unordered_map<std::string, Local> m_local;                  // by entry key
-    std::unordered_map<std::string, std::size_t> m_accounts;          // connections per account
-    std::unordered_map<std::string, std::size_t> m_rooms;             // local members per room
-    std::unordered_map<std::string, std::string> m_streams;           // published here: user name -> account
+    std::unordered_map<std::string, Local> m_local; // by entry key
+    std::unordered_map<std::string, std::size_t> m_accounts; // connections per account
+    std::unordered_map<std::string, std::size_t> m_rooms; // local members per room
+    std::unordered_map<std::string, std::string> m_streams; // published here: user name -> account
     std::string m_rtmpAddress;
     mutable ClusterCounters m_counters;
 };

@@ -95,7 +95,10 @@ struct Watch {
 
 using WatchHandle = std::shared_ptr<Watch>;
 
-WatchHandle& handleOf(void* data) { return *static_cast<WatchHandle*>(data); }
+WatchHandle& handleOf(void* data)
+{
+    return *static_cast<WatchHandle*>(data);
+}
 
 void armRead(const WatchHandle& watch)
 {
@@ -131,7 +134,10 @@ void addRead(void* data)
     armRead(handleOf(data));
 }
 
-void delRead(void* data) { handleOf(data)->reading = false; }
+void delRead(void* data)
+{
+    handleOf(data)->reading = false;
+}
 
 void addWrite(void* data)
 {
@@ -139,7 +145,10 @@ void addWrite(void* data)
     armWrite(handleOf(data));
 }
 
-void delWrite(void* data) { handleOf(data)->writing = false; }
+void delWrite(void* data)
+{
+    handleOf(data)->writing = false;
+}
 
 // The context is being freed: it closes the socket itself, so the descriptor only lets go of it.
 void cleanup(void* data)
@@ -161,8 +170,8 @@ struct Pending {
 
 } // namespace
 
-RedisConnection::RedisConnection(net::io_context& io, RedisAddress address, Handlers handlers,
-                                 std::chrono::milliseconds retryInterval)
+RedisConnection::RedisConnection(
+    net::io_context& io, RedisAddress address, Handlers handlers, std::chrono::milliseconds retryInterval)
     : m_io(io)
     , m_address(std::move(address))
     , m_handlers(std::move(handlers))
@@ -182,7 +191,10 @@ RedisConnection::~RedisConnection()
     }
 }
 
-void RedisConnection::start() { connect(); }
+void RedisConnection::start()
+{
+    connect();
+}
 
 void RedisConnection::connect()
 {
@@ -245,8 +257,8 @@ void RedisConnection::onConnected(const redisAsyncContext* context, int status)
     }
     argv.push_back(self->m_address.password.data());
     lengths.push_back(self->m_address.password.size());
-    if (redisAsyncCommandArgv(self->m_context, &RedisConnection::onAuthenticated, self, static_cast<int>(argv.size()),
-                              argv.data(), lengths.data())
+    if (redisAsyncCommandArgv(
+            self->m_context, &RedisConnection::onAuthenticated, self, static_cast<int>(argv.size()), argv.data(), lengths.data())
         != REDIS_OK)
         self->drop();
 }
@@ -326,8 +338,8 @@ bool RedisConnection::command(std::span<const std::string_view> argv, Reply done
         lengths.push_back(arg.size());
     }
     auto* pending = new Pending { this, &m_closing, std::move(done) };
-    if (redisAsyncCommandArgv(m_context, &RedisConnection::onReply, pending, static_cast<int>(argv.size()),
-                              pointers.data(), lengths.data())
+    if (redisAsyncCommandArgv(
+            m_context, &RedisConnection::onReply, pending, static_cast<int>(argv.size()), pointers.data(), lengths.data())
         != REDIS_OK) {
         delete pending;
         return false;

@@ -52,7 +52,7 @@ public:
     };
 
     RedisConnection(boost::asio::io_context& io, RedisAddress address, Handlers handlers,
-                    std::chrono::milliseconds retryInterval = std::chrono::milliseconds(500));
+        std::chrono::milliseconds retryInterval = std::chrono::milliseconds(500));
     ~RedisConnection();
     RedisConnection(const RedisConnection&) = delete;
     RedisConnection& operator=(const RedisConnection&) = delete;

@@ -12,8 +12,8 @@ constexpr std::size_t kMaxEpochBytes = 64;
 
 } // namespace
 
-rtmp::Bytes encodeRemoteCall(std::string_view origin, std::string_view name, std::string_view target,
-                             std::span<const rtmp::AmfValue> args)
+rtmp::Bytes encodeRemoteCall(
+    std::string_view origin, std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args)
 {
     rtmp::AmfValue::Array items;
     items.reserve(3 + args.size());
@@ -24,9 +24,8 @@ rtmp::Bytes encodeRemoteCall(std::string_view origin, std::string_view name, std
     return rtmp::encode(rtmp::AmfValue::makeStrictArray(std::move(items)));
 }
 
-rtmp::Bytes encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq,
-                                std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
-                                std::size_t* replayFlagAt)
+rtmp::Bytes encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq, std::string_view name,
+    std::string_view target, std::span<const rtmp::AmfValue> args, std::size_t* replayFlagAt)
 {
     rtmp::Bytes out;
     const std::size_t flag = encodeSequencedCall(origin, epoch, seq, name, target, args, out);
@@ -35,9 +34,8 @@ rtmp::Bytes encodeSequencedCall(std::string_view origin, std::string_view epoch,
     return out;
 }
 
-std::size_t encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq,
-                                std::string_view name, std::string_view target, std::span<const rtmp::AmfValue> args,
-                                rtmp::Bytes& out)
+std::size_t encodeSequencedCall(std::string_view origin, std::string_view epoch, std::uint64_t seq, std::string_view name,
+    std::string_view target, std::span<const rtmp::AmfValue> args, rtmp::Bytes& out)
 {
     // Written straight into one buffer: every message a node publishes goes through here.
     out.reserve(out.size() + 64 + origin.size() + epoch.size() + name.size() + target.size() + 32 * args.size());

@@ -66,7 +66,7 @@ struct RtmpPulls::Pull final : rtmp::ClientSessionListener {
 };
 
 RtmpPulls::RtmpPulls(net::io_context& io, ConferenceApp& app, std::string nodeId, const std::vector<unsigned char>& secret,
-                     std::shared_ptr<net::ssl::context> tls)
+    std::shared_ptr<net::ssl::context> tls)
     : m_io(io)
     , m_app(app)
     , m_nodeId(std::move(nodeId))
@@ -100,7 +100,7 @@ void RtmpPulls::start(const std::string& key, const std::string& name, const std
     pull->key = key;
     pull->name = name;
     const bool bad = colon == std::string::npos || colon == 0 || ec != std::errc() || end != address.data() + address.size()
-                     || port == 0 || port > 65535;
+        || port == 0 || port > 65535;
     if (bad || (tls && !m_tls)) {
         spdlog::warn("pull stream={}: {} \"{}\"", key, bad ? "bad origin address" : "no TLS trust for the origin", origin);
         // Reported on the next turn, never inside the application's own call.
@@ -122,7 +122,7 @@ void RtmpPulls::start(const std::string& key, const std::string& name, const std
         [pull, io = &m_io](rtmp::asio::ClientConnection&, rtmp::asio::CloseReason reason, const std::error_code& cec) {
             if (pull->owner) {
                 spdlog::info("pull stream={} ended: {}{}", pull->key, rtmp::asio::toString(reason),
-                             reason == rtmp::asio::CloseReason::TlsFailed ? " (" + cec.message() + ")" : std::string());
+                    reason == rtmp::asio::CloseReason::TlsFailed ? " (" + cec.message() + ")" : std::string());
                 pull->owner->ended(pull->key, *pull);
             }
             // The connection is let go of after its own callback has returned.

@@ -27,7 +27,7 @@ public:
     // tls: the trust that RTMPS origins' certificates are checked against (null: an rtmps://
     // origin cannot be pulled from).
     RtmpPulls(boost::asio::io_context& io, ConferenceApp& app, std::string nodeId, const std::vector<unsigned char>& secret,
-              std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
+        std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
     ~RtmpPulls() override;
     RtmpPulls(const RtmpPulls&) = delete;
     RtmpPulls& operator=(const RtmpPulls&) = delete;

@@ -27,7 +27,7 @@ void checkShowable(std::string_view text, std::size_t maxBytes)
     for (std::size_t at = 0; at < text.size();) {
         std::size_t length = quillo::utf8::charLength(text, at);
         std::uint32_t cp = quillo::utf8::decode(text, at);
-        check(length > 1 || cp < 0x80);             // no malformed byte
+        check(length > 1 || cp < 0x80); // no malformed byte
         check(cp >= 0x20 && (cp < 0x7F || cp >= 0xA0)); // no control character
         at += length;
     }
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     quillo::ChatLine line { std::string(from), std::string(text) };
     std::string plain = quillo::plainText(quillo::parseMarkup(quillo::chatLineMarkup(line), {}));
-    check(plain == quillo::chatDisplayText(from, quillo::kMaxChatNameBytes) + ": "
+    check(plain
+        == quillo::chatDisplayText(from, quillo::kMaxChatNameBytes) + ": "
             + quillo::chatDisplayText(text, quillo::kMaxChatMessageBytes));
 
     quillo::ChatArea area;

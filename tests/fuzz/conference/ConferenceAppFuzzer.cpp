@@ -31,9 +31,9 @@ namespace {
 using namespace quillo;
 using namespace quillo::conference;
 
-using fuzz::SinkPeer;
 using fuzz::kNow;
 using fuzz::kSecret;
+using fuzz::SinkPeer;
 
 // A connect request with these arguments, read from their document.
 rtmp::ConnectRequest request(std::string room, rtmp::AmfDocument document, std::vector<rtmp::AmfView> args)
@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         clients.push_back(app.attach(*peers.back()));
         const std::string id = std::to_string(i + 1);
         const std::string room = i < 2 ? "1" : "2";
-        app.onConnect(clients.back(), request(room, { id, names[i], "user", true, true, true, true, room, "0", "n", "o", "d", "p",
-                                                      makeToken(kSecret, id, names[i], kNow + std::chrono::hours(1)) }));
+        app.onConnect(clients.back(),
+            request(room,
+                { id, names[i], "user", true, true, true, true, room, "0", "n", "o", "d", "p",
+                    makeToken(kSecret, id, names[i], kNow + std::chrono::hours(1)) }));
     }
 
     const rtmp::SharedBytes input = rtmp::makeShared(rtmp::ByteSpan(reinterpret_cast<const std::byte*>(data), size));

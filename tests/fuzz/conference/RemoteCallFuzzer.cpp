@@ -26,9 +26,9 @@ namespace {
 using namespace quillo;
 using namespace quillo::conference;
 
-using fuzz::SinkPeer;
 using fuzz::kNow;
 using fuzz::kSecret;
+using fuzz::SinkPeer;
 
 } // namespace
 
@@ -49,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         request.app = "quillo/room" + room;
         request.tcUrl = "rtmp://127.0.0.1/quillo/room" + room;
         const rtmp::AmfValue args[] = { id, names[i], "user", true, true, true, true, room, "0", "n", "o", "d", "p",
-                                        makeToken(kSecret, id, names[i], kNow + std::chrono::hours(1)) };
+            makeToken(kSecret, id, names[i], kNow + std::chrono::hours(1)) };
         request.document = rtmp::AmfDocument::of(args);
         request.args.assign(request.document.begin(), request.document.end());
         app.onConnect(clients.back(), request);
     }
 
-    ReceiveOrder order({ .syncWait = std::chrono::milliseconds(3000), .maxHeld = 8, .farAhead = 1000, .maxOrigins = 4 },
-                       fuzz::fixedClock());
+    ReceiveOrder order(
+        { .syncWait = std::chrono::milliseconds(3000), .maxHeld = 8, .farAhead = 1000, .maxOrigins = 4 }, fuzz::fixedClock());
     const bool hold = size > 0 && (data[0] & 1) != 0;
     auto take = [&](RemoteCall call) {
         const std::string origin = call.origin;

@@ -12,13 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace quillo::media;
-    ProblemLog log([](const std::string&) { });
+    ProblemLog log([](const std::string&) {});
     StreamDecoder decoder(log);
     std::size_t i = 0;
     std::uint32_t timestamp = 0;
     while (size - i >= 3) {
-        static constexpr FlvTag::Kind kinds[] = { FlvTag::Kind::Audio, FlvTag::Kind::Video, FlvTag::Kind::Data,
-                                                  FlvTag::Kind::Video };
+        static constexpr FlvTag::Kind kinds[]
+            = { FlvTag::Kind::Audio, FlvTag::Kind::Video, FlvTag::Kind::Data, FlvTag::Kind::Video };
         FlvTag tag;
         tag.kind = kinds[data[i] & 3];
         const std::size_t length = std::min<std::size_t>((std::size_t(data[i + 1]) << 8) | data[i + 2], size - i - 3);

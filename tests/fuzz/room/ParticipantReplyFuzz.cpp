@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Value reply = fromAmf(decoded->root());
     StillTime time;
-    ParticipantLists lists(time, [](const Value&) {}, [](const Value&) {});
+    ParticipantLists lists(
+        time, [](const Value&) {}, [](const Value&) {});
     const auto first = lists.applyRoomReply(reply);
     if (first.has_value() != reply.isRecord())
         __builtin_trap();

@@ -13,8 +13,7 @@
 
 namespace quillo::rtmp::fuzz {
 
-template <class Feed>
-void feedInPieces(const std::uint8_t* data, std::size_t size, const Bytes& prefix, Feed feed)
+template <class Feed> void feedInPieces(const std::uint8_t* data, std::size_t size, const Bytes& prefix, Feed feed)
 {
     if (size < 2)
         return;

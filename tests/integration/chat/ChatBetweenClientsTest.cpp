@@ -40,7 +40,8 @@ using CallLog = std::vector<RecordedCall>;
 class RecordingConnection final : public NetConnection {
 public:
     RecordingConnection(std::shared_ptr<NetConnection> inner, std::shared_ptr<CallLog> log)
-        : m_inner(std::move(inner)), m_log(std::move(log))
+        : m_inner(std::move(inner))
+        , m_log(std::move(log))
     {
         m_status = m_inner->addEventListener(StatusEvent::NET_STATUS, [this](const Event& event) { dispatchEvent(event); });
     }
@@ -65,7 +66,11 @@ private:
 
 class RecordingConference final : public Conference {
 public:
-    RecordingConference(Conference& inner, std::shared_ptr<CallLog> log) : m_inner(inner), m_log(std::move(log)) { }
+    RecordingConference(Conference& inner, std::shared_ptr<CallLog> log)
+        : m_inner(inner)
+        , m_log(std::move(log))
+    {
+    }
     std::shared_ptr<NetConnection> createConnection() override
     {
         return std::make_shared<RecordingConnection>(m_inner.createConnection(), m_log);
@@ -168,8 +173,8 @@ TEST_F(ChatBetweenClientsTest, APublicLineReachesTheOtherBoardAndAPrivateOneRais
     // board for a choice in the menu bar's list), and bert's board raises the notice.
     auto annasBoard = anna.ui.find("chat_board");
     ASSERT_TRUE(annasBoard);
-    annasBoard->dispatchEvent(QuilloEvent(QuilloEvent::REQUEST_PRIVAT_CHAT_USER,
-        Record { { "receiver", "bert" }, { "id", m_ids["bert"] } }));
+    annasBoard->dispatchEvent(
+        QuilloEvent(QuilloEvent::REQUEST_PRIVAT_CHAT_USER, Record { { "receiver", "bert" }, { "id", m_ids["bert"] } }));
     EXPECT_EQ(anna.ui.text("chatWhoTxt"), "Privat chat with bert");
     anna.ui.type("inputField", "psst");
     anna.ui.tap("send_btn");
@@ -200,8 +205,8 @@ protected:
     // A public line as another node ("n2") publishes it on the room's channel.
     std::string lineFromNode2(const std::string& room, const std::string& text, std::uint64_t seq) const
     {
-        std::vector<rtmp::AmfValue> items { "~seq", "n2", "e2", static_cast<double>(seq), false, "receivePublicMsg", room,
-                                            "eve", text, "ENGLISH", "en", "ENGLISH", "en" };
+        std::vector<rtmp::AmfValue> items { "~seq", "n2", "e2", static_cast<double>(seq), false, "receivePublicMsg", room, "eve",
+            text, "ENGLISH", "en", "ENGLISH", "en" };
         const rtmp::Bytes bytes = rtmp::encode(rtmp::AmfValue::makeStrictArray(std::move(items)));
         return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
@@ -210,10 +215,10 @@ protected:
     void bertOnNode2(const std::string& room) const
     {
         rtmp::Bytes member;
-        rtmp::encodeMember("u1.n2", rtmp::AmfObject { { "id", "99" }, { "pseudo", "bert" }, { "role", "false" },
-                                                      { "webcam", "true" }, { "audio", "true" }, { "onlineStatus", "true" },
-                                                      { "streamrotation", "true" }, { "room", room } },
-                           member);
+        rtmp::encodeMember("u1.n2",
+            rtmp::AmfObject { { "id", "99" }, { "pseudo", "bert" }, { "role", "false" }, { "webcam", "true" },
+                { "audio", "true" }, { "onlineStatus", "true" }, { "streamrotation", "true" }, { "room", room } },
+            member);
         auto bulk = [](const std::string& text) { return "$" + std::to_string(text.size()) + "\r\n" + text + "\r\n"; };
         std::string request = "*4\r\n" + bulk("HSET") + bulk("quillo:room:" + room) + bulk("u1.n2")
             + bulk(std::string(reinterpret_cast<const char*>(member.data()), member.size()));

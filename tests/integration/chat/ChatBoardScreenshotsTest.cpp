@@ -32,7 +32,10 @@ QGuiApplication& offscreenApp()
 }
 
 // The send button's teal.
-bool teal(QColor c) { return c.red() < 70 && c.green() > 130 && c.blue() > 120 && c.blue() < 170; }
+bool teal(QColor c)
+{
+    return c.red() < 70 && c.green() > 130 && c.blue() > 120 && c.blue() < 170;
+}
 
 int count(const QImage& image, QRect area, bool (*match)(QColor))
 {
@@ -75,8 +78,8 @@ TEST_P(ChatBoardScreenshots, TheConversationTheInputAndTheNoticeShowOnTheScreen)
     raise(QuilloEvent::RECEIVE_USERLIST_UPDATE, map);
     for (int i = 0; i < 12; ++i) {
         raise(QuilloEvent::RECEIVE_MESSAGE,
-            Record { { "fromUser", i % 3 ? "bob" : "carl" }, { "msg", "message " + std::to_string(i) + " <b>as typed</b> & more" },
-                { "msgMode", "public" } });
+            Record { { "fromUser", i % 3 ? "bob" : "carl" },
+                { "msg", "message " + std::to_string(i) + " <b>as typed</b> & more" }, { "msgMode", "public" } });
     }
     const std::string size = std::to_string(w) + "x" + std::to_string(h);
     QImage conversation = renderer.renderToImage(*fake.stage);

@@ -95,9 +95,10 @@ TEST_F(AdmissionTest, TheOwnersBanKeepsTheUserOutOfTheOwnersRoomOnly)
     const std::string room = servers.makeRoom(&owner);
     const std::string otherRoom = servers.makeRoom();
     const Account banned = servers.registerAccount("banned");
-    EXPECT_EQ(field(servers.post("api/bans/add", { { "pseudo", owner.name }, { "bannuser", "banned" }, { "token", owner.token } }),
-                    "status"),
-              "ok");
+    EXPECT_EQ(
+        field(servers.post("api/bans/add", { { "pseudo", owner.name }, { "bannuser", "banned" }, { "token", owner.token } }),
+            "status"),
+        "ok");
 
     ScriptedClient refused(loop, servers.conferencePort(), room, banned);
     EXPECT_EQ(connectStatus(loop, refused), "NetConnection.Connect.Rejected");

@@ -122,8 +122,9 @@ rtmp::Bytes command(const std::string& name, double tx, std::vector<rtmp::AmfVal
 
 bool contains(const rtmp::Bytes& haystack, std::string_view needle)
 {
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                       [](std::byte b, char c) { return static_cast<char>(b) == c; }) != haystack.end();
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](std::byte b, char c) {
+        return static_cast<char>(b) == c;
+    }) != haystack.end();
 }
 
 class BadInputTest : public ::testing::Test {
@@ -205,7 +206,8 @@ TEST_F(BadInputTest, MalformedAmfIsRefusedAndRepeatedlyCloses)
     // A string marker whose length runs past the message.
     const std::uint8_t broken[] = { 0x02, 0x00, 0xff, 'c', 'o' };
     for (int i = 0; i < 40; ++i)
-        raw.sendMessage(rtmp::MessageType::CommandAmf0, rtmp::ByteSpan(reinterpret_cast<const std::byte*>(broken), sizeof broken));
+        raw.sendMessage(
+            rtmp::MessageType::CommandAmf0, rtmp::ByteSpan(reinterpret_cast<const std::byte*>(broken), sizeof broken));
     EXPECT_TRUE(raw.closedWithin(std::chrono::seconds(5)));
 }
 
@@ -249,7 +251,11 @@ TEST_F(BadInputTest, TextThatOthersWouldSeeMustBeCleanUtf8)
         { "send_public", { "anna", "cut \xe2\x82", "ENGLISH", "en", "ENGLISH", "en" } },
         { "send_public", { "anna", std::string("nul\0inside", 10), "ENGLISH", "en", "ENGLISH", "en" } },
         { "send_public", { "anna", "clear " + esc, "ENGLISH", "en", "ENGLISH", "en" } },
-        { "send_public", { "anna", "c1 csi \xc2\x9b" "2J", "ENGLISH", "en", "ENGLISH", "en" } },
+        { "send_public",
+            { "anna",
+                "c1 csi \xc2\x9b"
+                "2J",
+                "ENGLISH", "en", "ENGLISH", "en" } },
         { "send_public", { "anna", "hi", "ENG\nLISH", "en", "ENGLISH", "en" } },
         { "send_private", { "anna", bobby.id, "hi " + esc, "ENGLISH", "en", "ENGLISH", "en" } },
         { "send_private", { "anna", bobby.id, "hi", "ENGLISH", "e\x1bn", "ENGLISH", "en" } },
@@ -318,10 +324,11 @@ TEST(ConferenceLimitsTest, OneAddressHoldingItsAllowanceLeavesRoomForOthers)
         const char* perAddress;
         int held; // what one address then holds
     };
-    for (const Case& c : { Case { "the per-address cap", "40", "10", 10 }, Case { "nine tenths of the total", "20", "1000", 18 } }) {
+    for (const Case& c :
+        { Case { "the per-address cap", "40", "10", 10 }, Case { "nine tenths of the total", "20", "1000", 18 } }) {
         SCOPED_TRACE(c.what);
-        ConferenceServers servers({ "--max-connections", c.total, "--max-connections-per-address", c.perAddress,
-                                    "--handshake-timeout", "120" });
+        ConferenceServers servers(
+            { "--max-connections", c.total, "--max-connections-per-address", c.perAddress, "--handshake-timeout", "120" });
         const Account anna = servers.registerAccount("anna");
         std::vector<std::unique_ptr<RawConnection>> hog;
         for (int i = 0; i < c.held; ++i) {

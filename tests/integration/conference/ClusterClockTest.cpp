@@ -36,7 +36,8 @@ protected:
         auto cluster = std::make_unique<RedisCluster>(io, options);
         EXPECT_EQ(cluster->start(), "");
         cluster->setInbox([this, id](const RemoteCall& call) {
-            heard.push_back(id + " " + call.name + " " + (call.args.size() > 1 && call.args[1].isString() ? call.args[1].string() : ""));
+            heard.push_back(
+                id + " " + call.name + " " + (call.args.size() > 1 && call.args[1].isString() ? call.args[1].string() : ""));
             return true;
         });
         return cluster;
@@ -57,8 +58,8 @@ protected:
         until([] { return false; }, span);
     }
 
-    std::unique_ptr<Participant> member(const std::string& node, ConnectionId key, const std::string& id,
-                                        const std::string& name, const std::string& room)
+    std::unique_ptr<Participant> member(
+        const std::string& node, ConnectionId key, const std::string& id, const std::string& name, const std::string& room)
     {
         auto p = std::make_unique<Participant>(key, peer, node);
         Profile profile;
@@ -88,7 +89,7 @@ TEST_F(ClusterClockTest, AStoppedNodeIsTakenOutOnceTheTtlHasPassedOnThisNodesClo
 
     n2.reset();
     redis.command("DEL quillo:alive:n2"); // as its expiry would
-    runFor(100ms);                        // ten heartbeats, no time on the clock
+    runFor(100ms); // ten heartbeats, no time on the clock
     EXPECT_EQ(n1->counters().nodesReaped, 0u) << "a node may be reconnecting for a TTL after this one connected";
     EXPECT_EQ(redis.command("HLEN quillo:room:12"), ":2");
 
@@ -168,8 +169,8 @@ TEST_F(ClusterClockTest, LinesHeldDuringAnOutageReachANodeThatNeverHeardOfTheirO
     redis.start();
     ASSERT_TRUE(until([&] { return heard.size() >= 3; }, 5000ms));
     runFor(100ms);
-    EXPECT_EQ(heard, (std::vector<std::string> { "n2 receivePublicMsg line 0", "n2 receivePublicMsg line 1",
-                                                 "n2 receivePublicMsg line 2" }));
+    EXPECT_EQ(heard,
+        (std::vector<std::string> { "n2 receivePublicMsg line 0", "n2 receivePublicMsg line 1", "n2 receivePublicMsg line 2" }));
 }
 
 } // namespace

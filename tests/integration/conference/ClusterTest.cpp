@@ -23,9 +23,9 @@
 namespace quillo::conference::test {
 namespace {
 
-using rtmp::AmfValue;
 using quillo::test::RedisServer;
 using quillo::test::ServerProcess;
+using rtmp::AmfValue;
 
 std::set<std::string> namesIn(const std::optional<rtmp::CallResult>& reply)
 {
@@ -88,15 +88,15 @@ protected:
     std::vector<std::string> clusterFlags(int node) const
     {
         std::vector<std::string> flags { "--redis", redis->url(), "--node-id", "n" + std::to_string(node + 1), "--status",
-                                         "127.0.0.1:0" };
+            "127.0.0.1:0" };
         flags.insert(flags.end(), extraFlags.begin(), extraFlags.end());
         return flags;
     }
 
     std::vector<std::string> nodeFlags(int node) const
     {
-        std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", servers->secretFile(),
-                                         "--stats-interval", "0", "--web-url", servers->webUrl() };
+        std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", servers->secretFile(), "--stats-interval",
+            "0", "--web-url", servers->webUrl() };
         const auto extra = clusterFlags(node);
         flags.insert(flags.end(), extra.begin(), extra.end());
         return flags;
@@ -127,7 +127,7 @@ protected:
 
     // Waits until the list `client` gets names exactly `expected`.
     bool listBecomes(ScriptedClient& client, const std::set<std::string>& expected, const char* call = "getUserList",
-                     std::chrono::milliseconds limit = std::chrono::seconds(10))
+        std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -160,7 +160,7 @@ TEST_F(ClusterTest, ListsAgreeAndPresenceChatAndSignalsCross)
     a->call("changeProfil", { "anna", false, "user", true, true });
     ASSERT_TRUE(loop.until([&] { return !b->received("changeProfil").empty(); }));
     EXPECT_EQ(texts(b->received("changeProfil")[0].args),
-              (std::vector<std::string> { anna.id, "anna", "false", "user", "true", "true" }));
+        (std::vector<std::string> { anna.id, "anna", "false", "user", "true", "true" }));
 
     for (ScriptedClient* client : { a.get(), b.get() })
         EXPECT_EQ(namesIn(client->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
@@ -174,7 +174,7 @@ TEST_F(ClusterTest, ListsAgreeAndPresenceChatAndSignalsCross)
     b->call("send_public", { "mallory", "hello from node 2", "ENGLISH", "en", "GERMAN", "de" });
     ASSERT_TRUE(loop.until([&] { return !a->received("receivePublicMsg").empty(); }));
     EXPECT_EQ(texts(a->received("receivePublicMsg")[0].args),
-              (std::vector<std::string> { "bobby", "hello from node 2", "ENGLISH", "en", "GERMAN", "de" }));
+        (std::vector<std::string> { "bobby", "hello from node 2", "ENGLISH", "en", "GERMAN", "de" }));
     EXPECT_EQ(b->received("receivePublicMsg").size(), 1u) << "once, from its own node";
 
     a->call("send_private", { "anna", carla.id, "to node 3", "ENGLISH", "en", "ENGLISH", "en" });
@@ -184,8 +184,8 @@ TEST_F(ClusterTest, ListsAgreeAndPresenceChatAndSignalsCross)
     // Call signals reach only their receiver, once.
     a->call("request_private_call", { "anna", bobby.id });
     a->call("banned_user", { "anna", carla.id });
-    ASSERT_TRUE(loop.until([&] { return !b->received("receivePrivate_request_call").empty()
-                                        && !c->received("receive_banneduser").empty(); }));
+    ASSERT_TRUE(loop.until(
+        [&] { return !b->received("receivePrivate_request_call").empty() && !c->received("receive_banneduser").empty(); }));
     loop.runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(texts(b->received("receivePrivate_request_call")[0].args), (std::vector<std::string> { "anna" }));
     EXPECT_EQ(b->received("receivePrivate_request_call").size(), 1u);
@@ -225,8 +225,8 @@ TEST_F(ClusterTest, KilledNodesUsersLeaveEveryListWithinTheBound)
     // second of scheduling (the decision itself is tested on a hand-moved clock, ClusterClockTest).
     constexpr auto kReadmeBound = std::chrono::seconds(4);
     constexpr auto kScheduling = std::chrono::seconds(1);
-    ASSERT_TRUE(loop.until([&] { return !a->received("removeuser").empty() && !b->received("removeuser").empty(); },
-                           std::chrono::seconds(8)));
+    ASSERT_TRUE(loop.until(
+        [&] { return !a->received("removeuser").empty() && !b->received("removeuser").empty(); }, std::chrono::seconds(8)));
     EXPECT_LT(std::chrono::steady_clock::now() - killed, kReadmeBound + kScheduling);
     EXPECT_EQ(texts(a->received("removeuser")[0].args)[1], "carla");
     EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
@@ -260,7 +260,7 @@ TEST_F(ClusterTest, StalledNodeTakenOutAnnouncesItsParticipantsWhenBack)
     ASSERT_TRUE(loop.until([&] { return !a->received("changeProfil").empty(); }, std::chrono::seconds(6)))
         << "nobody on node 1 heard of carla again";
     EXPECT_EQ(texts(a->received("changeProfil")[0].args),
-              (std::vector<std::string> { carla.id, "carla", "true", "user", "true", "true" }));
+        (std::vector<std::string> { carla.id, "carla", "true", "user", "true", "true" }));
     EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "carla" }));
     EXPECT_EQ(namesIn(b->request("getAllUserList")), (std::set<std::string> { "anna", "bobby", "carla" }));
     loop.runFor(std::chrono::milliseconds(200));
@@ -286,7 +286,7 @@ TEST_F(ClusterTest, RedisRestartIsRecoveredAndLocalRoomsGoOn)
     redis->start(); // empty: the nodes write their entries again
     // and announce their participants again, whatever their clients asked for meanwhile.
     EXPECT_TRUE(loop.until([&] { return a->received("changeProfil").size() == 1 && b->received("changeProfil").size() == 2; },
-                           std::chrono::seconds(8)));
+        std::chrono::seconds(8)));
     EXPECT_EQ(texts(a->received("changeProfil")[0].args)[1], "bobby");
     EXPECT_TRUE(listBecomes(*a, { "anna", "bobby", "carla" }));
     EXPECT_TRUE(listBecomes(*b, { "anna", "bobby", "carla" }));
@@ -329,23 +329,25 @@ TEST_F(ClusterTest, BadChannelDataIsIgnoredAndCounted)
         { "quillo:chan:everyone", "not amf at all" },
         { roomChannel, bytes(encodeRemoteCall("n9", "receivePublicMsg", room, std::vector<AmfValue> { "x", "too few" })) },
         { roomChannel, bytes(encodeRemoteCall("n9", "unknownCallback", room, {})) },
-        { roomChannel, bytes(encodeRemoteCall("n9", "receivePublicMsg", otherRoom,
-                                              std::vector<AmfValue> { "eve", "other room", "a", "b", "c", "d" })) },
-        { "quillo:chan:node:n1", bytes(encodeRemoteCall("n9", "receivePrivateMsg", anna.id,
-                                                        std::vector<AmfValue> { "eve", "bad\x01text", "a", "b", "c", "d" })) },
+        { roomChannel,
+            bytes(encodeRemoteCall(
+                "n9", "receivePublicMsg", otherRoom, std::vector<AmfValue> { "eve", "other room", "a", "b", "c", "d" })) },
+        { "quillo:chan:node:n1",
+            bytes(encodeRemoteCall(
+                "n9", "receivePrivateMsg", anna.id, std::vector<AmfValue> { "eve", "bad\x01text", "a", "b", "c", "d" })) },
     };
     const double before = metric(status(0, "metrics"), "quillo_conference_cluster_messages_ignored_total{node=\"n1\"}");
     ASSERT_GE(before, 0);
     for (const auto& [channel, message] : cases)
         EXPECT_EQ(redis->publish(channel, message).substr(0, 1), ":") << channel;
     // A well-formed message from another node is delivered after the same checks.
-    redis->publish(roomChannel, bytes(encodeRemoteCall("n9", "receivePublicMsg", room,
-                                                       std::vector<AmfValue> { "eve", "fine", "a", "b", "c", "d" })));
+    redis->publish(roomChannel,
+        bytes(encodeRemoteCall("n9", "receivePublicMsg", room, std::vector<AmfValue> { "eve", "fine", "a", "b", "c", "d" })));
     ASSERT_TRUE(loop.until([&] { return !a->received("receivePublicMsg").empty(); }));
     EXPECT_EQ(texts(a->received("receivePublicMsg")[0].args)[1], "fine");
     EXPECT_EQ(a->received("receivePublicMsg").size(), 1u);
     EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_cluster_messages_ignored_total{node=\"n1\"}"),
-              before + static_cast<double>(cases.size()));
+        before + static_cast<double>(cases.size()));
     EXPECT_EQ(namesIn(a->request("getUserList")), (std::set<std::string> { "anna", "bobby" }));
 }
 
@@ -397,9 +399,8 @@ TEST_F(ClusterTest, NoLineIsLostToARedisRestartOrStop)
                 if (gone[static_cast<std::size_t>(i)])
                     continue;
                 const std::string& name = accounts[static_cast<std::size_t>(i)].name;
-                people[static_cast<std::size_t>(i)]->call(
-                    "send_public", { name, name + " " + std::to_string(said[static_cast<std::size_t>(i)]++), "ENGLISH",
-                                     "en", "ENGLISH", "en" });
+                people[static_cast<std::size_t>(i)]->call("send_public",
+                    { name, name + " " + std::to_string(said[static_cast<std::size_t>(i)]++), "ENGLISH", "en", "ENGLISH", "en" });
             }
             loop.runFor(std::chrono::milliseconds(100));
         }
@@ -448,10 +449,9 @@ TEST_F(ClusterTest, NoLineIsLostToARedisRestartOrStop)
         EXPECT_EQ(lastWebcam, "false") << first << "'s presence at " << accounts[static_cast<std::size_t>(r)].name;
         for (int s = 0; s < kPeople; ++s) {
             const std::string& sender = accounts[static_cast<std::size_t>(s)].name;
-            EXPECT_EQ(linesFrom(*people[static_cast<std::size_t>(r)], sender),
-                      numbered(sender, 0, said[static_cast<std::size_t>(s)]))
-                << sender << "'s lines at " << accounts[static_cast<std::size_t>(r)].name << " (node " << r % kNodes + 1
-                << ")";
+            EXPECT_EQ(
+                linesFrom(*people[static_cast<std::size_t>(r)], sender), numbered(sender, 0, said[static_cast<std::size_t>(s)]))
+                << sender << "'s lines at " << accounts[static_cast<std::size_t>(r)].name << " (node " << r % kNodes + 1 << ")";
         }
         // The notices come in pairs, down then back, and the stop past the grace gave one.
         const std::vector<std::string> notices = linesFrom(*people[static_cast<std::size_t>(r)], "quillo");
@@ -524,14 +524,14 @@ TEST_F(ClusterTest, NumberedChannelDataIsDeliveredOnceOrDroppedAndCounted)
     auto b = joined(1, bobby, room);
     const std::string roomChannel = "quillo:chan:room:" + room;
     auto line = [&](const std::string& epoch, std::uint64_t seq, const std::string& text) {
-        const rtmp::Bytes bytes = encodeSequencedCall("n9", epoch, seq, "receivePublicMsg", room,
-                                                      std::vector<AmfValue> { "eve", text, "a", "b", "c", "d" });
+        const rtmp::Bytes bytes = encodeSequencedCall(
+            "n9", epoch, seq, "receivePublicMsg", room, std::vector<AmfValue> { "eve", text, "a", "b", "c", "d" });
         return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     };
     const std::string label = "{node=\"n1\"}";
     const double duplicates = metric(status(0, "metrics"), "quillo_conference_cluster_duplicates_dropped_total" + label);
-    redis->publish(roomChannel, line("e9", 5, "one"));  // a node never seen: it starts here
-    redis->publish(roomChannel, line("e9", 5, "one"));  // the same again
+    redis->publish(roomChannel, line("e9", 5, "one")); // a node never seen: it starts here
+    redis->publish(roomChannel, line("e9", 5, "one")); // the same again
     redis->publish("quillo:chan:node:n1", line("e9", 4, "old")); // below what was delivered
     redis->publish(roomChannel, line("e9", 5 + 5'000'000, "far")); // far ahead
     redis->publish(roomChannel, line("e9", 6, "two"));
@@ -582,7 +582,7 @@ std::vector<rtmp::Bytes> videoFrames(std::byte tag)
     const std::vector<std::byte> nal { std::byte { 0x65 }, tag, std::byte { 0x01 } };
     const rtmp::ByteSpan nalSpan(nal);
     return { rtmp::flv::makeAvcSequenceHeader(rtmp::flv::makeAvcDecoderConfigurationRecord(sps, pps)),
-             rtmp::flv::makeAvcNaluPacket(true, 0, std::span(&nalSpan, 1)) };
+        rtmp::flv::makeAvcNaluPacket(true, 0, std::span(&nalSpan, 1)) };
 }
 
 TEST_F(ClusterTest, ACallAcrossNodesPlaysBothWaysEachStreamPulledOnce)
@@ -717,7 +717,7 @@ TEST_F(ClusterTest, TlsNodesPullOverRtmpsFromTrustedPeersOnly)
     EXPECT_TRUE(loop.until([&] {
         const auto& s = c->streamStatus();
         return std::find(s.begin(), s.end(), "NetStream.Play.Stop") != s.end()
-               || std::find(s.begin(), s.end(), "NetStream.Play.Failed") != s.end();
+            || std::find(s.begin(), s.end(), "NetStream.Play.Failed") != s.end();
     })) << "carla is told the stream ended";
     EXPECT_TRUE(videoOf(*c).empty());
 }
@@ -742,8 +742,8 @@ TEST_F(ClusterTest, NodeTokensAreBoundToTheirNodeTheirStreamAndOneUse)
         int on; // the node connected to
         std::string token;
         std::string status;
-        std::string plays = {};   // the stream asked for, when connected
-        std::string answer = {};  // and the answer
+        std::string plays = {}; // the stream asked for, when connected
+        std::string answer = {}; // and the answer
     };
     const std::vector<Case> cases {
         { "fresh, for this node and this stream", 0, captured, "NetConnection.Connect.Success", "anna", "NetStream.Play.Start" },
@@ -751,7 +751,7 @@ TEST_F(ClusterTest, NodeTokensAreBoundToTheirNodeTheirStreamAndOneUse)
         { "the same token at another node", 1, captured, "NetConnection.Connect.Rejected" },
         { "made for another node", 0, makeNodeToken(key, "n2", "n3", "anna", now), "NetConnection.Connect.Rejected" },
         { "for one stream, playing another", 0, makeNodeToken(key, "n2", "n1", "anna", now), "NetConnection.Connect.Success",
-          "bobby", "NetStream.Play.Failed" },
+            "bobby", "NetStream.Play.Failed" },
         { "for a stream not published here", 0, forCarla, "NetConnection.Connect.Success", "carla", "NetStream.Play.Failed" },
         { "from this node itself", 0, makeNodeToken(key, "n1", "n1", "anna", now), "NetConnection.Connect.Rejected" },
         { "another secret", 0, makeNodeToken(stranger, "n2", "n1", "anna", now), "NetConnection.Connect.Rejected" },
@@ -793,10 +793,10 @@ TEST_F(ClusterTest, StartIsRefusedWithAClearError)
     for (const Case& c : cases) {
         const std::string log = servers->folder().string() + "/refused.log";
         std::vector<std::string> argv { QUILLO_CONFERENCE_BINARY, "--listen", "127.0.0.1:0", "--secret-file",
-                                        servers->secretFile() };
+            servers->secretFile() };
         argv.insert(argv.end(), c.flags.begin(), c.flags.end());
-        quillo::test::ChildProcess process(argv, { .out = quillo::test::Stream::toFile(log),
-                                                   .err = quillo::test::Stream::toFile(log) });
+        quillo::test::ChildProcess process(
+            argv, { .out = quillo::test::Stream::toFile(log), .err = quillo::test::Stream::toFile(log) });
         const auto status = process.wait(std::chrono::seconds(10));
         ASSERT_TRUE(status) << c.flags[1] << ": still running";
         EXPECT_EQ(quillo::test::exitCode(*status), c.exit) << quillo::test::readFile(log);
@@ -825,10 +825,10 @@ TEST_F(ClusterTest, ARedisWithAPasswordIsJoinedWithIt)
     for (const Refused& c : refused) {
         const std::string log = servers->folder().string() + "/refused.log";
         std::vector<std::string> argv { QUILLO_CONFERENCE_BINARY, "--listen", "127.0.0.1:0", "--secret-file",
-                                        servers->secretFile(), "--node-id", "n8" };
+            servers->secretFile(), "--node-id", "n8" };
         argv.insert(argv.end(), c.flags.begin(), c.flags.end());
-        quillo::test::ChildProcess process(argv, { .out = quillo::test::Stream::toFile(log),
-                                                   .err = quillo::test::Stream::toFile(log) });
+        quillo::test::ChildProcess process(
+            argv, { .out = quillo::test::Stream::toFile(log), .err = quillo::test::Stream::toFile(log) });
         const auto status = process.wait(std::chrono::seconds(10));
         ASSERT_TRUE(status) << c.flags[1] << ": still running";
         const std::string said = quillo::test::readFile(log);

@@ -40,8 +40,9 @@ std::optional<rtmp::AmfObject> entryOf(const rtmp::CallResult& reply, const std:
 
 bool contains(const rtmp::Bytes& haystack, std::string_view needle)
 {
-    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                       [](std::byte b, char c) { return static_cast<char>(b) == c; }) != haystack.end();
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), [](std::byte b, char c) {
+        return static_cast<char>(b) == c;
+    }) != haystack.end();
 }
 
 std::vector<std::string> texts(const std::vector<AmfValue>& values)
@@ -137,7 +138,7 @@ TEST_F(ConferenceServerTest, ChangedProfileReachesTheRoomAndTheNextList)
     b->call("changeProfil", { "bobby", false, "user", false, true });
     ASSERT_TRUE(loop.until([&] { return !a->received("changeProfil").empty() && !b->received("changeProfil").empty(); }));
     EXPECT_EQ(texts(a->received("changeProfil")[0].args),
-              (std::vector<std::string> { bobby.id, "bobby", "false", "user", "false", "true" }));
+        (std::vector<std::string> { bobby.id, "bobby", "false", "user", "false", "true" }));
     auto list = a->request("getUserList");
     ASSERT_TRUE(list && entryOf(*list, "bobby"));
     EXPECT_EQ(entryOf(*list, "bobby")->getString("webcam"), "false");
@@ -156,7 +157,7 @@ TEST_F(ConferenceServerTest, ChatIsRelayedUnderTheSendersOwnName)
     a->call("send_public", { "bobby", "hello room", "ENGLISH", "en", "GERMAN", "de" });
     ASSERT_TRUE(loop.until([&] { return !b->received("receivePublicMsg").empty() && !a->received("receivePublicMsg").empty(); }));
     EXPECT_EQ(texts(b->received("receivePublicMsg")[0].args),
-              (std::vector<std::string> { "anna", "hello room", "ENGLISH", "en", "GERMAN", "de" }));
+        (std::vector<std::string> { "anna", "hello room", "ENGLISH", "en", "GERMAN", "de" }));
 
     a->call("send_private", { "carla", carla.id, "just for you", "ENGLISH", "en", "ENGLISH", "en" });
     ASSERT_TRUE(loop.until([&] { return !c->received("receivePrivateMsg").empty(); }));
@@ -172,8 +173,10 @@ TEST_F(ConferenceServerTest, CallSignalsReachOnlyTheirReceiver)
     auto b = joined(bobby, roomId("41"));
     auto c = joined(carla, roomId("41"));
     const std::vector<std::pair<std::string, std::string>> signals {
-        { "request_private_call", "receivePrivate_request_call" }, { "update_partner", "receive_update_partner" },
-        { "camera_on", "receiveCamera_on" }, { "banned_user", "receive_banneduser" },
+        { "request_private_call", "receivePrivate_request_call" },
+        { "update_partner", "receive_update_partner" },
+        { "camera_on", "receiveCamera_on" },
+        { "banned_user", "receive_banneduser" },
     };
     for (const auto& [signal, callback] : signals) {
         a->call(signal, { "carla", bobby.id }); // the forged name is not relayed
@@ -248,7 +251,8 @@ TEST_F(ConferenceServerTest, OnlyTheCallPartnerMayPlayAndGetsHeadersFirst)
     const std::vector<std::byte> nal { std::byte { 0x65 }, std::byte { 0x01 } };
     const rtmp::ByteSpan nalSpan(nal);
     b->session().sendMetaData(stream, rtmp::flv::h264SpeexMetaData(320, 240, 12));
-    b->session().sendVideo(stream, 0, rtmp::makeShared(rtmp::flv::makeAvcSequenceHeader(rtmp::flv::makeAvcDecoderConfigurationRecord(sps, pps))));
+    b->session().sendVideo(
+        stream, 0, rtmp::makeShared(rtmp::flv::makeAvcSequenceHeader(rtmp::flv::makeAvcDecoderConfigurationRecord(sps, pps))));
     b->session().sendVideo(stream, 0, rtmp::makeShared(rtmp::flv::makeAvcNaluPacket(true, 0, std::span(&nalSpan, 1))));
     b->session().sendAudio(stream, 10, rtmp::makeShared(rtmp::flv::makeSpeexPacket(nal)));
     loop.runFor(std::chrono::milliseconds(100));

@@ -34,11 +34,11 @@ ConferenceServers::ConferenceServers(std::vector<std::string> extraConferenceFla
 {
     try {
         const std::string secret = (m_folder / "secret").string();
-        m_web = std::make_unique<quillo::test::ServerProcess>(
-            QUILLO_WEB_BINARY, std::vector<std::string> { "serve", "--listen", "127.0.0.1:0", "--db",
-                                                          "sqlite:" + (m_folder / "q.db").string(), "--secret-file", secret });
-        std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", secret, "--stats-interval", "0",
-                                         "--web-url", m_web->url(), "--revocation-poll", "0.2" };
+        m_web = std::make_unique<quillo::test::ServerProcess>(QUILLO_WEB_BINARY,
+            std::vector<std::string> {
+                "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + (m_folder / "q.db").string(), "--secret-file", secret });
+        std::vector<std::string> flags { "--listen", "127.0.0.1:0", "--secret-file", secret, "--stats-interval", "0", "--web-url",
+            m_web->url(), "--revocation-poll", "0.2" };
         // Several event loops whatever the machine, unless the test asks for its own number.
         if (std::find(extraConferenceFlags.begin(), extraConferenceFlags.end(), "--io-threads") == extraConferenceFlags.end())
             flags.insert(flags.end(), { "--io-threads", "3" });
@@ -83,8 +83,9 @@ std::string ConferenceServers::makeRoom(Account* owner)
     const std::string number = std::to_string(++m_rooms);
     const Account host = registerAccount("roomhost" + number);
     quillo::test::HttpClient http(m_web->url());
-    const auto made = http.post("api/rooms/create", { { "owner", host.name }, { "roomname", "Room " + number }, { "type", "1" },
-                                                      { "privacy", "0" }, { "description", "room " + number }, { "token", host.token } });
+    const auto made = http.post("api/rooms/create",
+        { { "owner", host.name }, { "roomname", "Room " + number }, { "type", "1" }, { "privacy", "0" },
+            { "description", "room " + number }, { "token", host.token } });
     const auto list = http.post("api/rooms", { { "owner", host.name }, { "token", host.token } });
     if (made.form("status") != "ok" || list.form("cant") != "1" || list.form("id0").empty())
         throw std::runtime_error("web service made no room: " + made.body + " / " + list.body);
@@ -93,12 +94,15 @@ std::string ConferenceServers::makeRoom(Account* owner)
     return list.form("id0");
 }
 
-std::vector<std::pair<std::string, std::string>> ConferenceServers::post(const std::string& path,
-                                                                         const std::vector<std::pair<std::string, std::string>>& fields)
+std::vector<std::pair<std::string, std::string>> ConferenceServers::post(
+    const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields)
 {
     return quillo::test::HttpClient(m_web->url()).post(path, fields).formFields();
 }
 
-std::vector<unsigned char> ConferenceServers::secret() const { return loadOrCreateSecret(m_folder / "secret"); }
+std::vector<unsigned char> ConferenceServers::secret() const
+{
+    return loadOrCreateSecret(m_folder / "secret");
+}
 
 } // namespace quillo::conference::test

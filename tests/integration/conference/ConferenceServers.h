@@ -29,8 +29,8 @@ public:
     // A new room, owned by a new account (returned through owner when given); its id.
     std::string makeRoom(Account* owner = nullptr);
     // A request to the web service; the reply's form fields.
-    std::vector<std::pair<std::string, std::string>> post(const std::string& path,
-                                                          const std::vector<std::pair<std::string, std::string>>& fields);
+    std::vector<std::pair<std::string, std::string>> post(
+        const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields);
     // Stops the web service (to see the conference without it).
     void stopWeb() { m_web.reset(); }
 

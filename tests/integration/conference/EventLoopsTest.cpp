@@ -21,9 +21,8 @@ using namespace std::chrono_literals;
 // Generous call and fan-out budgets: the bursts below are the point, not abuse.
 std::vector<std::string> flagsFor(int loops)
 {
-    return { "--io-threads", std::to_string(loops), "--calls-per-second", "5000", "--call-burst", "5000",
-             "--fanout-per-second", "10000000", "--fanout-burst", "10000000", "--max-chat-bytes", "60000",
-             "--max-queue-bytes", "1048576" };
+    return { "--io-threads", std::to_string(loops), "--calls-per-second", "5000", "--call-burst", "5000", "--fanout-per-second",
+        "10000000", "--fanout-burst", "10000000", "--max-chat-bytes", "60000", "--max-queue-bytes", "1048576" };
 }
 
 // The texts of the public messages a client heard, in order.
@@ -35,7 +34,10 @@ std::vector<std::string> heard(const ScriptedClient& client)
     return texts;
 }
 
-std::size_t heardCount(const ScriptedClient& client) { return client.received("receivePublicMsg").size(); }
+std::size_t heardCount(const ScriptedClient& client)
+{
+    return client.received("receivePublicMsg").size();
+}
 
 class EventLoopsTest : public ::testing::TestWithParam<int> {
 protected:
@@ -72,14 +74,17 @@ TEST_P(EventLoopsTest, EveryMemberHearsTheRoomInOneOrder)
     // Every member sends at once; the lines interleave on the way in.
     for (int i = 0; i < perSender; ++i)
         for (int k = 0; k < members; ++k)
-            clients[k]->call("send_public", { "x", std::to_string(k) + ":" + std::to_string(i), "ENGLISH", "en", "ENGLISH", "en" });
+            clients[k]->call(
+                "send_public", { "x", std::to_string(k) + ":" + std::to_string(i), "ENGLISH", "en", "ENGLISH", "en" });
     const std::size_t total = members * perSender;
-    ASSERT_TRUE(loop.until([&] {
-        for (auto& c : clients)
-            if (heardCount(*c) < total)
-                return false;
-        return true;
-    }, 20s));
+    ASSERT_TRUE(loop.until(
+        [&] {
+            for (auto& c : clients)
+                if (heardCount(*c) < total)
+                    return false;
+            return true;
+        },
+        20s));
     const std::vector<std::string> first = heard(*clients[0]);
     for (auto& c : clients)
         EXPECT_EQ(heard(*c), first) << "every member hears the same order";
@@ -104,7 +109,7 @@ TEST_P(EventLoopsTest, AReaderThatStopsCostsOnlyItself)
     auto readers = joinRoom(5);
     const std::string big(50000, 'x');
     constexpr std::size_t lines = 200; // 10 MB for each member: well past the socket buffers
-    constexpr std::size_t batch = 10;  // 500 kB at a time: within the cap of a reader that reads
+    constexpr std::size_t batch = 10; // 500 kB at a time: within the cap of a reader that reads
     for (std::size_t sent = 0; sent < lines; sent += batch) {
         for (std::size_t i = sent; i < sent + batch; ++i)
             readers[0]->call("send_public", { "x", big + std::to_string(i), "ENGLISH", "en", "ENGLISH", "en" });
@@ -113,7 +118,8 @@ TEST_P(EventLoopsTest, AReaderThatStopsCostsOnlyItself)
                 if (heardCount(*r) < sent + batch)
                     return false;
             return true;
-        })) << "the others hear every line, up to " << sent + batch;
+        })) << "the others hear every line, up to "
+            << sent + batch;
     }
     for (auto& r : readers)
         EXPECT_EQ(heardCount(*r), lines);
@@ -137,17 +143,21 @@ TEST_P(EventLoopsTest, ConnectionsThatVanishWhileTheRoomSpeaksCostNothingElse)
             c->clear();
         constexpr std::size_t lines = 150;
         for (std::size_t i = 0; i < lines; ++i)
-            stay[0]->call("send_public", { "x", std::to_string(round) + "/" + std::to_string(i), "ENGLISH", "en", "ENGLISH", "en" });
+            stay[0]->call(
+                "send_public", { "x", std::to_string(round) + "/" + std::to_string(i), "ENGLISH", "en", "ENGLISH", "en" });
         // While the room logic hands these lines out, the connections end on their loops.
         loop.runFor(2ms);
         for (auto& c : leaving)
             c->kill();
-        ASSERT_TRUE(loop.until([&] {
-            for (auto& c : stay)
-                if (heardCount(*c) < lines || c->received("removeuser").size() < leaving.size())
-                    return false;
-            return true;
-        }, 20s)) << "round " << round;
+        ASSERT_TRUE(loop.until(
+            [&] {
+                for (auto& c : stay)
+                    if (heardCount(*c) < lines || c->received("removeuser").size() < leaving.size())
+                        return false;
+                return true;
+            },
+            20s))
+            << "round " << round;
         for (auto& c : stay)
             EXPECT_EQ(heardCount(*c), lines);
     }
@@ -159,7 +169,7 @@ TEST_P(EventLoopsTest, ConnectionsThatVanishWhileTheRoomSpeaksCostNothingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, EventLoopsTest, ::testing::Values(0, 1, 4),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Loops"; });
+    [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Loops"; });
 
 } // namespace
 } // namespace quillo::conference::test

@@ -35,11 +35,15 @@ std::vector<rtmp::AmfValue> report(const std::string& name, int i)
     return { name, s.video, "user", s.online, s.rotation };
 }
 
-bool flag(const rtmp::AmfValue& value) { return value.isBoolean() ? value.asBoolean() : value.isString() && value.string() == "true"; }
+bool flag(const rtmp::AmfValue& value)
+{
+    return value.isBoolean() ? value.asBoolean() : value.isString() && value.string() == "true";
+}
 
 // What a client heard of one account, in order: "P<state>" for its presence reports (callback
 // `presence`), "L<text>" for its public lines.
-std::vector<std::string> heardOf(const ScriptedClient& client, const Account& of, const std::string& presence = "changeProfilGlobal")
+std::vector<std::string> heardOf(
+    const ScriptedClient& client, const Account& of, const std::string& presence = "changeProfilGlobal")
 {
     std::vector<std::string> out;
     for (const Received& r : client.callbacks()) {
@@ -47,14 +51,17 @@ std::vector<std::string> heardOf(const ScriptedClient& client, const Account& of
             const int state = (flag(r.args[2]) ? 1 : 0) | (flag(r.args[4]) ? 2 : 0) | (flag(r.args[5]) ? 4 : 0);
             out.push_back("P" + std::to_string(state));
         } else if (r.name == "receivePublicMsg" && r.args.size() > 1 && r.args[0].isString() && r.args[0].string() == of.name
-                   && r.args[1].isString()) {
+            && r.args[1].isString()) {
             out.push_back("L" + r.args[1].string());
         }
     }
     return out;
 }
 
-std::string presenceOf(int i) { return "P" + std::to_string(i & 7); }
+std::string presenceOf(int i)
+{
+    return "P" + std::to_string(i & 7);
+}
 
 class FanoutTest : public ::testing::Test {
 protected:
@@ -91,8 +98,8 @@ protected:
 // Budgets that never bite, slices of two callbacks: every fan-out below is sliced.
 std::vector<std::string> slicedFlags(int loops)
 {
-    return { "--io-threads", std::to_string(loops), "--fanout-slice", "2", "--fanout-per-second", "10000000",
-             "--fanout-burst", "10000000", "--max-account-connections", "100" };
+    return { "--io-threads", std::to_string(loops), "--fanout-slice", "2", "--fanout-per-second", "10000000", "--fanout-burst",
+        "10000000", "--max-account-connections", "100" };
 }
 
 TEST_F(FanoutTest, EveryReceiverHearsSlicedBroadcastsAndLinesInTheirOrder)
@@ -120,12 +127,14 @@ TEST_F(FanoutTest, EveryReceiverHearsSlicedBroadcastsAndLinesInTheirOrder)
             annaPresence.push_back(presenceOf(i));
             carlPresence.push_back(presenceOf(i));
         }
-        ASSERT_TRUE(loop.until([&] {
-            for (auto& c : big)
-                if (heardOf(*c, carl).size() < carlSaid.size() || heardOf(*c, anna).size() < annaPresence.size())
-                    return false;
-            return heardOf(*bob, anna).size() >= annaSaid.size() && heardOf(*bob, carl).size() >= carlPresence.size();
-        }, 20s));
+        ASSERT_TRUE(loop.until(
+            [&] {
+                for (auto& c : big)
+                    if (heardOf(*c, carl).size() < carlSaid.size() || heardOf(*c, anna).size() < annaPresence.size())
+                        return false;
+                return heardOf(*bob, anna).size() >= annaSaid.size() && heardOf(*bob, carl).size() >= carlPresence.size();
+            },
+            20s));
         EXPECT_EQ(heardOf(*bob, anna), annaSaid) << "her room hears her presence and lines in the order she sent them";
         EXPECT_EQ(heardOf(*bob, carl), carlPresence);
         for (auto& c : big) {
@@ -154,14 +163,17 @@ TEST_F(FanoutTest, PresenceBeyondTheShareIsSlowedYetReachesEveryone)
     for (int i = 0; i < reports; ++i)
         flooder->call("changeProfilGlobal", report(hostile.name, i));
     const std::string last = presenceOf(reports - 1);
-    ASSERT_TRUE(loop.until([&] {
-        for (auto& c : others) {
-            const auto heard = heardOf(*c, hostile);
-            if (heard.empty() || heard.back() != last)
-                return false;
-        }
-        return true;
-    }, 10s)) << "the latest presence reaches everyone once the account's debt is paid";
+    ASSERT_TRUE(loop.until(
+        [&] {
+            for (auto& c : others) {
+                const auto heard = heardOf(*c, hostile);
+                if (heard.empty() || heard.back() != last)
+                    return false;
+            }
+            return true;
+        },
+        10s))
+        << "the latest presence reaches everyone once the account's debt is paid";
     EXPECT_GE(heardOf(*flooder, hostile).size(), static_cast<std::size_t>(reports)) << "the sender hears every echo";
     for (auto& c : others) {
         const auto heard = heardOf(*c, hostile);

@@ -66,8 +66,8 @@ protected:
 
     std::string metrics()
     {
-        quillo::test::HttpClient http("http://127.0.0.1:"
-                                      + std::to_string(servers->conference().announcedPort("status on ")) + "/");
+        quillo::test::HttpClient http(
+            "http://127.0.0.1:" + std::to_string(servers->conference().announcedPort("status on ")) + "/");
         return http.get("metrics").body;
     }
 
@@ -85,8 +85,8 @@ protected:
     }
 
     // caller rings callee, callee accepts, caller starts: partners now.
-    void setUpCall(ScriptedClient& caller, const Account& callerAccount, ScriptedClient& callee,
-                   const Account& calleeAccount, Loop& calleeLoop)
+    void setUpCall(ScriptedClient& caller, const Account& callerAccount, ScriptedClient& callee, const Account& calleeAccount,
+        Loop& calleeLoop)
     {
         caller.call("request_private_call", { callerAccount.name, calleeAccount.id });
         ASSERT_TRUE(both(calleeLoop, [&] { return !callee.received("receivePrivate_request_call").empty(); }));

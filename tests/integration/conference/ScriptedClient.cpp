@@ -25,8 +25,8 @@ void Loop::runFor(std::chrono::milliseconds duration)
 
 std::vector<rtmp::AmfValue> connectArguments(const Account& account, const std::string& room)
 {
-    return { account.id, account.name, "user", true, true, true, true, room, "0", "room " + room, "owner",
-             "a test room", "02:00:00:00:00:" + account.id, account.token };
+    return { account.id, account.name, "user", true, true, true, true, room, "0", "room " + room, "owner", "a test room",
+        "02:00:00:00:00:" + account.id, account.token };
 }
 
 ScriptedClient::ScriptedClient(Loop& loop, std::uint16_t port, std::string room, Account account)
@@ -119,7 +119,10 @@ void ScriptedClient::onConnectionStatus(const rtmp::StatusInfo& status)
     m_statusDescription = status.description;
 }
 
-void ScriptedClient::onCall(const rtmp::Command& call) { m_callbacks.push_back({ call.name, rtmp::toValues(call.args) }); }
+void ScriptedClient::onCall(const rtmp::Command& call)
+{
+    m_callbacks.push_back({ call.name, rtmp::toValues(call.args) });
+}
 
 void ScriptedClient::onStreamStatus(std::uint32_t, const rtmp::StatusInfo& status)
 {
@@ -128,9 +131,15 @@ void ScriptedClient::onStreamStatus(std::uint32_t, const rtmp::StatusInfo& statu
         m_streamStatus.push_back(status.code);
 }
 
-void ScriptedClient::onAudio(const rtmp::Message& message) { m_media.push_back({ 'a', message.timestamp, message.payload }); }
+void ScriptedClient::onAudio(const rtmp::Message& message)
+{
+    m_media.push_back({ 'a', message.timestamp, message.payload });
+}
 
-void ScriptedClient::onVideo(const rtmp::Message& message) { m_media.push_back({ 'v', message.timestamp, message.payload }); }
+void ScriptedClient::onVideo(const rtmp::Message& message)
+{
+    m_media.push_back({ 'v', message.timestamp, message.payload });
+}
 
 void ScriptedClient::onData(const rtmp::Message& message, const rtmp::AmfDocument&)
 {

@@ -74,7 +74,12 @@ public:
     // Callbacks of that name received so far.
     std::vector<Received> received(const std::string& name) const;
     const std::vector<Received>& callbacks() const { return m_callbacks; }
-    void clear() { m_callbacks.clear(); m_media.clear(); m_streamStatus.clear(); }
+    void clear()
+    {
+        m_callbacks.clear();
+        m_media.clear();
+        m_streamStatus.clear();
+    }
 
     // createStream + publish/play; waits for the stream's first status and returns its code.
     std::string publish(const std::string& name);

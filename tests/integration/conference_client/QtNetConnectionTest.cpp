@@ -34,8 +34,8 @@ struct StatusLog {
     Subscription subscription;
 
     explicit StatusLog(EventDispatcher& source)
-        : subscription(source.on<StatusEvent>(StatusEvent::NET_STATUS,
-            [this](const StatusEvent& e) { codes.push_back(e.code()); }))
+        : subscription(
+            source.on<StatusEvent>(StatusEvent::NET_STATUS, [this](const StatusEvent& e) { codes.push_back(e.code()); }))
     {
     }
     bool has(const std::string& code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }

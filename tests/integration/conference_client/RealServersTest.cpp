@@ -32,11 +32,13 @@ using namespace std::chrono_literals;
 using test::spinFor;
 using test::waitUntil;
 
-
 // Both servers; the client learns the conference address from the configuration document.
 class Deployment : public test::RoomServers {
 public:
-    Deployment() : rtmpUrl(RoomServers::rtmpUrl()) { }
+    Deployment()
+        : rtmpUrl(RoomServers::rtmpUrl())
+    {
+    }
 
     // A new account, as the registration screen makes it; its token comes with the reply.
     UserPtr registerUser(const std::string& name) { return registerPerson(name, "02:00:00:00:00:" + name.substr(0, 2)); }
@@ -45,7 +47,11 @@ public:
 };
 
 const RoomRecord kRoom {
-    { "id", "12" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "roomname", "Harbour" },
+    { "id", "12" },
+    { "type", "0" },
+    { "privacy", "0" },
+    { "owner", "anna" },
+    { "roomname", "Harbour" },
     { "description", "by the sea" },
 };
 
@@ -60,11 +66,11 @@ public:
             callbacks.bind(e.data()["connection"].as<NetConnection>());
             complete = true;
         });
-        m_subscriptions += join->on<QuilloEvent>(QuilloEvent::NO_NET_CONNECTION,
-            [this](const QuilloEvent& e) { lost.push_back(e.data()["coninfo"].toText()); });
+        m_subscriptions += join->on<QuilloEvent>(
+            QuilloEvent::NO_NET_CONNECTION, [this](const QuilloEvent& e) { lost.push_back(e.data()["coninfo"].toText()); });
         for (std::string_view name : ConferenceCallbacks::names()) {
-            m_subscriptions += callbacks.on<ConferenceCallbackEvent>(std::string(name),
-                [this](const ConferenceCallbackEvent& e) { heard.push_back(e); });
+            m_subscriptions += callbacks.on<ConferenceCallbackEvent>(
+                std::string(name), [this](const ConferenceCallbackEvent& e) { heard.push_back(e); });
         }
     }
 
@@ -138,9 +144,18 @@ TEST_F(RealServersTest, BothClientsAreListedWithTheirConnectParameters)
     ASSERT_TRUE(annaEntry.isRecord());
     ASSERT_TRUE(bobEntry.isRecord());
     const Record expectedAnna {
-        { "id", anna->user->id }, { "pseudo", "anna" }, { "role", "true" }, { "webcam", "true" }, { "audio", "true" },
-        { "onlineStatus", "true" }, { "streamrotation", "true" }, { "room", "12" }, { "roomtype", "0" },
-        { "roomname", "Harbour" }, { "roomowner", "anna" }, { "roomdescription", "by the sea" },
+        { "id", anna->user->id },
+        { "pseudo", "anna" },
+        { "role", "true" },
+        { "webcam", "true" },
+        { "audio", "true" },
+        { "onlineStatus", "true" },
+        { "streamrotation", "true" },
+        { "room", "12" },
+        { "roomtype", "0" },
+        { "roomname", "Harbour" },
+        { "roomowner", "anna" },
+        { "roomdescription", "by the sea" },
         { "PeerID", "02:00:00:00:00:an" },
     };
     for (const auto& [field, value] : expectedAnna)
@@ -170,8 +185,8 @@ TEST_F(RealServersTest, APrivateMessageReachesOnlyItsReceiver)
     auto anna = enter("anna");
     auto bob = enter("bobby");
     auto carl = enter("carla");
-    anna->connection().call("send_private", std::nullopt,
-        { "anna", bob->user->id, "just for you", "ENGLISH", "en", "ENGLISH", "en" });
+    anna->connection().call(
+        "send_private", std::nullopt, { "anna", bob->user->id, "just for you", "ENGLISH", "en", "ENGLISH", "en" });
     // A public message after it: once carl has that, a misdirected private one would be there too.
     anna->connection().call("send_public", std::nullopt, { "anna", "for all", "ENGLISH", "en", "ENGLISH", "en" });
     ASSERT_TRUE(waitUntil([&] {
@@ -254,16 +269,16 @@ TEST_F(RealServersTest, ACallsStreamsCarryPicturesAndSoundFromOneClientToTheOthe
     published->attachCamera(camera);
     published->attachAudio(devices.microphone());
     std::vector<std::string> publishCodes;
-    auto s1 = published->on<StatusEvent>(StatusEvent::NET_STATUS,
-        [&publishCodes](const StatusEvent& e) { publishCodes.push_back(e.code()); });
+    auto s1 = published->on<StatusEvent>(
+        StatusEvent::NET_STATUS, [&publishCodes](const StatusEvent& e) { publishCodes.push_back(e.code()); });
     published->publish("anna", "live");
     ASSERT_TRUE(waitUntil([&] { return !publishCodes.empty(); }));
     EXPECT_EQ(publishCodes.front(), "NetStream.Publish.Start");
 
     auto played = bob->connection().createStream();
     std::vector<std::string> playCodes;
-    auto s2 = played->on<StatusEvent>(StatusEvent::NET_STATUS,
-        [&playCodes](const StatusEvent& e) { playCodes.push_back(e.code()); });
+    auto s2
+        = played->on<StatusEvent>(StatusEvent::NET_STATUS, [&playCodes](const StatusEvent& e) { playCodes.push_back(e.code()); });
     played->receiveAudio(true);
     played->play("anna");
     // Pictures decoded at the far end, from the synthetic camera's frames.

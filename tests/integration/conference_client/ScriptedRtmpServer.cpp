@@ -12,7 +12,8 @@ struct ScriptedRtmpServer::Peer {
     std::size_t handshakeBytesSeen { 0 };
 };
 
-ScriptedRtmpServer::ScriptedRtmpServer(Behaviour behaviour) : m_behaviour(behaviour)
+ScriptedRtmpServer::ScriptedRtmpServer(Behaviour behaviour)
+    : m_behaviour(behaviour)
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { onNewConnection(); });
     if (!m_server.listen(QHostAddress::LocalHost, 0))
@@ -79,8 +80,8 @@ void ScriptedRtmpServer::onReadable(Peer& peer)
     case Behaviour::Reject:
         break;
     }
-    peer.session->receive(rtmp::ByteSpan(reinterpret_cast<const std::byte*>(bytes.constData()),
-        static_cast<std::size_t>(bytes.size())));
+    peer.session->receive(
+        rtmp::ByteSpan(reinterpret_cast<const std::byte*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
     flush(peer);
 }
 

@@ -23,11 +23,11 @@ namespace quillo::test {
 class ScriptedRtmpServer final : public rtmp::ServerSessionListener {
 public:
     enum class Behaviour {
-        Accept,            // accepts every connect
-        Reject,            // rejects every connect (NetConnection.Connect.Rejected)
-        Garbage,           // answers the handshake with bytes that are no RTMP
+        Accept, // accepts every connect
+        Reject, // rejects every connect (NetConnection.Connect.Rejected)
+        Garbage, // answers the handshake with bytes that are no RTMP
         CloseMidHandshake, // sends half of its handshake, then closes
-        Silent,            // accepts the TCP connection and never says a word
+        Silent, // accepts the TCP connection and never says a word
     };
 
     explicit ScriptedRtmpServer(Behaviour behaviour = Behaviour::Accept);

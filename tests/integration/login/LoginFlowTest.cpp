@@ -39,14 +39,17 @@ public:
     {
     }
 
-    bool waitForForm() { return test::waitUntil([this] { return formReady(); }); }
+    bool waitForForm()
+    {
+        return test::waitUntil([this] { return formReady(); });
+    }
     std::string status() const { return app().login()->find<TextField>("form.output_txt")->text(); }
     std::string connectText() const { return app().lostConnectionWindow()->find<TextField>("output_txt")->text(); }
 
     void screenshot(const std::string& name)
     {
-        saveScreenshot(std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + "-" + std::to_string(int(stage().stageWidth()))
-            + "x" + std::to_string(int(stage().stageHeight())) + ".png");
+        saveScreenshot(std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + "-" + std::to_string(int(stage().stageWidth())) + "x"
+            + std::to_string(int(stage().stageHeight())) + ".png");
     }
 };
 
@@ -149,8 +152,8 @@ TEST_F(LoginFlowTest, AnHttpsServiceBaseWorks)
 
     std::string data = dir.path().toStdString();
     test::ServerProcess web(QUILLO_WEB_BINARY,
-        { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + data + "/q.db", "--secret-file", data + "/secret",
-            "--tls-cert", cert.toStdString(), "--tls-key", key.toStdString() });
+        { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + data + "/q.db", "--secret-file", data + "/secret", "--tls-cert",
+            cert.toStdString(), "--tls-key", key.toStdString() });
     ASSERT_EQ(web.url().rfind("https://", 0), 0u) << web.url();
 
     Client client(web.url(), settingsFolder());

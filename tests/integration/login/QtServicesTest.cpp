@@ -64,10 +64,7 @@ public:
         });
     }
 
-    std::string url(const char* path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + path;
-    }
+    std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + path; }
 
     QByteArray lastRequest;
 
@@ -219,8 +216,7 @@ TEST_F(QtServicesTest, TheCredentialServiceAnswersOrFailsButNeverHangs)
     QtCredentials credentials;
     std::optional<bool> written;
     credentials.write("QuilloTest", "anna", "secret", [&](bool ok) { written = ok; });
-    ASSERT_TRUE(test::waitUntil([&] { return written.has_value(); },
-        std::chrono::milliseconds(QtCredentials::kGiveUpMs + 3000)));
+    ASSERT_TRUE(test::waitUntil([&] { return written.has_value(); }, std::chrono::milliseconds(QtCredentials::kGiveUpMs + 3000)));
     bool read = false;
     std::optional<std::string> secret;
     credentials.read("QuilloTest", "anna", [&](std::optional<std::string> value) {

@@ -30,13 +30,16 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 
 // The room everyone meets in; its texts have no spaces, so that FFmpeg's connect arguments
 // can carry them.
-inline const RoomRecord kRoom { { "id", "7" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" },
-                         { "roomname", "Studio" }, { "description", "calls" } };
+inline const RoomRecord kRoom { { "id", "7" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "roomname", "Studio" },
+    { "description", "calls" } };
 
 // Both servers; the clients learn the conference address from the configuration document.
 class Deployment : public RoomServers {
 public:
-    Deployment() : rtmpUrl(RoomServers::rtmpUrl()) { }
+    Deployment()
+        : rtmpUrl(RoomServers::rtmpUrl())
+    {
+    }
 
     UserPtr registerUser(const std::string& name) { return registerPerson(name, "02:00:00:00:00:" + name.substr(0, 2)); }
 
@@ -50,7 +53,8 @@ public:
         : user(std::move(who))
         , join(std::make_unique<QuilloRoomJoin>(conference, user, kRoom, rtmpUrl))
     {
-        m_subscriptions += join->on<QuilloEvent>(QuilloEvent::SERVERCON_COMPLETE, [this](const QuilloEvent&) { complete = true; });
+        m_subscriptions
+            += join->on<QuilloEvent>(QuilloEvent::SERVERCON_COMPLETE, [this](const QuilloEvent&) { complete = true; });
     }
     NetConnection& connection() { return *join->connection(); }
 

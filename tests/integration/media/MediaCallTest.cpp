@@ -33,7 +33,8 @@ using test::waitUntil;
 // The codes a stream reports.
 struct StatusLog {
     explicit StatusLog(NetStream& stream)
-        : subscription(stream.on<StatusEvent>(StatusEvent::NET_STATUS, [this](const StatusEvent& e) { codes.push_back(e.code()); }))
+        : subscription(
+            stream.on<StatusEvent>(StatusEvent::NET_STATUS, [this](const StatusEvent& e) { codes.push_back(e.code()); }))
     {
     }
     bool has(const std::string& code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
@@ -71,13 +72,15 @@ protected:
     static std::vector<std::uint32_t> watch(NetStream& stream, std::chrono::milliseconds time)
     {
         std::vector<std::uint32_t> counters;
-        waitUntil([&] {
-            if (auto frame = stream.latestFrame())
-                if (auto stamp = media::readStamp(*frame))
-                    if (counters.empty() || counters.back() != stamp->counter)
-                        counters.push_back(stamp->counter);
-            return false;
-        }, time);
+        waitUntil(
+            [&] {
+                if (auto frame = stream.latestFrame())
+                    if (auto stamp = media::readStamp(*frame))
+                        if (counters.empty() || counters.back() != stamp->counter)
+                            counters.push_back(stamp->counter);
+                return false;
+            },
+            time);
         return counters;
     }
 
@@ -98,7 +101,8 @@ TEST_F(MediaCallTest, PartnerSeesThePicturesAndHearsTheTone)
 
     auto published = publishDevices(*anna);
     StatusLog publishStatus(*published);
-    ASSERT_TRUE(waitUntil([&] { return publishStatus.has("NetStream.Publish.Start"); })) << testing::PrintToString(publishStatus.codes);
+    ASSERT_TRUE(waitUntil([&] { return publishStatus.has("NetStream.Publish.Start"); }))
+        << testing::PrintToString(publishStatus.codes);
 
     auto played = bob->connection().createStream();
     StatusLog playStatus(*played);
@@ -143,7 +147,8 @@ TEST_F(MediaCallTest, PublishingAgainLeavesOneStream)
     const auto sentByFirst = firstStream->sentMediaMessages();
     auto second = publishDevices(*anna);
     StatusLog secondStatus(*second);
-    ASSERT_TRUE(waitUntil([&] { return secondStatus.has("NetStream.Publish.Start") || secondStatus.has("NetStream.Publish.BadName"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return secondStatus.has("NetStream.Publish.Start") || secondStatus.has("NetStream.Publish.BadName"); }));
     EXPECT_TRUE(secondStatus.has("NetStream.Publish.Start")) << testing::PrintToString(secondStatus.codes);
 
     auto played = bob->connection().createStream();
@@ -191,10 +196,10 @@ TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
     carlaInRoom.roomdescription = "calls";
     const std::string roomUrl = deployment.rtmpUrl + "/room7";
     QProcess player;
-    player.start(ffmpeg, { "-nostdin", "-v", "error", "-rtmp_live", "live", "-rtmp_conn",
-                           QString::fromStdString(ffmpegConnectArguments(carlaInRoom)), "-rtmp_playpath", "anna",
-                           "-i", QString::fromStdString(roomUrl), "-t", "2", "-map", "0:v", "-map", "0:a",
-                           "-f", "null", "-" });
+    player.start(ffmpeg,
+        { "-nostdin", "-v", "error", "-rtmp_live", "live", "-rtmp_conn",
+            QString::fromStdString(ffmpegConnectArguments(carlaInRoom)), "-rtmp_playpath", "anna", "-i",
+            QString::fromStdString(roomUrl), "-t", "2", "-map", "0:v", "-map", "0:a", "-f", "null", "-" });
     ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30s));
     const std::string complaints = player.readAllStandardError().toStdString();
     EXPECT_EQ(player.exitCode(), 0) << complaints;
@@ -202,12 +207,12 @@ TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
 
     // FFmpeg publishes as carla; anna, her partner, plays it.
     QProcess publisher;
-    publisher.start(ffmpeg, { "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=12",
-                              "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-t", "6",
-                              "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v", "baseline", "-tune",
-                              "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1",
-                              "-rtmp_conn", QString::fromStdString(ffmpegConnectArguments(carlaInRoom)),
-                              "-rtmp_playpath", "carla", "-f", "flv", QString::fromStdString(roomUrl) });
+    publisher.start(ffmpeg,
+        { "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=12", "-f", "lavfi", "-i",
+            "sine=frequency=1000:sample_rate=16000", "-t", "6", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v",
+            "baseline", "-tune", "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1", "-rtmp_conn",
+            QString::fromStdString(ffmpegConnectArguments(carlaInRoom)), "-rtmp_playpath", "carla", "-f", "flv",
+            QString::fromStdString(roomUrl) });
     std::vector<std::int16_t> heard;
     media::FeedHandle listening = QtAudioOutput::addListener(
         [&](const std::vector<std::int16_t>& samples) { heard.insert(heard.end(), samples.begin(), samples.end()); });
@@ -216,14 +221,16 @@ TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
     played->play("carla");
     int pictures = 0;
     std::shared_ptr<const VideoFrame> last;
-    waitUntil([&] {
-        auto frame = played->latestFrame();
-        if (frame && frame != last) {
-            last = frame;
-            ++pictures;
-        }
-        return false;
-    }, 3s);
+    waitUntil(
+        [&] {
+            auto frame = played->latestFrame();
+            if (frame && frame != last) {
+                last = frame;
+                ++pictures;
+            }
+            return false;
+        },
+        3s);
     EXPECT_GE(pictures, 12);
     ASSERT_TRUE(last);
     EXPECT_EQ(last->width, 320);

@@ -64,13 +64,15 @@ protected:
         bar = std::make_shared<QuilloMenueBar>(user, fake->platform());
         fake->stage->addChild(bar);
         send(QuilloEvent::SCALE_CHANGED, Record { { "xmore", width }, { "ymore", height } });
-        send(QuilloEvent::ENTER_ROOM, Record { { "id", "1" }, { "roomname", "Lobby" }, { "roomowner", "anna" }, { "totalRoomUser", 4 } });
+        send(QuilloEvent::ENTER_ROOM,
+            Record { { "id", "1" }, { "roomname", "Lobby" }, { "roomowner", "anna" }, { "totalRoomUser", 4 } });
         auto map = std::make_shared<ParticipantMap>();
         int id = 7;
         for (const auto& someone : { person("7", "anna", "1"), person("8", "bert", "1"), person("9", "carl", "1", false),
                  person("10", "dora", "1"), person("11", "erik", "4") })
             map->put("k" + std::to_string(id++), someone);
-        send(QuilloEvent::RECEIVE_GET_BANNED_USER, Record { { "allBannedUsers", List { Record { { "username", "dora" }, { "banner", "anna" } } } } });
+        send(QuilloEvent::RECEIVE_GET_BANNED_USER,
+            Record { { "allBannedUsers", List { Record { { "username", "dora" }, { "banner", "anna" } } } } });
         send(QuilloEvent::RECEIVE_USERLIST_UPDATE, map);
         send(QuilloEvent::RECEIVE_ALLUSERLIST_UPDATE, map);
     }
@@ -143,8 +145,9 @@ TEST_P(MenuBarScreenshots, EveryPanel)
         Record { { "username", "otto" }, { "PeerID", "o" } } };
     List rooms;
     for (int i = 1; i <= 12; ++i)
-        rooms.push_back(Record { { "id", std::to_string(i) }, { "type", "0" }, { "privacy", "0" }, { "owner", i == 3 ? "dora" : "bert" },
-            { "description", "room number " + std::to_string(i) }, { "roomname", i == 1 ? "Lobby" : "Room " + std::to_string(i) } });
+        rooms.push_back(Record { { "id", std::to_string(i) }, { "type", "0" }, { "privacy", "0" },
+            { "owner", i == 3 ? "dora" : "bert" }, { "description", "room number " + std::to_string(i) },
+            { "roomname", i == 1 ? "Lobby" : "Room " + std::to_string(i) } });
     List wall {
         Record { { "id", "31" }, { "user", "bert" }, { "nachricht", "Welcome to the wall of this room. Write something nice." },
             { "time", "today 12:30" }, { "messageart", "0" }, { "totalcomments", "2" } },
@@ -153,30 +156,36 @@ TEST_P(MenuBarScreenshots, EveryPanel)
     };
     const std::vector<Panel> panels {
         { "room-users", [&] { send(QuilloEvent::SHOW_ROOMUSER_LIST); } },
-        { "chat-partners", [&] {
-             send(QuilloEvent::SHOW_CHATER_LIST);
-             send(QuilloEvent::RECEIVE_MESSAGE, Record { { "fromUser", "dora" }, { "msgMode", "private" } });
-         } },
-        { "contacts", [&] {
-             bar->onShowContacts();
-             send(QuilloEvent::RECEIVE_FRIENDS, Record { { "allFriends", contacts } });
-         } },
-        { "user-search", [&] {
-             bar->onShowSearchUsers();
-             send(QuilloEvent::FIND_SEARCHED_USERS, Record { { "findedUsers", contacts } });
-         } },
-        { "ban-list", [&] {
-             bar->onShowBannedUsers();
-             send(QuilloEvent::RECEIVE_LOAD_BANNED_USERS, Record { { "allBannedUsers", List { contacts[0] } } });
-         } },
-        { "rooms", [&] {
-             bar->onShowRooms();
-             send(QuilloEvent::FIND_ROOMS, Record { { "allRooms", rooms } });
-         } },
-        { "wall", [&] {
-             send(QuilloEvent::SHOW_ROOM_WALL);
-             send(QuilloEvent::LOAD_ROOM_WALL, Record { { "allMessages", wall } });
-         } },
+        { "chat-partners",
+            [&] {
+                send(QuilloEvent::SHOW_CHATER_LIST);
+                send(QuilloEvent::RECEIVE_MESSAGE, Record { { "fromUser", "dora" }, { "msgMode", "private" } });
+            } },
+        { "contacts",
+            [&] {
+                bar->onShowContacts();
+                send(QuilloEvent::RECEIVE_FRIENDS, Record { { "allFriends", contacts } });
+            } },
+        { "user-search",
+            [&] {
+                bar->onShowSearchUsers();
+                send(QuilloEvent::FIND_SEARCHED_USERS, Record { { "findedUsers", contacts } });
+            } },
+        { "ban-list",
+            [&] {
+                bar->onShowBannedUsers();
+                send(QuilloEvent::RECEIVE_LOAD_BANNED_USERS, Record { { "allBannedUsers", List { contacts[0] } } });
+            } },
+        { "rooms",
+            [&] {
+                bar->onShowRooms();
+                send(QuilloEvent::FIND_ROOMS, Record { { "allRooms", rooms } });
+            } },
+        { "wall",
+            [&] {
+                send(QuilloEvent::SHOW_ROOM_WALL);
+                send(QuilloEvent::LOAD_ROOM_WALL, Record { { "allMessages", wall } });
+            } },
         { "languages", [&] { send(QuilloEvent::SHOW_TRANSLATE_FROM_LIST); } },
     };
     for (const auto& panel : panels) {

@@ -131,26 +131,32 @@ private:
     // The shell's routes for the menu bar's requests to the web service and back.
     void route()
     {
-        for (const char* request : { QuilloEvent::LOAD_FRIENDS, QuilloEvent::SEARCH_USERS, QuilloEvent::ADD_FRIEND,
-                 QuilloEvent::DELETE_FRIEND, QuilloEvent::LOAD_ROOMS, QuilloEvent::ADD_ROOM, QuilloEvent::DELETE_ROOM,
-                 QuilloEvent::DELETE_ROOM_WALL, QuilloEvent::DELETE_BANN_USER, QuilloEvent::LOAD_BANN_USER, QuilloEvent::GET_BANN_USER }) {
-            m_routes += bar->on<QuilloEvent>(request,
-                [this, request](const QuilloEvent& event) { toDataBase(request, event.data()); });
+        for (const char* request :
+            { QuilloEvent::LOAD_FRIENDS, QuilloEvent::SEARCH_USERS, QuilloEvent::ADD_FRIEND, QuilloEvent::DELETE_FRIEND,
+                QuilloEvent::LOAD_ROOMS, QuilloEvent::ADD_ROOM, QuilloEvent::DELETE_ROOM, QuilloEvent::DELETE_ROOM_WALL,
+                QuilloEvent::DELETE_BANN_USER, QuilloEvent::LOAD_BANN_USER, QuilloEvent::GET_BANN_USER }) {
+            m_routes += bar->on<QuilloEvent>(
+                request, [this, request](const QuilloEvent& event) { toDataBase(request, event.data()); });
         }
         m_routes += bar->on<QuilloEvent>(QuilloEvent::ADD_ROOM_WALL, [this](const QuilloEvent& event) {
-            toDataBase(QuilloEvent::ADD_ROOM_WALL, Record { { "roomID", m_room["id"] }, { "roomname", m_room["roomname"] },
-                { "roomowner", m_room["owner"] }, { "nachricht", event.data()["nachricht"] }, { "user", event.data()["user"] },
-                { "nachrichtID", event.data()["nachrichtID"].isNothing() ? Value("") : event.data()["nachrichtID"] } });
+            toDataBase(QuilloEvent::ADD_ROOM_WALL,
+                Record { { "roomID", m_room["id"] }, { "roomname", m_room["roomname"] }, { "roomowner", m_room["owner"] },
+                    { "nachricht", event.data()["nachricht"] }, { "user", event.data()["user"] },
+                    { "nachrichtID", event.data()["nachrichtID"].isNothing() ? Value("") : event.data()["nachrichtID"] } });
         });
-        m_routes += bar->on<QuilloEvent>(QuilloEvent::ROOM_WALL_UPDATE, [this](const QuilloEvent& event) {
-            toDataBase(QuilloEvent::LOAD_ROOM_WALL, wallQuery(event.data()));
-        });
+        m_routes += bar->on<QuilloEvent>(QuilloEvent::ROOM_WALL_UPDATE,
+            [this](const QuilloEvent& event) { toDataBase(QuilloEvent::LOAD_ROOM_WALL, wallQuery(event.data())); });
         const std::pair<const char*, const char*> results[] = {
-            { QuilloEvent::FIND_FRIENDS, QuilloEvent::RECEIVE_FRIENDS }, { QuilloEvent::FIND_SEARCHED_USERS, QuilloEvent::FIND_SEARCHED_USERS },
-            { QuilloEvent::RECEIVE_ADD_FRIEND, QuilloEvent::RECEIVE_ADD_FRIEND }, { QuilloEvent::RECEIVE_DELETE_FRIEND, QuilloEvent::RECEIVE_DELETE_FRIEND },
-            { QuilloEvent::FIND_ROOMS, QuilloEvent::FIND_ROOMS }, { QuilloEvent::ROOM_CREATED, QuilloEvent::ROOM_CREATED },
-            { QuilloEvent::ROOM_DELETED, QuilloEvent::ROOM_DELETED }, { QuilloEvent::ROOM_WALL_LOADED, QuilloEvent::LOAD_ROOM_WALL },
-            { QuilloEvent::ROOM_WALL_ADDED, QuilloEvent::ROOM_WALL_ADDED }, { QuilloEvent::POSTING_DELETED, QuilloEvent::POSTING_DELETED },
+            { QuilloEvent::FIND_FRIENDS, QuilloEvent::RECEIVE_FRIENDS },
+            { QuilloEvent::FIND_SEARCHED_USERS, QuilloEvent::FIND_SEARCHED_USERS },
+            { QuilloEvent::RECEIVE_ADD_FRIEND, QuilloEvent::RECEIVE_ADD_FRIEND },
+            { QuilloEvent::RECEIVE_DELETE_FRIEND, QuilloEvent::RECEIVE_DELETE_FRIEND },
+            { QuilloEvent::FIND_ROOMS, QuilloEvent::FIND_ROOMS },
+            { QuilloEvent::ROOM_CREATED, QuilloEvent::ROOM_CREATED },
+            { QuilloEvent::ROOM_DELETED, QuilloEvent::ROOM_DELETED },
+            { QuilloEvent::ROOM_WALL_LOADED, QuilloEvent::LOAD_ROOM_WALL },
+            { QuilloEvent::ROOM_WALL_ADDED, QuilloEvent::ROOM_WALL_ADDED },
+            { QuilloEvent::POSTING_DELETED, QuilloEvent::POSTING_DELETED },
             { QuilloEvent::RECEIVE_ADD_BANNED_USERS, QuilloEvent::RECEIVE_ADD_BANNED_USERS },
             { QuilloEvent::RECEIVE_DELETE_BANNED_USER, QuilloEvent::RECEIVE_DELETE_BANNED_USER },
             { QuilloEvent::RECEIVE_LOAD_BANNED_USERS, QuilloEvent::RECEIVE_LOAD_BANNED_USERS },
@@ -166,7 +172,8 @@ private:
     Record wallQuery(const Value& payload) const
     {
         auto orEmpty = [&](const char* field) { return payload[field].isNothing() ? Value("") : payload[field]; };
-        return Record { { "roomID", m_room["id"] }, { "nachrichtID", orEmpty("nachrichtID") }, { "searchword", orEmpty("searchword") } };
+        return Record { { "roomID", m_room["id"] }, { "nachrichtID", orEmpty("nachrichtID") },
+            { "searchword", orEmpty("searchword") } };
     }
 
     std::shared_ptr<Stage> m_stage;
@@ -208,8 +215,8 @@ protected:
     static Account registered(const std::string& name)
     {
         const std::string peer = name + "-device";
-        auto reply = s_http->post("api/register", { { "pseudo", name }, { "pass", kPassword }, { "peerID", peer }, { "realname", "" },
-                                                     { "tel", "" }, { "adr", "" } });
+        auto reply = s_http->post("api/register",
+            { { "pseudo", name }, { "pass", kPassword }, { "peerID", peer }, { "realname", "" }, { "tel", "" }, { "adr", "" } });
         EXPECT_EQ(reply.form("status"), "ok") << reply.body;
         return { name, reply.form("id"), reply.form("token"), peer };
     }
@@ -221,8 +228,8 @@ protected:
     std::unique_ptr<Client> client(const Account& account)
     {
         const QString settings = s_data->path() + "/settings-" + QString::fromStdString(account.name);
-        const Record lobby { { "id", "1" }, { "type", "0" }, { "privacy", "0" }, { "owner", account.name }, { "roomname", "Lobby" },
-            { "description", "everyone starts here" }, { "totalRoomUser", 2 } };
+        const Record lobby { { "id", "1" }, { "type", "0" }, { "privacy", "0" }, { "owner", account.name },
+            { "roomname", "Lobby" }, { "description", "everyone starts here" }, { "totalRoomUser", 2 } };
         return std::make_unique<Client>(account, *s_configuration, settings, lobby);
     }
 
@@ -274,7 +281,10 @@ TEST_F(MenuBarServiceTest, CreateRoomsUpToTheQuotaThenDeleteOne)
     app->ui.type("roomname_txt", "Lobby");
     app->ui.type("roomdescription_txt", "again");
     app->ui.tap("create_btn");
-    ASSERT_TRUE(waitUntil([&] { return app->ui.text("output_txt") == "Roomname Lobbyexists." || app->ui.text("output_txt") == "You can create max 3 rooms."; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return app->ui.text("output_txt") == "Roomname Lobbyexists."
+            || app->ui.text("output_txt") == "You can create max 3 rooms.";
+    }));
     app->ui.tap("cancel_btn");
 
     // The delete view: one tap on an own room deletes it at the service.
@@ -316,7 +326,9 @@ TEST_F(MenuBarServiceTest, TheBanListShowsAndReleases)
 {
     const Account anna = registered("annabans");
     const Account bert = registered("bertbans");
-    ASSERT_EQ(as(anna, "api/bans/add", { { "pseudo", anna.name }, { "bannuser", bert.name }, { "PeerID", bert.peer } }).form("status"), "ok");
+    ASSERT_EQ(
+        as(anna, "api/bans/add", { { "pseudo", anna.name }, { "bannuser", bert.name }, { "PeerID", bert.peer } }).form("status"),
+        "ok");
     auto app = client(anna);
     app->ui.tap("banned_users_btn");
     ASSERT_TRUE(waitUntil([&] { return app->userRows() == std::vector<std::string> { "bertbans" }; }));
@@ -340,9 +352,16 @@ TEST_F(MenuBarServiceTest, APostingShowsOnTheOtherClientWithinOneRefresh)
     const std::string text = "hello from " + anna.name;
     writer->ui.type("publishField", text);
     writer->ui.pressKey();
-    ASSERT_TRUE(waitUntil([&] { auto rows = writer->wallRows(); return !rows.empty() && rows.front() == text; }))
-        << "the writer's wall reloads after the write";
-    ASSERT_TRUE(waitUntil([&] { auto rows = reader->wallRows(); return !rows.empty() && rows.front() == text; }, 12s))
+    ASSERT_TRUE(waitUntil([&] {
+        auto rows = writer->wallRows();
+        return !rows.empty() && rows.front() == text;
+    })) << "the writer's wall reloads after the write";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto rows = reader->wallRows();
+            return !rows.empty() && rows.front() == text;
+        },
+        12s))
         << "the reader's wall refreshes within ten seconds";
 
     // The comments of the posting, on the writer's side.

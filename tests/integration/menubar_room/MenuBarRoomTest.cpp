@@ -37,7 +37,8 @@ public:
 
 bool lists(const std::string& listing, const std::string& name)
 {
-    return listing.find(" pseudo=" + name + " ") != std::string::npos || listing.find(" pseudo=" + name + "\n") != std::string::npos;
+    return listing.find(" pseudo=" + name + " ") != std::string::npos
+        || listing.find(" pseudo=" + name + "\n") != std::string::npos;
 }
 
 // Every chat line the shell handed on, as it came (a base of Client, there before the app starts).
@@ -48,12 +49,11 @@ struct ReceivedLines {
 class Client : public ReceivedLines, public test::AppClient {
 public:
     Client(const std::string& service, const QString& settings)
-        : AppClient({ .service = service,
-            .settingsFolder = settings,
-            .trace = [this](std::string_view, const QuilloEvent& event) {
-                if (event.type() == QuilloEvent::RECEIVE_MESSAGE)
-                    received.push_back(event.data());
-            } })
+        : AppClient(
+            { .service = service, .settingsFolder = settings, .trace = [this](std::string_view, const QuilloEvent& event) {
+                 if (event.type() == QuilloEvent::RECEIVE_MESSAGE)
+                     received.push_back(event.data());
+             } })
     {
     }
 
@@ -87,7 +87,8 @@ public:
         ASSERT_NE(list, nullptr);
         const double top = list->localToGlobal({ 0, 0 }).y;
         for (int stroke = 0; stroke < 40; ++stroke) {
-            const double distance = std::min(list->rowAt(index)->rowView().localToGlobal({ 0, 0 }).y - top - 20, list->viewHeight() - 100);
+            const double distance
+                = std::min(list->rowAt(index)->rowView().localToGlobal({ 0, 0 }).y - top - 20, list->viewHeight() - 100);
             if (distance <= 0)
                 return;
             const double from = top + list->viewHeight() - 20;
@@ -140,7 +141,6 @@ public:
         ui.type("roomdescription_txt", "made by the bar");
         ui.tap("create_btn");
     }
-
 };
 
 TEST(MenuBarRoomTest, CreateRoomsFromTheBarAndJumpIntoOne)
@@ -163,7 +163,8 @@ TEST(MenuBarRoomTest, CreateRoomsFromTheBarAndJumpIntoOne)
         ASSERT_TRUE(test::waitUntil([&] {
             auto rows = anna.roomRows();
             return bar->createRoomForm() == nullptr && std::find(rows.begin(), rows.end(), name) != rows.end();
-        })) << name << " never showed among my rooms";
+        })) << name
+            << " never showed among my rooms";
         EXPECT_EQ(bar->panel()->status(), "my rooms");
     }
     ASSERT_TRUE(lists(deployment.probe("carol", "1"), "anna"));
@@ -245,7 +246,8 @@ TEST(MenuBarRoomTest, AContactFromTheRoomUsersAndTheLanguageOfTheNextLine)
     ASSERT_TRUE(test::waitUntil([&] {
         return std::any_of(bert.received.begin(), bert.received.end(), [](const Value& line) { return line["msg"] == "hallo"; });
     })) << "bert never got the line";
-    const auto line = *std::find_if(bert.received.begin(), bert.received.end(), [](const Value& l) { return l["msg"] == "hallo"; });
+    const auto line
+        = *std::find_if(bert.received.begin(), bert.received.end(), [](const Value& l) { return l["msg"] == "hallo"; });
     EXPECT_EQ(line["spracheFrom"], "GERMAN");
     EXPECT_EQ(line["spracheFromKZ"], "de");
     EXPECT_EQ(line["spracheTo"], "ENGLISH");

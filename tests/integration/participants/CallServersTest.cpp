@@ -43,7 +43,8 @@ protected:
         m_dir = ::mkdtemp(pattern);
         m_secret = loadOrCreateSecret(m_dir / "secret");
         m_conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY,
-            std::vector<std::string> { "--listen", "127.0.0.1:0", "--secret-file", (m_dir / "secret").string(), "--log-level", "warn" });
+            std::vector<std::string> {
+                "--listen", "127.0.0.1:0", "--secret-file", (m_dir / "secret").string(), "--log-level", "warn" });
         m_rtmp = m_conference->url();
         while (m_rtmp.ends_with('/'))
             m_rtmp.pop_back();
@@ -61,8 +62,8 @@ protected:
         user->PeerID = "02:00:00:00:00:" + id;
         const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + 1h;
         user->token = makeToken(m_secret, id, name, expiry);
-        const RoomRecord room { { "id", "7" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" },
-            { "roomname", "Studio" }, { "description", "calls" } };
+        const RoomRecord room { { "id", "7" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "roomname", "Studio" },
+            { "description", "calls" } };
         auto client = std::make_unique<RoomClient>(shared.platform(), user, room, m_rtmp);
         EXPECT_TRUE(waitUntil([&] { return client->complete() || !client->lost.empty(); })) << name;
         return client;
@@ -102,16 +103,20 @@ TEST_F(CallServers, AnnaCallsBobbyTheySeeEachOtherAndHangUp)
     ASSERT_TRUE(bobAtAnna && annaAtBob);
     // Each partner window shows the other's live pictures: the synthetic camera's counter advances.
     std::optional<std::uint32_t> firstAtAnna, firstAtBob;
-    ASSERT_TRUE(waitUntil([&] {
-        firstAtAnna = stampOf(bobAtAnna->picture());
-        firstAtBob = stampOf(annaAtBob->picture());
-        return firstAtAnna && firstAtBob;
-    }, 20s));
-    ASSERT_TRUE(waitUntil([&] {
-        auto nowAtAnna = stampOf(bobAtAnna->picture());
-        auto nowAtBob = stampOf(annaAtBob->picture());
-        return nowAtAnna && nowAtBob && *nowAtAnna > *firstAtAnna && *nowAtBob > *firstAtBob;
-    }, 20s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            firstAtAnna = stampOf(bobAtAnna->picture());
+            firstAtBob = stampOf(annaAtBob->picture());
+            return firstAtAnna && firstAtBob;
+        },
+        20s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto nowAtAnna = stampOf(bobAtAnna->picture());
+            auto nowAtBob = stampOf(annaAtBob->picture());
+            return nowAtAnna && nowAtBob && *nowAtAnna > *firstAtAnna && *nowAtBob > *firstAtBob;
+        },
+        20s));
     // Both are busy to everyone.
     ASSERT_TRUE(waitUntil([&] {
         auto a = bob->controller->userList()->byName("anna");
@@ -120,7 +125,8 @@ TEST_F(CallServers, AnnaCallsBobbyTheySeeEachOtherAndHangUp)
     }));
 
     // Anna hangs up (her menu bar's button).
-    anna->controller->dispatchEvent(QuilloEvent(QuilloEvent::TELEPHON_CLOSE, Record { { "username", "bobby" }, { "fromUser", "anna" } }));
+    anna->controller->dispatchEvent(
+        QuilloEvent(QuilloEvent::TELEPHON_CLOSE, Record { { "username", "bobby" }, { "fromUser", "anna" } }));
     ASSERT_TRUE(waitUntil([&] { return !anna->controller->inGesprech() && !bob->controller->inGesprech(); }));
     EXPECT_FALSE(anna->controller->window("bobby"));
     EXPECT_FALSE(bob->controller->window("anna"));

@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 // Both servers; every client logs in from loopback, so the login burst is large.
 class RoomDeployment : public RoomServers {
 public:
-    RoomDeployment() : RoomServers({ .loginBurstPerAddress = 100000 }), rtmpUrl(RoomServers::rtmpUrl())
+    RoomDeployment()
+        : RoomServers({ .loginBurstPerAddress = 100000 })
+        , rtmpUrl(RoomServers::rtmpUrl())
     {
         if (rtmpUrl.empty())
             throw std::runtime_error("the configuration document names no conference server");
@@ -35,7 +37,11 @@ public:
 };
 
 const RoomRecord kRoom {
-    { "id", "12" }, { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "roomname", "Harbour" },
+    { "id", "12" },
+    { "type", "0" },
+    { "privacy", "0" },
+    { "owner", "anna" },
+    { "roomname", "Harbour" },
     { "description", "by the sea" },
 };
 
@@ -73,7 +79,8 @@ TEST_F(ParticipantsServers, BothListsHoldBothUsersWithTheServersValues)
     auto anna = enter("anna");
     auto bob = enter("bobby");
     ASSERT_TRUE(waitUntil([&] { return lists(*anna, { "anna", "bobby" }) && lists(*bob, { "anna", "bobby" }); }));
-    ASSERT_TRUE(waitUntil([&] { return anna->controller->allUserList()->size() == 2 && bob->controller->allUserList()->size() == 2; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return anna->controller->allUserList()->size() == 2 && bob->controller->allUserList()->size() == 2; }));
 
     auto bobAtAnna = anna->controller->userList()->byName("bobby");
     ASSERT_TRUE(bobAtAnna);
@@ -116,8 +123,8 @@ TEST_F(ParticipantsServers, AKilledClientLeavesTheOthersListAndCallWindow)
     auto bob = enter("bobby");
     ASSERT_TRUE(waitUntil([&] { return lists(*anna, { "anna", "bobby" }); }));
     // Anna is in a call with bob (the accept as the shell delivers it): bob's window is on her screen.
-    anna->controller->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED,
-        Record { { "fromUser", "bobby" }, { "receiver", "bobby" } }));
+    anna->controller->dispatchEvent(
+        QuilloEvent(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "bobby" }, { "receiver", "bobby" } }));
     ASSERT_TRUE(anna->controller->window("bobby"));
     ASSERT_TRUE(anna->controller->inGesprech());
 

@@ -31,7 +31,8 @@ public:
     SharedPlatform()
     {
         QtPlatform::Options options;
-        options.settingsFolder = QString::fromStdString((std::filesystem::temp_directory_path() / "quillo-participants-settings").string());
+        options.settingsFolder
+            = QString::fromStdString((std::filesystem::temp_directory_path() / "quillo-participants-settings").string());
         options.media = { "synthetic", "synthetic" };
         m_platform = std::make_unique<QtPlatform>(*stage, m_timers, options);
     }
@@ -53,10 +54,11 @@ public:
     {
         m_subscriptions += m_join->on<QuilloEvent>(QuilloEvent::SERVERCON_COMPLETE,
             [this](const QuilloEvent& e) { entered(e.data()["connection"].as<NetConnection>()); });
-        m_subscriptions += m_join->on<QuilloEvent>(QuilloEvent::NO_NET_CONNECTION,
-            [this](const QuilloEvent& e) { lost.push_back(e.data()["coninfo"].toText()); });
+        m_subscriptions += m_join->on<QuilloEvent>(
+            QuilloEvent::NO_NET_CONNECTION, [this](const QuilloEvent& e) { lost.push_back(e.data()["coninfo"].toText()); });
         for (const char* name : { "changeProfil", "changeProfilGlobal", "receive_update_partner" })
-            m_subscriptions += m_callbacks.on<ConferenceCallbackEvent>(name, [this](const ConferenceCallbackEvent&) { refresh(); });
+            m_subscriptions
+                += m_callbacks.on<ConferenceCallbackEvent>(name, [this](const ConferenceCallbackEvent&) { refresh(); });
         struct Callback {
             const char* name;
             const char* event;
@@ -76,12 +78,14 @@ public:
                 if (c.presence)
                     presence(c.presence > 0);
                 if (controller)
-                    controller->dispatchEvent(QuilloEvent(c.event, Record { { "fromUser", e.text(0) }, { "receiver", e.text(0) } }));
+                    controller->dispatchEvent(
+                        QuilloEvent(c.event, Record { { "fromUser", e.text(0) }, { "receiver", e.text(0) } }));
             });
         }
         m_subscriptions += m_callbacks.on<ConferenceCallbackEvent>("removeuser", [this](const ConferenceCallbackEvent& e) {
             if (controller)
-                controller->dispatchEvent(QuilloEvent(QuilloEvent::CLOSECALL, Record { { "id", e.text(0) }, { "user", e.text(1) } }));
+                controller->dispatchEvent(
+                    QuilloEvent(QuilloEvent::CLOSECALL, Record { { "id", e.text(0) }, { "user", e.text(1) } }));
             refresh();
         });
     }
@@ -226,7 +230,7 @@ private:
         if (!controller || !connection)
             return;
         Value handed { std::shared_ptr<NetConnection>(connection) };
-        m_asked += 3; // "getUserList" and "getAllUserList", then "getAllUserList" 
+        m_asked += 3; // "getUserList" and "getAllUserList", then "getAllUserList"
         controller->dispatchEvent(QuilloEvent(QuilloEvent::UPDATE_USER_LIST, handed));
         controller->dispatchEvent(QuilloEvent(QuilloEvent::UPDATE_ROOMUSER_LIST, handed));
     }

@@ -63,7 +63,8 @@ public:
             ASSERT_TRUE(test::waitUntil([&] {
                 list = bar().touchList();
                 return list && list->numItems() == 1 && list->itemAt(0)->username() == who && list->indicatorOpacity() == 0;
-            })) << "no settled room-user panel listing " << who;
+            })) << "no settled room-user panel listing "
+                << who;
             DisplayObject& row = list->rowAt(0)->rowView();
             const Point centre = row.localToGlobal({ row.width() / 2, std::min(row.height(), 96.0) / 2 });
             ui.stage().pointerDown(centre.x, centre.y);
@@ -97,7 +98,6 @@ public:
         auto user = controller() ? controller()->userList()->byName(who) : nullptr;
         return user && !user->onlineStatus;
     }
-
 };
 
 class TwoClients : public ::testing::Test {
@@ -180,8 +180,8 @@ TEST_F(TwoClients, AClientThatDiesLeavesTheOthersListAndCallWindow)
     bobby->logIn("bobby");
     ASSERT_TRUE(test::waitUntil([&] { return anna.lists(2) && bobby->lists(2); }));
     const std::string bobbyId = anna.controller()->userList()->byName("bobby")->id;
-    anna.menuBar().dispatchEvent(QuilloEvent(QuilloEvent::REQUEST_PRIVAT_CALL_USER,
-        Record { { "fromUser", "anna" }, { "receiver", bobbyId } }));
+    anna.menuBar().dispatchEvent(
+        QuilloEvent(QuilloEvent::REQUEST_PRIVAT_CALL_USER, Record { { "fromUser", "anna" }, { "receiver", bobbyId } }));
     ASSERT_TRUE(test::waitUntil([&] { return bobby->ui.isShown("call_acsepted_btn"); }));
     bobby->ui.tap("call_acsepted_btn");
     ASSERT_TRUE(test::waitUntil([&] { return anna.controller()->window("bobby") != nullptr; }));

@@ -3,7 +3,6 @@
 
 #include <QGuiApplication>
 
-
 namespace quillo::test {
 
 inline QGuiApplication& offscreenApp()

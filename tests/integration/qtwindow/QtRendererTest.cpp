@@ -86,10 +86,10 @@ TEST_F(QtRendererTest, HonoursTransformsAlphaClipAndVisibility)
            "graphics": [{"rect": [0, 0, 20, 20], "fill": "#ffffff"}]}
         ]})");
     QImage image = render(layout.root(), 200, 200);
-    EXPECT_EQ(image.pixelColor(95, 70), QColor(0, 255, 0));  // rotated clockwise: runs down, left of x = 100
-    EXPECT_EQ(image.pixelColor(130, 25), QColor(0, 0, 0));   // not to the right
+    EXPECT_EQ(image.pixelColor(95, 70), QColor(0, 255, 0)); // rotated clockwise: runs down, left of x = 100
+    EXPECT_EQ(image.pixelColor(130, 25), QColor(0, 0, 0)); // not to the right
     EXPECT_EQ(image.pixelColor(10, 130), QColor(0, 0, 255)); // inside the clip
-    EXPECT_EQ(image.pixelColor(50, 130), QColor(0, 0, 0));   // cut off
+    EXPECT_EQ(image.pixelColor(50, 130), QColor(0, 0, 0)); // cut off
     QColor half = image.pixelColor(160, 160);
     EXPECT_NEAR(half.red(), 128, 2);
     EXPECT_EQ(image.pixelColor(160, 110), QColor(0, 0, 0));
@@ -104,9 +104,9 @@ TEST_F(QtRendererTest, DropShadowFallsBelowAndRight)
            "graphics": [{"rect": [0, 0, 40, 40], "fill": "#ff0000"}]}
         ]})");
     QImage image = render(layout.root(), 100, 100);
-    EXPECT_EQ(image.pixelColor(40, 40), QColor(255, 0, 0));     // the object over its shadow
+    EXPECT_EQ(image.pixelColor(40, 40), QColor(255, 0, 0)); // the object over its shadow
     EXPECT_EQ(darkPixels(image, QRect(62, 30, 5, 30)), 5 * 30); // right of it, moved down-right
-    EXPECT_EQ(darkPixels(image, QRect(10, 10, 9, 9)), 0);       // nothing above-left
+    EXPECT_EQ(darkPixels(image, QRect(10, 10, 9, 9)), 0); // nothing above-left
 }
 
 TEST_F(QtRendererTest, DrawsTheLatestVideoFrame)

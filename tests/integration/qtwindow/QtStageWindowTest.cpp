@@ -29,8 +29,7 @@ protected:
         waitFor([this] { return stage->stageWidth() == 300; });
     }
     // Runs the event loop until `done` holds (gives up after 5 s; the test then fails on its checks).
-    template<typename F>
-    static void waitFor(F done)
+    template <typename F> static void waitFor(F done)
     {
         QDeadlineTimer deadline(5000);
         while (!done() && !deadline.hasExpired())
@@ -74,9 +73,8 @@ TEST_F(QtStageWindowTest, MouseBecomesPointerEventsAndAClick)
     std::vector<std::string> log;
     Subscriptions subs;
     for (const char* type : { "mouseDown", "mouseMove", "mouseUp", "click" }) {
-        subs += button->on<PointerEvent>(type, [&log](const PointerEvent& e) {
-            log.push_back(e.type() + "@" + std::to_string(static_cast<int>(e.localX())));
-        });
+        subs += button->on<PointerEvent>(type,
+            [&log](const PointerEvent& e) { log.push_back(e.type() + "@" + std::to_string(static_cast<int>(e.localX()))); });
     }
     mouse(QEvent::MouseButtonPress, { 60, 60 });
     mouse(QEvent::MouseMove, { 70, 60 });
@@ -93,9 +91,8 @@ TEST_F(QtStageWindowTest, FirstFingerIsThePointer)
     std::vector<std::string> log;
     Subscriptions subs;
     for (const char* type : { "mouseDown", "mouseMove", "mouseUp", "click" }) {
-        subs += row->on<PointerEvent>(type, [&log](const PointerEvent& e) {
-            log.push_back(e.type() + "@" + std::to_string(static_cast<int>(e.stageY())));
-        });
+        subs += row->on<PointerEvent>(type,
+            [&log](const PointerEvent& e) { log.push_back(e.type() + "@" + std::to_string(static_cast<int>(e.stageY()))); });
     }
     // Qt's device registry keeps the device for the rest of the run; so does this pointer.
     static QPointingDevice* screen = QTest::createTouchDevice();

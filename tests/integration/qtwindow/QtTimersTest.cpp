@@ -10,8 +10,7 @@
 namespace quillo {
 namespace {
 
-template<typename F>
-void waitFor(F done)
+template <typename F> void waitFor(F done)
 {
     QDeadlineTimer deadline(5000);
     while (!done() && !deadline.hasExpired())
@@ -80,7 +79,7 @@ TEST(QtTimers, SourceOutlivingTheTimersIsSafe)
     std::unique_ptr<TickSource> source;
     {
         QtTimers timers;
-        source = timers.every(10, [] { });
+        source = timers.every(10, [] {});
     }
     source.reset();
     SUCCEED();

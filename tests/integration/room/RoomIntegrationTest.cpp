@@ -37,8 +37,7 @@ struct RouteLog {
 // A client of the room tests: the whole program, with its routes kept.
 class Client : public RouteLog, public test::AppClient {
 public:
-    Client(const std::string& service, const QString& settingsFolder, int width = 480, int height = 800,
-        bool rejoin = false)
+    Client(const std::string& service, const QString& settingsFolder, int width = 480, int height = 800, bool rejoin = false)
         : AppClient({ .service = service,
             .settingsFolder = settingsFolder,
             .width = width,
@@ -57,18 +56,15 @@ public:
 
     void screenshot(const std::string& name)
     {
-        saveScreenshot(std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + "-" + std::to_string(int(stage().stageWidth()))
-            + "x" + std::to_string(int(stage().stageHeight())) + ".png");
+        saveScreenshot(std::string(QUILLO_SCREENSHOT_DIR) + "/" + name + "-" + std::to_string(int(stage().stageWidth())) + "x"
+            + std::to_string(int(stage().stageHeight())) + ".png");
     }
 };
 
 class RoomIntegrationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::ensureQtApplication(); }
-    QString settingsFolder(const std::string& who) const
-    {
-        return m_settings.path() + "/" + QString::fromStdString(who);
-    }
+    QString settingsFolder(const std::string& who) const { return m_settings.path() + "/" + QString::fromStdString(who); }
 
     test::RoomServers deployment;
     QTemporaryDir m_settings;

@@ -54,8 +54,9 @@ public:
     // The language the user writes in, as the menu bar reports it to the board.
     void writeIn(const char* name, const char* code)
     {
-        ui.find("chat_board")->dispatchEvent(
-            QuilloEvent(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, Record { { "Language", name }, { "LanguageKZ", code } }));
+        ui.find("chat_board")
+            ->dispatchEvent(
+                QuilloEvent(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, Record { { "Language", name }, { "LanguageKZ", code } }));
     }
     void say(const std::string& text)
     {
@@ -131,7 +132,8 @@ TEST_F(BoardsTranslationTest, AnnaWritesSpanishAndBertReadsItInEnglishUnderTheOr
     anna.writeIn("SPANISH", "es");
     anna.say("La casa es grande.");
     anna.say("Buenas noches.");
-    ASSERT_TRUE(waitUntil([&] { return bert.shown().ends_with("anna: La casa es grande.\nanna: Buenas noches."); })) << bert.shown();
+    ASSERT_TRUE(waitUntil([&] { return bert.shown().ends_with("anna: La casa es grande.\nanna: Buenas noches."); }))
+        << bert.shown();
     test::runEventLoopUntil([] { return false; }, 300ms, 5ms);
     EXPECT_TRUE(bert.shown().ends_with("anna: Buenas noches.")) << bert.shown();
 }

@@ -39,7 +39,10 @@ std::string lower(std::string text)
 // Both servers, with the configuration document read once.
 class Deployment : public test::RoomServers {
 public:
-    Deployment() : configuration(RoomServers::configuration()) { }
+    Deployment()
+        : configuration(RoomServers::configuration())
+    {
+    }
 
     UserPtr registerUser(const std::string& name)
     {
@@ -70,13 +73,14 @@ public:
             complete = true;
         });
         m_subscriptions += callbacks.on<ConferenceCallbackEvent>("receivePublicMsg", [this](const ConferenceCallbackEvent& e) {
-            Record message { { "fromUser", e.text(0) }, { "msg", e.text(1) }, { "msgMode", "public" }, { "spracheFrom", e.text(2) },
-                { "spracheFromKZ", e.text(3) }, { "spracheTo", e.text(4) }, { "spracheToKZ", e.text(5) } };
+            Record message { { "fromUser", e.text(0) }, { "msg", e.text(1) }, { "msgMode", "public" },
+                { "spracheFrom", e.text(2) }, { "spracheFromKZ", e.text(3) }, { "spracheTo", e.text(4) },
+                { "spracheToKZ", e.text(5) } };
             received.push_back(message);
             translator.dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_MESSAGE, message));
         });
-        m_subscriptions += translator.on<QuilloEvent>(QuilloTranslator::MESSAGE_TRANSLATED,
-            [this](const QuilloEvent& e) { translated.push_back(e.data().asRecord()); });
+        m_subscriptions += translator.on<QuilloEvent>(
+            QuilloTranslator::MESSAGE_TRANSLATED, [this](const QuilloEvent& e) { translated.push_back(e.data().asRecord()); });
         EXPECT_TRUE(waitUntil([this] { return complete; })) << name << " could not enter";
     }
 

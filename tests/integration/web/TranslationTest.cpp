@@ -18,7 +18,10 @@ namespace {
 
 const std::filesystem::path kModes = "/usr/share/apertium/modes";
 
-bool installed(const char* pair) { return std::filesystem::exists(kModes / (std::string(pair) + ".mode")); }
+bool installed(const char* pair)
+{
+    return std::filesystem::exists(kModes / (std::string(pair) + ".mode"));
+}
 
 std::string lower(std::string text)
 {
@@ -34,10 +37,11 @@ protected:
         ASSERT_TRUE(installed("spa-eng") && installed("eng-spa") && installed("cat-eng") && installed("eng-cat"))
             << "scripts/setup-deps installs apertium-eng-spa and apertium-eng-cat";
     }
-    HttpReply translate(WebTestServer& server, const User& user, const std::string& source, const std::string& target,
-        const std::string& text)
+    HttpReply translate(
+        WebTestServer& server, const User& user, const std::string& source, const std::string& target, const std::string& text)
     {
-        return server.post("api/translate", { { "token", user.token }, { "source", source }, { "target", target }, { "text", text } });
+        return server.post(
+            "api/translate", { { "token", user.token }, { "source", source }, { "target", target }, { "text", text } });
     }
 };
 
@@ -86,7 +90,8 @@ TEST_F(Translation, NeedsAValidToken)
 {
     WebTestServer server(Backend::Sqlite);
     const User bob = server.registerUser("bobby");
-    EXPECT_EQ(server.post("api/translate", { { "source", "es" }, { "target", "en" }, { "text", "hola" } }).form("status"), "denied");
+    EXPECT_EQ(
+        server.post("api/translate", { { "source", "es" }, { "target", "en" }, { "text", "hola" } }).form("status"), "denied");
     EXPECT_EQ(translate(server, User { "bobby", bob.id, bob.token + "x" }, "es", "en", "hola").form("status"), "denied");
     EXPECT_EQ(translate(server, bob, "es", "en", "hola").form("status"), "ok");
 }

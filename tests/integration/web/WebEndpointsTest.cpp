@@ -45,7 +45,8 @@ protected:
     HttpReply createRoom(const User& user, const std::string& name, const std::string& description = "a room")
     {
         return as(user, "api/rooms/create",
-            { { "type", "0" }, { "privacy", "0" }, { "owner", user.name }, { "description", description }, { "roomname", name } });
+            { { "type", "0" }, { "privacy", "0" }, { "owner", user.name }, { "description", description },
+                { "roomname", name } });
     }
     HttpReply rooms(const User& user, const std::string& owner, const std::string& word)
     {
@@ -131,7 +132,8 @@ TEST_P(WebEndpoints, RegisterThenLoginGivesIdAndToken)
     EXPECT_EQ(login.form("status"), "ok");
     EXPECT_EQ(login.form("id"), anna.id);
     auto secret = loadOrCreateSecret(server->secretFile());
-    auto claims = verifyToken(secret, login.form("token"), std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+    auto claims = verifyToken(
+        secret, login.form("token"), std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
     ASSERT_TRUE(claims);
     EXPECT_EQ(claims->id, anna.id);
     EXPECT_EQ(claims->username, "anna");
@@ -209,19 +211,22 @@ TEST_P(WebEndpoints, RoomCreationStatusesAndDeletionByOwnerOnly)
     EXPECT_EQ(quota.form("roomname"), "Four");
 
     // Deletion names the room by owner and name; only the owner may.
-    auto byOther = as(ben, "api/rooms/delete", { { "type", "0" }, { "privacy", "owner" }, { "owner", "benno" }, { "description", "" }, { "roomname", "One" } });
+    auto byOther = as(ben, "api/rooms/delete",
+        { { "type", "0" }, { "privacy", "owner" }, { "owner", "benno" }, { "description", "" }, { "roomname", "One" } });
     EXPECT_NE(byOther.form("status"), "ok");
     auto claimingOwner = as(ben, "api/rooms/delete", { { "owner", "anna" }, { "roomname", "One" } });
     EXPECT_NE(claimingOwner.form("status"), "ok");
     EXPECT_EQ(rooms(anna, "anna", "").form("cant"), "3");
-    auto deleted = as(anna, "api/rooms/delete", { { "type", "0" }, { "privacy", "owner" }, { "owner", "anna" }, { "description", "d" }, { "roomname", "One" } });
+    auto deleted = as(anna, "api/rooms/delete",
+        { { "type", "0" }, { "privacy", "owner" }, { "owner", "anna" }, { "description", "d" }, { "roomname", "One" } });
     EXPECT_EQ(deleted.form("status"), "ok");
     EXPECT_EQ(column(rooms(anna, "anna", ""), "roomname"), (std::vector<std::string> { "Two", "Three" }));
     EXPECT_EQ(createRoom(anna, "Four").form("status"), "ok") << "a deleted room frees its quota slot";
     EXPECT_NE(as(anna, "api/rooms/delete", { { "owner", "anna" }, { "roomname", "Lobby" } }).form("status"), "ok");
 
     // Update and delete-all (announced, though no client request uses them today).
-    EXPECT_EQ(as(anna, "api/rooms/update", { { "owner", "anna" }, { "roomname", "Two" }, { "type", "1" }, { "privacy", "2" }, { "description", "new" } })
+    EXPECT_EQ(as(anna, "api/rooms/update",
+                  { { "owner", "anna" }, { "roomname", "Two" }, { "type", "1" }, { "privacy", "2" }, { "description", "new" } })
                   .form("status"),
         "ok");
     EXPECT_EQ(listOf(rooms(anna, "anna", ""), { "description" }).at(0)[0], "new");
@@ -242,7 +247,9 @@ TEST_P(WebEndpoints, WallPostingsNewestFirstCommentsOldestFirst)
     ASSERT_EQ(post(ben, room, "first").form("status"), "ok");
     auto one = wall(ben, room);
     ASSERT_EQ(one.form("cant"), "1");
-    auto firstRow = listOf(one, { "nachrichtID", "user", "roomID", "roomname", "roomowner", "nachricht", "time", "messageart", "totalcomments" }).at(0);
+    auto firstRow = listOf(
+        one, { "nachrichtID", "user", "roomID", "roomname", "roomowner", "nachricht", "time", "messageart", "totalcomments" })
+                        .at(0);
     EXPECT_EQ(firstRow[1], "benno");
     EXPECT_EQ(firstRow[2], room);
     EXPECT_EQ(firstRow[3], "Annas");
@@ -269,13 +276,16 @@ TEST_P(WebEndpoints, WallPostingsNewestFirstCommentsOldestFirst)
     EXPECT_NE(post(ben, "999", "x").form("status"), "ok");
     EXPECT_NE(post(ben, room, "x", column(comments, "nachrichtID").front()).form("status"), "ok");
     EXPECT_NE(post(ben, room, "").form("status"), "ok");
-    EXPECT_NE(as(ben, "api/wall/add", { { "roomID", room }, { "user", "carl" }, { "nachrichtID", "" }, { "nachricht", "x" } }).form("status"), "ok");
+    EXPECT_NE(as(ben, "api/wall/add", { { "roomID", room }, { "user", "carl" }, { "nachrichtID", "" }, { "nachricht", "x" } })
+                  .form("status"),
+        "ok");
     EXPECT_EQ(wall(ben, room).form("cant"), "3");
 
     // Deletion: author or room owner only; a posting takes its comments along.
     auto ids = column(wall(ben, room), "nachrichtID"); // third, second, first
     auto del = [&](const User& user, const std::string& id) {
-        return as(user, "api/wall/delete", { { "roomID", room }, { "roomowner", "anna" }, { "nachrichtID", id }, { "nachricht", "" }, { "messageart", "0" } });
+        return as(user, "api/wall/delete",
+            { { "roomID", room }, { "roomowner", "anna" }, { "nachrichtID", id }, { "nachricht", "" }, { "messageart", "0" } });
     };
     EXPECT_NE(del(ben, ids[1]).form("status"), "ok") << "ben is neither author nor owner of carl's posting";
     EXPECT_EQ(del(carl, ids[1]).form("status"), "ok") << "the author may";
@@ -321,7 +331,8 @@ TEST_P(WebEndpoints, ContactsAndUserSearch)
     EXPECT_EQ(column(search, "PeerID"), (std::vector<std::string> { "bb:bb", "cc:cc" }));
     EXPECT_EQ(listOf(search, { "realname", "adr" }).at(0), (form::CountedRow { "", "" }));
     EXPECT_EQ(as(anna, "api/users/search", { { "searchword", "nobody-like-this" } }).form("cant"), "0");
-    EXPECT_EQ(as(anna, "api/users/search", { { "searchword", "quillo" } }).form("cant"), "0") << "the reserved owner is not found";
+    EXPECT_EQ(as(anna, "api/users/search", { { "searchword", "quillo" } }).form("cant"), "0")
+        << "the reserved owner is not found";
 }
 
 TEST_P(WebEndpoints, UserSearchCapsItsHits)
@@ -349,7 +360,8 @@ TEST_P(WebEndpoints, BansAndTheCheckByDevice)
     auto again = as(anna, "api/bans/add", { { "pseudo", "anna" }, { "bannuser", "benno" }, { "PeerID", "bb:bb" } });
     EXPECT_NE(again.form("status"), "ok");
     EXPECT_EQ(again.form("bannuser"), "benno");
-    ASSERT_EQ(as(carl, "api/bans/add", { { "pseudo", "carl" }, { "bannuser", "anna" }, { "PeerID", "aa:aa" } }).form("status"), "ok");
+    ASSERT_EQ(
+        as(carl, "api/bans/add", { { "pseudo", "carl" }, { "bannuser", "anna" }, { "PeerID", "aa:aa" } }).form("status"), "ok");
 
     auto list = listOf(as(anna, "api/bans", { { "pseudo", "anna" } }), { "bannuser", "PeerID" });
     ASSERT_EQ(list.size(), 1u);
@@ -376,20 +388,25 @@ TEST_P(WebEndpoints, BanMarksAndDeviceIdsAreTheServersOwn)
     server->registerUser("benno", "bb:bb");
     User carl = server->registerUser("carl", "cc:cc");
     // Anna names Carl's device: the mark still goes on the device Benno logged in from.
-    ASSERT_EQ(as(anna, "api/bans/add", { { "pseudo", "anna" }, { "bannuser", "benno" }, { "PeerID", "cc:cc" } }).form("status"), "ok");
+    ASSERT_EQ(
+        as(anna, "api/bans/add", { { "pseudo", "anna" }, { "bannuser", "benno" }, { "PeerID", "cc:cc" } }).form("status"), "ok");
     EXPECT_EQ(listOf(as(anna, "api/bans", { { "pseudo", "anna" } }), { "bannuser", "PeerID" }),
-              (std::vector<form::CountedRow> { { "benno", "bb:bb" } }));
+        (std::vector<form::CountedRow> { { "benno", "bb:bb" } }));
     EXPECT_EQ(as(carl, "api/bans/check", { { "PeerID", "cc:cc" } }).form("cant"), "0");
 
     auto deviceOf = [&](const std::string& name) {
         auto hits = listOf(as(anna, "api/users/search", { { "searchword", name } }), { "pseudo", "PeerID" });
         return hits.size() == 1 ? hits[0][1].value_or("?") : std::string("?");
     };
-    for (const std::string& bad : std::vector<std::string> { "cc:cc\nbenno", "x\x1b[2J", std::string(65, 'a'), "dd dd", "\xc3\xa9" }) {
-        EXPECT_EQ(server->post("api/login", { { "pseudo", "carl" }, { "pass", kPassword }, { "peerID", bad } }).form("status"), "ok");
+    for (const std::string& bad :
+        std::vector<std::string> { "cc:cc\nbenno", "x\x1b[2J", std::string(65, 'a'), "dd dd", "\xc3\xa9" }) {
+        EXPECT_EQ(
+            server->post("api/login", { { "pseudo", "carl" }, { "pass", kPassword }, { "peerID", bad } }).form("status"), "ok");
         EXPECT_EQ(deviceOf("carl"), "cc:cc") << "not stored: " << bad;
     }
-    EXPECT_EQ(server->post("api/login", { { "pseudo", "carl" }, { "pass", kPassword }, { "peerID", "A4-5E-60-D1-22-0F" } }).form("status"), "ok");
+    EXPECT_EQ(server->post("api/login", { { "pseudo", "carl" }, { "pass", kPassword }, { "peerID", "A4-5E-60-D1-22-0F" } })
+                  .form("status"),
+        "ok");
     EXPECT_EQ(deviceOf("carl"), "A4-5E-60-D1-22-0F");
     User dora = server->registerUser("dora", "dd:dd\r\nbenno");
     EXPECT_EQ(deviceOf("dora"), "");
@@ -405,11 +422,19 @@ TEST_P(WebEndpoints, LookAlikeNamesAreRefused)
         { "ALICE", "exists" },
         { "\xef\xbd\x81lice", "exists" }, // full-width a
         { "alice\xe2\x80\x8b", "invalid" }, // zero-width space
-        { "ali\xe2\x80\x8d" "ce", "invalid" }, // zero-width joiner
-        { "\xe2\x80\xae" "ecila", "invalid" }, // right-to-left override
-        { "ali\xc2\x85" "ce", "invalid" }, // C1 control
+        { "ali\xe2\x80\x8d"
+          "ce",
+            "invalid" }, // zero-width joiner
+        { "\xe2\x80\xae"
+          "ecila",
+            "invalid" }, // right-to-left override
+        { "ali\xc2\x85"
+          "ce",
+            "invalid" }, // C1 control
         { "alic\xcc\x81\xcc\x81", "invalid" }, // one accent twice
-        { "Jos\xc3\xa9 Mar\xc3\xad" "a", "ok" },
+        { "Jos\xc3\xa9 Mar\xc3\xad"
+          "a",
+            "ok" },
         { "\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e", "ok" },
     };
     for (const auto& [name, expected] : names)
@@ -421,14 +446,18 @@ TEST_P(WebEndpoints, LookAlikeNamesAreRefused)
     };
     EXPECT_EQ(create("Lobby\xe2\x80\x8b"), "invalid");
     EXPECT_EQ(create("LOBBY"), "roomda");
-    EXPECT_EQ(create("\xef\xbc\xac" "obby"), "roomda"); // full-width L
+    EXPECT_EQ(create("\xef\xbc\xac"
+                     "obby"),
+        "roomda"); // full-width L
     EXPECT_EQ(create("Kitchen"), "ok");
 }
 
 TEST_P(WebEndpoints, ProfileChangeLookupAndAccountDeletion)
 {
     User anna = server->registerUser("anna");
-    auto changed = as(anna, "api/profile/change", { { "pseudo", "anna" }, { "pass", "new password" }, { "realname", "Anna A." }, { "tel", "123" }, { "adr", "Main St 1" } });
+    auto changed = as(anna, "api/profile/change",
+        { { "pseudo", "anna" }, { "pass", "new password" }, { "realname", "Anna A." }, { "tel", "123" },
+            { "adr", "Main St 1" } });
     EXPECT_EQ(changed.form("status"), "ok");
     auto profile = as(anna, "api/profile", { { "pseudo", "anna" } });
     EXPECT_EQ(profile.form("status"), "ok");
@@ -445,7 +474,8 @@ TEST_P(WebEndpoints, ProfileChangeLookupAndAccountDeletion)
     EXPECT_NE(as(anna, "api/profile", { { "pseudo", "anna" } }).form("status"), "ok") << "the token died with the account";
     User other = server->registerUser("anna");
     EXPECT_NE(other.id, anna.id);
-    EXPECT_NE(as(anna, "api/profile", { { "pseudo", "anna" } }).form("status"), "ok") << "an old token does not fit a new account";
+    EXPECT_NE(as(anna, "api/profile", { { "pseudo", "anna" } }).form("status"), "ok")
+        << "an old token does not fit a new account";
     EXPECT_EQ(rooms(other, "", "").form("cant"), "1") << "the account's rooms went with it";
 }
 
@@ -478,7 +508,8 @@ TEST_P(WebEndpoints, WritesWithBadTokensChangeNothing)
             auto reply = post(path, fields);
             EXPECT_NE(reply.form("status"), "ok") << label << " token on " << path << ": " << reply.body;
         };
-        send("api/rooms/create", { { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "description", "d" }, { "roomname", "Bad" } });
+        send("api/rooms/create",
+            { { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "description", "d" }, { "roomname", "Bad" } });
         send("api/rooms/delete", { { "owner", "anna" }, { "roomname", "Kept" } });
         send("api/wall/add", { { "roomID", room }, { "user", "anna" }, { "nachrichtID", "" }, { "nachricht", "bad" } });
         send("api/wall/delete", { { "roomID", room }, { "nachrichtID", posting } });
@@ -510,7 +541,8 @@ TEST_P(WebEndpoints, AwkwardTextsRoundTripExactly)
     User anna = server->registerUser("Zoë \"Z\" O'Neil & co=1%");
     EXPECT_EQ(post("api/login", { { "pseudo", anna.name }, { "pass", kPassword } }).form("status"), "ok");
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const std::string name = "Room " + std::to_string(i) + " " + (texts[i].find('\n') == std::string::npos ? texts[i] : "multi");
+        const std::string name
+            = "Room " + std::to_string(i) + " " + (texts[i].find('\n') == std::string::npos ? texts[i] : "multi");
         const std::string description = texts[i];
         if (i >= 3) { // stay within the quota of three rooms
             ASSERT_EQ(as(anna, "api/rooms/delete-all", { { "owner", anna.name } }).form("status"), "ok");
@@ -531,9 +563,11 @@ TEST_P(WebEndpoints, AwkwardTextsRoundTripExactly)
         EXPECT_EQ(column(wall(anna, room), "nachricht").front(), texts[i]);
         EXPECT_EQ(column(wall(anna, room), "user").front(), anna.name);
     }
-    EXPECT_EQ(column(as(anna, "api/users/search", { { "searchword", "zoË" } }), "pseudo"), (std::vector<std::string> { anna.name }))
+    EXPECT_EQ(
+        column(as(anna, "api/users/search", { { "searchword", "zoË" } }), "pseudo"), (std::vector<std::string> { anna.name }))
         << "names fold by Unicode case: Ë and ë are one letter";
-    EXPECT_EQ(column(as(anna, "api/users/search", { { "searchword", "ZO" } }), "pseudo"), (std::vector<std::string> { anna.name }));
+    EXPECT_EQ(
+        column(as(anna, "api/users/search", { { "searchword", "ZO" } }), "pseudo"), (std::vector<std::string> { anna.name }));
     // Everything is still there.
     EXPECT_EQ(post("connections/loadroom.php", { { "roomid", "1" } }).form("status"), "ok");
 }
@@ -554,10 +588,12 @@ TEST_P(WebEndpoints, HealthAndMetrics)
     ASSERT_EQ(metrics.status, 200);
     // Without --node, the node is named after the address it listens on.
     const std::string node = "node=\"127.0.0.1:" + std::to_string(server->http().port()) + "\",";
-    EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"login\",code=\"200\"} 1"), std::string::npos) << metrics.body;
+    EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"login\",code=\"200\"} 1"), std::string::npos)
+        << metrics.body;
     EXPECT_NE(metrics.body.find("quillo_web_requests_total{" + node + "endpoint=\"unknown\",code=\"404\"} 3"), std::string::npos)
         << "nowhere, metrics on the clients' listener, the document on the operators'";
-    EXPECT_NE(metrics.body.find("quillo_web_request_duration_seconds_bucket{" + node + "endpoint=\"login\",le=\"+Inf\"} 1"), std::string::npos);
+    EXPECT_NE(metrics.body.find("quillo_web_request_duration_seconds_bucket{" + node + "endpoint=\"login\",le=\"+Inf\"} 1"),
+        std::string::npos);
     EXPECT_EQ(metrics.body.find(kPassword), std::string::npos);
 }
 
@@ -596,7 +632,8 @@ TEST_P(WebEndpoints, DeletedAccountsAreToldOnlyToTheConferenceServers)
     const Case cases[] = {
         { "anyone", "", "denied" },
         { "a user", anna.token, "denied" },
-        { "a stale service token", makeToken(secret, kServiceTokenId, "quillo-conference", now - std::chrono::seconds(1)), "denied" },
+        { "a stale service token", makeToken(secret, kServiceTokenId, "quillo-conference", now - std::chrono::seconds(1)),
+            "denied" },
         { "a conference server", makeToken(secret, kServiceTokenId, "quillo-conference", now + std::chrono::minutes(5)), "ok" },
     };
     for (const Case& c : cases) {
@@ -634,7 +671,9 @@ TEST_P(WebEndpoints, AdminCommandsShareTheDatabase)
     // The Lobby has no owner to moderate its wall: the administrator does.
     const std::string token = dora.form("token");
     for (const std::string text : { "fine", "spam" })
-        ASSERT_EQ(post("api/wall/add", { { "user", "dora" }, { "roomID", "1" }, { "nachricht", text }, { "token", token } }).form("status"), "ok");
+        ASSERT_EQ(post("api/wall/add", { { "user", "dora" }, { "roomID", "1" }, { "nachricht", text }, { "token", token } })
+                      .form("status"),
+            "ok");
     const auto ids = column(post("api/wall", { { "roomID", "1" }, { "token", token } }), "nachrichtID");
     ASSERT_EQ(ids.size(), 2u); // newest first
     EXPECT_EQ(run(binary + " delete-wall --db " + db + " " + ids[0]), 0);

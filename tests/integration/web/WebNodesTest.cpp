@@ -65,16 +65,17 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(PostgresCluster::available()) << PostgresCluster::whyUnavailable()
-                                                  << " (scripts/setup-deps installs PostgreSQL)";
+        ASSERT_TRUE(PostgresCluster::available())
+            << PostgresCluster::whyUnavailable() << " (scripts/setup-deps installs PostgreSQL)";
     }
 
     static HttpClient node(int i) { return HttpClient(nodes[static_cast<std::size_t>(i % 2)]->url()); }
 
     static HttpReply registerOn(int nodeIndex, const std::string& name)
     {
-        return node(nodeIndex).post("api/register", { { "pseudo", name }, { "pass", kPassword }, { "peerID", "device-" + name },
-                                                        { "realname", "" }, { "tel", "" }, { "adr", "" } });
+        return node(nodeIndex).post("api/register",
+            { { "pseudo", name }, { "pass", kPassword }, { "peerID", "device-" + name }, { "realname", "" }, { "tel", "" },
+                { "adr", "" } });
     }
     static User user(int nodeIndex, const std::string& name)
     {
@@ -85,8 +86,9 @@ protected:
     static std::string createRoom(int nodeIndex, const User& owner, const std::string& name)
     {
         return node(nodeIndex)
-            .post("api/rooms/create", { { "type", "0" }, { "privacy", "0" }, { "owner", owner.name }, { "description", "race" },
-                                          { "roomname", name }, { "token", owner.token } })
+            .post("api/rooms/create",
+                { { "type", "0" }, { "privacy", "0" }, { "owner", owner.name }, { "description", "race" }, { "roomname", name },
+                    { "token", owner.token } })
             .form("status");
     }
     // Every room as the database has it: owner and name, one per line (the administration command).
@@ -109,8 +111,7 @@ protected:
         return rooms;
     }
     // Runs write(i) for i in [0, kWriters) on as many threads, released together.
-    template <class F>
-    static std::vector<std::string> race(F write)
+    template <class F> static std::vector<std::string> race(F write)
     {
         std::vector<std::string> results(kWriters);
         std::latch start(kWriters);
@@ -136,14 +137,16 @@ TEST_F(WebNodesTest, ATokenOfOneNodeIsTakenByTheOther)
 {
     const User anna = user(0, "anna");
     EXPECT_EQ(createRoom(1, anna, "Anna's Room"), "ok") << "node b takes node a's token";
-    const HttpReply login = node(1).post("api/login", { { "pseudo", "anna" }, { "pass", kPassword }, { "peerID", "device-anna" } });
+    const HttpReply login
+        = node(1).post("api/login", { { "pseudo", "anna" }, { "pass", kPassword }, { "peerID", "device-anna" } });
     ASSERT_EQ(login.form("status"), "ok") << login.body;
     const User again { "anna", login.form("token") };
     EXPECT_EQ(createRoom(0, again, "Anna's Second Room"), "ok") << "node a takes node b's token";
     EXPECT_EQ(createRoom(1, again, "Anna's Room"), "roomda") << "node b sees node a's room at once";
 
     for (int i = 0; i < 2; ++i) {
-        const HttpReply metrics = HttpClient("http://127.0.0.1:" + std::to_string(nodes[static_cast<std::size_t>(i)]->announcedPort("status on ")) + "/")
+        const HttpReply metrics = HttpClient(
+            "http://127.0.0.1:" + std::to_string(nodes[static_cast<std::size_t>(i)]->announcedPort("status on ")) + "/")
                                       .get("metrics");
         ASSERT_EQ(metrics.status, 200);
         const std::string label = std::string("node=\"") + (i == 0 ? "a" : "b") + "\"";
@@ -159,7 +162,8 @@ TEST_F(WebNodesTest, QuotaAndUniqueNamesHoldWhenWritersRaceThroughBothNodes)
         SCOPED_TRACE("round " + std::to_string(round));
         // One owner, eight writers, eight different rooms: the quota lets three through.
         const User owner = user(round, "owner" + std::to_string(round));
-        const auto quota = race([&](int i) { return createRoom(i, owner, "Room " + std::to_string(round) + "-" + std::to_string(i)); });
+        const auto quota
+            = race([&](int i) { return createRoom(i, owner, "Room " + std::to_string(round) + "-" + std::to_string(i)); });
         EXPECT_EQ(std::count(quota.begin(), quota.end(), "ok"), 3);
         EXPECT_EQ(std::count(quota.begin(), quota.end(), "ko"), kWriters - 3) << "the others hear that the quota is reached";
 
@@ -168,9 +172,8 @@ TEST_F(WebNodesTest, QuotaAndUniqueNamesHoldWhenWritersRaceThroughBothNodes)
         for (int i = 0; i < kWriters; ++i)
             owners.push_back(user(i, "racer" + std::to_string(round) + "-" + std::to_string(i)));
         const std::string variants[] = { "Stage", "STAGE", "stage", "sTaGe" };
-        const auto names = race([&](int i) {
-            return createRoom(i, owners[static_cast<std::size_t>(i)], variants[i % 4] + std::to_string(round));
-        });
+        const auto names = race(
+            [&](int i) { return createRoom(i, owners[static_cast<std::size_t>(i)], variants[i % 4] + std::to_string(round)); });
         EXPECT_EQ(std::count(names.begin(), names.end(), "ok"), 1);
         EXPECT_EQ(std::count(names.begin(), names.end(), "roomda"), kWriters - 1);
     }

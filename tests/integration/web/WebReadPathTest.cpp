@@ -57,8 +57,10 @@ TEST_P(WebReadPath, EveryClientReadsItsOwnWritesWhileOthersWrite)
             for (int round = 0; round < kRounds && failures.load() < 5; ++round) {
                 const std::string text = me.name + " says " + std::to_string(round) + " & more";
                 auto added = server->post("api/wall/add",
-                    { { "roomID", "1" }, { "user", me.name }, { "nachrichtID", "" }, { "nachricht", text }, { "token", me.token } });
-                auto wall = server->post("api/wall", { { "roomID", "1" }, { "nachrichtID", "" }, { "searchword", "" }, { "token", me.token } });
+                    { { "roomID", "1" }, { "user", me.name }, { "nachrichtID", "" }, { "nachricht", text },
+                        { "token", me.token } });
+                auto wall = server->post(
+                    "api/wall", { { "roomID", "1" }, { "nachrichtID", "" }, { "searchword", "" }, { "token", me.token } });
                 const auto rows = list(wall, { "nachricht", "user", "nachrichtID", "time" });
                 bool mine = false;
                 bool whole = wall.form("status") == "ok" && !rows.empty();
@@ -67,13 +69,15 @@ TEST_P(WebReadPath, EveryClientReadsItsOwnWritesWhileOthersWrite)
                     mine = mine || (row[0] == text && row[1] == me.name);
                 }
                 if (added.form("status") != "ok" || !whole || !mine) {
-                    ADD_FAILURE() << me.name << " round " << round << ": add " << added.body << "\nwall " << wall.body.substr(0, 300);
+                    ADD_FAILURE() << me.name << " round " << round << ": add " << added.body << "\nwall "
+                                  << wall.body.substr(0, 300);
                     failures.fetch_add(1);
                 }
                 if (round < 3) { // a room of one's own, in the full list and the owner's list at once
                     const std::string roomname = me.name + " room " + std::to_string(round);
-                    auto created = server->post("api/rooms/create", { { "type", "0" }, { "privacy", "0" }, { "owner", me.name },
-                                                                        { "description", "d" }, { "roomname", roomname }, { "token", me.token } });
+                    auto created = server->post("api/rooms/create",
+                        { { "type", "0" }, { "privacy", "0" }, { "owner", me.name }, { "description", "d" },
+                            { "roomname", roomname }, { "token", me.token } });
                     auto all = server->post("api/rooms", { { "owner", "" }, { "searchword", "" }, { "token", me.token } });
                     auto own = server->post("api/rooms", { { "owner", me.name }, { "searchword", "" }, { "token", me.token } });
                     auto named = [&roomname](const HttpReply& reply) {
@@ -97,7 +101,8 @@ TEST_P(WebReadPath, EveryClientReadsItsOwnWritesWhileOthersWrite)
     for (auto& client : clients)
         client.join();
     EXPECT_EQ(failures.load(), 0);
-    auto wall = server->post("api/wall", { { "roomID", "1" }, { "nachrichtID", "" }, { "searchword", "" }, { "token", users[0].token } });
+    auto wall = server->post(
+        "api/wall", { { "roomID", "1" }, { "nachrichtID", "" }, { "searchword", "" }, { "token", users[0].token } });
     EXPECT_EQ(wall.form("cant"), std::to_string(kClients * kRounds));
     auto rooms = server->post("api/rooms", { { "owner", "" }, { "searchword", "" }, { "token", users[0].token } });
     EXPECT_EQ(rooms.form("cant"), std::to_string(1 + kClients * 3));
@@ -111,20 +116,26 @@ TEST_P(WebReadPath, ChangesAndDeletionsShowInTheNextRead)
     User anna = server->registerUser("anna");
     User bert = server->registerUser("bert");
     auto wall = [&](const User& who) {
-        return server->post("api/wall", { { "roomID", "1" }, { "nachrichtID", "" }, { "searchword", "" }, { "token", who.token } });
+        return server->post(
+            "api/wall", { { "roomID", "1" }, { "nachrichtID", "" }, { "searchword", "" }, { "token", who.token } });
     };
-    ASSERT_EQ(server->post("api/wall/add", { { "roomID", "1" }, { "user", "anna" }, { "nachrichtID", "" }, { "nachricht", "first" },
-                                               { "token", anna.token } })
+    ASSERT_EQ(server
+                  ->post("api/wall/add",
+                      { { "roomID", "1" }, { "user", "anna" }, { "nachrichtID", "" }, { "nachricht", "first" },
+                          { "token", anna.token } })
                   .form("status"),
         "ok");
     const auto posted = list(wall(bert), { "nachrichtID" });
     ASSERT_EQ(posted.size(), 1u);
-    ASSERT_EQ(server->post("api/wall/delete", { { "roomID", "1" }, { "nachrichtID", *posted[0][0] }, { "token", anna.token } }).form("status"),
+    ASSERT_EQ(server->post("api/wall/delete", { { "roomID", "1" }, { "nachrichtID", *posted[0][0] }, { "token", anna.token } })
+                  .form("status"),
         "ok");
     EXPECT_EQ(wall(bert).form("cant"), "0");
 
-    ASSERT_EQ(server->post("api/rooms/create", { { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "description", "old" },
-                                                   { "roomname", "Studio" }, { "token", anna.token } })
+    ASSERT_EQ(server
+                  ->post("api/rooms/create",
+                      { { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "description", "old" },
+                          { "roomname", "Studio" }, { "token", anna.token } })
                   .form("status"),
         "ok");
     auto description = [&] {
@@ -136,15 +147,18 @@ TEST_P(WebReadPath, ChangesAndDeletionsShowInTheNextRead)
         return std::string("<no room>");
     };
     EXPECT_EQ(description(), "old");
-    ASSERT_EQ(server->post("api/rooms/update", { { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "description", "new" },
-                                                   { "roomname", "Studio" }, { "token", anna.token } })
+    ASSERT_EQ(server
+                  ->post("api/rooms/update",
+                      { { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "description", "new" },
+                          { "roomname", "Studio" }, { "token", anna.token } })
                   .form("status"),
         "ok");
     EXPECT_EQ(description(), "new");
 
     ASSERT_EQ(server->post("api/account/delete", { { "pseudo", "anna" }, { "token", anna.token } }).form("status"), "ok");
     EXPECT_EQ(description(), "<no room>") << "the rooms go with their owner";
-    EXPECT_EQ(server->post("api/rooms", { { "owner", "" }, { "searchword", "" }, { "token", anna.token } }).form("status"), "denied");
+    EXPECT_EQ(
+        server->post("api/rooms", { { "owner", "" }, { "searchword", "" }, { "token", anna.token } }).form("status"), "denied");
 }
 
 INSTANTIATE_TEST_SUITE_P(BackendsAndCache, WebReadPath,
@@ -208,13 +222,17 @@ TEST_P(WebReplyBytesFromStorage, UncachedAndCachedListsAreTheSameBytes)
             owners.push_back(server.registerUser("owner" + std::to_string(i)));
         for (std::size_t i = 0; i < texts.size(); ++i) {
             const User& owner = owners[i / 3];
-            ASSERT_EQ(server.post("api/rooms/create", { { "owner", owner.name }, { "roomname", "Room " + std::to_string(i) },
-                                                          { "type", "0" }, { "privacy", "0" }, { "description", texts[i] }, { "token", owner.token } })
+            ASSERT_EQ(server
+                          .post("api/rooms/create",
+                              { { "owner", owner.name }, { "roomname", "Room " + std::to_string(i) }, { "type", "0" },
+                                  { "privacy", "0" }, { "description", texts[i] }, { "token", owner.token } })
                           .form("status"),
                 "ok")
                 << texts[i];
-            ASSERT_EQ(server.post("api/wall/add", { { "roomID", "1" }, { "user", owner.name }, { "nachrichtID", "" }, { "nachricht", texts[i] },
-                                                      { "token", owner.token } })
+            ASSERT_EQ(server
+                          .post("api/wall/add",
+                              { { "roomID", "1" }, { "user", owner.name }, { "nachrichtID", "" }, { "nachricht", texts[i] },
+                                  { "token", owner.token } })
                           .form("status"),
                 "ok");
         }
@@ -234,8 +252,10 @@ TEST_P(WebReplyBytesFromStorage, UncachedAndCachedListsAreTheSameBytes)
                 EXPECT_NE(std::find(values.begin(), values.end(), text), values.end()) << path << " lacks " << text;
             return first.body;
         };
-        roomLists[cacheMs] = read("api/rooms", { { "owner", "" }, { "searchword", "" }, { "token", reader.token } }, "description");
-        read("api/wall", { { "roomID", "1" }, { "nachrichtID", "" }, { "searchword", "" }, { "token", reader.token } }, "nachricht");
+        roomLists[cacheMs]
+            = read("api/rooms", { { "owner", "" }, { "searchword", "" }, { "token", reader.token } }, "description");
+        read("api/wall", { { "roomID", "1" }, { "nachrichtID", "" }, { "searchword", "" }, { "token", reader.token } },
+            "nachricht");
     }
     // The same rooms made in the same order: the same list, whether the cache is on or off.
     EXPECT_EQ(roomLists[0], roomLists[60000]);
@@ -260,7 +280,10 @@ public:
     }
     ~RawConnection() { ::close(m_fd); }
 
-    void send(const std::string& bytes) { ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void send(const std::string& bytes)
+    {
+        ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
 
     // The next reply's head (up to and with the blank line) and `bodyBytes` more.
     std::pair<std::string, std::string> reply(bool headOnly = false)
@@ -319,25 +342,31 @@ TEST(WebReplyBytes, KeptAliveConnectionsGetExactReplies)
     User anna = server.registerUser("anna");
     const std::string rooms = "owner=&searchword=&token=" + anna.token;
     const std::string formHead = "Content-Type: application/x-www-form-urlencoded; charset=utf-8\r\nCache-Control: no-store\r\n";
-    const std::string expectedRooms = server.post("api/rooms", { { "owner", "" }, { "searchword", "" }, { "token", anna.token } }).body;
+    const std::string expectedRooms
+        = server.post("api/rooms", { { "owner", "" }, { "searchword", "" }, { "token", anna.token } }).body;
     ASSERT_NE(expectedRooms.find("cant=1"), std::string::npos);
 
     RawConnection connection(server.http().port());
-    connection.send(formPost("api/rooms", rooms) + "HEAD /health HTTP/1.1\r\nHost: x\r\n\r\n" + "GET /api/rooms HTTP/1.1\r\nHost: x\r\n\r\n"
-        + formPost("connections/loadroom.php", "roomid=1") + formPost("api/rooms", rooms));
+    connection.send(formPost("api/rooms", rooms) + "HEAD /health HTTP/1.1\r\nHost: x\r\n\r\n"
+        + "GET /api/rooms HTTP/1.1\r\nHost: x\r\n\r\n" + formPost("connections/loadroom.php", "roomid=1")
+        + formPost("api/rooms", rooms));
     struct Expected {
         std::string head;
         std::string body;
         bool headOnly { false };
     };
     const std::vector<Expected> expected {
-        { "HTTP/1.1 200 OK\r\n" + formHead + "Content-Length: " + std::to_string(expectedRooms.size()) + "\r\n\r\n", expectedRooms },
-        { "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: 3\r\n\r\n", "", true },
-        { "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\nAllow: POST\r\n"
+        { "HTTP/1.1 200 OK\r\n" + formHead + "Content-Length: " + std::to_string(expectedRooms.size()) + "\r\n\r\n",
+            expectedRooms },
+        { "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: 3\r\n\r\n",
+            "", true },
+        { "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\nAllow: "
+          "POST\r\n"
           "Content-Length: 9\r\n\r\n",
             "use POST\n" },
         { "", "status=ok&id=1&type=0&privacy=0&owner=quillo&roomname=Lobby&description=Everyone+starts+here" },
-        { "HTTP/1.1 200 OK\r\n" + formHead + "Content-Length: " + std::to_string(expectedRooms.size()) + "\r\n\r\n", expectedRooms },
+        { "HTTP/1.1 200 OK\r\n" + formHead + "Content-Length: " + std::to_string(expectedRooms.size()) + "\r\n\r\n",
+            expectedRooms },
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         auto [head, body] = connection.reply(expected[i].headOnly);

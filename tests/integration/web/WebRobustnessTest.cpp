@@ -28,8 +28,7 @@ std::vector<std::string> column(const HttpReply& reply, const std::string& base)
 }
 
 // Runs `work(i)` on `count` threads that start together.
-template <class Work>
-void together(int count, Work work)
+template <class Work> void together(int count, Work work)
 {
     std::atomic<int> ready { 0 };
     std::vector<std::thread> threads;
@@ -57,8 +56,9 @@ TEST_P(WebRobustness, RoomQuotaHoldsUnderSixteenConcurrentRequests)
     std::mutex mutex;
     std::multiset<std::string> statuses;
     together(16, [&](int i) {
-        auto reply = server.post("api/rooms/create", { { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "description", "d" },
-                                                          { "roomname", "room " + std::to_string(i) }, { "token", anna.token } });
+        auto reply = server.post("api/rooms/create",
+            { { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "description", "d" },
+                { "roomname", "room " + std::to_string(i) }, { "token", anna.token } });
         std::lock_guard lock(mutex);
         statuses.insert(reply.form("status"));
     });
@@ -77,8 +77,9 @@ TEST_P(WebRobustness, RoomNameClashHoldsUnderSixteenConcurrentRequests)
     std::mutex mutex;
     std::multiset<std::string> statuses;
     together(16, [&](int i) {
-        auto reply = server.post("api/rooms/create", { { "type", "0" }, { "privacy", "0" }, { "owner", users[i].name },
-                                                          { "description", "d" }, { "roomname", "Contested" }, { "token", users[i].token } });
+        auto reply = server.post("api/rooms/create",
+            { { "type", "0" }, { "privacy", "0" }, { "owner", users[i].name }, { "description", "d" },
+                { "roomname", "Contested" }, { "token", users[i].token } });
         std::lock_guard lock(mutex);
         statuses.insert(reply.form("status"));
         EXPECT_EQ(reply.form("roomname"), "Contested");
@@ -88,8 +89,9 @@ TEST_P(WebRobustness, RoomNameClashHoldsUnderSixteenConcurrentRequests)
     // Then three more distinct rooms for three users, concurrently with clashes: exactly the
     // winners exist.
     together(16, [&](int i) {
-        server.post("api/rooms/create", { { "type", "0" }, { "privacy", "0" }, { "owner", users[i].name }, { "description", "d" },
-                                            { "roomname", "Second " + std::to_string(i % 2) }, { "token", users[i].token } });
+        server.post("api/rooms/create",
+            { { "type", "0" }, { "privacy", "0" }, { "owner", users[i].name }, { "description", "d" },
+                { "roomname", "Second " + std::to_string(i % 2) }, { "token", users[i].token } });
     });
     auto all = server.post("api/rooms", { { "owner", "" }, { "searchword", "" }, { "token", users[0].token } });
     auto names = column(all, "roomname");
@@ -111,7 +113,8 @@ TEST_P(WebRobustness, BadRequestsGetClearAnswersAndStoreNothing)
         std::vector<std::string> headers;
         int status;
     };
-    const std::string roomForm = "type=0&privacy=0&owner=anna&description=d&roomname=Bad&token=" + form::encodeComponent(anna.token);
+    const std::string roomForm
+        = "type=0&privacy=0&owner=anna&description=d&roomname=Bad&token=" + form::encodeComponent(anna.token);
     const std::vector<Case> cases {
         { "unknown path", "POST", "api/nothing", roomForm, { form }, 404 },
         { "path outside the tree", "GET", "../../etc/passwd", "", {}, 404 },
@@ -124,7 +127,15 @@ TEST_P(WebRobustness, BadRequestsGetClearAnswersAndStoreNothing)
         { "field without a name", "POST", "api/rooms/create", roomForm + "&=1", { form }, 400 },
         { "body over 64 KiB", "POST", "api/rooms/create", roomForm + "&pad=" + std::string(70 * 1024, 'x'), { form }, 413 },
         { "field over 16 KiB", "POST", "api/rooms/create", roomForm + "&pad=" + std::string(17 * 1024, 'x'), { form }, 400 },
-        { "too many fields", "POST", "api/rooms/create", roomForm + [] { std::string s; for (int i = 0; i < 40; ++i) s += "&f" + std::to_string(i) + "=1"; return s; }(), { form }, 400 },
+        { "too many fields", "POST", "api/rooms/create",
+            roomForm +
+                [] {
+                    std::string s;
+                    for (int i = 0; i < 40; ++i)
+                        s += "&f" + std::to_string(i) + "=1";
+                    return s;
+                }(),
+            { form }, 400 },
         { "huge header", "POST", "api/rooms/create", roomForm, { form, "X-Pad: " + std::string(10 * 1024, 'x') }, 431 },
     };
     for (const auto& c : cases) {
@@ -221,12 +232,17 @@ TEST(WebDescriptorsTest, ServesBeyondTheSoftLimitAndTurnsAwayBeyondTheHardOne)
     std::filesystem::create_directories(folder);
     struct Cleanup {
         std::filesystem::path path;
-        ~Cleanup() { std::error_code ignored; std::filesystem::remove_all(path, ignored); }
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
     } cleanup { folder };
     const auto serve = [&](const std::string& limits, const std::string& name) {
         return std::make_unique<ServerProcess>("/usr/bin/prlimit",
             std::vector<std::string> { "--nofile=" + limits, QUILLO_WEB_BINARY, "serve", "--listen", "127.0.0.1:0", "--db",
-                "sqlite:" + (folder / (name + ".db")).string(), "--secret-file", (folder / "secret").string(), "--log-level", "warn" });
+                "sqlite:" + (folder / (name + ".db")).string(), "--secret-file", (folder / "secret").string(), "--log-level",
+                "warn" });
     };
     {
         // A soft limit of 128 below a hard one of 1024: 300 connections fit once the server raises it.
@@ -276,13 +292,15 @@ TEST(WebAddressAllowanceTest, OneAddressHoldingItsAllowanceLeavesRoomForOthers)
         const char* perAddress;
         int held; // what one address then holds
     };
-    for (const Case& c : { Case { "the per-address cap", "40", "10", 10 }, Case { "nine tenths of the total", "20", "1000", 18 } }) {
+    for (const Case& c :
+        { Case { "the per-address cap", "40", "10", 10 }, Case { "nine tenths of the total", "20", "1000", 18 } }) {
         SCOPED_TRACE(c.what);
         const auto folder = std::filesystem::temp_directory_path() / ("quillo-web-allow-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        ServerProcess server(QUILLO_WEB_BINARY, { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + (folder / "q.db").string(),
-                                                  "--secret-file", (folder / "secret").string(), "--log-level", "warn",
-                                                  "--max-connections", c.total, "--max-connections-per-address", c.perAddress });
+        ServerProcess server(QUILLO_WEB_BINARY,
+            { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + (folder / "q.db").string(), "--secret-file",
+                (folder / "secret").string(), "--log-level", "warn", "--max-connections", c.total,
+                "--max-connections-per-address", c.perAddress });
         IdleConnections hog(server.port(), c.held, "127.0.0.5");
         ASSERT_EQ(static_cast<int>(hog.fds.size()), c.held);
         EXPECT_FALSE(served(server.url(), "127.0.0.5")) << "one more from the same address";
@@ -329,8 +347,9 @@ TEST_P(WebRobustness, WritesOfAnAccountDeletedThroughAnotherNodeAreDenied)
 {
     WebTestServer server(GetParam());
     // A second node on the same database that keeps what it read for a minute.
-    ServerProcess other(QUILLO_WEB_BINARY, { "serve", "--listen", "127.0.0.1:0", "--db", server.databaseUrl(), "--secret-file",
-                                             server.secretFile().string(), "--cache-ms", "60000", "--log-level", "warn" });
+    ServerProcess other(QUILLO_WEB_BINARY,
+        { "serve", "--listen", "127.0.0.1:0", "--db", server.databaseUrl(), "--secret-file", server.secretFile().string(),
+            "--cache-ms", "60000", "--log-level", "warn" });
     HttpClient otherHttp(other.url());
     const User anna = server.registerUser("anna");
     ASSERT_EQ(otherHttp.post("api/contacts", { { "pseudo", "anna" }, { "token", anna.token } }).form("status"), "ok");
@@ -355,8 +374,9 @@ TEST_P(WebRobustness, WritesAreRateLimitedPerAccount)
     const std::string text(4000, 'x');
     std::vector<std::string> statuses;
     for (int i = 0; i < 8; ++i)
-        statuses.push_back(server.post("api/wall/add", { { "user", "anna" }, { "roomID", "1" }, { "nachricht", text }, { "token", anna.token } })
-                               .form("status"));
+        statuses.push_back(
+            server.post("api/wall/add", { { "user", "anna" }, { "roomID", "1" }, { "nachricht", text }, { "token", anna.token } })
+                .form("status"));
     EXPECT_EQ(statuses, (std::vector<std::string> { "ok", "ok", "ok", "ok", "ok", "busy", "busy", "busy" }));
     const std::vector<std::pair<std::string, Form>> otherWrites {
         { "api/rooms/create", { { "owner", "anna" }, { "roomname", "Anna's" }, { "token", anna.token } } },
@@ -365,10 +385,12 @@ TEST_P(WebRobustness, WritesAreRateLimitedPerAccount)
     };
     for (const auto& [path, fields] : otherWrites)
         EXPECT_EQ(server.post(path, fields).form("status"), "busy") << path;
-    EXPECT_EQ(server.post("api/wall", { { "roomID", "1" }, { "token", anna.token } }).form("cant"), "5") << "reads go on; only 5 stored";
-    EXPECT_EQ(server.post("api/wall/add", { { "user", "benno" }, { "roomID", "1" }, { "nachricht", "hi" }, { "token", ben.token } })
-                  .form("status"),
-              "ok")
+    EXPECT_EQ(server.post("api/wall", { { "roomID", "1" }, { "token", anna.token } }).form("cant"), "5")
+        << "reads go on; only 5 stored";
+    EXPECT_EQ(
+        server.post("api/wall/add", { { "user", "benno" }, { "roomID", "1" }, { "nachricht", "hi" }, { "token", ben.token } })
+            .form("status"),
+        "ok")
         << "other accounts write on";
 }
 
@@ -399,8 +421,9 @@ TEST_P(WebRobustness, SigkillWhileWritingLosesNoAnsweredPosting)
             for (int n = 0; n < 2000 && !stop.load(); ++n) {
                 const std::string text = "posting " + std::to_string(i) + "/" + std::to_string(n);
                 try {
-                    auto reply = server.post("api/wall/add", { { "roomID", "1" }, { "user", users[i].name }, { "nachrichtID", "" },
-                                                                 { "nachricht", text }, { "token", users[i].token } });
+                    auto reply = server.post("api/wall/add",
+                        { { "roomID", "1" }, { "user", users[i].name }, { "nachrichtID", "" }, { "nachricht", text },
+                            { "token", users[i].token } });
                     if (reply.form("status") == "ok") {
                         std::lock_guard lock(mutex);
                         answeredOk.insert(text);
@@ -435,8 +458,10 @@ TEST_P(WebRobustness, SigkillWhileWritingLosesNoAnsweredPosting)
     // The wall shows at most 500; it must have shown all of ours unless there are more.
     EXPECT_GE(texts.size(), std::min<std::size_t>(answeredOk.size(), 500));
     // Still writable.
-    EXPECT_EQ(server.post("api/wall/add", { { "roomID", "1" }, { "user", users[0].name }, { "nachrichtID", "" }, { "nachricht", "after" },
-                                              { "token", users[0].token } })
+    EXPECT_EQ(server
+                  .post("api/wall/add",
+                      { { "roomID", "1" }, { "user", users[0].name }, { "nachrichtID", "" }, { "nachricht", "after" },
+                          { "token", users[0].token } })
                   .form("status"),
         "ok");
 }

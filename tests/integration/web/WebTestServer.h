@@ -37,7 +37,11 @@ public:
     ~WebTestServer();
 
     void start();
-    void restart() { m_process.reset(); start(); }
+    void restart()
+    {
+        m_process.reset();
+        start();
+    }
     void kill(int signal) { m_process->kill(signal); }
     void stop() { m_process.reset(); }
 
@@ -72,11 +76,11 @@ inline constexpr const char* kPassword = "correct horse";
 
 // Fails the current test when it runs on PostgreSQL and the server programs are missing:
 // scripts/setup-deps installs them, so that is a broken machine, not a reason to pass.
-#define QUILLO_REQUIRE_BACKEND(backend)                                                                          \
-    do {                                                                                                         \
-        if ((backend) == ::quillo::test::Backend::Postgres)                                                      \
-            ASSERT_TRUE(::quillo::test::PostgresCluster::available())                                            \
-                << ::quillo::test::PostgresCluster::whyUnavailable() << " (scripts/setup-deps installs PostgreSQL)"; \
+#define QUILLO_REQUIRE_BACKEND(backend)                                                                                          \
+    do {                                                                                                                         \
+        if ((backend) == ::quillo::test::Backend::Postgres)                                                                      \
+            ASSERT_TRUE(::quillo::test::PostgresCluster::available())                                                            \
+                << ::quillo::test::PostgresCluster::whyUnavailable() << " (scripts/setup-deps installs PostgreSQL)";             \
     } while (false)
 
 } // namespace quillo::test

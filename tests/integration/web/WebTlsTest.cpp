@@ -31,8 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class T, void (*Free)(T*)>
-struct Deleter {
+template <class T, void (*Free)(T*)> struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
 using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
@@ -80,7 +79,8 @@ Certificate writeCertificate(const std::filesystem::path& certFile, const std::f
 // A blocking loopback connection whose reads and writes give up after a few seconds.
 class Socket {
 public:
-    explicit Socket(unsigned short port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    explicit Socket(unsigned short port)
+        : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
         timeval limit { 8, 0 };
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -145,8 +145,8 @@ protected:
         server = new ServerProcess(QUILLO_WEB_BINARY,
             { "serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + (*folder / "quillo.db").string(), "--secret-file",
                 (*folder / "secret").string(), "--tls-cert", (*folder / "cert.pem").string(), "--tls-key",
-                (*folder / "key.pem").string(), "--tls-handshake-timeout", std::to_string(kHandshakeSeconds),
-                "--idle-timeout", std::to_string(kIdleSeconds), "--log-level", "warn" });
+                (*folder / "key.pem").string(), "--tls-handshake-timeout", std::to_string(kHandshakeSeconds), "--idle-timeout",
+                std::to_string(kIdleSeconds), "--log-level", "warn" });
     }
     static void TearDownTestSuite()
     {
@@ -244,8 +244,7 @@ TEST_F(WebTlsTest, SilentClientsAreCutAfterTheStatedTime)
         // TLS 1.3 session tickets may come first; what counts is the end of the stream.
         char buffer[256];
         int n = 0;
-        for (int i = 0; i < 10 && (n = SSL_read(tls.get(), buffer, sizeof buffer)) > 0; ++i) {
-        }
+        for (int i = 0; i < 10 && (n = SSL_read(tls.get(), buffer, sizeof buffer)) > 0; ++i) { }
         const auto took = Clock::now() - since;
         EXPECT_LE(n, 0) << "the server says nothing but its goodbye";
         const int reason = SSL_get_error(tls.get(), n);

@@ -149,9 +149,8 @@ TEST_F(WidgetScreenshots, RowsNormalAndHighlighted)
     stage->resize(480, y);
     QImage image = shoot(stage, "rows");
 
-    auto area = [&](std::size_t i) {
-        return QRect(0, static_cast<int>(rows[i]->y()), 480, static_cast<int>(rows[i]->rowHeight()));
-    };
+    auto area
+        = [&](std::size_t i) { return QRect(0, static_cast<int>(rows[i]->y()), 480, static_cast<int>(rows[i]->rowHeight())); };
     // Normal rows are light; highlighted user, room and language rows are orange.
     for (std::size_t i : { 0u, 2u, 4u, 8u })
         EXPECT_EQ(count(image, area(i).adjusted(0, 0, -120, -2), orange), 0) << i;

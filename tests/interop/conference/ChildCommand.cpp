@@ -17,8 +17,8 @@ BackgroundCommand::BackgroundCommand(const std::vector<std::string>& argv)
         close(fd);
     m_outputPath = path;
     m_child.emplace(argv,
-        quillo::test::ChildOptions { .in = Stream::null(), .out = Stream::toFile(m_outputPath),
-            .err = Stream::toFile(m_outputPath) });
+        quillo::test::ChildOptions {
+            .in = Stream::null(), .out = Stream::toFile(m_outputPath), .err = Stream::toFile(m_outputPath) });
 }
 
 BackgroundCommand::~BackgroundCommand()

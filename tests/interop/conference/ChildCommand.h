@@ -12,8 +12,8 @@
 namespace quillo::conference::test {
 
 struct CommandResult {
-    int exitCode = -1;   // -1 when it did not exit by itself (killed, or could not start)
-    std::string output;  // stdout and stderr together
+    int exitCode = -1; // -1 when it did not exit by itself (killed, or could not start)
+    std::string output; // stdout and stderr together
 };
 
 CommandResult runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);

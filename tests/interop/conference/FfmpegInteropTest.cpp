@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 // FFmpeg's -rtmp_conn form of the fourteen connect parameters.
 std::string rtmpConn(const Account& account, const std::string& room)
 {
-    return "S:" + account.id + " S:" + account.name + " S:user B:1 B:1 B:1 B:1 S:" + room +
-           " S:0 S:name S:owner S:desc S:peer S:" + account.token;
+    return "S:" + account.id + " S:" + account.name + " S:user B:1 B:1 B:1 B:1 S:" + room
+        + " S:0 S:name S:owner S:desc S:peer S:" + account.token;
 }
 
 class FfmpegInteropTest : public ::testing::Test {
@@ -51,16 +51,16 @@ protected:
     std::vector<std::string> publisher(const Account& account, int seconds) const
     {
         return { "ffmpeg", "-hide_banner", "-loglevel", "warning", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=12",
-                 "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-c:v", "libx264", "-preset", "ultrafast",
-                 "-tune", "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1", "-t", std::to_string(seconds),
-                 "-f", "flv", "-rtmp_app", "quillo/room1", "-rtmp_playpath", account.name, "-rtmp_conn", rtmpConn(account, "1"),
-                 url(account.name) };
+            "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-c:v", "libx264", "-preset", "ultrafast", "-tune",
+            "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1", "-t", std::to_string(seconds), "-f", "flv",
+            "-rtmp_app", "quillo/room1", "-rtmp_playpath", account.name, "-rtmp_conn", rtmpConn(account, "1"),
+            url(account.name) };
     }
     std::vector<std::string> player(const Account& account, const std::string& stream, const std::string& out) const
     {
         return { "ffmpeg", "-hide_banner", "-loglevel", "warning", "-y", "-rtmp_app", "quillo/room1", "-rtmp_playpath", stream,
-                 "-rtmp_live", "live", "-rtmp_conn", rtmpConn(account, "1"), "-i", url(stream), "-t", "2", "-c", "copy",
-                 "-f", "flv", out };
+            "-rtmp_live", "live", "-rtmp_conn", rtmpConn(account, "1"), "-i", url(stream), "-t", "2", "-c", "copy", "-f", "flv",
+            out };
     }
 
     static inline ConferenceServers* servers = nullptr;
@@ -89,13 +89,14 @@ TEST_F(FfmpegInteropTest, PartnerPlaysWhatFfmpegPublishes)
     EXPECT_EQ(published.exitCode, 0) << published.output;
     ASSERT_EQ(played.exitCode, 0) << played.output;
 
-    const CommandResult probe = runCommand({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", out }, 30s);
+    const CommandResult probe
+        = runCommand({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", out }, 30s);
     ASSERT_EQ(probe.exitCode, 0) << probe.output;
     EXPECT_NE(probe.output.find("h264"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("speex"), std::string::npos) << probe.output;
     const CommandResult frames = runCommand({ "ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
-                                              "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", out },
-                                            30s);
+                                                "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", out },
+        30s);
     EXPECT_GE(std::atoi(frames.output.c_str()), 12) << "at least a second of video: " << frames.output;
 }
 
@@ -124,8 +125,8 @@ TEST_F(FfmpegInteropTest, RtmpdumpWithoutTokenIsRejected)
 {
     const std::string tcUrl = "rtmp://127.0.0.1:" + std::to_string(servers->conferencePort()) + "/quillo/room1";
     const CommandResult dump = runCommand({ "rtmpdump", "-V", "-r", tcUrl, "-a", "quillo/room1", "-t", tcUrl, "-y", "bobby",
-                                            "--live", "-C", "S:" + bobby.id, "-C", "S:bobby", "-o", "/dev/null" },
-                                          20s);
+                                              "--live", "-C", "S:" + bobby.id, "-C", "S:bobby", "-o", "/dev/null" },
+        20s);
     EXPECT_NE(dump.exitCode, 0) << dump.output;
     EXPECT_NE(dump.output.find("NetConnection.Connect.Rejected"), std::string::npos) << dump.output;
 }

@@ -41,8 +41,8 @@ using namespace std::chrono_literals;
 
 std::string rtmpConn(const Account& account, const std::string& room)
 {
-    return "S:" + account.id + " S:" + account.name + " S:user B:1 B:1 B:1 B:1 S:" + room +
-           " S:0 S:name S:owner S:desc S:peer S:" + account.token;
+    return "S:" + account.id + " S:" + account.name + " S:user B:1 B:1 B:1 B:1 S:" + room
+        + " S:0 S:name S:owner S:desc S:peer S:" + account.token;
 }
 
 // A TCP connection to the server on loopback, every wait bounded.
@@ -84,14 +84,14 @@ private:
 // One TLS client handshake with OpenSSL itself, configured as the case needs.
 struct Handshake {
     bool ok = false;
-    std::string error;        // OpenSSL's reason when it failed
+    std::string error; // OpenSSL's reason when it failed
     long verifyResult = X509_V_OK;
     std::string peerCertificate; // DER
 };
 
 struct ClientTls {
-    int version = 0;          // 0: TLS 1.2 and 1.3; else exactly this one
-    std::string trust;        // CA file; empty: verify nothing
+    int version = 0; // 0: TLS 1.2 and 1.3; else exactly this one
+    std::string trust; // CA file; empty: verify nothing
 };
 
 using SslCtx = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
@@ -183,7 +183,7 @@ protected:
         // The server reads these paths; SIGHUP cases change what they hold.
         std::filesystem::copy_file(certs->cert, served(), std::filesystem::copy_options::overwrite_existing);
         servers = new ConferenceServers({ "--tls-cert", served().string(), "--tls-key", certs->key.string(),
-                                          "--handshake-timeout", "2", "--status", "127.0.0.1:0" });
+            "--handshake-timeout", "2", "--status", "127.0.0.1:0" });
         anna = servers->registerAccount("anna");
         bobby = servers->registerAccount("bobby");
     }
@@ -212,16 +212,16 @@ protected:
     std::vector<std::string> publisher(const Account& account, int seconds) const
     {
         return { "ffmpeg", "-hide_banner", "-loglevel", "warning", "-re", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=12",
-                 "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-c:v", "libx264", "-preset", "ultrafast",
-                 "-tune", "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1", "-t", std::to_string(seconds),
-                 "-f", "flv", "-rtmp_app", "quillo/room1", "-rtmp_playpath", account.name, "-rtmp_conn", rtmpConn(account, "1"),
-                 url(account.name) };
+            "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-c:v", "libx264", "-preset", "ultrafast", "-tune",
+            "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1", "-t", std::to_string(seconds), "-f", "flv",
+            "-rtmp_app", "quillo/room1", "-rtmp_playpath", account.name, "-rtmp_conn", rtmpConn(account, "1"),
+            url(account.name) };
     }
     std::vector<std::string> player(const Account& account, const std::string& stream, const std::string& out) const
     {
         return { "ffmpeg", "-hide_banner", "-loglevel", "warning", "-y", "-rtmp_app", "quillo/room1", "-rtmp_playpath", stream,
-                 "-rtmp_live", "live", "-rtmp_conn", rtmpConn(account, "1"), "-i", url(stream), "-t", "2", "-c", "copy",
-                 "-f", "flv", out };
+            "-rtmp_live", "live", "-rtmp_conn", rtmpConn(account, "1"), "-i", url(stream), "-t", "2", "-c", "copy", "-f", "flv",
+            out };
     }
     std::shared_ptr<boost::asio::ssl::context> trusting(const std::string& ca) const
     {
@@ -240,7 +240,8 @@ protected:
     double tlsRefused()
     {
         const auto statusPort = servers->conference().announcedPort("status on ");
-        const std::string page = quillo::test::HttpClient("http://127.0.0.1:" + std::to_string(statusPort) + "/").get("metrics").body;
+        const std::string page
+            = quillo::test::HttpClient("http://127.0.0.1:" + std::to_string(statusPort) + "/").get("metrics").body;
         const std::string series = "quillo_conference_tls_refused_total{node=\"single\"} ";
         const auto at = page.find(series);
         return at == std::string::npos ? -1 : std::stod(page.substr(at + series.size()));
@@ -279,12 +280,13 @@ TEST_F(RtmpsInteropTest, FfmpegPublishesAndFfmpegPlaysOverTls)
     EXPECT_EQ(published.exitCode, 0) << published.output;
     ASSERT_EQ(played.exitCode, 0) << played.output;
 
-    const CommandResult probe = runCommand({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", out }, 30s);
+    const CommandResult probe
+        = runCommand({ "ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", out }, 30s);
     EXPECT_NE(probe.output.find("h264"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("speex"), std::string::npos) << probe.output;
     const CommandResult frames = runCommand({ "ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
-                                              "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", out },
-                                            30s);
+                                                "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", out },
+        30s);
     EXPECT_GE(std::atoi(frames.output.c_str()), 12) << "at least a second of video: " << frames.output;
 }
 
@@ -358,9 +360,8 @@ TEST_F(RtmpsInteropTest, AnExpiredCertificateIsRefusedByTheClient)
 {
     const auto expired = certs->issue("expired.pem", -1);
     quillo::test::ServerProcess server(QUILLO_CONFERENCE_BINARY,
-                                       { "--listen", "127.0.0.1:0", "--secret-file", (*folder / "secret").string(),
-                                         "--stats-interval", "0", "--tls-cert", expired.string(), "--tls-key",
-                                         certs->key.string() });
+        { "--listen", "127.0.0.1:0", "--secret-file", (*folder / "secret").string(), "--stats-interval", "0", "--tls-cert",
+            expired.string(), "--tls-key", certs->key.string() });
     const Handshake seen = handshake(server.port(), { .trust = certs->ca.string() });
     EXPECT_FALSE(seen.ok);
     EXPECT_EQ(seen.verifyResult, X509_V_ERR_CERT_HAS_EXPIRED) << X509_verify_cert_error_string(seen.verifyResult);
@@ -406,9 +407,8 @@ TEST_F(RtmpsInteropTest, SighupServesARenewedCertificateToTheNextConnectionAndKe
 TEST_F(RtmpsInteropTest, APlainListenerBesideRtmpsServesTheSameRooms)
 {
     quillo::test::ServerProcess server(QUILLO_CONFERENCE_BINARY,
-                                       { "--listen", "127.0.0.1:0", "--plain-listen", "127.0.0.1:0", "--secret-file",
-                                         servers->secretFile(), "--stats-interval", "0", "--tls-cert", certs->cert.string(),
-                                         "--tls-key", certs->key.string() });
+        { "--listen", "127.0.0.1:0", "--plain-listen", "127.0.0.1:0", "--secret-file", servers->secretFile(), "--stats-interval",
+            "0", "--tls-cert", certs->cert.string(), "--tls-key", certs->key.string() });
     const auto plainPort = server.announcedPort("plain RTMP on ");
     ASSERT_NE(plainPort, 0);
     ScriptedClient secure(loop, server.port(), "1", anna);
@@ -443,7 +443,7 @@ TEST_F(RtmpsInteropTest, ACertificateThatCannotBeReadIsAClearErrorAtStart)
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv { QUILLO_CONFERENCE_BINARY, "--listen", "127.0.0.1:0", "--secret-file",
-                                        (*folder / "secret").string(), "--stats-interval", "0" };
+            (*folder / "secret").string(), "--stats-interval", "0" };
         argv.insert(argv.end(), c.tls.begin(), c.tls.end());
         const CommandResult run = runCommand(argv, 30s);
         EXPECT_EQ(run.exitCode, 1) << run.output;

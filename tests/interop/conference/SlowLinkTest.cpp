@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 
 std::string rtmpConn(const Account& account, const std::string& room)
 {
-    return "S:" + account.id + " S:" + account.name + " S:user B:1 B:1 B:1 B:1 S:" + room +
-           " S:0 S:name S:owner S:desc S:peer S:" + account.token;
+    return "S:" + account.id + " S:" + account.name + " S:user B:1 B:1 B:1 B:1 S:" + room
+        + " S:0 S:name S:owner S:desc S:peer S:" + account.token;
 }
 
 TEST(SlowLinkTest, APlayerBehindASlowerLinkStaysWithinASecondOfNow)
@@ -33,8 +33,8 @@ TEST(SlowLinkTest, APlayerBehindASlowerLinkStaysWithinASecondOfNow)
     ConferenceServers servers;
     const Account anna = servers.registerAccount("anna");
     const Account bobby = servers.registerAccount("bobby");
-    quillo::test::ShapingRelay link("127.0.0.1", servers.conferencePort(),
-                                    { .bitsPerSecond = 300'000, .delay = 100ms, .queueBytes = 8 * 1024 });
+    quillo::test::ShapingRelay link(
+        "127.0.0.1", servers.conferencePort(), { .bitsPerSecond = 300'000, .delay = 100ms, .queueBytes = 8 * 1024 });
     Loop loop;
     ScriptedClient a(loop, link.port(), "1", anna);
     ScriptedClient b(loop, servers.conferencePort(), "1", bobby);
@@ -47,12 +47,12 @@ TEST(SlowLinkTest, APlayerBehindASlowerLinkStaysWithinASecondOfNow)
 
     constexpr int kSeconds = 18;
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(servers.conferencePort()) + "/quillo/room1/bobby";
-    BackgroundCommand publish({ "ffmpeg", "-hide_banner", "-loglevel", "warning", "-re", "-f", "lavfi", "-i",
-                                "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=16000",
-                                "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "50", "-b:v", "470k",
-                                "-minrate", "470k", "-maxrate", "470k", "-bufsize", "235k", "-x264-params", "nal-hrd=cbr",
-                                "-c:a", "libspeex", "-ar", "16000", "-ac", "1", "-t", std::to_string(kSeconds), "-f", "flv",
-                                "-rtmp_app", "quillo/room1", "-rtmp_playpath", "bobby", "-rtmp_conn", rtmpConn(bobby, "1"), url });
+    BackgroundCommand publish(
+        { "ffmpeg", "-hide_banner", "-loglevel", "warning", "-re", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-f",
+            "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-c:v", "libx264", "-preset", "ultrafast", "-tune",
+            "zerolatency", "-g", "50", "-b:v", "470k", "-minrate", "470k", "-maxrate", "470k", "-bufsize", "235k", "-x264-params",
+            "nal-hrd=cbr", "-c:a", "libspeex", "-ar", "16000", "-ac", "1", "-t", std::to_string(kSeconds), "-f", "flv",
+            "-rtmp_app", "quillo/room1", "-rtmp_playpath", "bobby", "-rtmp_conn", rtmpConn(bobby, "1"), url });
     loop.runFor(1500ms);
     ASSERT_EQ(a.play("bobby"), "NetStream.Play.Start");
     const auto started = std::chrono::steady_clock::now();
@@ -83,8 +83,8 @@ TEST(SlowLinkTest, APlayerBehindASlowerLinkStaysWithinASecondOfNow)
     ASSERT_FALSE(last.empty()) << "pictures still came at the end";
     std::sort(last.begin(), last.end());
     const double median = last[last.size() / 2];
-    std::printf("slow link 300 kbit/s: %zu pictures (%zu bytes), delay at the end: median %.0f ms, most %.0f ms\n",
-                lags.size(), bytes, median, last.back());
+    std::printf("slow link 300 kbit/s: %zu pictures (%zu bytes), delay at the end: median %.0f ms, most %.0f ms\n", lags.size(),
+        bytes, median, last.back());
     EXPECT_LT(median, 1000) << "the player fell behind";
 }
 

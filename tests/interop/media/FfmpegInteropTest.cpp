@@ -76,8 +76,8 @@ rtmp::Bytes publishedFile()
 
 void save(const fs::path& path, const rtmp::Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(FfmpegInterop, FfmpegPlaysWhatWePublish)
@@ -92,8 +92,7 @@ TEST(FfmpegInterop, FfmpegPlaysWhatWePublish)
     const auto [probeStatus, streams] = run({ ffprobe, "-v", "error", "-show_entries",
         "stream=codec_name,width,height,sample_rate,channels,profile", "-of", "compact", file.string() });
     ASSERT_EQ(probeStatus, 0) << streams;
-    EXPECT_NE(streams.find("codec_name=h264|profile=Constrained Baseline|width=320|height=240"), std::string::npos)
-        << streams;
+    EXPECT_NE(streams.find("codec_name=h264|profile=Constrained Baseline|width=320|height=240"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_name=speex"), std::string::npos) << streams;
     EXPECT_NE(streams.find("sample_rate=16000|channels=1"), std::string::npos) << streams;
 
@@ -109,8 +108,8 @@ TEST(FfmpegInterop, FfmpegPlaysWhatWePublish)
 
     // The pictures FFmpeg decodes carry our frame stamps.
     const fs::path raw = dir / "pictures.bgra";
-    const auto [rawStatus, rawLog] = run({ ffmpeg, "-nostdin", "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt",
-        "bgra", raw.string() });
+    const auto [rawStatus, rawLog]
+        = run({ ffmpeg, "-nostdin", "-v", "error", "-i", file.string(), "-f", "rawvideo", "-pix_fmt", "bgra", raw.string() });
     ASSERT_EQ(rawStatus, 0) << rawLog;
     std::ifstream in(raw, std::ios::binary);
     std::vector<std::uint8_t> pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -120,7 +119,7 @@ TEST(FfmpegInterop, FfmpegPlaysWhatWePublish)
     for (std::uint32_t n = 0; n < 24; ++n) {
         VideoFrame frame { 320, 240, {}, 0 };
         frame.pixels.assign(pixels.begin() + static_cast<std::ptrdiff_t>(n * pictureBytes),
-                            pixels.begin() + static_cast<std::ptrdiff_t>((n + 1) * pictureBytes));
+            pixels.begin() + static_cast<std::ptrdiff_t>((n + 1) * pictureBytes));
         const auto stamp = readStamp(frame);
         ASSERT_TRUE(stamp) << "picture " << n;
         EXPECT_EQ(stamp->counter, n);
@@ -134,9 +133,9 @@ TEST(FfmpegInterop, WePlayWhatFfmpegPublishes)
     TempDir dir;
     const fs::path file = dir / "ffmpeg.flv";
     const auto [status, log] = run({ ffmpeg, "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=12", "-f",
-        "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-t", "3", "-pix_fmt", "yuv420p", "-c:v", "libx264",
-        "-profile:v", "baseline", "-tune", "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1",
-        "-f", "flv", file.string() });
+        "lavfi", "-i", "sine=frequency=1000:sample_rate=16000", "-t", "3", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-profile:v",
+        "baseline", "-tune", "zerolatency", "-g", "12", "-c:a", "libspeex", "-ar", "16000", "-ac", "1", "-f", "flv",
+        file.string() });
     ASSERT_EQ(status, 0) << log;
     std::ifstream in(file, std::ios::binary);
     std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -151,7 +150,7 @@ TEST(FfmpegInterop, WePlayWhatFfmpegPublishes)
     std::vector<std::int16_t> sound;
     while (auto fileTag = reader.next()) {
         FlvTag tag { static_cast<FlvTag::Kind>(fileTag->type), fileTag->timestamp,
-                     rtmp::Bytes(fileTag->body.begin(), fileTag->body.end()) };
+            rtmp::Bytes(fileTag->body.begin(), fileTag->body.end()) };
         auto out = decoder.decode(tag);
         if (out.picture) {
             EXPECT_EQ(out.picture->width, 320);

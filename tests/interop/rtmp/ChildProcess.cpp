@@ -6,16 +6,15 @@ namespace quillo::rtmp::test {
 
 using quillo::test::Stream;
 
-bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& stdoutPath,
-                         const std::string& stderrPath)
+bool ChildProcess::start(const std::vector<std::string>& argv, const std::string& stdoutPath, const std::string& stderrPath)
 {
     if (findExecutable(argv.at(0)).empty())
         return false;
     m_child.reset();
     try {
         m_child.emplace(argv,
-            quillo::test::ChildOptions { .in = Stream::null(), .out = Stream::toFile(stdoutPath),
-                .err = Stream::toFile(stderrPath), .ownGroup = true });
+            quillo::test::ChildOptions {
+                .in = Stream::null(), .out = Stream::toFile(stdoutPath), .err = Stream::toFile(stderrPath), .ownGroup = true });
     } catch (const std::runtime_error&) {
         return false;
     }

@@ -59,8 +59,8 @@ std::vector<std::string> publishCommand(const std::string& output, bool toFile)
     if (!toFile)
         args.push_back("-re");
     for (const char* a : { "-f", "lavfi", "-i", "testsrc=size=320x240:rate=12", "-f", "lavfi", "-i",
-                           "sine=frequency=1000:sample_rate=16000", "-c:v", "libx264", "-preset", "ultrafast", "-tune",
-                           "zerolatency", "-c:a", "libspeex", "-ar", "16000", "-ac", "1", "-t", "3" })
+             "sine=frequency=1000:sample_rate=16000", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-c:a",
+             "libspeex", "-ar", "16000", "-ac", "1", "-t", "3" })
         args.push_back(a);
     if (toFile) {
         // Key frames every half second, so a player that joins late starts soon.
@@ -74,12 +74,11 @@ std::vector<std::string> publishCommand(const std::string& output, bool toFile)
 
 std::vector<std::string> playCommand(const std::string& url)
 {
-    return { "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-rw_timeout", "20000000",
-             "-i",     url,            "-f",       "framecrc",  "-" };
+    return { "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-rw_timeout", "20000000", "-i", url, "-f", "framecrc",
+        "-" };
 }
 
-template <class Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit)
+template <class Pred> bool waitFor(Pred pred, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
@@ -154,9 +153,9 @@ TEST(RtmpInterop, FfmpegPublishesAndFfmpegAndRtmpdumpPlayThroughTheRelay)
     ASSERT_TRUE(dumped.has_value()) << "rtmpdump did not end";
     EXPECT_NE(*dumped, 1) << readFile(dir / "dump.err"); // 0 complete, 2 incomplete (a live stream that ended)
     ChildProcess decode;
-    ASSERT_TRUE(decode.start({ "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-i", dir / "dump.flv", "-f",
-                               "framecrc", "-" },
-                             dir / "dump.txt", dir / "decode.err"));
+    ASSERT_TRUE(decode.start(
+        { "ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-i", dir / "dump.flv", "-f", "framecrc", "-" },
+        dir / "dump.txt", dir / "decode.err"));
     ASSERT_EQ(decode.wait(30s), 0) << readFile(dir / "decode.err");
     const auto dumpFrames = framesPerStream(readFile(dir / "dump.txt"));
     ASSERT_EQ(dumpFrames.size(), 2u) << readFile(dir / "dump.err");
@@ -202,7 +201,10 @@ public:
             sendDue();
         }
     }
-    void onError(const Error& error) override { log.push_back("error " + std::string(toString(error.code)) + " " + error.detail); }
+    void onError(const Error& error) override
+    {
+        log.push_back("error " + std::string(toString(error.code)) + " " + error.detail);
+    }
 
 private:
     void sendDue()
@@ -266,23 +268,25 @@ TEST(RtmpInterop, OurClientPublishesToNginxAndFfmpegPlaysIt)
         std::ofstream conf(dir / "nginx.conf");
         conf << "load_module " << module << ";\n"
              << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-             << (geteuid() == 0 ? "user root;\n" : "")
-             << "pid " << (dir / "nginx.pid") << ";\n"
+             << (geteuid() == 0 ? "user root;\n" : "") << "pid " << (dir / "nginx.pid") << ";\n"
              << "error_log " << (dir / "error.log") << " info;\n"
              << "events { worker_connections 64; }\n"
              << "rtmp {\n  server {\n    listen 127.0.0.1:" << port << ";\n"
              << "    application live {\n      live on;\n      wait_key on;\n      play_restart on;\n    }\n  }\n}\n";
     }
     ChildProcess nginx;
-    ASSERT_TRUE(nginx.start({ "nginx", "-p", dir.path, "-c", dir / "nginx.conf", "-e", dir / "error.log" },
-                            dir / "nginx.out", dir / "nginx.err"));
+    ASSERT_TRUE(nginx.start(
+        { "nginx", "-p", dir.path, "-c", dir / "nginx.conf", "-e", dir / "error.log" }, dir / "nginx.out", dir / "nginx.err"));
     boost::asio::io_context probeIo;
-    ASSERT_TRUE(waitFor([&] {
-        boost::system::error_code ec;
-        asio::tcp::socket s(probeIo);
-        s.connect(asio::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)), ec);
-        return !ec;
-    }, 10s)) << readFile(dir / "nginx.err") << readFile(dir / "error.log");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            boost::system::error_code ec;
+            asio::tcp::socket s(probeIo);
+            s.connect(asio::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<std::uint16_t>(port)), ec);
+            return !ec;
+        },
+        10s))
+        << readFile(dir / "nginx.err") << readFile(dir / "error.log");
 
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/stream";
     ChildProcess player;
@@ -294,8 +298,7 @@ TEST(RtmpInterop, OurClientPublishesToNginxAndFfmpegPlaysIt)
     boost::asio::io_context io;
     FilePublisher publisher(io, asBytes(source));
     bool closed = false;
-    publisher.connection = asio::connectClient(
-        io, "127.0.0.1", static_cast<std::uint16_t>(port), {}, publisher,
+    publisher.connection = asio::connectClient(io, "127.0.0.1", static_cast<std::uint16_t>(port), {}, publisher,
         ConnectParams { "live", "rtmp://127.0.0.1:" + std::to_string(port) + "/live", {}, {}, {}, {} }, {},
         [&](asio::ClientConnection&, asio::CloseReason, const std::error_code&) { closed = true; });
     const auto end = std::chrono::steady_clock::now() + 30s;

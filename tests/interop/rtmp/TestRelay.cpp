@@ -8,7 +8,10 @@ namespace quillo::rtmp::test {
 
 TestRelay::TestRelay() = default;
 
-TestRelay::~TestRelay() { stop(); }
+TestRelay::~TestRelay()
+{
+    stop();
+}
 
 std::uint16_t TestRelay::start()
 {

@@ -22,7 +22,7 @@ public:
     struct Stats {
         int connects = 0;
         int publishes = 0;
-        int playersPlaying = 0;   // players playing right now
+        int playersPlaying = 0; // players playing right now
         int playsAccepted = 0;
         int videoIn = 0, audioIn = 0, dataIn = 0;
         int videoOut = 0, audioOut = 0;

@@ -6,7 +6,10 @@ namespace quillo::test {
 
 class FakeTransport final : public ByteTransport {
 public:
-    explicit FakeTransport(std::shared_ptr<FakeSocket> socket) : m_socket(std::move(socket)) { }
+    explicit FakeTransport(std::shared_ptr<FakeSocket> socket)
+        : m_socket(std::move(socket))
+    {
+    }
     ~FakeTransport() override { close(); }
 
     void connect(const std::string& host, std::uint16_t port, bool tls, Listener& listener) override
@@ -53,9 +56,7 @@ void FakeSocket::accept()
 
 void FakeSocket::refuse(std::string description)
 {
-    post([description = std::move(description)](ByteTransport::Listener& listener) {
-        listener.onTransportClosed(description);
-    });
+    post([description = std::move(description)](ByteTransport::Listener& listener) { listener.onTransportClosed(description); });
 }
 
 void FakeSocket::deliver(std::vector<std::byte> bytes)

@@ -58,7 +58,10 @@ private:
 
 class FakeNetwork {
 public:
-    explicit FakeNetwork(ManualClock& clock) : m_clock(clock) { }
+    explicit FakeNetwork(ManualClock& clock)
+        : m_clock(clock)
+    {
+    }
 
     std::function<std::unique_ptr<ByteTransport>()> maker();
     // Every socket made so far, oldest first; last() is the newest (null before any).

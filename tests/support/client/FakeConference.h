@@ -53,8 +53,7 @@ private:
     std::shared_ptr<const VideoFrame> m_frame;
 };
 
-class FakeNetConnection final : public NetConnection,
-                                public std::enable_shared_from_this<FakeNetConnection> {
+class FakeNetConnection final : public NetConnection, public std::enable_shared_from_this<FakeNetConnection> {
 public:
     struct Call {
         std::string name;
@@ -62,7 +61,10 @@ public:
         List args;
     };
 
-    explicit FakeNetConnection(ManualClock& clock) : m_clock(clock) { }
+    explicit FakeNetConnection(ManualClock& clock)
+        : m_clock(clock)
+    {
+    }
 
     void connect(const std::string& url, const List& params) override;
     bool connected() const override { return m_connected; }
@@ -108,7 +110,10 @@ private:
 
 class FakeConference final : public Conference {
 public:
-    explicit FakeConference(ManualClock& clock) : m_clock(clock) { }
+    explicit FakeConference(ManualClock& clock)
+        : m_clock(clock)
+    {
+    }
 
     std::shared_ptr<NetConnection> createConnection() override;
 

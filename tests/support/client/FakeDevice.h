@@ -55,7 +55,11 @@ private:
 
 class FakeSoundChannel final : public SoundChannel {
 public:
-    FakeSoundChannel(std::string sound, bool loop) : m_sound(std::move(sound)), m_loop(loop) { }
+    FakeSoundChannel(std::string sound, bool loop)
+        : m_sound(std::move(sound))
+        , m_loop(loop)
+    {
+    }
     void stop() override { m_stopped = true; }
     const std::string& sound() const { return m_sound; }
     bool loop() const { return m_loop; }

@@ -20,7 +20,11 @@ public:
     enum class State { Pending, Completed, Failed, Cancelled };
 
     FakeHttpRequest(std::string method, std::string url, FormFields fields)
-        : m_method(std::move(method)), m_url(std::move(url)), m_fields(std::move(fields)) { }
+        : m_method(std::move(method))
+        , m_url(std::move(url))
+        , m_fields(std::move(fields))
+    {
+    }
 
     const std::string& url() const override { return m_url; }
     int status() const override { return m_status; }
@@ -50,7 +54,10 @@ private:
 
 class FakeHttp final : public Http {
 public:
-    explicit FakeHttp(ManualClock& clock) : m_clock(clock) { }
+    explicit FakeHttp(ManualClock& clock)
+        : m_clock(clock)
+    {
+    }
 
     std::shared_ptr<HttpRequest> download(const std::string& url) override;
     std::shared_ptr<HttpRequest> postForm(const std::string& url, const FormFields& fields) override;

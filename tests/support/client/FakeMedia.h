@@ -13,7 +13,11 @@ namespace quillo::test {
 
 class FakeCamera final : public Camera {
 public:
-    FakeCamera(std::string name, std::string position) : m_name(std::move(name)), m_position(std::move(position)) { }
+    FakeCamera(std::string name, std::string position)
+        : m_name(std::move(name))
+        , m_position(std::move(position))
+    {
+    }
 
     std::string name() const override { return m_name; }
     std::string position() const override { return m_position; }
@@ -70,7 +74,10 @@ private:
 
 class FakeMicrophone final : public Microphone {
 public:
-    explicit FakeMicrophone(std::string name) : m_name(std::move(name)) { }
+    explicit FakeMicrophone(std::string name)
+        : m_name(std::move(name))
+    {
+    }
 
     std::string name() const override { return m_name; }
     bool muted() const override { return m_muted; }

@@ -18,8 +18,8 @@ bool FakeSettings::setValue(const std::string& store, const std::string& key, co
     return true;
 }
 
-void FakeCredentials::read(const std::string& service, const std::string& account,
-    std::function<void(std::optional<std::string>)> done)
+void FakeCredentials::read(
+    const std::string& service, const std::string& account, std::function<void(std::optional<std::string>)> done)
 {
     std::optional<std::string> found = m_failing ? std::nullopt : secret(service, account);
     m_clock.post([done = std::move(done), found] {
@@ -28,8 +28,8 @@ void FakeCredentials::read(const std::string& service, const std::string& accoun
     });
 }
 
-void FakeCredentials::write(const std::string& service, const std::string& account, const std::string& secretText,
-    std::function<void(bool)> done)
+void FakeCredentials::write(
+    const std::string& service, const std::string& account, const std::string& secretText, std::function<void(bool)> done)
 {
     ++m_writeAttempts;
     bool ok = !m_failing;

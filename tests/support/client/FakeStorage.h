@@ -26,10 +26,13 @@ private:
 
 class FakeCredentials final : public Credentials {
 public:
-    explicit FakeCredentials(ManualClock& clock) : m_clock(clock) { }
+    explicit FakeCredentials(ManualClock& clock)
+        : m_clock(clock)
+    {
+    }
 
-    void read(const std::string& service, const std::string& account,
-        std::function<void(std::optional<std::string>)> done) override;
+    void read(
+        const std::string& service, const std::string& account, std::function<void(std::optional<std::string>)> done) override;
     void write(const std::string& service, const std::string& account, const std::string& secret,
         std::function<void(bool)> done) override;
 

@@ -11,11 +11,15 @@ namespace quillo::test {
 namespace {
 // Work that keeps posting more work at the same moment would never let time move on.
 constexpr int kMaxRoundsPerMoment = 100000;
-}
+} // namespace
 
 class ManualClock::Source final : public TickSource {
 public:
-    Source(std::weak_ptr<State> state, std::uint64_t id) : m_state(std::move(state)), m_id(id) { }
+    Source(std::weak_ptr<State> state, std::uint64_t id)
+        : m_state(std::move(state))
+        , m_id(id)
+    {
+    }
     ~Source() override
     {
         if (auto state = m_state.lock())

@@ -8,11 +8,10 @@ EventRecorder::EventRecorder(EventDispatcher& dispatcher, std::string name, Room
     : m_dispatcher(dispatcher)
 {
     for (const auto& type : QuilloEvent::allTypes()) {
-        m_subscriptions += dispatcher.on<QuilloEvent>(std::string(type.text),
-            [this, name, &log](const QuilloEvent& event) {
-                if (&event != m_raising)
-                    log.push_back({ name, event.type(), event.data() });
-            });
+        m_subscriptions += dispatcher.on<QuilloEvent>(std::string(type.text), [this, name, &log](const QuilloEvent& event) {
+            if (&event != m_raising)
+                log.push_back({ name, event.type(), event.data() });
+        });
     }
 }
 
@@ -37,8 +36,8 @@ void RecordingController::publishStream()
     log.push_back({ "usercontroller", "publishStream", {} });
     auto cam = media.camera();
     auto mic = media.microphone();
-    recorder.raise(QuilloEvent::CAMERA_ACTIV,
-        Record { { "cam", cam ? Value(cam) : Value() }, { "mic", mic ? Value(mic) : Value() } });
+    recorder.raise(
+        QuilloEvent::CAMERA_ACTIV, Record { { "cam", cam ? Value(cam) : Value() }, { "mic", mic ? Value(mic) : Value() } });
 }
 
 void RecordingController::switchCamera(std::shared_ptr<Camera> camera, int front)
@@ -103,8 +102,8 @@ void RoomHarness::launch(const std::string& roomRecord)
     m_dataBase = std::make_unique<EventRecorder>(*app->dataBase(), "database", log);
     if (auto room = fake.http.last(kRoomRecord))
         room->complete(roomRecord);
-    fake.http.last(kConfig)->complete("<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\""
-        + std::string(kLogin) + "\" addDatabaseURL=\"http://svc/api/register\" downloadLink=\"http://get/quillo\"" + configurationExtra + "/>");
+    fake.http.last(kConfig)->complete("<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + std::string(kLogin)
+        + "\" addDatabaseURL=\"http://svc/api/register\" downloadLink=\"http://get/quillo\"" + configurationExtra + "/>");
     clearLog();
 }
 

@@ -26,7 +26,7 @@ namespace quillo::test {
 
 struct RoomLogEntry {
     std::string target; // "chatboard", "usercontroller", "menubar", "database"
-    std::string type;   // the event's type, or the direct call ("publishStream", …)
+    std::string type; // the event's type, or the direct call ("publishStream", …)
     Value payload;
     std::string route() const { return target + "<" + type; }
 };
@@ -47,7 +47,11 @@ private:
 
 class RecordingChatBoard final : public Container {
 public:
-    explicit RecordingChatBoard(RoomLog& log) : recorder(*this, "chatboard", log) { setName("chat_board"); }
+    explicit RecordingChatBoard(RoomLog& log)
+        : recorder(*this, "chatboard", log)
+    {
+        setName("chat_board");
+    }
     EventRecorder recorder;
 };
 
@@ -66,7 +70,12 @@ public:
 
 class RecordingMenuBar final : public MenuBar {
 public:
-    explicit RecordingMenuBar(RoomLog& log) : log(log), recorder(*this, "menubar", log) { setName("menue_bar"); }
+    explicit RecordingMenuBar(RoomLog& log)
+        : log(log)
+        , recorder(*this, "menubar", log)
+    {
+        setName("menue_bar");
+    }
     void disableSwitchCam() override;
 
     RoomLog& log;

@@ -30,10 +30,17 @@ void connect(const Stream& stream, int target, int pipeWrite)
 {
     int fd = -1;
     switch (stream.kind) {
-    case Stream::Kind::Inherit: return;
-    case Stream::Kind::Null: fd = ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY); break;
-    case Stream::Kind::Pipe: fd = pipeWrite; break;
-    case Stream::Kind::File: fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644); break;
+    case Stream::Kind::Inherit:
+        return;
+    case Stream::Kind::Null:
+        fd = ::open("/dev/null", target == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        break;
+    case Stream::Kind::Pipe:
+        fd = pipeWrite;
+        break;
+    case Stream::Kind::File:
+        fd = ::open(stream.path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        break;
     }
     if (fd < 0 || fd == target)
         return;

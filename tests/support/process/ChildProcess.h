@@ -92,8 +92,8 @@ struct Finished {
 };
 // Runs argv to its end, reading what it prints; one that is still running after `limit` is
 // killed. Standard input is /dev/null unless `options` say otherwise.
-Finished runToEnd(std::vector<std::string> argv, bool withErrors = false, std::chrono::milliseconds limit = std::chrono::minutes(2),
-                  ChildOptions options = { .in = Stream::null() });
+Finished runToEnd(std::vector<std::string> argv, bool withErrors = false,
+    std::chrono::milliseconds limit = std::chrono::minutes(2), ChildOptions options = { .in = Stream::null() });
 
 // The full path of an executable: `name` itself when it holds a '/', else the first match on PATH
 // (then /usr/sbin and /sbin, where servers such as nginx live); "" when there is none.

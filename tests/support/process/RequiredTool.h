@@ -17,13 +17,12 @@ namespace quillo::test {
 
 // The program `tool` on the PATH (its path into `path`, if given), or a failure naming the
 // Debian package that brings it.
-inline ::testing::AssertionResult installed(const std::string& tool, const std::string& package,
-    std::string* path = nullptr)
+inline ::testing::AssertionResult installed(const std::string& tool, const std::string& package, std::string* path = nullptr)
 {
     const std::string found = findExecutable(tool);
     if (found.empty())
-        return ::testing::AssertionFailure() << tool << " is not installed: run scripts/setup-deps (Debian package "
-                                             << package << ")";
+        return ::testing::AssertionFailure()
+            << tool << " is not installed: run scripts/setup-deps (Debian package " << package << ")";
     if (path)
         *path = found;
     return ::testing::AssertionSuccess();
@@ -33,8 +32,7 @@ inline ::testing::AssertionResult installed(const std::string& tool, const std::
 inline ::testing::AssertionResult installedFile(const std::string& file, const std::string& package)
 {
     if (!std::filesystem::exists(file))
-        return ::testing::AssertionFailure() << file << " is missing: run scripts/setup-deps (Debian package " << package
-                                             << ")";
+        return ::testing::AssertionFailure() << file << " is missing: run scripts/setup-deps (Debian package " << package << ")";
     return ::testing::AssertionSuccess();
 }
 

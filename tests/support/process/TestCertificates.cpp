@@ -41,12 +41,12 @@ TestCertificates::TestCertificates(const std::filesystem::path& folder)
     std::ofstream(m_extensions) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                                    "extendedKeyUsage=serverAuth\n";
     run({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Quillo test CA", "-keyout",
-          caKey.string(), "-out", ca.string() });
+        caKey.string(), "-out", ca.string() });
     run({ "openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", key.string(), "-out",
-          m_request.string() });
+        m_request.string() });
     cert = issue("cert.pem");
     run({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
-          "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", selfSignedKey.string(), "-out", selfSigned.string() });
+        "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", selfSignedKey.string(), "-out", selfSigned.string() });
 }
 
 std::filesystem::path TestCertificates::issue(const std::string& name, int days) const
@@ -54,7 +54,7 @@ std::filesystem::path TestCertificates::issue(const std::string& name, int days)
     static std::atomic<int> serial { 1000 };
     const std::filesystem::path out = m_folder / name;
     run({ "openssl", "x509", "-req", "-in", m_request.string(), "-CA", ca.string(), "-CAkey", caKey.string(), "-set_serial",
-          std::to_string(serial++), "-days", std::to_string(days), "-extfile", m_extensions.string(), "-out", out.string() });
+        std::to_string(serial++), "-days", std::to_string(days), "-extfile", m_extensions.string(), "-out", out.string() });
     return out;
 }
 

@@ -29,8 +29,8 @@ AppClient::AppClient(Options options)
     if (options.conference) {
         m_conference = options.conference(platform->conference);
         const Platform& qt = *platform;
-        m_shellPlatform = std::make_unique<Platform>(Platform { qt.stage, qt.timers, qt.http, qt.xml, qt.settings,
-            qt.credentials, qt.network, qt.lifecycle, qt.sounds, qt.urls, qt.ads, qt.media, *m_conference });
+        m_shellPlatform = std::make_unique<Platform>(Platform { qt.stage, qt.timers, qt.http, qt.xml, qt.settings, qt.credentials,
+            qt.network, qt.lifecycle, qt.sounds, qt.urls, qt.ads, qt.media, *m_conference });
         platform = m_shellPlatform.get();
     }
     QuilloApp::Options appOptions;

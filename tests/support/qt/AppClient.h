@@ -30,8 +30,8 @@ namespace test {
 class AppClient {
 public:
     struct Options {
-        std::string service {};     // quillo-web's address
-        QString settingsFolder {};  // this client's own settings
+        std::string service {}; // quillo-web's address
+        QString settingsFolder {}; // this client's own settings
         int width { 480 };
         int height { 800 };
         bool showWindow { true };

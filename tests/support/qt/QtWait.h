@@ -26,8 +26,8 @@ inline void ensureQtApplication(const char* name)
 
 // Runs the event loop until `done` holds, checked every `pollEvery`, or until `limit` passes;
 // returns whether it holds.
-inline bool runEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
-    std::chrono::milliseconds pollEvery)
+inline bool runEventLoopUntil(
+    const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::milliseconds pollEvery)
 {
     if (done())
         return true;

@@ -19,7 +19,10 @@ namespace {
 
 class Socket {
 public:
-    explicit Socket(int fd) : m_fd(fd) { }
+    explicit Socket(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Socket()
     {
         if (m_fd >= 0)
@@ -57,7 +60,8 @@ std::vector<std::pair<std::string, std::string>> HttpReply::formFields() const
     return out;
 }
 
-HttpClient::HttpClient(const std::string& baseUrl, std::chrono::milliseconds timeout) : m_timeout(timeout)
+HttpClient::HttpClient(const std::string& baseUrl, std::chrono::milliseconds timeout)
+    : m_timeout(timeout)
 {
     std::string rest = baseUrl;
     if (rest.starts_with("http://"))
@@ -82,7 +86,10 @@ HttpClient::HttpClient(const std::string& baseUrl, std::chrono::milliseconds tim
     }
 }
 
-HttpReply HttpClient::get(const std::string& path) const { return request("GET", path, ""); }
+HttpReply HttpClient::get(const std::string& path) const
+{
+    return request("GET", path, "");
+}
 
 HttpReply HttpClient::post(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields) const
 {
@@ -116,8 +123,8 @@ HttpReply HttpClient::request(const std::string& method, const std::string& path
         throw std::runtime_error("cannot connect to " + m_host + ":" + std::to_string(m_port) + ": " + std::strerror(errno));
 
     std::string target = path.starts_with('/') ? path : m_basePath + path;
-    std::string wire = method + " " + target + " HTTP/1.1\r\nHost: " + m_host + ":" + std::to_string(m_port)
-        + "\r\nConnection: close\r\n";
+    std::string wire
+        = method + " " + target + " HTTP/1.1\r\nHost: " + m_host + ":" + std::to_string(m_port) + "\r\nConnection: close\r\n";
     for (const auto& line : headerLines)
         wire += line + "\r\n";
     if (!body.empty() || method == "POST" || method == "PUT")

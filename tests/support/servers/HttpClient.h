@@ -34,7 +34,11 @@ public:
     explicit HttpClient(const std::string& baseUrl, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // Connects from this local IPv4 address (e.g. "127.0.0.2", to look like another client).
-    HttpClient& from(std::string sourceAddress) { m_source = std::move(sourceAddress); return *this; }
+    HttpClient& from(std::string sourceAddress)
+    {
+        m_source = std::move(sourceAddress);
+        return *this;
+    }
 
     HttpReply get(const std::string& path) const;
     // Sends the fields form-encoded with Content-Type application/x-www-form-urlencoded.

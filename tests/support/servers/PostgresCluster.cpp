@@ -45,7 +45,10 @@ std::filesystem::path findBinFolder()
     return {};
 }
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot()
+{
+    return ::geteuid() == 0;
+}
 
 // Runs a program (as `postgres` when we are root) and waits; returns its exit status.
 int runProgram(const std::vector<std::string>& command)
@@ -69,7 +72,10 @@ int runProgram(const std::vector<std::string>& command)
 
 } // namespace
 
-bool PostgresCluster::available() { return whyUnavailable().empty(); }
+bool PostgresCluster::available()
+{
+    return whyUnavailable().empty();
+}
 
 std::string PostgresCluster::whyUnavailable()
 {
@@ -86,7 +92,8 @@ PostgresCluster::PostgresCluster()
         const std::filesystem::path folder(shared);
         const std::string port = readFile((folder / "port").string());
         if (port.empty())
-            throw std::runtime_error("QUILLO_TEST_PG=" + folder.string() + " holds no running cluster (its fixture did not start)");
+            throw std::runtime_error(
+                "QUILLO_TEST_PG=" + folder.string() + " holds no running cluster (its fixture did not start)");
         m_port = static_cast<unsigned short>(std::stoi(port));
         m_shared = true;
         return;
@@ -136,7 +143,8 @@ unsigned short PostgresCluster::startIn(const std::filesystem::path& folder)
     }
     const std::string data = (folder / "data").string();
     const std::string log = (folder / "server.log").string();
-    if (runProgram({ (bin / "initdb").string(), "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8", "--locale=C", "-N" }) != 0)
+    if (runProgram({ (bin / "initdb").string(), "-D", data, "-A", "trust", "-U", "postgres", "-E", "UTF8", "--locale=C", "-N" })
+        != 0)
         throw std::runtime_error("initdb failed in " + folder.string());
 
     // The port may be taken between choosing and binding; try a few.

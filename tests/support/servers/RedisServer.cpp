@@ -56,7 +56,7 @@ void RedisServer::start()
     m_keepDump = false;
     m_process = std::make_unique<ChildProcess>(
         std::vector<std::string> { "redis-server", "--bind", "127.0.0.1", "--port", std::to_string(m_port), "--save", "",
-                                   "--appendonly", "no", "--dir", m_folder, "--protected-mode", "yes" },
+            "--appendonly", "no", "--dir", m_folder, "--protected-mode", "yes" },
         ChildOptions { .out = Stream::toFile(m_folder + "/redis.log"), .err = Stream::toFile(m_folder + "/redis.log") });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {

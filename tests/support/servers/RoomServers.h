@@ -29,7 +29,7 @@ class RoomServers {
 public:
     struct Options {
         std::vector<std::string> conferenceFlags {}; // more flags for quillo-conference
-        int loginBurstPerAddress { 1000 };        // every client of a test logs in from 127.0.0.1
+        int loginBurstPerAddress { 1000 }; // every client of a test logs in from 127.0.0.1
     };
     // A registered account, as the service answered.
     struct Account {
@@ -37,8 +37,12 @@ public:
         std::string token;
     };
 
-    RoomServers() : RoomServers(Options {}) { }
-    explicit RoomServers(Options options) : m_options(std::move(options))
+    RoomServers()
+        : RoomServers(Options {})
+    {
+    }
+    explicit RoomServers(Options options)
+        : m_options(std::move(options))
     {
         const std::string dir = m_dir.path().toStdString();
         m_secret = dir + "/secret";
@@ -70,9 +74,10 @@ public:
     // when the service refuses (in a test: the test fails with the service's answer).
     Account registerUser(const std::string& name, const std::string& peerID = "")
     {
-        const auto reply = HttpClient(web->url()).post("api/register",
-            { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peerID }, { "realname", "" }, { "tel", "" },
-                { "adr", "" } });
+        const auto reply = HttpClient(web->url())
+                               .post("api/register",
+                                   { { "pseudo", name }, { "pass", "pw-" + name }, { "peerID", peerID }, { "realname", "" },
+                                       { "tel", "" }, { "adr", "" } });
         if (reply.form("status") != "ok")
             throw std::runtime_error("registering " + name + " failed: " + reply.body);
         return Account { reply.form("id"), reply.form("token") };

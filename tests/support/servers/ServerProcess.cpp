@@ -38,8 +38,8 @@ std::vector<std::string> commandLine(const std::string& binary, std::vector<std:
 
 } // namespace
 
-ServerProcess::ServerProcess(std::string binary, std::vector<std::string> arguments, std::string readyMarker,
-    std::chrono::milliseconds timeout)
+ServerProcess::ServerProcess(
+    std::string binary, std::vector<std::string> arguments, std::string readyMarker, std::chrono::milliseconds timeout)
     : m_child(commandLine(binary, std::move(arguments)), { .out = Stream::pipe() })
 {
     const int out = m_child.stdoutFd();
@@ -80,8 +80,7 @@ ServerProcess::ServerProcess(std::string binary, std::vector<std::string> argume
     // Keep reading so a chatty child never blocks on a full pipe.
     m_drain = std::thread([out] {
         char chunk[4096];
-        while (::read(out, chunk, sizeof chunk) > 0) {
-        }
+        while (::read(out, chunk, sizeof chunk) > 0) { }
     });
 }
 

@@ -73,9 +73,7 @@ private:
         }
         // Segments of an Ethernet link's size, so that the pacing is as fine as a real one's.
         m_from->async_read_some(net::buffer(m_buffer.data(), shaped() ? 1448 : m_buffer.size()),
-                                [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-                                    self->onRead(ec, n);
-                                });
+            [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) { self->onRead(ec, n); });
     }
 
     void onRead(const boost::system::error_code& ec, std::size_t n)
@@ -105,16 +103,16 @@ private:
         m_writeTimer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
             if (ec)
                 return;
-            net::async_write(*self->m_to, net::buffer(self->m_chunks.front().bytes),
-                             [self](const boost::system::error_code& ec, std::size_t) {
-                                 self->m_writing = false;
-                                 if (ec) {
-                                     self->close();
-                                     return;
-                                 }
-                                 self->m_chunks.pop_front();
-                                 self->write();
-                             });
+            net::async_write(
+                *self->m_to, net::buffer(self->m_chunks.front().bytes), [self](const boost::system::error_code& ec, std::size_t) {
+                    self->m_writing = false;
+                    if (ec) {
+                        self->close();
+                        return;
+                    }
+                    self->m_chunks.pop_front();
+                    self->write();
+                });
         });
     }
 
@@ -161,22 +159,22 @@ struct ShapingRelay::Impl {
             auto client = std::make_shared<tcp::socket>(std::move(socket));
             auto target = std::make_shared<tcp::socket>(io);
             target->async_connect(tcp::endpoint(net::ip::make_address(host), targetPort),
-                                  [this, client, target](const boost::system::error_code& ec) {
-                                      if (ec)
-                                          return;
-                                      // Small receive buffers: what the link has not taken yet
-                                      // waits in the sender, not in the relay's kernel.
-                                      for (const auto& s : { client, target }) {
-                                          boost::system::error_code ignored;
-                                          s->set_option(tcp::no_delay(true), ignored);
-                                      }
-                                      if (toClient.bitsPerSecond)
-                                          target->set_option(net::socket_base::receive_buffer_size(8 * 1024));
-                                      if (toTarget.bitsPerSecond)
-                                          client->set_option(net::socket_base::receive_buffer_size(8 * 1024));
-                                      std::make_shared<Pipe>(target, client, toClient)->start();
-                                      std::make_shared<Pipe>(client, target, toTarget)->start();
-                                  });
+                [this, client, target](const boost::system::error_code& ec) {
+                    if (ec)
+                        return;
+                    // Small receive buffers: what the link has not taken yet
+                    // waits in the sender, not in the relay's kernel.
+                    for (const auto& s : { client, target }) {
+                        boost::system::error_code ignored;
+                        s->set_option(tcp::no_delay(true), ignored);
+                    }
+                    if (toClient.bitsPerSecond)
+                        target->set_option(net::socket_base::receive_buffer_size(8 * 1024));
+                    if (toTarget.bitsPerSecond)
+                        client->set_option(net::socket_base::receive_buffer_size(8 * 1024));
+                    std::make_shared<Pipe>(target, client, toClient)->start();
+                    std::make_shared<Pipe>(client, target, toTarget)->start();
+                });
             accept();
         });
     }

@@ -34,7 +34,8 @@ std::shared_ptr<Shape> box(std::string name, double x, double y, double w, doubl
 // A scroll view that a finger cannot move, or that never comes to rest.
 class StubbornView final : public Container, public ScrollView {
 public:
-    explicit StubbornView(bool rests) : m_rests(rests)
+    explicit StubbornView(bool rests)
+        : m_rests(rests)
     {
         graphics().beginFill(0x808080);
         graphics().drawRect(0, 0, 480, 400);
@@ -58,14 +59,13 @@ private:
 
 const char* const kLanguages[] = { "AFRIKAANS", "ALBANIAN", "AMHARIC", "ARABIC", "ARMENIAN", "AZERBAIJANI", "BASQUE",
     "BELARUSIAN", "BENGALI", "BIHARI", "BULGARIAN", "BURMESE", "CATALAN", "CHEROKEE", "CHINESE", "CHINESE_SIMPLIFIED",
-    "CHINESE_TRADITIONAL", "CROATIAN", "CZECH", "DANISH", "DHIVEHI", "DUTCH", "ENGLISH", "ESPERANTO", "FILIPINO",
-    "FINNISH", "FRENCH", "GALICIAN", "GEORGIAN", "GERMAN", "GREEK", "GUARANI", "GUJARATI", "HEBREW", "HINDI",
-    "HUNGARIAN", "ICELANDIC", "INDONESIAN", "INUKTITUT", "IRISH", "ITALIAN", "JAPANESE", "KANNADA", "KAZAKH", "KHMER",
-    "KOREAN", "KURDISH", "KYRGYZ", "LAOTHIAN", "LATVIAN", "LITHUANIAN", "MACEDONIAN", "MALAY", "MALAYALAM", "MALTESE",
-    "MARATHI", "MONGOLIAN", "NEPALI", "NORWEGIAN", "ORIYA", "PASHTO", "PERSIAN", "POLISH", "PORTUGUESE", "PUNJABI",
-    "ROMANIAN", "RUSSIAN", "SANSKRIT", "SERBIAN", "SINDHI", "SINHALESE", "SLOVAK", "SLOVENIAN", "SPANISH", "SWAHILI",
-    "SWEDISH", "TAJIK", "TAMIL", "TAGALOG", "TELUGU", "THAI", "TIBETAN", "TURKISH", "UKRAINIAN", "URDU", "UZBEK",
-    "UIGHUR", "VIETNAMESE", "WELSH", "YIDDISH" };
+    "CHINESE_TRADITIONAL", "CROATIAN", "CZECH", "DANISH", "DHIVEHI", "DUTCH", "ENGLISH", "ESPERANTO", "FILIPINO", "FINNISH",
+    "FRENCH", "GALICIAN", "GEORGIAN", "GERMAN", "GREEK", "GUARANI", "GUJARATI", "HEBREW", "HINDI", "HUNGARIAN", "ICELANDIC",
+    "INDONESIAN", "INUKTITUT", "IRISH", "ITALIAN", "JAPANESE", "KANNADA", "KAZAKH", "KHMER", "KOREAN", "KURDISH", "KYRGYZ",
+    "LAOTHIAN", "LATVIAN", "LITHUANIAN", "MACEDONIAN", "MALAY", "MALAYALAM", "MALTESE", "MARATHI", "MONGOLIAN", "NEPALI",
+    "NORWEGIAN", "ORIYA", "PASHTO", "PERSIAN", "POLISH", "PORTUGUESE", "PUNJABI", "ROMANIAN", "RUSSIAN", "SANSKRIT", "SERBIAN",
+    "SINDHI", "SINHALESE", "SLOVAK", "SLOVENIAN", "SPANISH", "SWAHILI", "SWEDISH", "TAJIK", "TAMIL", "TAGALOG", "TELUGU", "THAI",
+    "TIBETAN", "TURKISH", "UKRAINIAN", "URDU", "UZBEK", "UIGHUR", "VIETNAMESE", "WELSH", "YIDDISH" };
 
 // The language panel's list: ninety rows of 96 under an 80-high header, as the menu bar makes it.
 class DriveGesturesTest : public testing::Test {
@@ -197,17 +197,23 @@ TEST_F(DriveGesturesTest, EveryFailureIsAFailedStepWithItsReasonWithinItsBound)
             "no shown control named languages", 50 },
         { "a covered control", [](DriveGesturesTest& t) { t.fake.stage->addChild(box("sheet", 0, 0, 480, 800)); },
             "drag languages 0 -100", "a tap on languages hits sheet instead", 50 },
-        { "a text no list holds", [](DriveGesturesTest&) { }, "scroll-to KLINGON",
+        { "a text no list holds", [](DriveGesturesTest&) {}, "scroll-to KLINGON",
             "no shown list holds a row whose text contains \"KLINGON\" after 10000 ms", 10100 },
         { "a hidden list's rows", [](DriveGesturesTest& t) { t.list->setVisible(false); }, "scroll-to SPANISH",
             "no shown list holds a row whose text contains \"SPANISH\" after 10000 ms", 10100 },
         { "a list covered by a sheet", [](DriveGesturesTest& t) { t.fake.stage->addChild(box("sheet", 0, 0, 480, 800)); },
             "scroll-to SPANISH", "a tap on the list holding \"SPANISH\" hits sheet instead", 50 },
         { "a list that never settles",
-            [](DriveGesturesTest& t) { t.list->setVisible(false); t.fake.stage->addChild(std::make_shared<StubbornView>(false)); },
+            [](DriveGesturesTest& t) {
+                t.list->setVisible(false);
+                t.fake.stage->addChild(std::make_shared<StubbornView>(false));
+            },
             "scroll-to \"FAR AWAY\"", "did not come to rest within 5000 ms", 5100 },
         { "a list that does not move",
-            [](DriveGesturesTest& t) { t.list->setVisible(false); t.fake.stage->addChild(std::make_shared<StubbornView>(true)); },
+            [](DriveGesturesTest& t) {
+                t.list->setVisible(false);
+                t.fake.stage->addChild(std::make_shared<StubbornView>(true));
+            },
             "scroll-to \"FAR AWAY\"", "does not move its rows", 3000 },
     };
     for (const Case& c : cases) {

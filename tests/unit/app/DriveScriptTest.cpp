@@ -10,18 +10,17 @@ namespace {
 
 TEST(DriveScript, ReadsStepsWordsQuotesAndComments)
 {
-    const auto parsed = parseDriveScript(
-        "# signing in\n"
-        "\n"
-        "  type username_txt \"anna maria\"   # trailing comment\n"
-        "tap login_btn\r\n"
-        "wait-text \"online: 2\" 15000\n"
-        "wait-shown wall_layout.close_btn\n"
-        "type inputField \"say \\\"hi\\\" \\\\ #1\"\n"
-        "type inputField \"\"\n"
-        "resize 800 480\n"
-        "key back\n"
-        "quit");
+    const auto parsed = parseDriveScript("# signing in\n"
+                                         "\n"
+                                         "  type username_txt \"anna maria\"   # trailing comment\n"
+                                         "tap login_btn\r\n"
+                                         "wait-text \"online: 2\" 15000\n"
+                                         "wait-shown wall_layout.close_btn\n"
+                                         "type inputField \"say \\\"hi\\\" \\\\ #1\"\n"
+                                         "type inputField \"\"\n"
+                                         "resize 800 480\n"
+                                         "key back\n"
+                                         "quit");
     ASSERT_TRUE(parsed.script) << parsed.error.line << ": " << parsed.error.message;
     const auto& steps = parsed.script->steps;
     ASSERT_EQ(steps.size(), 9u);

@@ -141,8 +141,9 @@ TEST_F(ScriptRunnerTest, EveryStepRunsInOrderAndSaysSo)
                          "wait-shown ok_btn\n");
     EXPECT_EQ(code, 0) << out.str();
     EXPECT_EQ(fake.stage->find<TextField>("username_txt")->text(), "anna");
-    EXPECT_EQ(log, (std::vector<std::string> { "tapped login", "screenshot room.png", "resize 800x480", "network",
-                       "deactivate", "activate", "finish 0" }));
+    EXPECT_EQ(log,
+        (std::vector<std::string> {
+            "tapped login", "screenshot room.png", "resize 800x480", "network", "deactivate", "activate", "finish 0" }));
     const auto all = lines();
     ASSERT_EQ(all.size(), 15u) << out.str();
     EXPECT_EQ(all[0], "drive: ok 1 type username_txt anna");
@@ -206,8 +207,10 @@ TEST_F(ScriptRunnerTest, EveryWaitEndsByItsBound)
         const char* failure;
     };
     const Case cases[] = {
-        { "wait-text \"online: 3\" 2000", "drive: failed 1 wait-text \"online: 3\" 2000: no shown text contains \"online: 3\" after 2000 ms" },
-        { "wait-shown call_window 1500", "drive: failed 1 wait-shown call_window 1500: no shown control named call_window after 1500 ms" },
+        { "wait-text \"online: 3\" 2000",
+            "drive: failed 1 wait-text \"online: 3\" 2000: no shown text contains \"online: 3\" after 2000 ms" },
+        { "wait-shown call_window 1500",
+            "drive: failed 1 wait-shown call_window 1500: no shown control named call_window after 1500 ms" },
         { "wait-gone sheet 1000", "drive: failed 1 wait-gone sheet 1000: sheet is still shown after 1000 ms" },
     };
     for (const Case& c : cases) {
@@ -285,8 +288,9 @@ TEST_F(ScriptRunnerEarTest, WaitsHearWhatPlaysAndWhatJustPlayed)
     EXPECT_GE(waited(all[4]), 1500 - 2 * ScriptRunner::kTickMs);
     EXPECT_LE(waited(all[4]), 1500 + 2 * ScriptRunner::kTickMs);
     EXPECT_EQ(all[7].rfind("drive: ok 8 wait-sound telephonHangupSound 100 (in ", 0), 0u) << all[7];
-    EXPECT_EQ(all[8], "drive: failed 9 wait-sound telephonHangupSound 100: telephonHangupSound was not heard after 100 ms "
-                      "(nothing plays)");
+    EXPECT_EQ(all[8],
+        "drive: failed 9 wait-sound telephonHangupSound 100: telephonHangupSound was not heard after 100 ms "
+        "(nothing plays)");
 }
 
 TEST_F(ScriptRunnerEarTest, AWaitForASoundEndsByItsBoundWithWhatPlays)
@@ -297,7 +301,8 @@ TEST_F(ScriptRunnerEarTest, AWaitForASoundEndsByItsBoundWithWhatPlays)
     };
     const Case cases[] = {
         { "tap ok_btn\nwait-sound telephonWaitSound 500",
-            "drive: failed 2 wait-sound telephonWaitSound 500: telephonWaitSound was not heard after 500 ms (playing: Telephone)" },
+            "drive: failed 2 wait-sound telephonWaitSound 500: telephonWaitSound was not heard after 500 ms (playing: "
+            "Telephone)" },
         { "tap ok_btn\nwait-no-sound 400", "drive: failed 2 wait-no-sound 400: still playing: Telephone after 400 ms" },
     };
     for (const Case& c : cases) {

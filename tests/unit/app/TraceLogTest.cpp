@@ -66,7 +66,8 @@ TEST_F(TraceLogTest, TheConnectionsTrafficIsWrittenAndPassedOn)
     TracingConference conference(fake.conference, trace);
     auto connection = conference.createConnection();
     std::vector<std::string> seen;
-    auto status = connection->on<StatusEvent>(StatusEvent::NET_STATUS, [&seen](const StatusEvent& e) { seen.push_back(e.code()); });
+    auto status
+        = connection->on<StatusEvent>(StatusEvent::NET_STATUS, [&seen](const StatusEvent& e) { seen.push_back(e.code()); });
     auto client = std::make_shared<ConnectionClient>();
     client->setHandler("receivePublicMsg", [&seen](const List& args) { seen.push_back("public " + args.at(1).toText()); });
     connection->setClient(client);
@@ -90,8 +91,9 @@ TEST_F(TraceLogTest, TheConnectionsTrafficIsWrittenAndPassedOn)
     std::vector<std::string> kinds;
     for (const auto& line : lines())
         kinds.push_back(line["kind"].get<std::string>() + " " + line.value("name", line.value("code", "")));
-    EXPECT_EQ(kinds, (std::vector<std::string> { "connect connect", "status NetConnection.Connect.Success", "call getUserList",
-                         "result getUserList", "callback receivePublicMsg", "close close" }));
+    EXPECT_EQ(kinds,
+        (std::vector<std::string> { "connect connect", "status NetConnection.Connect.Success", "call getUserList",
+            "result getUserList", "callback receivePublicMsg", "close close" }));
     const auto all = lines();
     EXPECT_EQ(all[0]["args"][1], "anna");
     EXPECT_EQ(all[0]["args"][3], TraceLog::kRedacted);
@@ -102,8 +104,8 @@ TEST_F(TraceLogTest, TheConnectionsTrafficIsWrittenAndPassedOn)
 // played once is over after its length; the real port is asked and stopped underneath.
 TEST_F(TraceLogTest, EveryToneStartedAndStoppedIsALine)
 {
-    SoundTrace sounds(fake.sounds, fake.clock, [](const std::string& name) { return name == Sounds::HANGUP ? 1500.0 : 0.0; },
-        &trace);
+    SoundTrace sounds(
+        fake.sounds, fake.clock, [](const std::string& name) { return name == Sounds::HANGUP ? 1500.0 : 0.0; }, &trace);
     fake.clock.advance(100);
     auto ring = sounds.play(Sounds::RING, true);
     fake.clock.advance(2000);
@@ -131,8 +133,10 @@ TEST_F(TraceLogTest, EveryToneStartedAndStoppedIsALine)
     EXPECT_EQ(all[0], nlohmann::json::parse(R"({"t":100,"kind":"sound","name":"Telephone","action":"start","loop":true})"));
     EXPECT_EQ(all[1], nlohmann::json::parse(R"({"t":2100,"kind":"sound","name":"Telephone","action":"stop"})"));
     EXPECT_EQ(all[2],
-        nlohmann::json::parse(R"({"t":2100,"kind":"sound","name":"telephonHangupSound","action":"start","loop":false,"ms":1500})"));
-    EXPECT_EQ(all[3], nlohmann::json::parse(R"({"t":3600,"kind":"sound","name":"telephonWaitSound","action":"start","loop":true})"));
+        nlohmann::json::parse(
+            R"({"t":2100,"kind":"sound","name":"telephonHangupSound","action":"start","loop":false,"ms":1500})"));
+    EXPECT_EQ(
+        all[3], nlohmann::json::parse(R"({"t":3600,"kind":"sound","name":"telephonWaitSound","action":"start","loop":true})"));
 }
 
 } // namespace

@@ -35,7 +35,10 @@ const TextCase kCases[] = {
     { "unit separator (last of C0)", "\x1f", true, false, false },
     { "DEL", "a\x7f", true, false, false },
     { "C1 next line U+0085", "\xC2\x85", true, false, false },
-    { "C1 CSI U+009B", "\xC2\x9B" "31m", true, false, false },
+    { "C1 CSI U+009B",
+        "\xC2\x9B"
+        "31m",
+        true, false, false },
     { "C1 last U+009F", "\xC2\x9F", true, false, false },
     { "no-break space U+00A0 (after C1)", "\xC2\xA0", true, true, true },
     { "overlong '/' in two bytes", "\xC0\xAF", false, false, false },
@@ -53,7 +56,10 @@ const TextCase kCases[] = {
     { "continuation missing in the middle", "\xE2\x28\xA1", false, false, false },
     { "left-to-right mark U+200E", "\xE2\x80\x8E", true, true, true },
     { "right-to-left mark U+200F", "\xE2\x80\x8F", true, true, true },
-    { "right-to-left override U+202E", "abc\xE2\x80\xAE" "fdp.exe", true, false, true },
+    { "right-to-left override U+202E",
+        "abc\xE2\x80\xAE"
+        "fdp.exe",
+        true, false, true },
     { "pop directional formatting U+202C", "\xE2\x80\xAC", true, false, true },
     { "left-to-right isolate U+2066", "\xE2\x81\xA6", true, false, true },
     { "pop directional isolate U+2069", "\xE2\x81\xA9", true, false, true },

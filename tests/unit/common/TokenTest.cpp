@@ -32,7 +32,8 @@ TEST(Token, VerifiesWhatItMade)
 TEST(Token, IsPrintableAndNeedsNoEscaping)
 {
     auto token = makeToken(kSecret, "7", "Zoë \"Z\" & co=1%\n", kNow + hours(1));
-    EXPECT_TRUE(std::regex_match(token, std::regex("q1\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[0-9]+\\.[A-Za-z0-9_-]{43}"))) << token;
+    EXPECT_TRUE(std::regex_match(token, std::regex("q1\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[0-9]+\\.[A-Za-z0-9_-]{43}")))
+        << token;
     EXPECT_EQ(form::encodeComponent(token), token);
     EXPECT_EQ(verifyToken(kSecret, token, kNow)->username, "Zoë \"Z\" & co=1%\n");
 }
@@ -113,8 +114,8 @@ TEST(Base64Url, RoundTripsAndRefusesNonCanonicalText)
     }
     EXPECT_EQ(base64UrlEncode("foobar"), "Zm9vYmFy");
     EXPECT_EQ(base64UrlEncode("\xfb\xff"), "-_8");
-    EXPECT_FALSE(base64UrlDecode("Zm9vY"));   // impossible length
-    EXPECT_FALSE(base64UrlDecode("Zh"));      // unused bits set ("Zg" is canonical)
+    EXPECT_FALSE(base64UrlDecode("Zm9vY")); // impossible length
+    EXPECT_FALSE(base64UrlDecode("Zh")); // unused bits set ("Zg" is canonical)
     EXPECT_FALSE(base64UrlDecode("Zm9v+A")); // not the URL alphabet
 }
 
@@ -135,7 +136,7 @@ TEST_F(SecretFileTest, CreatesThirtyTwoPrivateBytesOnceAndReadsThemAfterwards)
     auto path = folder / "var" / "secret";
     auto first = loadOrCreateSecret(path);
     EXPECT_EQ(first.size(), kSecretBytes);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(loadOrCreateSecret(path), first);

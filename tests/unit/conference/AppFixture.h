@@ -27,15 +27,14 @@ struct Client {
 };
 
 inline std::string tokenFor(const std::string& id, const std::string& name,
-                            std::chrono::sys_seconds expiry = kNow + std::chrono::hours(1),
-                            const std::vector<unsigned char>& secret = kSecret)
+    std::chrono::sys_seconds expiry = kNow + std::chrono::hours(1), const std::vector<unsigned char>& secret = kSecret)
 {
     return makeToken(secret, id, name, expiry);
 }
 
 // The fourteen connect parameters a client sends.
-inline std::vector<rtmp::AmfValue> connectArgs(const std::string& id, const std::string& name, const std::string& room,
-                                               const std::string& token)
+inline std::vector<rtmp::AmfValue> connectArgs(
+    const std::string& id, const std::string& name, const std::string& room, const std::string& token)
 {
     return { id, name, "user", true, false, true, true, room, "0", "Lobby " + room, "owner", "the room", "aa:bb:cc", token };
 }

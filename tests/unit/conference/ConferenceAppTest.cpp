@@ -68,15 +68,25 @@ TEST_F(ConnectTest, RejectsEveryBadConnect)
         { "garbage token", [](ConnectInput& r) { r.args[13] = "q1.garbage"; } },
         { "expired token", [](ConnectInput& r) { r.args[13] = tokenFor("7", "anna", kNow - std::chrono::seconds(1)); } },
         { "token of another secret",
-          [](ConnectInput& r) { r.args[13] = tokenFor("7", "anna", kNow + std::chrono::hours(1), std::vector<unsigned char>(32, 1)); } },
+            [](ConnectInput& r) {
+                r.args[13] = tokenFor("7", "anna", kNow + std::chrono::hours(1), std::vector<unsigned char>(32, 1));
+            } },
         { "token for another id", [](ConnectInput& r) { r.args[13] = tokenFor("8", "anna"); } },
         { "token for another user", [](ConnectInput& r) { r.args[13] = tokenFor("7", "bob"); } },
         { "claims another user", [](ConnectInput& r) { r.args[1] = "bob"; } },
         { "flag of the wrong type", [](ConnectInput& r) { r.args[4] = AmfValue::makeObject(); } },
         { "name of the wrong type", [](ConnectInput& r) { r.args[1] = true; } },
         { "overlong parameter", [](ConnectInput& r) { r.args[9] = std::string(5000, 'x'); } },
-        { "address without a room", [](ConnectInput& r) { r.app = "quillo"; r.tcUrl = "rtmp://h/quillo"; } },
-        { "room id with a slash trick", [](ConnectInput& r) { r.app = "quillo/room1%2F"; r.tcUrl = "rtmp://h/quillo/room1%2F"; } },
+        { "address without a room",
+            [](ConnectInput& r) {
+                r.app = "quillo";
+                r.tcUrl = "rtmp://h/quillo";
+            } },
+        { "room id with a slash trick",
+            [](ConnectInput& r) {
+                r.app = "quillo/room1%2F";
+                r.tcUrl = "rtmp://h/quillo/room1%2F";
+            } },
     };
     for (const BadConnect& c : cases) {
         Client& client = attach("7", "anna");
@@ -426,8 +436,14 @@ TEST_F(BadInputTest, StreamRequestsCountInTheBudget)
     };
     const std::vector<Flood> floods {
         { "createStream, ping, …", [this](ConnectionId c) { app.onSessionRequest(c); } },
-        { "publish", [this](ConnectionId c) { app.onPublish(c, rtmp::PublishRequest { 1, "someone else", "live" }); } },
-        { "play", [this](ConnectionId c) { app.onPlay(c, rtmp::PlayRequest { 1, "nobody" }); } },
+        { "publish",
+            [this](ConnectionId c) {
+                app.onPublish(c, rtmp::PublishRequest { 1, "someone else", "live" });
+            } },
+        { "play",
+            [this](ConnectionId c) {
+                app.onPlay(c, rtmp::PlayRequest { 1, "nobody" });
+            } },
     };
     int n = 0;
     for (const Flood& flood : floods) {
@@ -482,7 +498,8 @@ protected:
     SlicedFanoutTest()
         : AppFixture(ConferenceLimits { .maxConnectionsPerAccount = 100, .fanoutSlice = 3 })
     {
-        app.setLater([this](std::chrono::steady_clock::duration, std::function<void()> work) { later.push_back(std::move(work)); });
+        app.setLater(
+            [this](std::chrono::steady_clock::duration, std::function<void()> work) { later.push_back(std::move(work)); });
     }
 
     // Runs the work put off so far (not what that work puts off in turn); how many ran.
@@ -556,8 +573,7 @@ TEST_F(SlicedFanoutTest, WhoJoinsOrLeavesWhileABroadcastIsQueuedIsHandledAsAtIts
     call(*big[0], "send_public", { "crowd0", "before", "ENGLISH", "en", "ENGLISH", "en" });
     Client& late = join("l", "late", "big");
     app.detach(big.back()->connection);
-    while (turn() > 0) {
-    }
+    while (turn() > 0) { }
     EXPECT_TRUE(lines(late).empty()) << "a line sent before it joined";
     EXPECT_TRUE(big.back()->peer->callbacks.empty()) << "gone before its turn";
     for (std::size_t i = 0; i + 1 < big.size(); ++i)

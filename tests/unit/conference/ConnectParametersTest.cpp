@@ -35,7 +35,8 @@ TEST(ConnectParametersTest, RoomIsTheLastPathSegment)
 
 TEST(ConnectParametersTest, TcUrlDecidesAndAppIsTheFallback)
 {
-    const std::vector<rtmp::AmfValue> values { "7", "anna", "user", true, true, true, true, "3", "0", "n", "o", "d", "p", "token" };
+    const std::vector<rtmp::AmfValue> values { "7", "anna", "user", true, true, true, true, "3", "0", "n", "o", "d", "p",
+        "token" };
     const rtmp::AmfDocument doc = rtmp::AmfDocument::of(values);
     const std::vector<rtmp::AmfView> args(doc.begin(), doc.end());
     std::string error;

@@ -12,7 +12,7 @@ const std::vector<unsigned char> kSecret(32, 0x5a);
 const auto kNow = std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000));
 
 NodeTokenClaims claims(std::string from, std::string target, std::string stream, std::string nonce,
-                       std::chrono::sys_seconds expiry = kNow + kNodeTokenLifetime)
+    std::chrono::sys_seconds expiry = kNow + kNodeTokenLifetime)
 {
     return { std::move(from), std::move(target), std::move(stream), std::move(nonce), expiry };
 }

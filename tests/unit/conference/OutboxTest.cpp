@@ -29,9 +29,18 @@ Step live(std::uint64_t seq, std::string origin = "n2", std::string epoch = "e1"
 {
     return { Step::Live, std::move(origin), std::move(epoch), seq };
 }
-Step replay(std::uint64_t seq) { return { Step::Replay, "n2", "e1", seq }; }
-Step done(std::uint64_t seq) { return { Step::Done, "n2", "e1", seq }; }
-Step mark(std::uint64_t seq) { return { Step::Mark, "n2", "e1", seq }; }
+Step replay(std::uint64_t seq)
+{
+    return { Step::Replay, "n2", "e1", seq };
+}
+Step done(std::uint64_t seq)
+{
+    return { Step::Done, "n2", "e1", seq };
+}
+Step mark(std::uint64_t seq)
+{
+    return { Step::Mark, "n2", "e1", seq };
+}
 const Step holdAll { Step::HoldAll };
 const Step holdFor { Step::HoldFor };
 const Step waitOut { Step::Wait };
@@ -49,42 +58,40 @@ TEST(ReceiveOrderTest, EachNumberOnceInTheSendersOrderAndNothingStalls)
     const std::vector<Case> cases {
         { "new: an origin starts where it is first heard", { live(5) }, { "n2/e1:5" }, {} },
         { "new: gaps between live numbers are other rooms' messages", { live(5), live(6), live(9) },
-          { "n2/e1:5", "n2/e1:6", "n2/e1:9" }, {} },
-        { "seen: at or below the last delivered is a duplicate", { live(5), live(6), live(6), live(4) },
-          { "n2/e1:5", "n2/e1:6" }, { .duplicates = 2 } },
+            { "n2/e1:5", "n2/e1:6", "n2/e1:9" }, {} },
+        { "seen: at or below the last delivered is a duplicate", { live(5), live(6), live(6), live(4) }, { "n2/e1:5", "n2/e1:6" },
+            { .duplicates = 2 } },
         { "gap: after this node's reconnect live waits for the copies, then all in order",
-          { live(5), holdAll, live(8), live(9), replay(6), replay(7), replay(8), done(8) },
-          { "n2/e1:5", "n2/e1:6", "n2/e1:7", "n2/e1:8", "n2/e1:9" }, { .duplicates = 1, .replayed = 3 }, 5 },
-        { "gap: the origin's hello holds it the same way",
-          { live(5), holdFor, live(9), replay(7), replay(9), done(9) }, { "n2/e1:5", "n2/e1:7", "n2/e1:9" },
-          { .duplicates = 1, .replayed = 2 }, 5 },
+            { live(5), holdAll, live(8), live(9), replay(6), replay(7), replay(8), done(8) },
+            { "n2/e1:5", "n2/e1:6", "n2/e1:7", "n2/e1:8", "n2/e1:9" }, { .duplicates = 1, .replayed = 3 }, 5 },
+        { "gap: the origin's hello holds it the same way", { live(5), holdFor, live(9), replay(7), replay(9), done(9) },
+            { "n2/e1:5", "n2/e1:7", "n2/e1:9" }, { .duplicates = 1, .replayed = 2 }, 5 },
         { "gap: an origin that never answers stalls nothing, and a late copy is not delivered out of order",
-          { live(5), holdAll, live(8), waitOut, replay(6), live(9) }, { "n2/e1:5", "n2/e1:8", "n2/e1:9" },
-          { .duplicates = 1, .syncsTimedOut = 1 }, 5 },
-        { "replayed twice: delivered once",
-          { live(5), holdFor, replay(6), replay(7), replay(6), replay(7), done(7), replay(7) },
-          { "n2/e1:5", "n2/e1:6", "n2/e1:7" }, { .duplicates = 3, .replayed = 2 }, 5 },
+            { live(5), holdAll, live(8), waitOut, replay(6), live(9) }, { "n2/e1:5", "n2/e1:8", "n2/e1:9" },
+            { .duplicates = 1, .syncsTimedOut = 1 }, 5 },
+        { "replayed twice: delivered once", { live(5), holdFor, replay(6), replay(7), replay(6), replay(7), done(7), replay(7) },
+            { "n2/e1:5", "n2/e1:6", "n2/e1:7" }, { .duplicates = 3, .replayed = 2 }, 5 },
         { "restarted: a new epoch starts again from its own numbers",
-          { live(100), live(101), live(1, "n2", "e2"), live(2, "n2", "e2") },
-          { "n2/e1:100", "n2/e1:101", "n2/e2:1", "n2/e2:2" }, {} },
+            { live(100), live(101), live(1, "n2", "e2"), live(2, "n2", "e2") },
+            { "n2/e1:100", "n2/e1:101", "n2/e2:1", "n2/e2:2" }, {} },
         { "restarted while held: what the former process left held goes first",
-          { live(5), holdAll, live(6), live(1, "n2", "e2") }, { "n2/e1:5", "n2/e1:6", "n2/e2:1" }, {}, 5 },
+            { live(5), holdAll, live(6), live(1, "n2", "e2") }, { "n2/e1:5", "n2/e1:6", "n2/e2:1" }, {}, 5 },
         { "restarted: a done of the former process changes nothing",
-          { live(5), holdAll, live(1, "n2", "e2"), done(50), live(2, "n2", "e2") },
-          { "n2/e1:5", "n2/e2:1", "n2/e2:2" }, {}, 5 },
+            { live(5), holdAll, live(1, "n2", "e2"), done(50), live(2, "n2", "e2") }, { "n2/e1:5", "n2/e2:1", "n2/e2:2" }, {},
+            5 },
         { "bad: a number far ahead is not believed, and the next real one still arrives",
-          { live(5), live(5 + 2'000'000), live(6) }, { "n2/e1:5", "n2/e1:6" }, { .farAhead = 1 } },
-        { "bad: a done far ahead does not swallow what follows",
-          { live(5), holdAll, done(5 + 2'000'000), live(6) }, { "n2/e1:5", "n2/e1:6" }, {}, 5 },
+            { live(5), live(5 + 2'000'000), live(6) }, { "n2/e1:5", "n2/e1:6" }, { .farAhead = 1 } },
+        { "bad: a done far ahead does not swallow what follows", { live(5), holdAll, done(5 + 2'000'000), live(6) },
+            { "n2/e1:5", "n2/e1:6" }, {}, 5 },
         { "bad: an origin beyond the tracked number is dropped, the known ones go on",
-          { live(1, "n2"), live(1, "n3"), live(1, "n4"), live(2, "n2") }, { "n2/e1:1", "n3/e1:1", "n2/e1:2" },
-          { .unknownOrigins = 1 } },
-        { "mark: keeps the last delivered close, so the ask starts there", { live(5), mark(50), holdAll },
-          { "n2/e1:5" }, {}, 50 },
+            { live(1, "n2"), live(1, "n3"), live(1, "n4"), live(2, "n2") }, { "n2/e1:1", "n3/e1:1", "n2/e1:2" },
+            { .unknownOrigins = 1 } },
+        { "mark: keeps the last delivered close, so the ask starts there", { live(5), mark(50), holdAll }, { "n2/e1:5" }, {},
+            50 },
         { "mark: ignored while held (the copies decide)", { live(5), holdAll, mark(50), done(5), live(6) },
-          { "n2/e1:5", "n2/e1:6" }, {}, 5 },
-        { "mark: an origin first heard by its mark starts after it", { mark(40), live(30), live(41) },
-          { "n2/e1:41" }, { .duplicates = 1 } },
+            { "n2/e1:5", "n2/e1:6" }, {}, 5 },
+        { "mark: an origin first heard by its mark starts after it", { mark(40), live(30), live(41) }, { "n2/e1:41" },
+            { .duplicates = 1 } },
         { "unnumbered: passes as it is", { { Step::Unnumbered }, { Step::Unnumbered } }, { "n2/:0", "n2/:0" }, {} },
     };
     for (const Case& c : cases) {

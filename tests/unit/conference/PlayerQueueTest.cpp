@@ -56,8 +56,9 @@ struct Case {
 };
 
 // Small bounds, so that each case is a few lines.
-constexpr PlayerQueueLimits kLimits { .videoDelayMs = 100, .resumeDelayMs = 50, .audioDelayMs = 300,
-                                      .cutAfterMs = 1000, .maxStepMs = 200, .maxBytes = 64 * 1024 };
+constexpr PlayerQueueLimits kLimits {
+    .videoDelayMs = 100, .resumeDelayMs = 50, .audioDelayMs = 300, .cutAfterMs = 1000, .maxStepMs = 200, .maxBytes = 64 * 1024
+};
 
 std::string word(const PlayerQueue::Item& item)
 {
@@ -86,8 +87,8 @@ void run(const std::vector<Step>& steps, Outcome& r)
             v = r.queue.push(PlayerQueue::video(s.ts, videoBody(s.op == 'K')));
             break;
         case 'H':
-            v = r.queue.push(PlayerQueue::video(
-                s.ts, rtmp::makeShared(rtmp::flv::makeAvcSequenceHeader(rtmp::flv::makeAvcDecoderConfigurationRecord(kSps, kPps)))));
+            v = r.queue.push(PlayerQueue::video(s.ts,
+                rtmp::makeShared(rtmp::flv::makeAvcSequenceHeader(rtmp::flv::makeAvcDecoderConfigurationRecord(kSps, kPps)))));
             break;
         case 'A':
             v = r.queue.push(PlayerQueue::audio(s.ts, rtmp::makeShared(rtmp::flv::makeSpeexPacket(kNal))));
@@ -113,41 +114,35 @@ void run(const std::vector<Step>& steps, Outcome& r)
 TEST(PlayerQueueTest, Table)
 {
     const std::vector<Case> cases {
-        { "a player that keeps up loses nothing",
-          { { 'K', 0 }, { 'A', 10 }, { 'p', 2 }, { 'P', 40 }, { 'A', 50 }, { 'P', 80 } },
-          "P40 A50 P80", 0, 0 },
+        { "a player that keeps up loses nothing", { { 'K', 0 }, { 'A', 10 }, { 'p', 2 }, { 'P', 40 }, { 'A', 50 }, { 'P', 80 } },
+            "P40 A50 P80", 0, 0 },
         { "past the video bound queued video goes, then non-key frames are skipped up to a key frame",
-          join({ every('K', 0, 0), every('P', 20, 140), { { 'p', 99 }, { 'P', 160 }, { 'K', 180 }, { 'P', 200 } } }),
-          "K180 P200", 9, 0 },
+            join({ every('K', 0, 0), every('P', 20, 140), { { 'p', 99 }, { 'P', 160 }, { 'K', 180 }, { 'P', 200 } } }),
+            "K180 P200", 9, 0 },
         { "audio goes first: video is dropped, audio kept",
-          { { 'A', 0 }, { 'K', 0 }, { 'A', 20 }, { 'P', 20 }, { 'A', 40 }, { 'P', 40 }, { 'A', 60 }, { 'P', 60 },
-            { 'A', 80 }, { 'P', 80 }, { 'A', 100 }, { 'P', 100 }, { 'A', 120 }, { 'P', 120 } },
-          "A0 A20 A40 A60 A80 A100 A120", 7, 0 },
-        { "audio is dropped only past the larger bound, oldest first",
-          every('A', 0, 400),
-          "A100 A120 A140 A160 A180 A200 A220 A240 A260 A280 A300 A320 A340 A360 A380 A400", 0, 5 },
+            { { 'A', 0 }, { 'K', 0 }, { 'A', 20 }, { 'P', 20 }, { 'A', 40 }, { 'P', 40 }, { 'A', 60 }, { 'P', 60 }, { 'A', 80 },
+                { 'P', 80 }, { 'A', 100 }, { 'P', 100 }, { 'A', 120 }, { 'P', 120 } },
+            "A0 A20 A40 A60 A80 A100 A120", 7, 0 },
+        { "audio is dropped only past the larger bound, oldest first", every('A', 0, 400),
+            "A100 A120 A140 A160 A180 A200 A220 A240 A260 A280 A300 A320 A340 A360 A380 A400", 0, 5 },
         { "a key frame while still behind is dropped: video resumes once caught up",
-          { { 'A', 0 }, { 'K', 0 }, { 'A', 40 }, { 'A', 80 }, { 'A', 120 }, { 'K', 140 }, { 'p', 3 }, { 'K', 160 } },
-          "A120 K160", 2, 0 },
+            { { 'A', 0 }, { 'K', 0 }, { 'A', 40 }, { 'A', 80 }, { 'A', 120 }, { 'K', 140 }, { 'p', 3 }, { 'K', 160 } },
+            "A120 K160", 2, 0 },
         { "codec headers and metadata are never dropped",
-          join({ { { 'H', 0 }, { 'D', 0 } }, every('K', 0, 0), every('P', 20, 120) }),
-          "H0 D0", 7, 0 },
-        { "a publisher that sends only non-key frames: bounded, nothing resumes",
-          every('P', 0, 300),
-          "", 16, 0 },
+            join({ { { 'H', 0 }, { 'D', 0 } }, every('K', 0, 0), every('P', 20, 120) }), "H0 D0", 7, 0 },
+        { "a publisher that sends only non-key frames: bounded, nothing resumes", every('P', 0, 300), "", 16, 0 },
         { "timestamps that go back (a new publisher from 0) fake no backlog",
-          { { 'K', 5000 }, { 'P', 5020 }, { 'P', 5040 }, { 'H', 0 }, { 'K', 0 }, { 'P', 20 }, { 'P', 40 } },
-          "K5000 P5020 P5040 H0 K0 P20 P40", 0, 0 },
+            { { 'K', 5000 }, { 'P', 5020 }, { 'P', 5040 }, { 'H', 0 }, { 'K', 0 }, { 'P', 20 }, { 'P', 40 } },
+            "K5000 P5020 P5040 H0 K0 P20 P40", 0, 0 },
         { "timestamps that leap far ahead fake no backlog",
-          { { 'K', 0 }, { 'P', 20 }, { 'P', 4'000'000'000u }, { 'P', 4'000'000'020u }, { 'A', 4'000'000'030u } },
-          "K0 P20 P4000000000 P4000000020 A4000000030", 0, 0 },
+            { { 'K', 0 }, { 'P', 20 }, { 'P', 4'000'000'000u }, { 'P', 4'000'000'020u }, { 'A', 4'000'000'030u } },
+            "K0 P20 P4000000000 P4000000020 A4000000030", 0, 0 },
         { "audio and video a little out of order move the clock once",
-          { { 'A', 100 }, { 'K', 90 }, { 'A', 120 }, { 'P', 110 }, { 'A', 140 }, { 'P', 130 }, { 'A', 160 },
-            { 'P', 150 }, { 'A', 180 }, { 'P', 170 } },
-          "A100 K90 A120 P110 A140 P130 A160 P150 A180 P170", 0, 0 },
+            { { 'A', 100 }, { 'K', 90 }, { 'A', 120 }, { 'P', 110 }, { 'A', 140 }, { 'P', 130 }, { 'A', 160 }, { 'P', 150 },
+                { 'A', 180 }, { 'P', 170 } },
+            "A100 K90 A120 P110 A140 P130 A160 P150 A180 P170", 0, 0 },
         { "a player that stops reading is cut once it is behind the audio bound for cutAfter",
-          join({ every('K', 0, 0), every('A', 0, 2000) }),
-          "", 1, 51, true },
+            join({ every('K', 0, 0), every('A', 0, 2000) }), "", 1, 51, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +162,8 @@ TEST(PlayerQueueTest, TimestampsThatNeverMoveAreBoundedByBytes)
     const std::size_t body = rtmp::flv::makeSpeexPacket(kNal).size();
     PlayerQueue queue(PlayerQueueLimits { .maxBytes = 3 * body });
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(queue.push(PlayerQueue::audio(0, rtmp::makeShared(rtmp::flv::makeSpeexPacket(kNal)))), PlayerQueue::Verdict::Keep);
+        ASSERT_EQ(
+            queue.push(PlayerQueue::audio(0, rtmp::makeShared(rtmp::flv::makeSpeexPacket(kNal)))), PlayerQueue::Verdict::Keep);
     // Video gives way first...
     EXPECT_EQ(queue.push(PlayerQueue::video(0, videoBody(true))), PlayerQueue::Verdict::Keep);
     EXPECT_EQ(queue.takeVideoDropped(), 1u);
@@ -183,10 +179,12 @@ TEST(PlayerQueueTest, CatchingUpEndsTheWayToTheCut)
     PlayerQueue queue(kLimits);
     std::uint32_t t = 0;
     for (; t <= 900; t += 20)
-        ASSERT_EQ(queue.push(PlayerQueue::audio(t, rtmp::makeShared(rtmp::flv::makeSpeexPacket(kNal)))), PlayerQueue::Verdict::Keep);
+        ASSERT_EQ(
+            queue.push(PlayerQueue::audio(t, rtmp::makeShared(rtmp::flv::makeSpeexPacket(kNal)))), PlayerQueue::Verdict::Keep);
     while (queue.pop()) { }
     for (; t <= 2000; t += 20) {
-        ASSERT_EQ(queue.push(PlayerQueue::audio(t, rtmp::makeShared(rtmp::flv::makeSpeexPacket(kNal)))), PlayerQueue::Verdict::Keep)
+        ASSERT_EQ(
+            queue.push(PlayerQueue::audio(t, rtmp::makeShared(rtmp::flv::makeSpeexPacket(kNal)))), PlayerQueue::Verdict::Keep)
             << "at " << t;
     }
     EXPECT_GT(queue.takeAudioDropped(), 0u);

@@ -20,8 +20,8 @@ TEST(RedisUrlTest, HostPortUserAndPassword)
         { "redis://quillo:s3cret@10.0.0.5:6379/", std::tuple { "10.0.0.5", 6379, "quillo", "s3cret" } },
         { "redis://:p%40ss%3Aw%25rd@h:1", std::tuple { "h", 1, "", "p@ss:w%rd" } },
         { "redis://:with@at@h:1", std::tuple { "h", 1, "", "with@at" } }, // the last '@' ends the password
-        { "redis://user@h:1", std::nullopt },   // a user without a password
-        { "redis://:@h:1", std::nullopt },      // an empty password
+        { "redis://user@h:1", std::nullopt }, // a user without a password
+        { "redis://:@h:1", std::nullopt }, // an empty password
         { "redis://:bad%4@h:1", std::nullopt }, // a broken escape
         { "redis://:bad%zz@h:1", std::nullopt },
         { "redis://:pw@:1", std::nullopt },

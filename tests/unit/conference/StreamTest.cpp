@@ -27,15 +27,18 @@ const std::vector<std::byte> kNal { std::byte { 0x65 }, std::byte { 0x88 } };
 
 rtmp::Message videoHeader(std::uint32_t ts)
 {
-    return media(rtmp::MessageType::Video, ts,
-                 rtmp::flv::makeAvcSequenceHeader(rtmp::flv::makeAvcDecoderConfigurationRecord(kSps, kPps)));
+    return media(
+        rtmp::MessageType::Video, ts, rtmp::flv::makeAvcSequenceHeader(rtmp::flv::makeAvcDecoderConfigurationRecord(kSps, kPps)));
 }
 rtmp::Message frame(std::uint32_t ts, bool key)
 {
     const rtmp::ByteSpan nal(kNal);
     return media(rtmp::MessageType::Video, ts, rtmp::flv::makeAvcNaluPacket(key, 0, std::span(&nal, 1)));
 }
-rtmp::Message audio(std::uint32_t ts) { return media(rtmp::MessageType::Audio, ts, rtmp::flv::makeSpeexPacket(kNal)); }
+rtmp::Message audio(std::uint32_t ts)
+{
+    return media(rtmp::MessageType::Audio, ts, rtmp::flv::makeSpeexPacket(kNal));
+}
 
 class StreamTest : public AppFixture {
 protected:
@@ -59,7 +62,7 @@ protected:
     void publishMetaData(Client& publisher)
     {
         const std::vector<rtmp::AmfValue> values { "@setDataFrame", "onMetaData",
-                                                   rtmp::AmfValue::makeEcmaArray(rtmp::flv::h264SpeexMetaData(320, 240, 12)) };
+            rtmp::AmfValue::makeEcmaArray(rtmp::flv::h264SpeexMetaData(320, 240, 12)) };
         app.onData(publisher.connection, media(rtmp::MessageType::DataAmf0, 0, {}), rtmp::AmfDocument::of(values));
     }
 

@@ -56,19 +56,20 @@ private:
             if (ec)
                 return;
             auto exchange = std::make_shared<Exchange>(std::move(socket));
-            http::async_read(exchange->socket, exchange->buffer, exchange->request, [this, exchange](beast::error_code readError, std::size_t) {
-                if (readError)
-                    return;
-                ++m_requests;
-                exchange->response.result(http::status::ok);
-                exchange->response.version(11);
-                exchange->response.body() = body;
-                exchange->response.prepare_payload();
-                http::async_write(exchange->socket, exchange->response, [exchange](beast::error_code, std::size_t) {
-                    beast::error_code ignored;
-                    exchange->socket.shutdown(tcp::socket::shutdown_both, ignored);
+            http::async_read(exchange->socket, exchange->buffer, exchange->request,
+                [this, exchange](beast::error_code readError, std::size_t) {
+                    if (readError)
+                        return;
+                    ++m_requests;
+                    exchange->response.result(http::status::ok);
+                    exchange->response.version(11);
+                    exchange->response.body() = body;
+                    exchange->response.prepare_payload();
+                    http::async_write(exchange->socket, exchange->response, [exchange](beast::error_code, std::size_t) {
+                        beast::error_code ignored;
+                        exchange->socket.shutdown(tcp::socket::shutdown_both, ignored);
+                    });
                 });
-            });
             accept();
         });
     }
@@ -96,8 +97,8 @@ protected:
     Responder web { io };
     test::ManualTime time;
     WebDirectoryOptions options { .baseUrl = "http://127.0.0.1:" + std::to_string(web.port()) + "/",
-                                  .fresh = std::chrono::seconds(10),
-                                  .stale = std::chrono::minutes(10) };
+        .fresh = std::chrono::seconds(10),
+        .stale = std::chrono::minutes(10) };
     WebDirectory directory { io, options, [](const std::string&) {}, {}, time.clock() };
 };
 

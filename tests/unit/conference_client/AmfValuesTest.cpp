@@ -28,12 +28,8 @@ TEST(AmfValues, CoreValuesGoOutAsTheirWireTypes)
         AmfType type;
     };
     const Case cases[] = {
-        { Value(), AmfType::Null },
-        { true, AmfType::Boolean },
-        { 12, AmfType::Number },
-        { "anna", AmfType::String },
-        { List { "a", 1 }, AmfType::StrictArray },
-        { Record { { "id", "7" } }, AmfType::Object },
+        { Value(), AmfType::Null }, { true, AmfType::Boolean }, { 12, AmfType::Number }, { "anna", AmfType::String },
+        { List { "a", 1 }, AmfType::StrictArray }, { Record { { "id", "7" } }, AmfType::Object },
         { std::make_shared<Object>(), AmfType::Null }, // a live object cannot travel
     };
     for (const Case& c : cases)
@@ -64,7 +60,10 @@ TEST(AmfValues, WireValuesComeInAsCoreValues)
 TEST(AmfValues, AParticipantRecordSurvivesTheRoundTripInOrder)
 {
     const Record entry {
-        { "id", "7" }, { "pseudo", "anna" }, { "appId", 3 }, { "webcam", "true" },
+        { "id", "7" },
+        { "pseudo", "anna" },
+        { "appId", 3 },
+        { "webcam", "true" },
         { "nested", Record { { "list", List { true, "x" } } } },
     };
     const Value back = received(toAmf(entry));
@@ -111,8 +110,8 @@ TEST(AmfValues, RepeatsAreFoundWhateverTheNameLength)
     // Names of every length the name filter reads differently (none, a few bytes, a word, more),
     // and long ones that differ only in the middle; each comes once more at the end.
     const std::string middle(20, 'm');
-    const std::vector<std::string> names { "", "a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi",
-        "abcdefghijklmnop", "abcdefghijklmnopq", "head----" + middle + "x----tail", "head----" + middle + "y----tail",
+    const std::vector<std::string> names { "", "a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop",
+        "abcdefghijklmnopq", "head----" + middle + "x----tail", "head----" + middle + "y----tail",
         "head----" + middle + "z----tail" };
     AmfObject object;
     for (std::size_t i = 0; i < names.size(); ++i)

@@ -53,8 +53,8 @@ struct Rig {
         connection = std::make_shared<RtmpNetConnection>(
             ConferencePorts { .transport = network.maker(), .timers = clock, .post = {}, .speaker = {} },
             RtmpNetConnection::Options { .connectTimeoutMs = 5000 });
-        statuses = connection->on<StatusEvent>(StatusEvent::NET_STATUS,
-            [this](const StatusEvent& e) { codes.push_back(e.code()); });
+        statuses
+            = connection->on<StatusEvent>(StatusEvent::NET_STATUS, [this](const StatusEvent& e) { codes.push_back(e.code()); });
     }
 
     // Moves bytes both ways and runs the clock's pending work until nothing moves (bounded).
@@ -133,9 +133,8 @@ TEST_F(RtmpNetConnectionTest, AnRtmpsAddressConnectsInsideTlsAndAnUntrustedCerti
     EXPECT_TRUE(network.last()->tls);
     EXPECT_EQ(network.last()->port, 443);
     std::vector<std::string> descriptions;
-    auto failed = connection->on<StatusEvent>(StatusEvent::NET_STATUS, [&descriptions](const StatusEvent& e) {
-        descriptions.push_back(e.info()["description"].toText());
-    });
+    auto failed = connection->on<StatusEvent>(StatusEvent::NET_STATUS,
+        [&descriptions](const StatusEvent& e) { descriptions.push_back(e.info()["description"].toText()); });
     network.last()->refuse(kUntrustedCertificate);
     pump();
     EXPECT_EQ(codes, (std::vector<std::string> { status::ConnectFailed }));
@@ -188,57 +187,64 @@ TEST_F(RtmpNetConnectionTest, EveryAttemptEndsWithExactlyOneStatus)
         std::vector<std::string> codes;
     };
     const std::vector<Case> cases {
-        { "refused", [](Rig& t) {
-              t.connection->connect("rtmp://127.0.0.1/room1", {});
-              t.network.last()->refuse();
-              t.pump();
-          },
+        { "refused",
+            [](Rig& t) {
+                t.connection->connect("rtmp://127.0.0.1/room1", {});
+                t.network.last()->refuse();
+                t.pump();
+            },
             { status::ConnectFailed } },
-        { "not an rtmp address", [](Rig& t) {
-              t.connection->connect("http://127.0.0.1/room1", {});
-              t.pump();
-          },
+        { "not an rtmp address",
+            [](Rig& t) {
+                t.connection->connect("http://127.0.0.1/room1", {});
+                t.pump();
+            },
             { status::ConnectFailed } },
-        { "no answer", [](Rig& t) {
-              t.connection->connect("rtmp://127.0.0.1/room1", {});
-              t.network.last()->accept();
-              t.clock->runPending(); // the handshake goes out and nothing comes back
-              t.clock->advance(5000);
-              EXPECT_TRUE(t.network.last()->closedByClient());
-          },
+        { "no answer",
+            [](Rig& t) {
+                t.connection->connect("rtmp://127.0.0.1/room1", {});
+                t.network.last()->accept();
+                t.clock->runPending(); // the handshake goes out and nothing comes back
+                t.clock->advance(5000);
+                EXPECT_TRUE(t.network.last()->closedByClient());
+            },
             { status::ConnectFailed } },
-        { "rejected", [](Rig& t) {
-              t.peer.reject = true;
-              t.connectAndAccept();
-              t.network.last()->hangUp();
-              t.pump();
-          },
+        { "rejected",
+            [](Rig& t) {
+                t.peer.reject = true;
+                t.connectAndAccept();
+                t.network.last()->hangUp();
+                t.pump();
+            },
             { status::ConnectRejected } },
-        { "the server goes away", [](Rig& t) {
-              t.connectAndAccept();
-              t.network.last()->hangUp();
-              t.pump();
-          },
+        { "the server goes away",
+            [](Rig& t) {
+                t.connectAndAccept();
+                t.network.last()->hangUp();
+                t.pump();
+            },
             { status::ConnectSuccess, status::ConnectClosed } },
-        { "garbage after the connect", [](Rig& t) {
-              t.connectAndAccept();
-              // A chunk header naming a message of 16 MiB on a fresh chunk stream: past every limit.
-              t.network.last()->deliver(rtmp::Bytes { std::byte { 0x05 }, std::byte { 0 }, std::byte { 0 },
-                  std::byte { 0 }, std::byte { 0xFF }, std::byte { 0xFF }, std::byte { 0xFF }, std::byte { 0x14 },
-                  std::byte { 0 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 } });
-              t.pump();
-              t.network.last()->hangUp();
-              t.pump();
-              EXPECT_TRUE(t.network.last()->closedByClient());
-          },
+        { "garbage after the connect",
+            [](Rig& t) {
+                t.connectAndAccept();
+                // A chunk header naming a message of 16 MiB on a fresh chunk stream: past every limit.
+                t.network.last()->deliver(rtmp::Bytes { std::byte { 0x05 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 },
+                    std::byte { 0xFF }, std::byte { 0xFF }, std::byte { 0xFF }, std::byte { 0x14 }, std::byte { 0 },
+                    std::byte { 0 }, std::byte { 0 }, std::byte { 0 } });
+                t.pump();
+                t.network.last()->hangUp();
+                t.pump();
+                EXPECT_TRUE(t.network.last()->closedByClient());
+            },
             { status::ConnectSuccess, status::ConnectClosed } },
-        { "closed here", [](Rig& t) {
-              t.connectAndAccept();
-              t.connection->close();
-              EXPECT_EQ(t.codes.size(), 1u) << "the closure is reported on a later turn";
-              EXPECT_TRUE(t.network.last()->closedByClient());
-              t.pump();
-          },
+        { "closed here",
+            [](Rig& t) {
+                t.connectAndAccept();
+                t.connection->close();
+                EXPECT_EQ(t.codes.size(), 1u) << "the closure is reported on a later turn";
+                EXPECT_TRUE(t.network.last()->closedByClient());
+                t.pump();
+            },
             { status::ConnectSuccess, status::ConnectClosed } },
     };
     for (const Case& c : cases) {

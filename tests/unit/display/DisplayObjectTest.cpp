@@ -174,12 +174,10 @@ TEST(Container, StageNoticesReachTheWholeSubtree)
     std::vector<std::string> log;
     Subscriptions subs;
     subs += screen->addEventListener(DisplayEventType::ADDED_TO_STAGE, [&](const Event&) { log.push_back("screen+"); });
-    subs += leaf->addEventListener(DisplayEventType::ADDED_TO_STAGE, [&](const Event&) {
-        log.push_back(leaf->stage() == stage.get() ? "leaf+ on stage" : "leaf+ off stage");
-    });
-    subs += leaf->addEventListener(DisplayEventType::REMOVED_FROM_STAGE, [&](const Event&) {
-        log.push_back(leaf->stage() == stage.get() ? "leaf- still on stage" : "leaf- gone");
-    });
+    subs += leaf->addEventListener(DisplayEventType::ADDED_TO_STAGE,
+        [&](const Event&) { log.push_back(leaf->stage() == stage.get() ? "leaf+ on stage" : "leaf+ off stage"); });
+    subs += leaf->addEventListener(DisplayEventType::REMOVED_FROM_STAGE,
+        [&](const Event&) { log.push_back(leaf->stage() == stage.get() ? "leaf- still on stage" : "leaf- gone"); });
     subs += screen->addEventListener(DisplayEventType::REMOVED_FROM_STAGE, [&](const Event&) { log.push_back("screen-"); });
 
     stage->addChild(screen);

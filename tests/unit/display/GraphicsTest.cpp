@@ -70,9 +70,9 @@ TEST(Graphics, ContainsFollowsTheShapes)
         Point p;
         bool inside;
     };
-    for (const Case& c : std::initializer_list<Case> { { { 50, 50 }, true }, { { 1, 1 }, false }, { { 10, 1 }, false },
-             { { 20, 1 }, true }, { { 99, 50 }, true }, { { 100, 50 }, false }, { { 250, 25 }, true },
-             { { 202, 2 }, false }, { { 150, 25 }, false } })
+    for (const Case& c :
+        std::initializer_list<Case> { { { 50, 50 }, true }, { { 1, 1 }, false }, { { 10, 1 }, false }, { { 20, 1 }, true },
+            { { 99, 50 }, true }, { { 100, 50 }, false }, { { 250, 25 }, true }, { { 202, 2 }, false }, { { 150, 25 }, false } })
         EXPECT_EQ(g.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
 }
 

@@ -10,8 +10,7 @@ namespace quillo {
 namespace {
 
 // Runs `load` and returns the LayoutError's message ("" if nothing was thrown).
-template<typename F>
-std::string errorOf(F load)
+template <typename F> std::string errorOf(F load)
 {
     try {
         load();

@@ -89,8 +89,8 @@ protected:
 
         for (const char* path : { "wall_layout.close_btn", "chat_layout.close_btn", "row", "sheet", "first_row", "hidden_row" }) {
             DisplayObject* object = driver.find(path).get();
-            subs += object->addEventListener(DisplayEventType::MOUSE_DOWN,
-                [this, object](const Event&) { pressed.push_back(SceneDriver::pathOf(object)); });
+            subs += object->addEventListener(
+                DisplayEventType::MOUSE_DOWN, [this, object](const Event&) { pressed.push_back(SceneDriver::pathOf(object)); });
         }
     }
 

@@ -28,7 +28,10 @@ std::shared_ptr<Container> clip(std::string name)
     return c;
 }
 
-std::string nameOf(const DisplayObject* object) { return object ? (object->name().empty() ? "?" : object->name()) : "null"; }
+std::string nameOf(const DisplayObject* object)
+{
+    return object ? (object->name().empty() ? "?" : object->name()) : "null";
+}
 
 // Records "type:currentTarget" for every pointer event on the listed objects.
 struct PointerLog {
@@ -37,9 +40,8 @@ struct PointerLog {
     void watch(DisplayObject& object, std::initializer_list<const char*> types)
     {
         for (const char* type : types) {
-            subs += object.on<PointerEvent>(type, [this](const PointerEvent& e) {
-                entries.push_back(e.type() + ":" + nameOf(e.currentTarget()));
-            });
+            subs += object.on<PointerEvent>(
+                type, [this](const PointerEvent& e) { entries.push_back(e.type() + ":" + nameOf(e.currentTarget())); });
         }
     }
 };
@@ -136,8 +138,9 @@ TEST_F(StageInput, PointerEventsBubbleFromTargetToStage)
 
     stage->pointerDown(15, 25);
     stage->pointerUp(16, 26);
-    EXPECT_EQ(log.entries, (std::vector<std::string> { "mouseDown:row", "mouseDown:list", "mouseDown:stage", "mouseUp:row",
-                               "mouseUp:list", "mouseUp:stage", "click:row", "click:list", "click:stage" }));
+    EXPECT_EQ(log.entries,
+        (std::vector<std::string> { "mouseDown:row", "mouseDown:list", "mouseDown:stage", "mouseUp:row", "mouseUp:list",
+            "mouseUp:stage", "click:row", "click:list", "click:stage" }));
     EXPECT_EQ(seenTarget, row.get());
     EXPECT_DOUBLE_EQ(seenLocal.x, 5); // in the list's own coordinates
     EXPECT_DOUBLE_EQ(seenLocal.y, 5);
@@ -187,8 +190,8 @@ TEST_F(StageInput, OverAndOutFollowThePointer)
     stage->pointerMove(10, 10);
     stage->pointerMove(20, 20); // still over a: nothing new
     stage->pointerMove(110, 10);
-    EXPECT_EQ(log.entries, (std::vector<std::string> { "mouseOver:a", "rollOver:a", "mouseOut:a", "rollOut:a",
-                               "mouseOver:b", "rollOver:b" }));
+    EXPECT_EQ(log.entries,
+        (std::vector<std::string> { "mouseOver:a", "rollOver:a", "mouseOut:a", "rollOut:a", "mouseOver:b", "rollOver:b" }));
 }
 
 TEST_F(StageInput, CaptureSendsMovesAndReleaseToTheCapturer)
@@ -207,8 +210,8 @@ TEST_F(StageInput, CaptureSendsMovesAndReleaseToTheCapturer)
     stage->pointerMove(350, 390); // over nothing at all
     stage->pointerUp(250, 50);
     stage->pointerMove(250, 60); // the capture ended with the release
-    EXPECT_EQ(log.entries, (std::vector<std::string> { "mouseMove:scroller", "mouseMove:scroller", "mouseUp:scroller",
-                               "mouseMove:other" }));
+    EXPECT_EQ(log.entries,
+        (std::vector<std::string> { "mouseMove:scroller", "mouseMove:scroller", "mouseUp:scroller", "mouseMove:other" }));
     EXPECT_EQ(stage->pointerCapture(), nullptr);
 }
 
@@ -279,9 +282,8 @@ TEST_F(StageInput, KeysGoToTheFocusedInputThenTheStage)
     std::vector<std::string> log;
     Subscriptions subs;
     for (DisplayObject* object : std::initializer_list<DisplayObject*> { password.get(), screen.get(), stage.get() }) {
-        subs += object->on<KeyEvent>("keyDown", [&log](const KeyEvent& e) {
-            log.push_back(nameOf(e.currentTarget()) + ":" + std::to_string(e.charCode()));
-        });
+        subs += object->on<KeyEvent>("keyDown",
+            [&log](const KeyEvent& e) { log.push_back(nameOf(e.currentTarget()) + ":" + std::to_string(e.charCode())); });
     }
     stage->keyDown('x', 'X');
     EXPECT_EQ(log, (std::vector<std::string> { "stage:120" })); // no focus: the stage alone
@@ -291,8 +293,8 @@ TEST_F(StageInput, KeysGoToTheFocusedInputThenTheStage)
     stage->setFocus(password.get());
     stage->keyDown('p', 'P');
     stage->keyDown(13, KeyCode::ENTER);
-    EXPECT_EQ(log, (std::vector<std::string> { "password_txt:112", "screen:112", "stage:112", "password_txt:13",
-                       "screen:13", "stage:13" }));
+    EXPECT_EQ(log,
+        (std::vector<std::string> { "password_txt:112", "screen:112", "stage:112", "password_txt:13", "screen:13", "stage:13" }));
     EXPECT_EQ(password->text(), "p"); // Enter edits nothing on one line
 }
 

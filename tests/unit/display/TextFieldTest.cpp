@@ -18,7 +18,7 @@ TEST_F(TextFieldTest, MeasuresThroughTheMetrics)
     TextField field;
     field.setFontSize(20);
     field.setText("hello");
-    EXPECT_DOUBLE_EQ(field.textWidth(), 50);  // 5 × 10
+    EXPECT_DOUBLE_EQ(field.textWidth(), 50); // 5 × 10
     EXPECT_DOUBLE_EQ(field.textHeight(), 24); // one line of 20 + 4
     field.setBold(true);
     EXPECT_DOUBLE_EQ(field.textWidth(), 60);
@@ -45,7 +45,7 @@ TEST_F(TextFieldTest, WordWrapBreaksAtSpacesWithinTheBox)
 {
     TextField field;
     field.setFontSize(10); // 5 per character
-    field.setWidth(54);    // 50 inside the gutters: ten characters
+    field.setWidth(54); // 50 inside the gutters: ten characters
     field.setWordWrap(true);
     field.setMultiline(true);
     field.setText("aaaa bbbb cccc");
@@ -181,7 +181,8 @@ TEST_F(InputEditing, ListenerCanPreventTheEdit)
 TEST_F(InputEditing, InputMethodTextAndMaxChars)
 {
     input->setMaxChars(4);
-    stage->inputText("gr\xC3\xBC\xC3\x9F" "e"); // "grüße": five characters, four fit
+    stage->inputText("gr\xC3\xBC\xC3\x9F"
+                     "e"); // "grüße": five characters, four fit
     EXPECT_EQ(input->text(), "gr\xC3\xBC\xC3\x9F");
     EXPECT_EQ(changes, 1);
     stage->keyDown(8, KeyCode::BACKSPACE); // removes the whole two-byte character

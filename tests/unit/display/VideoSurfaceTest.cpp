@@ -86,8 +86,16 @@ TEST(VideoSurface, ASurfaceNobodySeesAsksForNothing)
         { "the surface hidden", [](Room& r) { r.surface->setVisible(false); } },
         { "the window transparent", [](Room& r) { r.window->setAlpha(0); } },
         { "the window off the stage", [](Room& r) { r.window->removeFromParent(); } },
-        { "the source detached", [](Room& r) { r.surface->clear(); r.stage->painted(); } },
-        { "another source attached", [](Room& r) { r.surface->attach(std::make_shared<LiveSource>()); r.stage->painted(); } },
+        { "the source detached",
+            [](Room& r) {
+                r.surface->clear();
+                r.stage->painted();
+            } },
+        { "another source attached",
+            [](Room& r) {
+                r.surface->attach(std::make_shared<LiveSource>());
+                r.stage->painted();
+            } },
     };
     for (const Case& c : cases) {
         Room room;

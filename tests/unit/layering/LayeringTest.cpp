@@ -34,8 +34,9 @@ const std::map<std::string, std::set<std::string>> allowed = {
     { "client/conference", { "model", "display", "platform", "media", "rtmp", "common" } },
     { "client/shell", { "model", "display", "platform", "widgets", "webservice", "room", "menubar", "common" } },
     { "client/qt", { "model", "display", "platform", "media", "client/conference", "rtmp", "common" } },
-    { "client/app", { "model", "display", "platform", "widgets", "webservice", "room", "menubar", "media",
-                        "client/conference", "shell", "qt", "rtmp", "common" } },
+    { "client/app",
+        { "model", "display", "platform", "widgets", "webservice", "room", "menubar", "media", "client/conference", "shell", "qt",
+            "rtmp", "common" } },
     { "servers/web", { "common" } },
     { "servers/conference", { "common", "rtmp" } },
 };

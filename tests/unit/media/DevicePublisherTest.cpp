@@ -18,7 +18,10 @@ using namespace std::chrono_literals;
 // Devices whose capture the test drives by hand.
 class HandCamera final : public CameraBase {
 public:
-    explicit HandCamera(Post later) : CameraBase("hand camera", "back", std::move(later)) { }
+    explicit HandCamera(Post later)
+        : CameraBase("hand camera", "back", std::move(later))
+    {
+    }
     void take(std::int64_t atUs) { deliverFrame(m_pattern.nextFrame(atUs)); }
     void refuse() { setMuted(true); }
     int starts { 0 };
@@ -33,7 +36,10 @@ private:
 
 class HandMicrophone final : public MicrophoneBase {
 public:
-    explicit HandMicrophone(Post later) : MicrophoneBase("hand microphone", std::move(later)) { }
+    explicit HandMicrophone(Post later)
+        : MicrophoneBase("hand microphone", std::move(later))
+    {
+    }
     void speak(std::int64_t atUs) { deliverSamples(m_tone.read(320), atUs); }
 
 protected:
@@ -53,11 +59,12 @@ TEST(DevicePublisher, EncodesAtTheCamerasModeAndFollowsBothDevices)
     microphone->setSilenceLevel(0);
     std::vector<std::string> statuses;
     auto cameraStatus = camera->on<StatusEvent>(StatusEvent::STATUS, [&](const StatusEvent& e) { statuses.push_back(e.code()); });
-    auto microphoneStatus = microphone->on<StatusEvent>(StatusEvent::STATUS, [&](const StatusEvent& e) { statuses.push_back(e.code()); });
+    auto microphoneStatus
+        = microphone->on<StatusEvent>(StatusEvent::STATUS, [&](const StatusEvent& e) { statuses.push_back(e.code()); });
 
     std::vector<FlvTag> tags;
-    auto publisher = std::make_unique<DevicePublisher>(camera, microphone, loop.poster(),
-                                                       [&](FlvTag tag) { tags.push_back(std::move(tag)); }, nullptr);
+    auto publisher = std::make_unique<DevicePublisher>(
+        camera, microphone, loop.poster(), [&](FlvTag tag) { tags.push_back(std::move(tag)); }, nullptr);
     EXPECT_TRUE(publisher->hasVideo());
     EXPECT_TRUE(publisher->hasAudio());
     EXPECT_EQ(camera->starts, 1);
@@ -99,7 +106,8 @@ TEST(DevicePublisher, AMissingOrRefusedDeviceIsReported)
     std::vector<std::string> statuses;
     auto listening = camera->on<StatusEvent>(StatusEvent::STATUS, [&](const StatusEvent& e) { statuses.push_back(e.code()); });
     camera->refuse();
-    DevicePublisher publisher(camera, nullptr, loop.poster(), [](FlvTag) { }, nullptr);
+    DevicePublisher publisher(
+        camera, nullptr, loop.poster(), [](FlvTag) {}, nullptr);
     EXPECT_TRUE(publisher.hasVideo());
     EXPECT_FALSE(publisher.hasAudio());
     EXPECT_FALSE(publisher.metadata().contains("audiocodecid"));

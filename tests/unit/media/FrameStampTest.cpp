@@ -25,7 +25,7 @@ TEST(FrameStamp, PatternMovesBetweenPictures)
     const auto second = camera.nextFrame(0);
     const std::size_t below = static_cast<std::size_t>(FrameStamp::height(320)) * 320 * 4;
     EXPECT_FALSE(std::equal(first->pixels.begin() + static_cast<std::ptrdiff_t>(below), first->pixels.end(),
-                            second->pixels.begin() + static_cast<std::ptrdiff_t>(below)));
+        second->pixels.begin() + static_cast<std::ptrdiff_t>(below)));
 }
 
 TEST(FrameStamp, DamagedOrMissingStampReadsAsNothing)

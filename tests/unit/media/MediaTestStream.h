@@ -16,17 +16,14 @@ struct EncodedStream {
         , camera(width, height)
     {
     }
-    FlvTag header() const
-    {
-        return { FlvTag::Kind::Video, 0, rtmp::flv::makeAvcSequenceHeader(encoder.decoderConfig()) };
-    }
+    FlvTag header() const { return { FlvTag::Kind::Video, 0, rtmp::flv::makeAvcSequenceHeader(encoder.decoderConfig()) }; }
     // The next picture (a twelfth of a second later) as a video tag.
     FlvTag next()
     {
         const std::int64_t timeMs = camera.framesMade() * 1000 / 12;
         auto packet = encoder.encode(*camera.nextFrame(timeMs * 1000), timeMs);
         return { FlvTag::Kind::Video, static_cast<std::uint32_t>(timeMs),
-                 rtmp::flv::makeAvcNaluPacket(packet->keyFrame, 0, avc::packetUnits(packet->accessUnit)) };
+            rtmp::flv::makeAvcNaluPacket(packet->keyFrame, 0, avc::packetUnits(packet->accessUnit)) };
     }
     // The length-prefixed NAL units of a video tag, as the decoder takes them.
     static rtmp::ByteSpan payload(const FlvTag& tag) { return rtmp::flv::parseVideo(tag.body)->data; }

@@ -90,13 +90,14 @@ TEST(StreamEncoder, SoundThatTrailsAPictureGoesOutAtThePicturesTime)
             sent.emplace_back(tag.kind, tag.timestampMs);
     };
     note(encoder.video(*camera.nextFrame(100'000)));
-    note(encoder.audio(microphone.read(320), 90'000, settings));  // captured before the picture
+    note(encoder.audio(microphone.read(320), 90'000, settings)); // captured before the picture
     note(encoder.audio(microphone.read(320), 110'000, settings)); // its successor lies after it
-    note(encoder.video(*camera.nextFrame(100'000)));              // a picture in the same millisecond
+    note(encoder.video(*camera.nextFrame(100'000))); // a picture in the same millisecond
     note(encoder.audio(microphone.read(320), 130'000, settings));
     using K = FlvTag::Kind;
-    EXPECT_EQ(sent, (std::vector<std::pair<K, std::uint32_t>> {
-                        { K::Video, 100 }, { K::Audio, 100 }, { K::Audio, 110 }, { K::Video, 110 }, { K::Audio, 130 } }));
+    EXPECT_EQ(sent,
+        (std::vector<std::pair<K, std::uint32_t>> {
+            { K::Video, 100 }, { K::Audio, 100 }, { K::Audio, 110 }, { K::Video, 110 }, { K::Audio, 130 } }));
 }
 
 TEST(MediaPublisher, SilenceLevelHoldsBackQuietSound)
@@ -113,9 +114,7 @@ TEST(MediaPublisher, SilenceLevelHoldsBackQuietSound)
         int audio = 0;
         StreamEncoder::Settings settings;
         settings.video = false;
-        MediaPublisher publisher(settings, nowUs(), loop.poster(), [&](FlvTag tag) {
-            audio += tag.kind == FlvTag::Kind::Audio;
-        });
+        MediaPublisher publisher(settings, nowUs(), loop.poster(), [&](FlvTag tag) { audio += tag.kind == FlvTag::Kind::Audio; });
         SyntheticMicrophone microphone;
         MicrophoneSettings mic;
         mic.silenceLevel = c.silenceLevel;
@@ -162,7 +161,8 @@ TEST(MediaPipeline, NothingArrivesAfterThePlayerIsGone)
 {
     TaskQueue loop;
     int pictures = 0;
-    auto player = std::make_unique<MediaPlayer>(loop.poster(), [&](auto) { ++pictures; }, [](auto) { });
+    auto player = std::make_unique<MediaPlayer>(
+        loop.poster(), [&](auto) { ++pictures; }, [](auto) {});
     test::EncodedStream stream;
     player->push(stream.header());
     player->push(stream.next());
@@ -188,10 +188,13 @@ TEST(MediaPipeline, ASinkMayEndItsOwnPipeline)
 
     int pictures = 0;
     std::unique_ptr<MediaPlayer> player;
-    player = std::make_unique<MediaPlayer>(loop.poster(), [&](auto) {
-        ++pictures;
-        player.reset();
-    }, [](auto) { });
+    player = std::make_unique<MediaPlayer>(
+        loop.poster(),
+        [&](auto) {
+            ++pictures;
+            player.reset();
+        },
+        [](auto) {});
     test::EncodedStream stream;
     player->push(stream.header());
     player->push(stream.next());

@@ -92,10 +92,11 @@ TEST_F(QtMediaDevicesTest, MicrophoneDeliversTheToneInRealTimeWithItsSettings)
     auto listening = microphone.on<StatusEvent>(StatusEvent::STATUS, [&](const StatusEvent& e) { statuses.push_back(e.code()); });
     std::size_t samples = 0;
     media::MicrophoneSettings seen;
-    media::FeedHandle feed = microphone.addSampleSink([&](const std::vector<std::int16_t>& block, std::int64_t, const media::MicrophoneSettings& settings) {
-        samples += block.size();
-        seen = settings;
-    });
+    media::FeedHandle feed = microphone.addSampleSink(
+        [&](const std::vector<std::int16_t>& block, std::int64_t, const media::MicrophoneSettings& settings) {
+            samples += block.size();
+            seen = settings;
+        });
     spin(1000);
     EXPECT_EQ(statuses, (std::vector<std::string> { "Microphone.Unmuted" }));
     EXPECT_NEAR(static_cast<double>(samples), 16000, 1600);

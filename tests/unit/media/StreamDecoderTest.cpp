@@ -34,10 +34,11 @@ TEST(StreamDecoder, DamagedPacketsShowNothingNewUntilTheNextKeyFrame)
     const std::vector<Damage> damages {
         { "truncated", [](FlvTag& t) { t.body.resize(t.body.size() / 2); } },
         { "header only", [](FlvTag& t) { t.body.resize(5); } },
-        { "bytes flipped", [](FlvTag& t) {
-              for (std::size_t i = 12; i < t.body.size(); i += 7)
-                  t.body[i] ^= std::byte { 0x5A };
-          } },
+        { "bytes flipped",
+            [](FlvTag& t) {
+                for (std::size_t i = 12; i < t.body.size(); i += 7)
+                    t.body[i] ^= std::byte { 0x5A };
+            } },
         { "length past the end", [](FlvTag& t) { t.body[5] = std::byte { 0x7F }; } },
         { "empty body", [](FlvTag& t) { t.body.clear(); } },
         { "unknown packet type", [](FlvTag& t) { t.body[1] = std::byte { 9 }; } },
@@ -119,12 +120,13 @@ TEST(StreamDecoder, BadSequenceHeadersAndForeignCodecsAreLogged)
         return out;
     };
     decoder.decode({ FlvTag::Kind::Video, 0, body({ 0x17, 0, 0, 0, 0, 1, 2, 3 }) }); // a broken record
-    decoder.decode({ FlvTag::Kind::Video, 0, body({ 0x12, 1, 2, 3 }) });            // Sorenson H.263
-    decoder.decode({ FlvTag::Kind::Audio, 0, body({ 0x2F, 1, 2, 3 }) });            // MP3
+    decoder.decode({ FlvTag::Kind::Video, 0, body({ 0x12, 1, 2, 3 }) }); // Sorenson H.263
+    decoder.decode({ FlvTag::Kind::Audio, 0, body({ 0x2F, 1, 2, 3 }) }); // MP3
     decoder.decode({ FlvTag::Kind::Audio, 0, {} });
-    decoder.decode({ FlvTag::Kind::Data, 0, body({ 1, 2, 3 }) });                   // metadata is ignored
-    EXPECT_EQ(recorder.lines, (std::vector<std::string> { "bad H.264 sequence header", "video codec 2 is not played",
-                                                          "audio codec 2 is not played", "audio tag too short" }));
+    decoder.decode({ FlvTag::Kind::Data, 0, body({ 1, 2, 3 }) }); // metadata is ignored
+    EXPECT_EQ(recorder.lines,
+        (std::vector<std::string> {
+            "bad H.264 sequence header", "video codec 2 is not played", "audio codec 2 is not played", "audio tag too short" }));
 }
 
 } // namespace

@@ -28,7 +28,7 @@ TEST(Tones, CadencesAreTelephoneLike)
     EXPECT_EQ(cadenceOf(Tones::ring()), expected({ { 8, true }, { 4, false }, { 8, true }, { 40, false } }));
     EXPECT_EQ(cadenceOf(Tones::wait()), expected({ { 20, true }, { 80, false } }));
     EXPECT_EQ(cadenceOf(Tones::hangUp()),
-              expected({ { 5, true }, { 5, false }, { 5, true }, { 5, false }, { 5, true }, { 5, false } }));
+        expected({ { 5, true }, { 5, false }, { 5, true }, { 5, false }, { 5, true }, { 5, false } }));
 }
 
 TEST(Tones, EachToneSoundsAtItsFrequencies)

@@ -135,8 +135,8 @@ TEST_F(CallsTest, CallNoticesEndOrKeepTheWait)
         const char* notice;
         Value payload;
         bool panelStays;
-        int frame;                 // with the panel still open
-        bool telephonClose;        // the bar asks the controller to hang up
+        int frame; // with the panel still open
+        bool telephonClose; // the bar asks the controller to hang up
     };
     const Case cases[] {
         { QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "bert" }, { "receiver", "bert" } }, false, 0, false },
@@ -145,8 +145,8 @@ TEST_F(CallsTest, CallNoticesEndOrKeepTheWait)
         // after the own stream was withdrawn: the call is over
         { QuilloEvent::TELEPHON_CLOSE_MENUE, Record {}, true, 1, false },
         // the accept at this end
-        { QuilloEvent::TELEPHON_CLOSE_MENUE, Record { { "receiver", "11" }, { "username", "bert" }, { "fromUser", "anna" } }, true, 2,
-            false },
+        { QuilloEvent::TELEPHON_CLOSE_MENUE, Record { { "receiver", "11" }, { "username", "bert" }, { "fromUser", "anna" } },
+            true, 2, false },
         { QuilloEvent::CALL_STOP, Record { { "receiver", "anna" } }, true, 1, true },
         { QuilloEvent::REMOVE_USER, Record {}, true, 1, false },
     };

@@ -22,9 +22,10 @@ TEST(LanguageTableTest, NinetyEntriesWithTheirParticulars)
         const char* code;
     };
     for (const Entry& entry : { Entry { 0, "AFRIKAANS", "af" }, Entry { 13, "CHEROKEE", "chr" }, Entry { 14, "CHINESE", "zh" },
-             Entry { 15, "CHINESE_SIMPLIFIED", "zh-CN" }, Entry { 16, "CHINESE_TRADITIONAL", "zh-TW" }, Entry { 22, "ENGLISH", "en" },
-             Entry { 24, "FILIPINO", "tl" }, Entry { 29, "GERMAN", "de" }, Entry { 33, "HEBREW", "iw" }, Entry { 63, "PORTUGUESE", "pt-PT" },
-             Entry { 76, "TAJIK", "tg" }, Entry { 77, "TAMIL", "ta" }, Entry { 78, "TAGALOG", "tl" }, Entry { 83, "UKRAINIAN", "uk" },
+             Entry { 15, "CHINESE_SIMPLIFIED", "zh-CN" }, Entry { 16, "CHINESE_TRADITIONAL", "zh-TW" },
+             Entry { 22, "ENGLISH", "en" }, Entry { 24, "FILIPINO", "tl" }, Entry { 29, "GERMAN", "de" },
+             Entry { 33, "HEBREW", "iw" }, Entry { 63, "PORTUGUESE", "pt-PT" }, Entry { 76, "TAJIK", "tg" },
+             Entry { 77, "TAMIL", "ta" }, Entry { 78, "TAGALOG", "tl" }, Entry { 83, "UKRAINIAN", "uk" },
              Entry { 85, "UZBEK", "uz" }, Entry { 86, "UIGHUR", "ug" }, Entry { 89, "YIDDISH", "yi" } }) {
         EXPECT_EQ(table[entry.index].name, entry.name) << entry.index;
         EXPECT_EQ(table[entry.index].code, entry.code) << entry.index;
@@ -81,7 +82,8 @@ TEST_F(LanguagesTest, ChoosingTheSourceLanguage)
         const char* name;
         const char* code;
     };
-    for (const Choice& choice : { Choice { 29, "GERMAN", "de" }, Choice { 24, "FILIPINO", "tl" }, Choice { 78, "TAGALOG", "tl" } }) {
+    for (const Choice& choice :
+        { Choice { 29, "GERMAN", "de" }, Choice { 24, "FILIPINO", "tl" }, Choice { 78, "TAGALOG", "tl" } }) {
         SCOPED_TRACE(choice.name);
         make();
         send(QuilloEvent::SHOW_TRANSLATE_FROM_LIST);
@@ -89,7 +91,9 @@ TEST_F(LanguagesTest, ChoosingTheSourceLanguage)
         auto* list = bar->touchTranslateList();
         scrollToRow(list, choice.index);
         tapRow(list, choice.index);
-        EXPECT_EQ(pairEvents(), (std::vector<std::pair<std::string, Value>> { { "RECEIVE_TRANSLATE_FROM_LIST", language(choice.name, choice.code) } }));
+        EXPECT_EQ(pairEvents(),
+            (std::vector<std::pair<std::string, Value>> {
+                { "RECEIVE_TRANSLATE_FROM_LIST", language(choice.name, choice.code) } }));
         EXPECT_EQ(bar->activeList(), "");
         EXPECT_EQ(bar->panel(), nullptr);
         EXPECT_EQ(last("PERFORMANCE"), "down");
@@ -107,14 +111,17 @@ TEST_F(LanguagesTest, EveryCloseReportsThePair)
     };
     for (const Close& close : { Close { "close button", [](LanguagesTest& t) { t.tap("close_btn"); } },
              Close { "back key", [](LanguagesTest& t) { t.back(); } },
-             Close { "presented call", [](LanguagesTest& t) { t.send(QuilloEvent::RECEIVE_PRIVAT_REQUEST_CALL, Record { { "fromUser", "bert" } }); } } }) {
+             Close { "presented call", [](LanguagesTest& t) {
+                        t.send(QuilloEvent::RECEIVE_PRIVAT_REQUEST_CALL, Record { { "fromUser", "bert" } });
+                    } } }) {
         SCOPED_TRACE(close.name);
         make();
         send(QuilloEvent::SHOW_TRANSLATE_FROM_LIST);
         raised.clear();
         close.run(*this);
-        EXPECT_EQ(pairEvents(), (std::vector<std::pair<std::string, Value>> { { "RECEIVE_TRANSLATE_FROM_LIST", language("ENGLISH", "en") },
-                                    { "RECEIVE_TRANSLATE_TO_LIST", language("ENGLISH", "en") } }));
+        EXPECT_EQ(pairEvents(),
+            (std::vector<std::pair<std::string, Value>> { { "RECEIVE_TRANSLATE_FROM_LIST", language("ENGLISH", "en") },
+                { "RECEIVE_TRANSLATE_TO_LIST", language("ENGLISH", "en") } }));
         EXPECT_EQ(bar->activeList(), "");
         EXPECT_EQ(bar->panel(), nullptr);
         EXPECT_EQ(fake.lifecycle.quits(), 0);

@@ -68,11 +68,10 @@ public: // the case tables drive the fixture from outside
         user->PeerID = "aa:bb";
         bar = std::make_shared<QuilloMenueBar>(user, fake.platform());
         for (const auto& type : QuilloEvent::allTypes()) {
-            recording += bar->on<QuilloEvent>(std::string(type.text),
-                [this](const QuilloEvent& event) {
-                    if (&event != incoming)
-                        raised.push_back({ event.type(), event.data() });
-                });
+            recording += bar->on<QuilloEvent>(std::string(type.text), [this](const QuilloEvent& event) {
+                if (&event != incoming)
+                    raised.push_back({ event.type(), event.data() });
+            });
         }
         fake.stage->addChild(bar);
         scale(width, height);
@@ -103,8 +102,9 @@ public: // the case tables drive the fixture from outside
     }
     void enterRoom(Value id, std::string name, std::string owner, Value online = 3)
     {
-        send(QuilloEvent::ENTER_ROOM, Record { { "id", id }, { "roomname", name }, { "roomowner", owner },
-            { "totalRoomUser", online }, { "type", "0" }, { "description", "a room" } });
+        send(QuilloEvent::ENTER_ROOM,
+            Record { { "id", id }, { "roomname", name }, { "roomowner", owner }, { "totalRoomUser", online }, { "type", "0" },
+                { "description", "a room" } });
     }
     // A participant in room `room` (its id as text).
     static UserPtr participant(const std::string& id, const std::string& name, const std::string& room = "1", bool free = true)

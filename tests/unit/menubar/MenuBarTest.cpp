@@ -41,44 +41,56 @@ TEST_F(MenuBarTest, ModeMachine)
             { "PERFORMANCE" } },
         { "contacts asked", [](MenuBarTest& t) { t.tap("contact_btn"); }, "contactUsers", "",
             { "PERFORMANCE", "UPDATE_ROOMUSER_LIST", "LOAD_FRIENDS", "USER_BUSY" } },
-        { "contacts answered", [](MenuBarTest& t) {
-             t.tap("contact_btn");
-             t.send(QuilloEvent::RECEIVE_FRIENDS, Record { { "allFriends", List {} } });
-         }, "contactUsers", "roomList_layout", { "PERFORMANCE", "UPDATE_ROOMUSER_LIST", "LOAD_FRIENDS", "USER_BUSY" } },
+        { "contacts answered",
+            [](MenuBarTest& t) {
+                t.tap("contact_btn");
+                t.send(QuilloEvent::RECEIVE_FRIENDS, Record { { "allFriends", List {} } });
+            },
+            "contactUsers", "roomList_layout", { "PERFORMANCE", "UPDATE_ROOMUSER_LIST", "LOAD_FRIENDS", "USER_BUSY" } },
         { "search opens at once", [](MenuBarTest& t) { t.tap("searchUser_btn"); }, "searchUsers", "searchList_layout",
             { "USER_BUSY", "PERFORMANCE" } },
         { "bans asked", [](MenuBarTest& t) { t.tap("banned_users_btn"); }, "bannedUsers", "",
             { "PERFORMANCE", "UPDATE_ROOMUSER_LIST", "LOAD_BANN_USER", "USER_BUSY" } },
         { "rooms asked", [](MenuBarTest& t) { t.tap("rooms_btn"); }, "rooms", "",
             { "PERFORMANCE", "UPDATE_ROOMUSER_LIST", "LOAD_ROOMS", "USER_BUSY" } },
-        { "rooms answered", [](MenuBarTest& t) {
-             t.tap("rooms_btn");
-             t.send(QuilloEvent::FIND_ROOMS, rooms({ { "1", "quillo" } }));
-         }, "rooms", "allroomList_layout", { "PERFORMANCE", "UPDATE_ROOMUSER_LIST", "LOAD_ROOMS", "USER_BUSY" } },
-        { "create form", [](MenuBarTest& t) {
-             t.tap("rooms_btn");
-             t.send(QuilloEvent::FIND_ROOMS, rooms({}));
-             t.raised.clear();
-             t.tap("createRoom_btn");
-         }, "createroom", "", { "PERFORMANCE", "USER_FREE", "PERFORMANCE" } },
+        { "rooms answered",
+            [](MenuBarTest& t) {
+                t.tap("rooms_btn");
+                t.send(QuilloEvent::FIND_ROOMS, rooms({ { "1", "quillo" } }));
+            },
+            "rooms", "allroomList_layout", { "PERFORMANCE", "UPDATE_ROOMUSER_LIST", "LOAD_ROOMS", "USER_BUSY" } },
+        { "create form",
+            [](MenuBarTest& t) {
+                t.tap("rooms_btn");
+                t.send(QuilloEvent::FIND_ROOMS, rooms({}));
+                t.raised.clear();
+                t.tap("createRoom_btn");
+            },
+            "createroom", "", { "PERFORMANCE", "USER_FREE", "PERFORMANCE" } },
         { "wall asked", [](MenuBarTest& t) { t.send(QuilloEvent::SHOW_ROOM_WALL); }, "roomWall", "", { "PERFORMANCE" } },
         { "languages", [](MenuBarTest& t) { t.send(QuilloEvent::SHOW_TRANSLATE_FROM_LIST); }, "spracheFrom",
             "translateList_layout", { "PERFORMANCE" } },
-        { "room users closed", [](MenuBarTest& t) {
-             t.send(QuilloEvent::SHOW_ROOMUSER_LIST);
-             t.raised.clear();
-             t.tap("close_btn");
-         }, "", "", { "PERFORMANCE", "USER_FREE" } },
-        { "back key with a reply outstanding", [](MenuBarTest& t) {
-             t.tap("contact_btn");
-             t.raised.clear();
-             t.back();
-         }, "", "", { "USER_FREE", "PERFORMANCE" } },
-        { "a presented call closes the open panel", [](MenuBarTest& t) {
-             t.send(QuilloEvent::SHOW_CHATER_LIST);
-             t.raised.clear();
-             t.send(QuilloEvent::RECEIVE_PRIVAT_REQUEST_CALL, Record { { "fromUser", "bert" } });
-         }, "", "", { "USER_FREE", "PERFORMANCE" } },
+        { "room users closed",
+            [](MenuBarTest& t) {
+                t.send(QuilloEvent::SHOW_ROOMUSER_LIST);
+                t.raised.clear();
+                t.tap("close_btn");
+            },
+            "", "", { "PERFORMANCE", "USER_FREE" } },
+        { "back key with a reply outstanding",
+            [](MenuBarTest& t) {
+                t.tap("contact_btn");
+                t.raised.clear();
+                t.back();
+            },
+            "", "", { "USER_FREE", "PERFORMANCE" } },
+        { "a presented call closes the open panel",
+            [](MenuBarTest& t) {
+                t.send(QuilloEvent::SHOW_CHATER_LIST);
+                t.raised.clear();
+                t.send(QuilloEvent::RECEIVE_PRIVAT_REQUEST_CALL, Record { { "fromUser", "bert" } });
+            },
+            "", "", { "USER_FREE", "PERFORMANCE" } },
         { "camera switch keeps the mode", [](MenuBarTest& t) { t.tap("camerachange_btn"); }, "", "", { "SWITCH_CAM" } },
     };
     for (const auto& c : cases) {
@@ -148,7 +160,9 @@ TEST_F(MenuBarTest, BeforeTheFirstSizeChangeTheBarSitsAt150AndItsButtonsWaitForT
     auto early = std::make_shared<QuilloMenueBar>(user, fake.platform());
     EXPECT_DOUBLE_EQ(early->x(), 0);
     EXPECT_DOUBLE_EQ(early->y(), 150);
-    Subscription opened = early->on<QuilloEvent>(QuilloEvent::LOAD_ROOMS, [this](const QuilloEvent&) { raised.push_back({ "early", {} }); });
+    Subscription opened = early->on<QuilloEvent>(QuilloEvent::LOAD_ROOMS, [this](const QuilloEvent&) {
+        raised.push_back({ "early", {} });
+    });
     auto button = early->find("menuebuttons.rooms_btn");
     ASSERT_NE(button, nullptr);
     button->dispatchEvent(PointerEvent(DisplayEventType::CLICK, {}));
@@ -166,7 +180,8 @@ TEST_F(MenuBarTest, BeforeTheFirstSizeChangeTheBarSitsAt150AndItsButtonsWaitForT
 TEST_F(MenuBarTest, LayoutAt480By800)
 {
     EXPECT_DOUBLE_EQ(bar->y(), 610);
-    const char* buttons[] = { "contact_btn", "searchUser_btn", "rooms_btn", "banned_users_btn", "invite_btn", "camerachange_btn" };
+    const char* buttons[]
+        = { "contact_btn", "searchUser_btn", "rooms_btn", "banned_users_btn", "invite_btn", "camerachange_btn" };
     for (int k = 0; k < 6; ++k) {
         SCOPED_TRACE(buttons[k]);
         auto button = ui.find(buttons[k]);
@@ -187,14 +202,18 @@ TEST_F(MenuBarTest, LayoutAt480By800)
         { "user panel", [](MenuBarTest& t) { t.send(QuilloEvent::SHOW_ROOMUSER_LIST); }, 120, 680 },
         { "chat partners", [](MenuBarTest& t) { t.send(QuilloEvent::SHOW_CHATER_LIST); }, 80, 720 },
         { "search", [](MenuBarTest& t) { t.tap("searchUser_btn"); }, 120, 680 },
-        { "directory", [](MenuBarTest& t) {
-             t.tap("rooms_btn");
-             t.send(QuilloEvent::FIND_ROOMS, Record { { "allRooms", List {} } });
-         }, 200, 600 },
-        { "wall", [](MenuBarTest& t) {
-             t.send(QuilloEvent::SHOW_ROOM_WALL);
-             t.send(QuilloEvent::LOAD_ROOM_WALL, Record { { "allMessages", List {} } });
-         }, 80, 640 },
+        { "directory",
+            [](MenuBarTest& t) {
+                t.tap("rooms_btn");
+                t.send(QuilloEvent::FIND_ROOMS, Record { { "allRooms", List {} } });
+            },
+            200, 600 },
+        { "wall",
+            [](MenuBarTest& t) {
+                t.send(QuilloEvent::SHOW_ROOM_WALL);
+                t.send(QuilloEvent::LOAD_ROOM_WALL, Record { { "allMessages", List {} } });
+            },
+            80, 640 },
         { "languages", [](MenuBarTest& t) { t.send(QuilloEvent::SHOW_TRANSLATE_FROM_LIST); }, 80, 720 },
     };
     for (const auto& panel : panels) {
@@ -255,8 +274,8 @@ TEST_F(MenuBarTest, TheInputFramesWidenWithTheirCornersKeptOnEveryScreen)
         const char* field;
         double less; // the frame is W less this wide
     };
-    const Case cases[] = { { "search", "inputField_hg", "inputField", 160 },
-        { "rooms", "inputField_hg", "inputField", 160 }, { "wall", "publishField_hg", "publishField", 158 } };
+    const Case cases[] = { { "search", "inputField_hg", "inputField", 160 }, { "rooms", "inputField_hg", "inputField", 160 },
+        { "wall", "publishField_hg", "publishField", 158 } };
     for (const Case& c : cases) {
         for (auto [width, height] : { std::pair { 480.0, 800.0 }, { 1280.0, 800.0 }, { 800.0, 480.0 }, { 1024.0, 768.0 } }) {
             SCOPED_TRACE(std::string(c.opens) + " at " + std::to_string(width) + "x" + std::to_string(height));
@@ -318,7 +337,8 @@ TEST_F(MenuBarTest, InvitationAndCamera)
     };
     const Case cases[] = {
         { "https://quillo.example/get?a=1&b=2", "https://quillo.example/get%3Fa%3D1%26b%3D2" },
-        { "https://x.example/&attach=/etc/passwd&to=eve@x.example", "https://x.example/%26attach%3D/etc/passwd%26to%3Deve@x.example" },
+        { "https://x.example/&attach=/etc/passwd&to=eve@x.example",
+            "https://x.example/%26attach%3D/etc/passwd%26to%3Deve@x.example" },
         { "https://x.example/a b#c%d", "https://x.example/a%20b%23c%25d" },
     };
     for (const Case& c : cases) {
@@ -365,22 +385,26 @@ TEST(MenuBarLayouts, EveryControlTheCodeUses)
         std::vector<const char*> controls;
     };
     const std::vector<Need> needs {
-        { "menuebuttons", { "contact_btn", "searchUser_btn", "rooms_btn", "banned_users_btn", "invite_btn", "camerachange_btn" } },
-        { "roomList_layout", { "list_bg", "header_list", "close_btn", "ContactUserName", "anruff_btn", "find_contact_btn",
-                                 "addcontact_btn", "deletecontact_btn" } },
+        { "menuebuttons",
+            { "contact_btn", "searchUser_btn", "rooms_btn", "banned_users_btn", "invite_btn", "camerachange_btn" } },
+        { "roomList_layout",
+            { "list_bg", "header_list", "close_btn", "ContactUserName", "anruff_btn", "find_contact_btn", "addcontact_btn",
+                "deletecontact_btn" } },
         { "chatList_layout", { "list_bg", "header_list", "close_btn" } },
-        { "searchList_layout", { "list_bg", "header_list", "close_btn", "ContactUserName", "inputField", "inputField_hg",
-                                   "searchUser_btn" } },
+        { "searchList_layout",
+            { "list_bg", "header_list", "close_btn", "ContactUserName", "inputField", "inputField_hg", "searchUser_btn" } },
         { "bannedList_layout", { "list_bg", "header_list", "close_btn", "ContactUserName", "deletecontact_btn" } },
-        { "allroomList_layout", { "list_bg", "header_list", "close_btn", "ContactUserName", "inputField", "inputField_hg",
-                                    "searchUser_btn", "myRooms_btn", "createRoom_btn", "deleteRoom_btn" } },
-        { "wall_layout", { "list_bg", "header_list", "close_btn", "room_wall_btn", "roomTxt", "roomOptionTxt", "roomDataxt",
-                             "footer", "publishField", "publishField_hg", "publish_btn", "comment_btn", "delete_postings_btn" } },
-        { "translateList_layout", { "list_bg", "header_list", "close_btn", "translate_from_btn",
-                                      "translate_from_btn.sprache_from_txt" } },
-        { "createRoom", { "room_hg", "rooms_mov", "rooms_mov.roomname_txt", "rooms_mov.roomdescription_txt",
-                            "rooms_mov.roomname_error_txt", "rooms_mov.roomdescription_error_txt", "rooms_mov.output_txt",
-                            "rooms_mov.cancel_btn", "rooms_mov.create_btn" } },
+        { "allroomList_layout",
+            { "list_bg", "header_list", "close_btn", "ContactUserName", "inputField", "inputField_hg", "searchUser_btn",
+                "myRooms_btn", "createRoom_btn", "deleteRoom_btn" } },
+        { "wall_layout",
+            { "list_bg", "header_list", "close_btn", "room_wall_btn", "roomTxt", "roomOptionTxt", "roomDataxt", "footer",
+                "publishField", "publishField_hg", "publish_btn", "comment_btn", "delete_postings_btn" } },
+        { "translateList_layout",
+            { "list_bg", "header_list", "close_btn", "translate_from_btn", "translate_from_btn.sprache_from_txt" } },
+        { "createRoom",
+            { "room_hg", "rooms_mov", "rooms_mov.roomname_txt", "rooms_mov.roomdescription_txt", "rooms_mov.roomname_error_txt",
+                "rooms_mov.roomdescription_error_txt", "rooms_mov.output_txt", "rooms_mov.cancel_btn", "rooms_mov.create_btn" } },
     };
     for (const auto& need : needs) {
         SCOPED_TRACE(need.layout);
@@ -397,9 +421,10 @@ TEST(MenuBarLayouts, EveryControlTheCodeUses)
         const char* input;
         std::size_t maxChars;
     };
-    for (const Limit& limit : { Limit { "searchList_layout", "inputField", 100 }, Limit { "allroomList_layout", "inputField", 100 },
-             Limit { "wall_layout", "publishField", 4000 }, Limit { "createRoom", "rooms_mov.roomname_txt", 100 },
-             Limit { "createRoom", "rooms_mov.roomdescription_txt", 1000 } }) {
+    for (const Limit& limit :
+        { Limit { "searchList_layout", "inputField", 100 }, Limit { "allroomList_layout", "inputField", 100 },
+            Limit { "wall_layout", "publishField", 4000 }, Limit { "createRoom", "rooms_mov.roomname_txt", 100 },
+            Limit { "createRoom", "rooms_mov.roomdescription_txt", 1000 } }) {
         auto input = Layout::load(limit.layout).require<TextField>(limit.input);
         EXPECT_TRUE(input->isInput()) << limit.input;
         EXPECT_EQ(input->maxChars(), limit.maxChars) << limit.layout << " " << limit.input;

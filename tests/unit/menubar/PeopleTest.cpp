@@ -68,8 +68,8 @@ TEST_F(PeopleTest, TheOwnRecordFollowsTheServer)
 TEST_F(PeopleTest, BanMarksByList)
 {
     bans({ { "bert", "anna" }, { "anna", "carl" } });
-    const std::vector<UserPtr> people { participant("7", "anna", "4"), participant("11", "bert", "4"), participant("12", "carl", "4"),
-        participant("13", "dora", "4") };
+    const std::vector<UserPtr> people { participant("7", "anna", "4"), participant("11", "bert", "4"),
+        participant("12", "carl", "4"), participant("13", "dora", "4") };
     participants(people);
     everyone(people);
 
@@ -138,8 +138,9 @@ TEST_F(PeopleTest, ContactsOnlineOfflineAndTheirRoom)
     raised.clear();
     tap("find_contact_btn");
     EXPECT_EQ(types(), (std::vector<std::string> { "USER_FREE", "JUMP_TO_ROOM" }));
-    EXPECT_EQ(last("JUMP_TO_ROOM"), Value(Record { { "id", 9 }, { "type", "1" }, { "description", "about 9" },
-                                        { "owner", "owner9" }, { "roomname", "Room9" } }));
+    EXPECT_EQ(last("JUMP_TO_ROOM"),
+        Value(Record {
+            { "id", 9 }, { "type", "1" }, { "description", "about 9" }, { "owner", "owner9" }, { "roomname", "Room9" } }));
     EXPECT_EQ(bar->activeList(), "");
     EXPECT_EQ(bar->panel(), nullptr);
 }
@@ -216,7 +217,8 @@ TEST_F(PeopleTest, UserSearch)
 
     List found;
     for (const char* name : { "bert", "anna", "bodo" })
-        found.push_back(Record { { "username", name }, { "realname", "" }, { "adr", "" }, { "PeerID", std::string("p-") + name } });
+        found.push_back(
+            Record { { "username", name }, { "realname", "" }, { "adr", "" }, { "PeerID", std::string("p-") + name } });
     send(QuilloEvent::FIND_SEARCHED_USERS, Record { { "findedUsers", found } });
     EXPECT_EQ(userRows(), (std::vector<std::string> { "bert", "anna", "bodo" })) << "the signed-in user may be found";
     EXPECT_EQ(rowOf("bert")->onlinestatus(), "true");

@@ -40,14 +40,35 @@ const std::vector<Named>& openers()
 const std::vector<Named>& replies()
 {
     static const std::vector<Named> list {
-        { "friends", [](MenuBarTest& t) { t.send(QuilloEvent::RECEIVE_FRIENDS, Record { { "allFriends", MenuBarTest::names("username", { "bert" }) } }); } },
-        { "bans", [](MenuBarTest& t) { t.send(QuilloEvent::RECEIVE_LOAD_BANNED_USERS, Record { { "allBannedUsers", MenuBarTest::names("username", { "bert" }) } }); } },
+        { "friends",
+            [](MenuBarTest& t) {
+                t.send(QuilloEvent::RECEIVE_FRIENDS, Record { { "allFriends", MenuBarTest::names("username", { "bert" }) } });
+            } },
+        { "bans",
+            [](MenuBarTest& t) {
+                t.send(QuilloEvent::RECEIVE_LOAD_BANNED_USERS,
+                    Record { { "allBannedUsers", MenuBarTest::names("username", { "bert" }) } });
+            } },
         { "rooms", [](MenuBarTest& t) { t.send(QuilloEvent::FIND_ROOMS, someRooms()); } },
-        { "wall", [](MenuBarTest& t) { t.send(QuilloEvent::LOAD_ROOM_WALL, Record { { "allMessages", List { Record { { "id", "5" }, { "nachricht", "x" } } } } }); } },
-        { "search", [](MenuBarTest& t) { t.send(QuilloEvent::FIND_SEARCHED_USERS, Record { { "findedUsers", MenuBarTest::names("username", { "bert" }) } }); } },
+        { "wall",
+            [](MenuBarTest& t) {
+                t.send(QuilloEvent::LOAD_ROOM_WALL,
+                    Record { { "allMessages", List { Record { { "id", "5" }, { "nachricht", "x" } } } } });
+            } },
+        { "search",
+            [](MenuBarTest& t) {
+                t.send(
+                    QuilloEvent::FIND_SEARCHED_USERS, Record { { "findedUsers", MenuBarTest::names("username", { "bert" }) } });
+            } },
         { "participants", [](MenuBarTest& t) { t.participants({ MenuBarTest::participant("11", "bert") }); } },
-        { "created", [](MenuBarTest& t) { t.send(QuilloEvent::ROOM_CREATED, Record { { "status", "ok" }, { "roomname", "Mine" } }); } },
-        { "status", [](MenuBarTest& t) { t.send(QuilloEvent::RECEIVE_ADD_FRIEND, Record { { "resultat", "x" } }); } },
+        { "created",
+            [](MenuBarTest& t) {
+                t.send(QuilloEvent::ROOM_CREATED, Record { { "status", "ok" }, { "roomname", "Mine" } });
+            } },
+        { "status",
+            [](MenuBarTest& t) {
+                t.send(QuilloEvent::RECEIVE_ADD_FRIEND, Record { { "resultat", "x" } });
+            } },
     };
     return list;
 }
@@ -60,8 +81,8 @@ TEST_F(MenuBarTest, AnyPanelServesAnyLateReply)
         "find_contact_btn", "publish_btn", "comment_btn", "delete_postings_btn", "room_wall_btn", "translate_from_btn" };
     for (const auto& first : openers()) {
         for (const auto& reply : replies()) {
-            if (reply.name == std::string("search") || reply.name == std::string("participants") || reply.name == std::string("created")
-                || reply.name == std::string("status"))
+            if (reply.name == std::string("search") || reply.name == std::string("participants")
+                || reply.name == std::string("created") || reply.name == std::string("status"))
                 continue; // served below, after the second opener, in every combination
             for (const auto& second : openers()) {
                 SCOPED_TRACE(std::string(first.name) + " / " + reply.name + " / " + second.name);
@@ -102,16 +123,19 @@ TEST_F(MenuBarTest, AnyPanelServesAnyLateReply)
 TEST_F(MenuBarTest, RepliesOfAnyShape)
 {
     std::mt19937 random(15);
-    const std::vector<std::string> texts { "", "0", "1", "-1", "2.5", "NaN", "1e309", "true", "owner", "ok", "ko", "roomda", "anna",
-        "<b>bold</b>", "\xff\xfe\xfd", std::string(5000, 'x'), "ä", "\x00x" };
-    const char* fields[] = { "id", "owner", "roomname", "username", "banner", "PeerID", "nachricht", "messageart", "totalcomments",
-        "roomID", "user", "privacy", "type", "status", "resultat", "description" };
+    const std::vector<std::string> texts { "", "0", "1", "-1", "2.5", "NaN", "1e309", "true", "owner", "ok", "ko", "roomda",
+        "anna", "<b>bold</b>", "\xff\xfe\xfd", std::string(5000, 'x'), "ä", "\x00x" };
+    const char* fields[] = { "id", "owner", "roomname", "username", "banner", "PeerID", "nachricht", "messageart",
+        "totalcomments", "roomID", "user", "privacy", "type", "status", "resultat", "description" };
     std::function<Value(int)> any = [&](int depth) -> Value {
         switch (random() % (depth > 2 ? 4 : 6)) {
-        case 0: return {};
-        case 1: return static_cast<double>(static_cast<int>(random() % 7) - 2);
+        case 0:
+            return {};
+        case 1:
+            return static_cast<double>(static_cast<int>(random() % 7) - 2);
         case 2:
-        case 3: return texts[random() % texts.size()];
+        case 3:
+            return texts[random() % texts.size()];
         case 4: {
             Record record;
             for (int i = random() % 6; i > 0; --i)
@@ -126,11 +150,13 @@ TEST_F(MenuBarTest, RepliesOfAnyShape)
         }
         }
     };
-    const char* served[][2] = { { QuilloEvent::RECEIVE_FRIENDS, "allFriends" }, { QuilloEvent::FIND_SEARCHED_USERS, "findedUsers" },
-        { QuilloEvent::RECEIVE_LOAD_BANNED_USERS, "allBannedUsers" }, { QuilloEvent::RECEIVE_GET_BANNED_USER, "allBannedUsers" },
-        { QuilloEvent::FIND_ROOMS, "allRooms" }, { QuilloEvent::LOAD_ROOM_WALL, "allMessages" }, { QuilloEvent::ROOM_CREATED, "status" },
-        { QuilloEvent::ROOM_DELETED, "status" }, { QuilloEvent::RECEIVE_ADD_FRIEND, "resultat" }, { QuilloEvent::ENTER_ROOM, "id" },
-        { QuilloEvent::RECEIVE_MESSAGE, "fromUser" }, { QuilloEvent::RECEIVE_DATA_BASE, "downloadLink" } };
+    const char* served[][2] = { { QuilloEvent::RECEIVE_FRIENDS, "allFriends" },
+        { QuilloEvent::FIND_SEARCHED_USERS, "findedUsers" }, { QuilloEvent::RECEIVE_LOAD_BANNED_USERS, "allBannedUsers" },
+        { QuilloEvent::RECEIVE_GET_BANNED_USER, "allBannedUsers" }, { QuilloEvent::FIND_ROOMS, "allRooms" },
+        { QuilloEvent::LOAD_ROOM_WALL, "allMessages" }, { QuilloEvent::ROOM_CREATED, "status" },
+        { QuilloEvent::ROOM_DELETED, "status" }, { QuilloEvent::RECEIVE_ADD_FRIEND, "resultat" },
+        { QuilloEvent::ENTER_ROOM, "id" }, { QuilloEvent::RECEIVE_MESSAGE, "fromUser" },
+        { QuilloEvent::RECEIVE_DATA_BASE, "downloadLink" } };
     for (int round = 0; round < 400; ++round) {
         if (round % 50 == 0)
             make();

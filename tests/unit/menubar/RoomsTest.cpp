@@ -57,8 +57,8 @@ TEST_F(RoomsTest, RoomOneFirstThenByOccupancy)
     tap("rooms_btn");
     EXPECT_EQ(last("LOAD_ROOMS"), Value(Record { { "username", "anna" }, { "owner", "" }, { "searchword", "" } }));
     EXPECT_EQ(last("USER_BUSY"), last("LOAD_ROOMS"));
-    send(QuilloEvent::FIND_ROOMS, roomsReply({ { "4", "dora", "Four" }, { "1", "quillo", "Lobby" }, { "2", "bert", "Two" },
-                                      { "3", "carl", "Three" } }));
+    send(QuilloEvent::FIND_ROOMS,
+        roomsReply({ { "4", "dora", "Four" }, { "1", "quillo", "Lobby" }, { "2", "bert", "Two" }, { "3", "carl", "Three" } }));
     EXPECT_EQ(roomRows(), (std::vector<std::string> { "Lobby", "Two", "Three", "Four" }));
     EXPECT_EQ(room(0).totalRoomUser(), 0);
     EXPECT_EQ(room(1).totalRoomUser(), 10);
@@ -91,8 +91,9 @@ TEST_F(RoomsTest, BanMarksAndRefusal)
 
     tapRow(bar->touchRoomList(), 3);
     EXPECT_EQ(types(), (std::vector<std::string> { "USER_FREE", "JUMP_TO_ROOM" }));
-    EXPECT_EQ(last("JUMP_TO_ROOM"), Value(Record { { "privacy", "0" }, { "type", "0" }, { "id", 5 }, { "description", "about Annas" },
-                                        { "owner", "anna" }, { "totalRoomUser", 0 }, { "roomname", "Annas" } }));
+    EXPECT_EQ(last("JUMP_TO_ROOM"),
+        Value(Record { { "privacy", "0" }, { "type", "0" }, { "id", 5 }, { "description", "about Annas" }, { "owner", "anna" },
+            { "totalRoomUser", 0 }, { "roomname", "Annas" } }));
     EXPECT_EQ(bar->activeList(), "");
     EXPECT_EQ(bar->panel(), nullptr);
 }
@@ -153,8 +154,9 @@ TEST_F(RoomsTest, MyRoomsAndTheDeleteView)
     raised.clear();
     tapRow(bar->touchRoomList(), 0);
     EXPECT_EQ(types(), (std::vector<std::string> { "DELETE_ROOM" }));
-    EXPECT_EQ(last("DELETE_ROOM"), Value(Record { { "privacy", "owner" }, { "type", "0" }, { "id", 5 }, { "description", "about Annas" },
-                                       { "owner", "anna" }, { "totalRoomUser", 0 }, { "roomname", "Annas" } }));
+    EXPECT_EQ(last("DELETE_ROOM"),
+        Value(Record { { "privacy", "owner" }, { "type", "0" }, { "id", 5 }, { "description", "about Annas" },
+            { "owner", "anna" }, { "totalRoomUser", 0 }, { "roomname", "Annas" } }));
     send(QuilloEvent::ROOM_DELETED, Record { { "status", "noroom" } });
     EXPECT_EQ(count("LOAD_ROOMS"), 0) << "only \"ok\" reloads";
     send(QuilloEvent::ROOM_DELETED, Record { { "status", "ok" } });
@@ -217,8 +219,9 @@ TEST_F(RoomsTest, CreatingARoom)
         const bool passes = std::string(attempt.nameError).empty() && std::string(attempt.descriptionError).empty();
         EXPECT_EQ(count("ADD_ROOM"), passes ? 1 : 0);
     }
-    EXPECT_EQ(last("ADD_ROOM"), Value(Record { { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "description", "日本語" },
-                                    { "roomname", "äöü" } }));
+    EXPECT_EQ(last("ADD_ROOM"),
+        Value(Record {
+            { "type", "0" }, { "privacy", "0" }, { "owner", "anna" }, { "description", "日本語" }, { "roomname", "äöü" } }));
 
     send(QuilloEvent::ROOM_CREATED, Record { { "status", "ko" }, { "roomname", "äöü" } });
     EXPECT_EQ(ui.text("output_txt"), "You can create max 3 rooms.");

@@ -34,7 +34,8 @@ TEST_F(TranslatableLanguagesTest, RowsThatCanBeTranslatedToTheUsersLanguageAreMa
     send(QuilloEvent::SHOW_TRANSLATE_FROM_LIST);
     EXPECT_TRUE(marks().empty()) << "nothing is marked before the service says what it can do";
 
-    send(TranslationEvents::TRANSLATABLE_LANGUAGES, Record { { "LanguageKZ", "en" }, { "sources", List { Value("ca"), Value("es") } } });
+    send(TranslationEvents::TRANSLATABLE_LANGUAGES,
+        Record { { "LanguageKZ", "en" }, { "sources", List { Value("ca"), Value("es") } } });
     send(QuilloEvent::SHOW_TRANSLATE_FROM_LIST);
     EXPECT_EQ(marks(), (std::map<std::string, std::string> { { "ca", "\u2192 EN" }, { "es", "\u2192 EN" } }));
     auto& spanish = static_cast<TouchTranslateListItemRenderer&>(*bar->touchTranslateList()->itemAt(73));

@@ -30,7 +30,10 @@ protected:
         fake.clock.advance(ms);
         return count("ROOM_WALL_UPDATE");
     }
-    TouchWallListItemRenderer& row(std::size_t i) { return static_cast<TouchWallListItemRenderer&>(*bar->touchWallList()->itemAt(i)); }
+    TouchWallListItemRenderer& row(std::size_t i)
+    {
+        return static_cast<TouchWallListItemRenderer&>(*bar->touchWallList()->itemAt(i));
+    }
 };
 
 TEST_F(WallTest, OpensWithItsFirstReply)
@@ -62,8 +65,8 @@ TEST_F(WallTest, ViewsAndTheOwnersDeleteButton)
         const char* title;
     };
     auto shown = [this] {
-        return Shown { ui.isShown("publish_btn"), ui.isShown("comment_btn"), ui.isShown("room_wall_btn"), ui.isShown("publishField"),
-            ui.isShown("delete_postings_btn"), "" };
+        return Shown { ui.isShown("publish_btn"), ui.isShown("comment_btn"), ui.isShown("room_wall_btn"),
+            ui.isShown("publishField"), ui.isShown("delete_postings_btn"), "" };
     };
     auto expect = [&](Shown want, const char* where) {
         SCOPED_TRACE(where);
@@ -110,7 +113,8 @@ TEST_F(WallTest, WritingByButtonAndEnter)
     EXPECT_EQ(count("ADD_ROOM_WALL"), 2);
 
     tapRow(bar->touchWallList(), 1);
-    EXPECT_EQ(last("ROOM_WALL_UPDATE"), Value(Record { { "nachrichtID", 32 }, { "roomID", 4 }, { "messageart", 0 }, { "roomowner", "anna" } }));
+    EXPECT_EQ(last("ROOM_WALL_UPDATE"),
+        Value(Record { { "nachrichtID", 32 }, { "roomID", 4 }, { "messageart", 0 }, { "roomowner", "anna" } }));
     ui.type("publishField", "a comment");
     ui.pressKey();
     EXPECT_EQ(last("ADD_ROOM_WALL"), Value(Record { { "user", "anna" }, { "nachrichtID", 32 }, { "nachricht", "a comment" } }));
@@ -134,8 +138,9 @@ TEST_F(WallTest, TheDeleteViewDeletesATappedMessageAtOnce)
     raised.clear();
     tapRow(bar->touchWallList(), 1);
     EXPECT_EQ(types(), (std::vector<std::string> { "DELETE_ROOM_WALL" }));
-    EXPECT_EQ(last("DELETE_ROOM_WALL"), Value(Record { { "nachrichtID", 32 }, { "roomID", 4 }, { "messageart", 0 },
-                                            { "roomowner", "anna" }, { "nachricht", "second" } }));
+    EXPECT_EQ(last("DELETE_ROOM_WALL"),
+        Value(Record {
+            { "nachrichtID", 32 }, { "roomID", 4 }, { "messageart", 0 }, { "roomowner", "anna" }, { "nachricht", "second" } }));
     send(QuilloEvent::POSTING_DELETED, Record { { "status", "ok" } });
     reply({ message("31", "bert", "hello") });
     EXPECT_EQ(bar->touchWallList()->numItems(), 1u);
@@ -184,22 +189,25 @@ TEST_F(WallTest, TheRefreshStopsWithAReusedPanel)
         std::function<void(WallTest&)> run;
     };
     const std::vector<Close> closes {
-        { "directory's close button", [](WallTest& t) {
-             t.send(QuilloEvent::FIND_ROOMS, Record { { "allRooms", List {} } });
-             t.tap("close_btn");
-         } },
-        { "a jump from the directory", [](WallTest& t) {
-             t.send(QuilloEvent::FIND_ROOMS, Record { { "allRooms", List { Record { { "id", "2" }, { "owner", "bert" }, { "roomname", "Two" } } } } });
-             t.tapRow(t.bar->touchRoomList(), 0);
-             ASSERT_EQ(t.count("JUMP_TO_ROOM"), 1);
-         } },
+        { "directory's close button",
+            [](WallTest& t) {
+                t.send(QuilloEvent::FIND_ROOMS, Record { { "allRooms", List {} } });
+                t.tap("close_btn");
+            } },
+        { "a jump from the directory",
+            [](WallTest& t) {
+                t.send(QuilloEvent::FIND_ROOMS,
+                    Record { { "allRooms", List { Record { { "id", "2" }, { "owner", "bert" }, { "roomname", "Two" } } } } });
+                t.tapRow(t.bar->touchRoomList(), 0);
+                ASSERT_EQ(t.count("JUMP_TO_ROOM"), 1);
+            } },
         { "the menu bar going away", [](WallTest& t) { t.drop(); } },
     };
     for (const auto& close : closes) {
         SCOPED_TRACE(close.name);
         make();
         send(QuilloEvent::SHOW_ROOM_WALL); // the wall's panel waits for its reply
-        tap("rooms_btn");                  // the directory reuses it
+        tap("rooms_btn"); // the directory reuses it
         close.run(*this);
         if (bar)
             EXPECT_FALSE(bar->wallRefreshRunning());

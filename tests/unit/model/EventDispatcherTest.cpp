@@ -16,7 +16,7 @@ using Log = std::vector<std::string>;
 struct Scenario {
     const char* name;
     std::function<void(EventDispatcher&, Log&, std::vector<Subscription>&)> setUp;
-    Log expectedFirst;  // the log after the first dispatch
+    Log expectedFirst; // the log after the first dispatch
     Log expectedSecond; // the log of a second dispatch (nothing set up again)
 };
 
@@ -53,8 +53,8 @@ const Scenario scenarios[] = {
         },
         { "a", "b", "c" }, { "a", "b", "c" } },
     { "NoListenerNoEffect",
-        [](EventDispatcher& d, Log& log, std::vector<Subscription>& subs) { subs.push_back(logger(d, log, "x", "pong")); },
-        {}, {} },
+        [](EventDispatcher& d, Log& log, std::vector<Subscription>& subs) { subs.push_back(logger(d, log, "x", "pong")); }, {},
+        {} },
     { "AddDuringDispatchNotCalled",
         [](EventDispatcher& d, Log& log, std::vector<Subscription>& subs) {
             subs.reserve(8);
@@ -151,7 +151,7 @@ TEST(EventDispatcher, SubscriptionOutlivesDispatcher)
     Subscription subscription;
     {
         EventDispatcher dispatcher;
-        subscription = dispatcher.addEventListener("ping", [](const Event&) { });
+        subscription = dispatcher.addEventListener("ping", [](const Event&) {});
         EXPECT_TRUE(subscription.active());
         EXPECT_TRUE(dispatcher.hasEventListener("ping"));
     }
@@ -178,7 +178,10 @@ TEST(EventDispatcher, MovedSubscriptionKeepsListener)
 TEST(EventDispatcher, TypedListenerSeesOnlyItsClass)
 {
     struct Tagged : Event {
-        Tagged() : Event("ping") { }
+        Tagged()
+            : Event("ping")
+        {
+        }
         int tag { 7 };
     };
     EventDispatcher dispatcher;

@@ -16,16 +16,15 @@ TEST(QuilloUser, MadeFromIdAndNameTakesTheDefaults)
     EXPECT_TRUE(user.videoActive);
     EXPECT_TRUE(user.onlineStatus);
     EXPECT_TRUE(user.streamrotation);
-    for (const std::string* field : { &user.room, &user.roomtype, &user.roomname, &user.roomowner,
-             &user.roomdescription, &user.PeerID })
+    for (const std::string* field :
+        { &user.room, &user.roomtype, &user.roomname, &user.roomowner, &user.roomdescription, &user.PeerID })
         EXPECT_EQ(*field, "1");
     EXPECT_EQ(user.token, "");
 }
 
 TEST(QuilloUser, ArgumentOrderDiffersFromFieldOrder)
 {
-    QuilloUser user("7", "bob", "admin", 9, false, true, false, true, "room", "type", "name", "owner",
-        "description", "peer");
+    QuilloUser user("7", "bob", "admin", 9, false, true, false, true, "room", "type", "name", "owner", "description", "peer");
     EXPECT_EQ(user.role, "admin");
     EXPECT_EQ(user.javaid, 9);
     EXPECT_FALSE(user.audioActive);

@@ -101,8 +101,8 @@ TEST(RoomScreen, KeepsThePartsOnTheStageAndApartOnEveryScreenWithRoomForThem)
             }
             for (std::size_t i = 0; i < parts.size(); ++i)
                 for (std::size_t j = i + 1; j < parts.size(); ++j)
-                    EXPECT_FALSE(overlap(parts[i], parts[j])) << parts[i].name << " and " << parts[j].name << " at " << w
-                                                              << "x" << h;
+                    EXPECT_FALSE(overlap(parts[i], parts[j]))
+                        << parts[i].name << " and " << parts[j].name << " at " << w << "x" << h;
             // A wide screen is used to its right edge, and the left pane has no dead band between
             // the video row and the bar unless the chat pane is down to its least width.
             if (s.wide) {

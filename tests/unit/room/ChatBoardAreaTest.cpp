@@ -82,7 +82,10 @@ TEST(ChatBoardLine, NamesAndMessagesAreShownAsValidTextOnOneLine)
     const Case cases[] = {
         { "plain text", 100, "plain text" },
         { "tab\tnew\nline\rend", 100, "tab new line end" },
-        { std::string("nul\0bell\x07" "del\x7f", 13), 100, "nul" + fffd + "bell" + fffd + "del" + fffd },
+        { std::string("nul\0bell\x07"
+                      "del\x7f",
+              13),
+            100, "nul" + fffd + "bell" + fffd + "del" + fffd },
         { "c1\xC2\x85!", 100, "c1" + fffd + "!" },
         { "overlong\xC0\xAF", 100, "overlong" + fffd },
         { "surrogate\xED\xA0\x80", 100, "surrogate" + fffd },

@@ -25,7 +25,8 @@ protected:
         Value data;
     };
 
-    explicit ChatBoardTest(double width = 480, double height = 800) : fake(width, height)
+    explicit ChatBoardTest(double width = 480, double height = 800)
+        : fake(width, height)
     {
         me = std::make_shared<QuilloUser>("7", "anna");
         me->roomname = "Lobby";
@@ -43,7 +44,10 @@ protected:
     }
 
     void raise(const char* type, Value payload = Record {}) { board->dispatchEvent(QuilloEvent(type, std::move(payload))); }
-    void scale(double width, double height) { raise(QuilloEvent::SCALE_CHANGED, Record { { "xmore", width }, { "ymore", height } }); }
+    void scale(double width, double height)
+    {
+        raise(QuilloEvent::SCALE_CHANGED, Record { { "xmore", width }, { "ymore", height } });
+    }
 
     // A participant map with the signed-in user and these (name, id) pairs, handed to the board.
     ParticipantMapPtr room(std::vector<std::pair<std::string, std::string>> others)

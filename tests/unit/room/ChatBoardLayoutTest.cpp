@@ -87,7 +87,10 @@ TEST(ChatBoardGeometry, FollowsTheRoomFiguresWhereTheyFitAndClampsWhereTheyDoNot
 
 class ChatBoardAt : public ChatBoardTest, public ::testing::WithParamInterface<std::pair<double, double>> {
 protected:
-    ChatBoardAt() : ChatBoardTest(GetParam().first, GetParam().second) { }
+    ChatBoardAt()
+        : ChatBoardTest(GetParam().first, GetParam().second)
+    {
+    }
 };
 
 TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
@@ -99,8 +102,8 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
     EXPECT_NEAR(board->y(), g.boardY, 1e-9);
     EXPECT_NEAR(control("header_mc")->width(), w, 1e-6);
     EXPECT_NEAR(control("header_mc")->height(), g.headerHeight, 1e-6);
-    const std::pair<const char*, int> slots[] = { { "room_wall_btn", 0 }, { "public_chat_btn", 1 },
-        { "privat_chat_btn", 2 }, { "room_users_btn", 3 }, { "call_close_btn", 5 } };
+    const std::pair<const char*, int> slots[] = { { "room_wall_btn", 0 }, { "public_chat_btn", 1 }, { "privat_chat_btn", 2 },
+        { "room_users_btn", 3 }, { "call_close_btn", 5 } };
     for (auto [name, slot] : slots) {
         auto button = control(name);
         EXPECT_NEAR(button->x(), slot * w / 6, 1e-6) << name;
@@ -143,8 +146,8 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
     EXPECT_NEAR(board->publicArea().outputField().boxWidth(), w - 10, 1e-9);
 
     // Every control a user needs lies on the screen and can be tapped.
-    for (const char* name : { "room_wall_btn", "public_chat_btn", "privat_chat_btn", "room_users_btn", "language_btn",
-             "send_btn", "inputField" }) {
+    for (const char* name :
+        { "room_wall_btn", "public_chat_btn", "privat_chat_btn", "room_users_btn", "language_btn", "send_btn", "inputField" }) {
         Rect bounds = control(name)->getBounds(nullptr);
         EXPECT_GE(bounds.y, 0) << name;
         EXPECT_LE(bounds.y + bounds.height, h) << name;

@@ -70,9 +70,13 @@ TEST_F(ChatBoardTest, MessagesCarryTheConversationsReceiverModeAndTheLanguagePai
     const Step steps[] = {
         { [] {}, "public", "public", "ENGLISH", "en", "ENGLISH", "en" },
         { [this] { openChat("bob", "12"); }, "12", "private", "ENGLISH", "en", "ENGLISH", "en" },
-        { [this] { raise(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, Record { { "Language", "GERMAN" }, { "LanguageKZ", "de" } }); },
+        { [this] {
+             raise(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, Record { { "Language", "GERMAN" }, { "LanguageKZ", "de" } });
+         },
             "12", "private", "GERMAN", "de", "ENGLISH", "en" },
-        { [this] { raise(QuilloEvent::RECEIVE_TRANSLATE_TO_LIST, Record { { "Language", "SPANISH" }, { "LanguageKZ", "es" } }); },
+        { [this] {
+             raise(QuilloEvent::RECEIVE_TRANSLATE_TO_LIST, Record { { "Language", "SPANISH" }, { "LanguageKZ", "es" } });
+         },
             "12", "private", "GERMAN", "de", "SPANISH", "es" },
         { [this] { ui.tap("public_chat_btn"); }, "public", "public", "GERMAN", "de", "SPANISH", "es" },
     };
@@ -463,13 +467,18 @@ TEST_F(ChatBoardTest, BadMessagesAreShownBoundedOrDropped)
     EXPECT_EQ(board->privateAreaCount(), 0u);
 
     receive("bob", huge, "public");
-    receive("bob", std::string("a\x01\x7f" "b\xff\xc3(\xed\xa0\x80\tc\nd"), "public");
+    receive("bob",
+        std::string("a\x01\x7f"
+                    "b\xff\xc3(\xed\xa0\x80\tc\nd"),
+        "public");
     receive("stranger", "who am I?", "private"); // nobody in the map knows them: shown all the same
     EXPECT_EQ(board->publicArea().lineCount(), 2u);
     std::string text = board->publicArea().plainText();
     EXPECT_LT(text.size(), kMaxChatMessageBytes + 200);
     EXPECT_NE(text.find("x\xE2\x80\xA6"), std::string::npos); // cut, and says so
-    EXPECT_NE(text.find("bob: a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD c d"), std::string::npos);
+    EXPECT_NE(text.find("bob: a\xEF\xBF\xBD\xEF\xBF\xBD"
+                        "b\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD c d"),
+        std::string::npos);
     EXPECT_EQ(board->privateArea("stranger")->plainText(), "stranger: who am I?");
 
     // A board taken off the screen still takes messages.
@@ -496,8 +505,8 @@ TEST_F(ChatBoardTest, ABoardLetGoWhileItRaisesStopsThere)
     });
     std::weak_ptr<QuilloChatBoard> weak = board;
     QuilloChatBoard* raw = board.get(); // nothing holds the board but the fixture
-    raw->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_MESSAGE,
-        Record { { "fromUser", "bert" }, { "msg", "hi" }, { "msgMode", "private" } }));
+    raw->dispatchEvent(
+        QuilloEvent(QuilloEvent::RECEIVE_MESSAGE, Record { { "fromUser", "bert" }, { "msg", "hi" }, { "msgMode", "private" } }));
     EXPECT_TRUE(weak.expired());
     ASSERT_FALSE(raisedOf(QuilloEvent::PERFORMANCE).empty());
 }

@@ -37,12 +37,13 @@ TEST(ParticipantLists, WhatARoomReplyChanges)
         { "the first reply", Record {}, two, true, true, { "anna", "bert" }, {}, 2 },
         { "the same keys", two, two, true, false, {}, {}, 2 },
         { "bert leaves", two, Record { { "u1", entry("2", "anna") } }, true, true, {}, { "bert" }, 1 },
-        { "bert again under a new key", two, Record { { "u1", entry("2", "anna") }, { "u9", entry("3", "bert") } }, true,
-            true, { "bert" }, {}, 2 },
-        { "bert twice, both gone", Record { { "u1", entry("2", "anna") }, { "u2", entry("3", "bert") }, { "u3", entry("3", "bert") } },
+        { "bert again under a new key", two, Record { { "u1", entry("2", "anna") }, { "u9", entry("3", "bert") } }, true, true,
+            { "bert" }, {}, 2 },
+        { "bert twice, both gone",
+            Record { { "u1", entry("2", "anna") }, { "u2", entry("3", "bert") }, { "u3", entry("3", "bert") } },
             Record { { "u1", entry("2", "anna") } }, true, true, {}, { "bert" }, 1 },
-        { "an entry without a name", Record {}, Record { { "u1", entry("2", "anna") }, { "u2", Record { { "id", "5" } } } },
-            true, true, { "anna" }, {}, 1 },
+        { "an entry without a name", Record {}, Record { { "u1", entry("2", "anna") }, { "u2", Record { { "id", "5" } } } }, true,
+            true, { "anna" }, {}, 1 },
         { "everyone leaves", two, Record {}, true, true, {}, { "anna", "bert" }, 0 },
         { "no list", two, List {}, false, false, {}, {}, 2 },
         { "no list either", two, "getUserList", false, false, {}, {}, 2 },
@@ -50,7 +51,8 @@ TEST(ParticipantLists, WhatARoomReplyChanges)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform fake;
-        ParticipantLists lists(fake.clock, [](const Value&) {}, [](const Value&) {});
+        ParticipantLists lists(
+            fake.clock, [](const Value&) {}, [](const Value&) {});
         (void)lists.applyRoomReply(c.before);
         const auto change = lists.applyRoomReply(c.reply);
         ASSERT_EQ(change.has_value(), c.list);
@@ -68,7 +70,8 @@ TEST(ParticipantLists, WhatARoomReplyChanges)
 TEST(ParticipantLists, TheServersListIsReplacedAndLeavesWithTheRoom)
 {
     FakePlatform fake;
-    ParticipantLists lists(fake.clock, [](const Value&) {}, [](const Value&) {});
+    ParticipantLists lists(
+        fake.clock, [](const Value&) {}, [](const Value&) {});
     ASSERT_TRUE(lists.applyAllReply(Record { { "u1", entry("2", "anna") }, { "u2", entry("3", "bert") } }));
     const UserPtr bert = lists.all()->at("u2");
     ASSERT_TRUE(lists.applyAllReply(Record { { "u1", entry("2", "anna") }, { "u2", entry("3", "bert") } }));

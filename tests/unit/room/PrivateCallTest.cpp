@@ -13,12 +13,24 @@ public:
     Calls() { enterRoomWithBert(); }
 
     void request(const char* caller) { send(QuilloEvent::RECEIVE_PRIVAT_REQUEST_CALL, Record { { "fromUser", caller } }); }
-    void accepted(const char* callee) { send(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", callee }, { "receiver", callee } }); }
-    void start(const char* caller) { send(QuilloEvent::RECEIVE_PRIVAT_CALL_START, Record { { "fromUser", caller }, { "receiver", caller } }); }
-    void notAccepted(const char* partner) { send(QuilloEvent::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, Record { { "fromUser", partner } }); }
+    void accepted(const char* callee)
+    {
+        send(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", callee }, { "receiver", callee } });
+    }
+    void start(const char* caller)
+    {
+        send(QuilloEvent::RECEIVE_PRIVAT_CALL_START, Record { { "fromUser", caller }, { "receiver", caller } });
+    }
+    void notAccepted(const char* partner)
+    {
+        send(QuilloEvent::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, Record { { "fromUser", partner } });
+    }
     void stopped(const char* partner) { send(QuilloEvent::RECEIVE_PRIVAT_CALL_STOP, Record { { "fromUser", partner } }); }
     void closeCall(const char* user) { send(QuilloEvent::CLOSECALL, Record { { "id", "9" }, { "user", user } }); }
-    void hangUp(const char* username) { send(QuilloEvent::TELEPHON_CLOSE, Record { { "username", username }, { "fromUser", kOwn } }); }
+    void hangUp(const char* username)
+    {
+        send(QuilloEvent::TELEPHON_CLOSE, Record { { "username", username }, { "fromUser", kOwn } });
+    }
 
     // The controller's own signals and requests, without the showing and taking away.
     std::vector<std::string> signals() const
@@ -74,33 +86,34 @@ TEST_F(Calls, TheStateMachineAsATable)
     // The tones played by the trigger (a stop plays one once any ring was started here).
     using E = QuilloEvent;
     const Row rows[] = {
-        { "idle, request", idle, [](Calls& t) { t.request("bert"); }, { E::SEND_UPDATE_PARTNER }, true, true, false, false, 0, "bert" },
+        { "idle, request", idle, [](Calls& t) { t.request("bert"); }, { E::SEND_UPDATE_PARTNER }, true, true, false, false, 0,
+            "bert" },
         { "idle, own name requests", idle, [](Calls& t) { t.request(kOwn); }, {}, false, false, false, false, 0, "" },
         { "idle, accepted", idle, [](Calls& t) { t.accepted("bert"); },
             { E::PUBLISH_STREAM, E::SEND_PRIVAT_CALL_START, E::ADD_USER_STREAM }, false, false, true, true, 0, "bert" },
         { "idle, start without accept", idle, [](Calls& t) { t.start("bert"); }, {}, false, false, false, false, 0, "" },
-        { "idle, cancel the outgoing call", idle, [](Calls& t) { t.hangUp("bert"); },
-            { E::SEND_PRIVAT_CALL_NOT_ACSEPTED }, false, false, false, false, 0, "" },
+        { "idle, cancel the outgoing call", idle, [](Calls& t) { t.hangUp("bert"); }, { E::SEND_PRIVAT_CALL_NOT_ACSEPTED }, false,
+            false, false, false, 0, "" },
         { "ringing, accept", ringing, [](Calls& t) { t.ui.tap("call_acsepted_btn"); },
             { E::PUBLISH_STREAM, E::TELEPHON_CLOSE_MENUE, E::SEND_PRIVAT_CALL_ACSEPTED }, false, false, false, false, 1, "bert" },
-        { "ringing, decline", ringing, [](Calls& t) { t.ui.tap("call_not_acsepted_btn"); },
-            { E::SEND_PRIVAT_CALL_NOT_ACSEPTED }, false, false, false, false, 1, "" },
-        { "ringing, timeout", ringing, [](Calls& t) { t.fake.clock.advance(IncomingCall::kRingMs); },
-            {}, false, false, false, false, 1, "bert" },
-        { "ringing, caller cancels", ringing, [](Calls& t) { t.notAccepted("bert"); },
-            { E::SEND_UPDATE_PARTNER }, false, false, false, false, 1, "" },
-        { "ringing, caller leaves", ringing, [](Calls& t) { t.closeCall("bert"); },
-            { E::UNPUBLISH_STREAM }, false, false, false, false, 1, "" },
-        { "ringing, newer caller", ringing, [](Calls& t) { t.request("carl"); },
-            {}, true, true, false, false, 0, "carl" }, // carl is not listed: no receiver, no update_partner
-        { "ringing, stop from someone else", ringing, [](Calls& t) { t.stopped("carl"); },
-            {}, true, true, false, false, 0, "bert" },
-        { "ringing, start before the accept", ringing, [](Calls& t) { t.start("bert"); },
-            {}, true, true, false, false, 0, "bert" },
-        { "accepted, start", acceptedHere, [](Calls& t) { t.start("bert"); },
-            { E::ADD_USER_STREAM, E::SEND_UPDATE_PARTNER }, false, false, true, true, 0, "bert" },
-        { "accepted, start from someone else", acceptedHere, [](Calls& t) { t.start("carl"); },
-            {}, false, false, false, false, 0, "bert" },
+        { "ringing, decline", ringing, [](Calls& t) { t.ui.tap("call_not_acsepted_btn"); }, { E::SEND_PRIVAT_CALL_NOT_ACSEPTED },
+            false, false, false, false, 1, "" },
+        { "ringing, timeout", ringing, [](Calls& t) { t.fake.clock.advance(IncomingCall::kRingMs); }, {}, false, false, false,
+            false, 1, "bert" },
+        { "ringing, caller cancels", ringing, [](Calls& t) { t.notAccepted("bert"); }, { E::SEND_UPDATE_PARTNER }, false, false,
+            false, false, 1, "" },
+        { "ringing, caller leaves", ringing, [](Calls& t) { t.closeCall("bert"); }, { E::UNPUBLISH_STREAM }, false, false, false,
+            false, 1, "" },
+        { "ringing, newer caller", ringing, [](Calls& t) { t.request("carl"); }, {}, true, true, false, false, 0,
+            "carl" }, // carl is not listed: no receiver, no update_partner
+        { "ringing, stop from someone else", ringing, [](Calls& t) { t.stopped("carl"); }, {}, true, true, false, false, 0,
+            "bert" },
+        { "ringing, start before the accept", ringing, [](Calls& t) { t.start("bert"); }, {}, true, true, false, false, 0,
+            "bert" },
+        { "accepted, start", acceptedHere, [](Calls& t) { t.start("bert"); }, { E::ADD_USER_STREAM, E::SEND_UPDATE_PARTNER },
+            false, false, true, true, 0, "bert" },
+        { "accepted, start from someone else", acceptedHere, [](Calls& t) { t.start("carl"); }, {}, false, false, false, false, 0,
+            "bert" },
         { "accepted, caller cancels", acceptedHere, [](Calls& t) { t.notAccepted("bert"); },
             { E::SEND_UPDATE_PARTNER, E::UNPUBLISH_STREAM }, false, false, false, false, 1, "" },
         { "accepted, hang up before the start", acceptedHere, [](Calls& t) { t.hangUp("bert"); },
@@ -111,18 +124,18 @@ TEST_F(Calls, TheStateMachineAsATable)
             { E::SEND_PRIVAT_CALL_STOP, E::UNPUBLISH_STREAM }, false, false, false, false, 0, "" },
         { "in call, partner stops", inCallAsCaller, [](Calls& t) { t.stopped("bert"); },
             { E::SEND_CALL_STOPED, E::SEND_UPDATE_PARTNER, E::UNPUBLISH_STREAM }, false, false, false, false, 0, "" },
-        { "in call, partner leaves", inCallAsCaller, [](Calls& t) { t.closeCall("bert"); },
-            { E::UNPUBLISH_STREAM }, false, false, false, false, 0, "" },
-        { "in call, stop from someone else", inCallAsCaller, [](Calls& t) { t.stopped("carl"); },
-            {}, false, false, true, true, 0, "bert" },
-        { "in call, decline from someone else", inCallAsCaller, [](Calls& t) { t.notAccepted("carl"); },
-            {}, false, false, true, true, 0, "bert" },
-        { "in call, someone else leaves", inCallAsCaller, [](Calls& t) { t.closeCall("carl"); },
-            {}, false, false, true, true, 0, "bert" },
-        { "in call, repeated accept", inCallAsCaller, [](Calls& t) { t.accepted("bert"); },
-            {}, false, false, true, true, 0, "bert" },
-        { "in call, another request", inCallAsCaller, [](Calls& t) { t.request("carl"); },
-            {}, false, false, true, true, 0, "bert" },
+        { "in call, partner leaves", inCallAsCaller, [](Calls& t) { t.closeCall("bert"); }, { E::UNPUBLISH_STREAM }, false, false,
+            false, false, 0, "" },
+        { "in call, stop from someone else", inCallAsCaller, [](Calls& t) { t.stopped("carl"); }, {}, false, false, true, true, 0,
+            "bert" },
+        { "in call, decline from someone else", inCallAsCaller, [](Calls& t) { t.notAccepted("carl"); }, {}, false, false, true,
+            true, 0, "bert" },
+        { "in call, someone else leaves", inCallAsCaller, [](Calls& t) { t.closeCall("carl"); }, {}, false, false, true, true, 0,
+            "bert" },
+        { "in call, repeated accept", inCallAsCaller, [](Calls& t) { t.accepted("bert"); }, {}, false, false, true, true, 0,
+            "bert" },
+        { "in call, another request", inCallAsCaller, [](Calls& t) { t.request("carl"); }, {}, false, false, true, true, 0,
+            "bert" },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -214,8 +227,9 @@ TEST_F(Calls, AcceptPublishesAndAnswersButTheCallStartsWithTheCallersStart)
     request("bert");
     raised.clear();
     ui.tap("call_acsepted_btn");
-    EXPECT_EQ(signals(), (std::vector<std::string> { QuilloEvent::PUBLISH_STREAM, QuilloEvent::TELEPHON_CLOSE_MENUE,
-                             QuilloEvent::SEND_PRIVAT_CALL_ACSEPTED }));
+    EXPECT_EQ(signals(),
+        (std::vector<std::string> {
+            QuilloEvent::PUBLISH_STREAM, QuilloEvent::TELEPHON_CLOSE_MENUE, QuilloEvent::SEND_PRIVAT_CALL_ACSEPTED }));
     const Value answer = Record { { "receiver", "3" }, { "fromUser", kOwn } };
     EXPECT_EQ(last(QuilloEvent::TELEPHON_CLOSE_MENUE)->data, answer);
     EXPECT_EQ(last(QuilloEvent::SEND_PRIVAT_CALL_ACSEPTED)->data, answer);
@@ -287,8 +301,9 @@ TEST_F(Calls, APartnerMissingFromTheListEndsTheCall)
     accepted("bert");
     raised.clear();
     userListReply(Record { { "u1", entry("2", kOwn) } });
-    EXPECT_EQ(signals(), (std::vector<std::string> { QuilloEvent::REMOVE_USER, QuilloEvent::TELEFON_WEG,
-                             QuilloEvent::UNPUBLISH_STREAM, QuilloEvent::USERLIST_UPDATED }));
+    EXPECT_EQ(signals(),
+        (std::vector<std::string> {
+            QuilloEvent::REMOVE_USER, QuilloEvent::TELEFON_WEG, QuilloEvent::UNPUBLISH_STREAM, QuilloEvent::USERLIST_UPDATED }));
     EXPECT_TRUE(played.at(0)->closed());
     EXPECT_TRUE(user->onlineStatus);
     EXPECT_FALSE(controller->inGesprech());
@@ -384,10 +399,14 @@ TEST_F(Calls, AControllerLetGoWhileItRaisesStopsThere)
         { "the hang-up's stop", [](Calls& t) { t.accepted("bert"); }, E::SEND_PRIVAT_CALL_STOP,
             [](Calls& t) { t.hangUp("bert"); }, { E::SEND_PRIVAT_CALL_STOP } },
         { "the partner missing", [](Calls& t) { t.accepted("bert"); }, E::REMOVE_USER,
-            [](Calls& t) { t.userListReply(Record { { "u1", entry("2", kOwn) } }); }, { E::REMOVE_USER } },
+            [](Calls& t) {
+                t.userListReply(Record { { "u1", entry("2", kOwn) } });
+            },
+            { E::REMOVE_USER } },
         { "a join's profile", [](Calls&) {}, E::SEND_CHANGE_PROFIL,
             [](Calls& t) {
-                t.userListReply(Record { { "u1", entry("2", kOwn) }, { "u2", entry("3", "bert") }, { "u3", entry("4", "carl") } });
+                t.userListReply(
+                    Record { { "u1", entry("2", kOwn) }, { "u2", entry("3", "bert") }, { "u3", entry("4", "carl") } });
             },
             { E::SEND_CHANGE_PROFIL } },
     };

@@ -23,7 +23,8 @@ using E = QuilloEvent;
 
 class Host final : public PrivateCall::Host {
 public:
-    explicit Host(FakePlatform& fake) : m_fake(fake)
+    explicit Host(FakePlatform& fake)
+        : m_fake(fake)
     {
         m_room.put("k3", std::make_shared<QuilloUser>("3", "bert"));
         m_room.put("k4", std::make_shared<QuilloUser>("4", "carl"));
@@ -115,8 +116,8 @@ TEST(PrivateCallTransitions, TheWholeMachineAsOneTable)
         Step signal;
         State after;
         std::vector<std::string> out;
-        bool ringing;   // the ring tone loops
-        bool window;    // the incoming-call window is shown
+        bool ringing; // the ring tone loops
+        bool window; // the incoming-call window is shown
         int hangupTones;
         const char* partner;
     };
@@ -124,14 +125,14 @@ TEST(PrivateCallTransitions, TheWholeMachineAsOneTable)
         // idle
         { "idle, request", idle, State::Idle, [](World& w) { w.call.requested("bert"); }, State::Ringing,
             { E::SEND_UPDATE_PARTNER }, true, true, 0, "bert" },
-        { "idle, own name requests", idle, State::Idle, [](World& w) { w.call.requested("anna"); }, State::Idle, {}, false,
-            false, 0, "" },
-        { "idle, unlisted caller", idle, State::Idle, [](World& w) { w.call.requested("ghost"); }, State::Ringing, {}, true,
-            true, 0, "ghost" },
+        { "idle, own name requests", idle, State::Idle, [](World& w) { w.call.requested("anna"); }, State::Idle, {}, false, false,
+            0, "" },
+        { "idle, unlisted caller", idle, State::Idle, [](World& w) { w.call.requested("ghost"); }, State::Ringing, {}, true, true,
+            0, "ghost" },
         { "idle, the callee accepts", idle, State::Idle, [](World& w) { w.call.acceptedThere("bert"); }, State::InCall,
             { E::PUBLISH_STREAM, E::SEND_PRIVAT_CALL_START, "open bert" }, false, false, 0, "bert" },
-        { "idle, a start without accept", idle, State::Idle, [](World& w) { w.call.started("bert"); }, State::Idle, {},
-            false, false, 0, "" },
+        { "idle, a start without accept", idle, State::Idle, [](World& w) { w.call.started("bert"); }, State::Idle, {}, false,
+            false, 0, "" },
         { "idle, cancel the outgoing call", idle, State::Idle, [](World& w) { w.call.hangUp("bert"); }, State::Idle,
             { E::SEND_PRIVAT_CALL_NOT_ACSEPTED }, false, false, 0, "" },
         { "idle, the callee refuses", idle, State::Idle, [](World& w) { w.call.refused("bert"); }, State::Idle,
@@ -141,59 +142,57 @@ TEST(PrivateCallTransitions, TheWholeMachineAsOneTable)
             { E::PUBLISH_STREAM, E::TELEPHON_CLOSE_MENUE, E::SEND_PRIVAT_CALL_ACSEPTED }, false, false, 1, "bert" },
         { "ringing, decline", ringing, State::Ringing, [](World& w) { w.call.decline(); }, State::Idle,
             { E::SEND_PRIVAT_CALL_NOT_ACSEPTED }, false, false, 1, "" },
-        { "ringing, timeout", ringing, State::Ringing, [](World& w) { w.fake.clock.advance(IncomingCall::kRingMs); },
-            State::Idle, {}, false, false, 1, "bert" },
+        { "ringing, timeout", ringing, State::Ringing, [](World& w) { w.fake.clock.advance(IncomingCall::kRingMs); }, State::Idle,
+            {}, false, false, 1, "bert" },
         { "ringing, the caller cancels", ringing, State::Ringing, [](World& w) { w.call.refused("bert"); }, State::Idle,
             { E::SEND_UPDATE_PARTNER }, false, false, 1, "" },
-        { "ringing, someone else cancels", ringing, State::Ringing, [](World& w) { w.call.refused("carl"); },
-            State::Ringing, {}, true, true, 0, "bert" },
+        { "ringing, someone else cancels", ringing, State::Ringing, [](World& w) { w.call.refused("carl"); }, State::Ringing, {},
+            true, true, 0, "bert" },
         { "ringing, the caller leaves", ringing, State::Ringing, [](World& w) { w.call.partnerLeft("bert"); }, State::Idle,
             { "free", E::UNPUBLISH_STREAM }, false, false, 1, "" },
         { "ringing, a newer caller", ringing, State::Ringing, [](World& w) { w.call.requested("carl"); }, State::Ringing,
             { E::SEND_UPDATE_PARTNER }, true, true, 0, "carl" },
         { "ringing, the caller stops", ringing, State::Ringing, [](World& w) { w.call.stopped("bert"); }, State::Idle,
             { E::SEND_CALL_STOPED, E::SEND_UPDATE_PARTNER }, false, false, 1, "bert" },
-        { "ringing, a start before the accept", ringing, State::Ringing, [](World& w) { w.call.started("bert"); },
-            State::Ringing, {}, true, true, 0, "bert" },
-        { "ringing, the room left", ringing, State::Ringing, [](World& w) { w.call.leftRoom(); }, State::Idle, {}, false,
-            false, 0, "bert" },
-        { "ringing, the view goes", ringing, State::Ringing, [](World& w) { (void)w.call.viewGone(); }, State::Idle, {},
-            false, false, 0, "" },
+        { "ringing, a start before the accept", ringing, State::Ringing, [](World& w) { w.call.started("bert"); }, State::Ringing,
+            {}, true, true, 0, "bert" },
+        { "ringing, the room left", ringing, State::Ringing, [](World& w) { w.call.leftRoom(); }, State::Idle, {}, false, false,
+            0, "bert" },
+        { "ringing, the view goes", ringing, State::Ringing, [](World& w) { (void)w.call.viewGone(); }, State::Idle, {}, false,
+            false, 0, "" },
         // accepted
-        { "accepted, the caller starts", accepted, State::Accepted, [](World& w) { w.call.started("bert"); },
-            State::InCall, { "open bert", E::SEND_UPDATE_PARTNER }, false, false, 0, "bert" },
-        { "accepted, someone else starts", accepted, State::Accepted, [](World& w) { w.call.started("carl"); },
-            State::Accepted, {}, false, false, 0, "bert" },
+        { "accepted, the caller starts", accepted, State::Accepted, [](World& w) { w.call.started("bert"); }, State::InCall,
+            { "open bert", E::SEND_UPDATE_PARTNER }, false, false, 0, "bert" },
+        { "accepted, someone else starts", accepted, State::Accepted, [](World& w) { w.call.started("carl"); }, State::Accepted,
+            {}, false, false, 0, "bert" },
         { "accepted, a stranger's request", accepted, State::Accepted, [](World& w) { w.call.requested("carl"); },
             State::Accepted, {}, false, false, 0, "bert" },
         { "accepted, the caller cancels", accepted, State::Accepted, [](World& w) { w.call.refused("bert"); }, State::Idle,
             { E::SEND_UPDATE_PARTNER, E::UNPUBLISH_STREAM }, false, false, 1, "" },
-        { "accepted, hang up before the start", accepted, State::Accepted, [](World& w) { w.call.hangUp("bert"); },
-            State::Idle, { E::SEND_PRIVAT_CALL_NOT_ACSEPTED, E::UNPUBLISH_STREAM }, false, false, 1, "bert" },
+        { "accepted, hang up before the start", accepted, State::Accepted, [](World& w) { w.call.hangUp("bert"); }, State::Idle,
+            { E::SEND_PRIVAT_CALL_NOT_ACSEPTED, E::UNPUBLISH_STREAM }, false, false, 1, "bert" },
         { "accepted, the caller stops", accepted, State::Accepted, [](World& w) { w.call.stopped("bert"); }, State::Idle,
             { E::SEND_CALL_STOPED, E::SEND_UPDATE_PARTNER, E::UNPUBLISH_STREAM }, false, false, 1, "" },
-        { "accepted, the room left", accepted, State::Accepted, [](World& w) { w.call.leftRoom(); }, State::Accepted, {},
-            false, false, 0, "bert" },
+        { "accepted, the room left", accepted, State::Accepted, [](World& w) { w.call.leftRoom(); }, State::Accepted, {}, false,
+            false, 0, "bert" },
         // in call
         { "callee in call, hang up", inCallAsCallee, State::InCall, [](World& w) { w.call.hangUp("bert"); }, State::Idle,
             { E::SEND_PRIVAT_CALL_STOP, "close bert", E::UNPUBLISH_STREAM }, false, false, 1, "" },
         { "caller in call, hang up", inCallAsCaller, State::InCall, [](World& w) { w.call.hangUp("bert"); }, State::Idle,
             { E::SEND_PRIVAT_CALL_STOP, "close bert", E::UNPUBLISH_STREAM }, false, false, 0, "" },
-        { "in call, the partner stops", inCallAsCaller, State::InCall, [](World& w) { w.call.stopped("bert"); },
-            State::Idle, { E::SEND_CALL_STOPED, E::SEND_UPDATE_PARTNER, "close bert", E::UNPUBLISH_STREAM }, false, false,
-            0, "" },
+        { "in call, the partner stops", inCallAsCaller, State::InCall, [](World& w) { w.call.stopped("bert"); }, State::Idle,
+            { E::SEND_CALL_STOPED, E::SEND_UPDATE_PARTNER, "close bert", E::UNPUBLISH_STREAM }, false, false, 0, "" },
         { "in call, the partner refuses after all", inCallAsCaller, State::InCall, [](World& w) { w.call.refused("bert"); },
             State::Idle, { E::SEND_UPDATE_PARTNER, "close bert", E::UNPUBLISH_STREAM }, false, false, 0, "" },
-        { "in call, the partner leaves", inCallAsCaller, State::InCall, [](World& w) { w.call.partnerLeft("bert"); },
-            State::Idle, { "free", "close bert", E::UNPUBLISH_STREAM }, false, false, 0, "" },
+        { "in call, the partner leaves", inCallAsCaller, State::InCall, [](World& w) { w.call.partnerLeft("bert"); }, State::Idle,
+            { "free", "close bert", E::UNPUBLISH_STREAM }, false, false, 0, "" },
         { "in call, the partner missing from the list", inCallAsCaller, State::InCall,
             [](World& w) {
                 bool lost = false;
                 (void)w.call.missing("bert", true, lost);
                 EXPECT_TRUE(lost);
             },
-            State::Idle, { "free", E::REMOVE_USER, E::TELEFON_WEG, "close stream", E::UNPUBLISH_STREAM }, false, false, 0,
-            "" },
+            State::Idle, { "free", E::REMOVE_USER, E::TELEFON_WEG, "close stream", E::UNPUBLISH_STREAM }, false, false, 0, "" },
         { "in call, someone else missing", inCallAsCaller, State::InCall,
             [](World& w) {
                 bool lost = false;
@@ -211,8 +210,8 @@ TEST(PrivateCallTransitions, TheWholeMachineAsOneTable)
             State::InCall, {}, false, false, 0, "bert" },
         { "in call, a stranger's request", inCallAsCallee, State::InCall, [](World& w) { w.call.requested("carl"); },
             State::InCall, {}, false, false, 0, "bert" },
-        { "in call, the room left", inCallAsCaller, State::InCall, [](World& w) { w.call.leftRoom(); }, State::InCall, {},
-            false, false, 0, "bert" },
+        { "in call, the room left", inCallAsCaller, State::InCall, [](World& w) { w.call.leftRoom(); }, State::InCall, {}, false,
+            false, 0, "bert" },
         // after a ring ran out, the caller's cancel is still heard
         { "rang out, the caller cancels", rangOut, State::Idle, [](World& w) { w.call.refused("bert"); }, State::Idle,
             { E::SEND_UPDATE_PARTNER }, false, false, 1, "" },

@@ -41,8 +41,8 @@ TEST(QuilloUserControllerPublishStream, MissingDevicesStayNothing)
     FakePlatform fake;
     QuilloUserController controller(std::make_shared<QuilloUser>("2", "anna"), fake.platform());
     Record raised;
-    auto subscription = controller.on<QuilloEvent>(QuilloEvent::CAMERA_ACTIV,
-        [&](const QuilloEvent& event) { raised = event.data().asRecord(); });
+    auto subscription = controller.on<QuilloEvent>(
+        QuilloEvent::CAMERA_ACTIV, [&](const QuilloEvent& event) { raised = event.data().asRecord(); });
     controller.publishStream();
     EXPECT_TRUE(raised.has("cam"));
     EXPECT_TRUE(raised["cam"].isNothing());

@@ -27,10 +27,9 @@ struct Raised {
 // A participant entry as the conference server lists it; flags default to "true".
 inline Record entry(const std::string& id, const std::string& pseudo, Record overrides = {})
 {
-    Record e { { "id", id }, { "pseudo", pseudo }, { "role", "false" }, { "appId", 1 }, { "webcam", "true" },
-        { "audio", "true" }, { "onlineStatus", "true" }, { "streamrotation", "true" }, { "room", "1" },
-        { "roomtype", "0" }, { "roomname", "Lobby" }, { "roomowner", "quillo" },
-        { "roomdescription", "Everyone starts here" }, { "PeerID", "peer-" + id } };
+    Record e { { "id", id }, { "pseudo", pseudo }, { "role", "false" }, { "appId", 1 }, { "webcam", "true" }, { "audio", "true" },
+        { "onlineStatus", "true" }, { "streamrotation", "true" }, { "room", "1" }, { "roomtype", "0" }, { "roomname", "Lobby" },
+        { "roomowner", "quillo" }, { "roomdescription", "Everyone starts here" }, { "PeerID", "peer-" + id } };
     for (const auto& [name, value] : overrides)
         e.set(name, value);
     return e;
@@ -65,7 +64,8 @@ public:
         }
         controller->publishStream();
         // The shell lays the room out once it is built.
-        send(QuilloEvent::SCALE_CHANGED, Record { { "xmore", fake.stage->stageWidth() }, { "ymore", fake.stage->stageHeight() } });
+        send(
+            QuilloEvent::SCALE_CHANGED, Record { { "xmore", fake.stage->stageWidth() }, { "ymore", fake.stage->stageHeight() } });
         raised.clear();
     }
 

@@ -12,8 +12,10 @@ using Lists = UserControllerTest;
 TEST_F(Lists, FirstReplyBuildsEveryRecordAndAnnouncesTheRoom)
 {
     userListReply(Record { { "u1", entry("2", kOwn) },
-        { "u2", entry("3", "bert", { { "role", "true" }, { "appId", 7 }, { "audio", "false" }, { "onlineStatus", "false" },
-                                      { "streamrotation", "false" }, { "PeerID", "aa:bb" } }) } });
+        { "u2",
+            entry("3", "bert",
+                { { "role", "true" }, { "appId", 7 }, { "audio", "false" }, { "onlineStatus", "false" },
+                    { "streamrotation", "false" }, { "PeerID", "aa:bb" } }) } });
 
     auto bert = controller->userList()->at("u2");
     ASSERT_TRUE(bert);
@@ -37,8 +39,8 @@ TEST_F(Lists, FirstReplyBuildsEveryRecordAndAnnouncesTheRoom)
     for (const auto& type : types())
         if (type != QuilloEvent::ADD_TO_STAGE)
             announced.push_back(type);
-    EXPECT_EQ(announced, (std::vector<std::string> { QuilloEvent::SEND_CHANGE_PROFIL, QuilloEvent::ENTER_ROOM,
-                             QuilloEvent::USERLIST_UPDATED }));
+    EXPECT_EQ(announced,
+        (std::vector<std::string> { QuilloEvent::SEND_CHANGE_PROFIL, QuilloEvent::ENTER_ROOM, QuilloEvent::USERLIST_UPDATED }));
     EXPECT_EQ(last(QuilloEvent::ENTER_ROOM)->data,
         Value(Record { { "id", "1" }, { "roomtype", "0" }, { "roomname", "Lobby" }, { "roomowner", "quillo" },
             { "roomdescription", "Everyone starts here" }, { "totalRoomUser", 2 } }));
@@ -56,8 +58,9 @@ TEST_F(Lists, AFlagIsSetOnlyByTheTextTrue)
         { "false", false }, { true, false }, { 1, false }, { Value(), false } };
     for (const Case& c : cases) {
         // New entries…
-        userListReply(Record { { "k", entry("5", "carl", { { "webcam", c.text }, { "audio", c.text },
-                                                   { "onlineStatus", c.text }, { "streamrotation", c.text } }) } });
+        userListReply(Record { { "k",
+            entry("5", "carl",
+                { { "webcam", c.text }, { "audio", c.text }, { "onlineStatus", c.text }, { "streamrotation", c.text } }) } });
         auto carl = controller->userList()->at("k");
         ASSERT_TRUE(carl);
         EXPECT_EQ(carl->videoActive, c.expected) << c.text.toText();
@@ -65,8 +68,11 @@ TEST_F(Lists, AFlagIsSetOnlyByTheTextTrue)
         EXPECT_EQ(carl->onlineStatus, c.expected) << c.text.toText();
         EXPECT_EQ(carl->streamrotation, c.expected) << c.text.toText();
         // …and refreshed ones, from the opposite value.
-        userListReply(Record { { "k", entry("5", "carl", { { "webcam", c.expected ? "false" : "true" }, { "onlineStatus", c.expected ? "false" : "true" } }) } });
-        userListReply(Record { { "k", entry("5", "carl", { { "webcam", c.text }, { "onlineStatus", c.text }, { "streamrotation", c.text } }) } });
+        userListReply(Record { { "k",
+            entry("5", "carl",
+                { { "webcam", c.expected ? "false" : "true" }, { "onlineStatus", c.expected ? "false" : "true" } }) } });
+        userListReply(Record {
+            { "k", entry("5", "carl", { { "webcam", c.text }, { "onlineStatus", c.text }, { "streamrotation", c.text } }) } });
         EXPECT_EQ(carl->videoActive, c.expected) << c.text.toText();
         EXPECT_EQ(carl->onlineStatus, c.expected) << c.text.toText();
         EXPECT_EQ(carl->streamrotation, c.expected) << c.text.toText();
@@ -81,8 +87,10 @@ TEST_F(Lists, TheSameKeysRefreshTheSameRecordsInPlaceAndAnnounceNothing)
     raised.clear();
 
     userListReply(Record { { "u1", entry("2", kOwn) },
-        { "u2", entry("99", "bert", { { "webcam", "false" }, { "onlineStatus", "false" }, { "roomname", "Garden" },
-                                       { "audio", "false" }, { "PeerID", "other" }, { "role", "true" } }) } });
+        { "u2",
+            entry("99", "bert",
+                { { "webcam", "false" }, { "onlineStatus", "false" }, { "roomname", "Garden" }, { "audio", "false" },
+                    { "PeerID", "other" }, { "role", "true" } }) } });
 
     EXPECT_EQ(types(), (std::vector<std::string> { QuilloEvent::USERLIST_UPDATED }));
     ASSERT_EQ(controller->userList()->at("u2"), bert);
@@ -106,8 +114,8 @@ TEST_F(Lists, AGoneKeyLeavesBothListsAndIsAnnounced)
 
     EXPECT_FALSE(controller->userList()->at("u2"));
     EXPECT_FALSE(controller->allUserList()->at("u2"));
-    EXPECT_EQ(types(), (std::vector<std::string> { QuilloEvent::SEND_CHANGE_PROFIL, QuilloEvent::ENTER_ROOM,
-                           QuilloEvent::USERLIST_UPDATED }));
+    EXPECT_EQ(types(),
+        (std::vector<std::string> { QuilloEvent::SEND_CHANGE_PROFIL, QuilloEvent::ENTER_ROOM, QuilloEvent::USERLIST_UPDATED }));
     EXPECT_EQ(last(QuilloEvent::ENTER_ROOM)->data["totalRoomUser"], Value(1));
 }
 
@@ -122,8 +130,9 @@ TEST_F(Lists, AnEmptyReplyAfterAFullOneRemovesEveryoneAndEveryWindow)
     EXPECT_TRUE(controller->userList()->empty());
     EXPECT_TRUE(controller->videoWindows().empty());
     EXPECT_EQ(onStage(kOwn), 0);
-    EXPECT_EQ(types(), (std::vector<std::string> { QuilloEvent::REMOVE_FROM_STAGE, QuilloEvent::SEND_CHANGE_PROFIL,
-                           QuilloEvent::ENTER_ROOM, QuilloEvent::USERLIST_UPDATED }));
+    EXPECT_EQ(types(),
+        (std::vector<std::string> { QuilloEvent::REMOVE_FROM_STAGE, QuilloEvent::SEND_CHANGE_PROFIL, QuilloEvent::ENTER_ROOM,
+            QuilloEvent::USERLIST_UPDATED }));
     EXPECT_EQ(last(QuilloEvent::ENTER_ROOM)->data, Value(Record {})); // a room record without members
 }
 
@@ -141,14 +150,10 @@ TEST_F(Lists, BadServerDataIsSkippedWithoutHarm)
     EXPECT_EQ(controller->userList()->size(), 1u);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    userListReply(Record { { "u1", entry("2", kOwn) },
-        { "x1", Value("not an entry") },
-        { "x2", entry("4", "", {}) },                              // no name
-        { "x3", Record { { "id", "5" } } },                       // no pseudo at all
-        { "a1", entry("6", "nan", { { "appId", nan } }) },
-        { "a2", entry("7", "huge", { { "appId", 1e20 } }) },
-        { "a3", entry("8", "tiny", { { "appId", -1e20 } }) },
-        { "a4", entry("9", "word", { { "appId", "seven" } }) },
+    userListReply(Record { { "u1", entry("2", kOwn) }, { "x1", Value("not an entry") }, { "x2", entry("4", "", {}) }, // no name
+        { "x3", Record { { "id", "5" } } }, // no pseudo at all
+        { "a1", entry("6", "nan", { { "appId", nan } }) }, { "a2", entry("7", "huge", { { "appId", 1e20 } }) },
+        { "a3", entry("8", "tiny", { { "appId", -1e20 } }) }, { "a4", entry("9", "word", { { "appId", "seven" } }) },
         { "a5", entry("10", "texty", { { "appId", "12" } }) },
         { "n1", entry("", "numeric", { { "id", 42 }, { "pseudo", "numeric" }, { "roomname", List {} } }) } });
     EXPECT_FALSE(controller->userList()->at("x1"));
@@ -282,8 +287,8 @@ TEST_F(Lists, AChangeAnnouncedInsideTheReplyAsksAgainAtOnce)
 {
     // The shell answers SEND_CHANGE_PROFIL by asking for the lists again, from inside the reply.
     auto handed = Value(std::shared_ptr<NetConnection>(connection));
-    auto again = controller->on<QuilloEvent>(QuilloEvent::SEND_CHANGE_PROFIL,
-        [this, handed](const QuilloEvent&) { send(QuilloEvent::UPDATE_USER_LIST, handed); });
+    auto again = controller->on<QuilloEvent>(
+        QuilloEvent::SEND_CHANGE_PROFIL, [this, handed](const QuilloEvent&) { send(QuilloEvent::UPDATE_USER_LIST, handed); });
     userListReply(Record { { "u1", entry("2", kOwn) } });
     EXPECT_EQ(connection->callsNamed("getUserList").size(), 2u);
     answerLast("getUserList", Record { { "u1", entry("2", kOwn) } });

@@ -80,16 +80,16 @@ TEST_F(Windows, LayoutFollowsTheScreenAndStaysInsideIt)
         auto conn = std::static_pointer_cast<FakeNetConnection>(platform.conference.createConnection());
         conn->fireStatus("NetConnection.Connect.Success");
         QuilloUserController room(std::make_shared<QuilloUser>("2", kOwn), platform.platform());
-        auto show = room.on<QuilloEvent>(QuilloEvent::ADD_TO_STAGE,
-            [&](const QuilloEvent& e) { platform.stage->addChild(e.data().as<DisplayObject>()); });
-        auto play = room.on<QuilloEvent>(QuilloEvent::ADD_USER_STREAM, [&](const QuilloEvent& e) {
-            room.addUserStream(e.data()["username"].asText(), conn->createStream());
-        });
+        auto show = room.on<QuilloEvent>(
+            QuilloEvent::ADD_TO_STAGE, [&](const QuilloEvent& e) { platform.stage->addChild(e.data().as<DisplayObject>()); });
+        auto play = room.on<QuilloEvent>(QuilloEvent::ADD_USER_STREAM,
+            [&](const QuilloEvent& e) { room.addUserStream(e.data()["username"].asText(), conn->createStream()); });
         room.publishStream();
         room.dispatchEvent(QuilloEvent(QuilloEvent::SCALE_CHANGED, Record { { "xmore", c.width }, { "ymore", c.height } }));
         room.dispatchEvent(QuilloEvent(QuilloEvent::UPDATE_USER_LIST, Value(std::shared_ptr<NetConnection>(conn))));
-        conn->callsNamed("getUserList").back().responder->result(
-            Record { { "u1", entry("2", kOwn) }, { "u2", entry("3", "bert") } });
+        conn->callsNamed("getUserList")
+            .back()
+            .responder->result(Record { { "u1", entry("2", kOwn) }, { "u2", entry("3", "bert") } });
         room.dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "bert" } }));
         room.dispatchEvent(QuilloEvent(QuilloEvent::SCALE_CHANGED, Record { { "xmore", c.width }, { "ymore", c.height } }));
 
@@ -198,7 +198,7 @@ TEST_F(Windows, TheSliderAppliesItsValueAtPressAndReleaseOnly)
     auto at = [&](double localX) { return thumb.parent()->localToGlobal({ localX, thumb.y() + 10 }); };
 
     struct Case {
-        double to;        // where the drag ends, in the slider's coordinates, grabbing the thumb's left edge + 5
+        double to; // where the drag ends, in the slider's coordinates, grabbing the thumb's left edge + 5
         double gain;
     };
     const Case cases[] = { { -50, 0 }, { 0, 0 }, { 81, 100 }, { 400, 100 }, { 40.5, 50 } };
@@ -332,7 +332,8 @@ TEST_F(Windows, RemovingTheVideoWindowsTakesEverythingAwayInOrder)
     for (const auto& r : raised)
         if (r.type == QuilloEvent::REMOVE_FROM_STAGE)
             removed.push_back(r.data.as<DisplayObject>());
-    EXPECT_EQ(removed, (std::vector<std::shared_ptr<DisplayObject>> { own, partner, controller->partnerFrame(), controller->ownFrame() }));
+    EXPECT_EQ(removed,
+        (std::vector<std::shared_ptr<DisplayObject>> { own, partner, controller->partnerFrame(), controller->ownFrame() }));
     EXPECT_EQ(fake.stage->numChildren(), 0u);
     EXPECT_TRUE(played.at(0)->closed());
     EXPECT_FALSE(camera->capturing());

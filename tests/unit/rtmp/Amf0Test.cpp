@@ -11,10 +11,9 @@ namespace {
 
 AmfValue participantEntry()
 {
-    return AmfObject { { "id", "7" },           { "pseudo", "anna" },     { "role", "user" },
-                       { "appId", 3 },          { "webcam", "true" },     { "audio", "false" },
-                       { "onlineStatus", "true" }, { "streamrotation", "false" }, { "room", "12" },
-                       { "PeerID", "00:11:22:33:44:55" } };
+    return AmfObject { { "id", "7" }, { "pseudo", "anna" }, { "role", "user" }, { "appId", 3 }, { "webcam", "true" },
+        { "audio", "false" }, { "onlineStatus", "true" }, { "streamrotation", "false" }, { "room", "12" },
+        { "PeerID", "00:11:22:33:44:55" } };
 }
 
 std::vector<AmfValue> everyType()
@@ -36,8 +35,8 @@ std::vector<AmfValue> everyType()
         AmfValue::makeObject(),
         participantEntry(),
         AmfValue::makeEcmaArray(AmfObject { { "duration", 0 }, { "width", 320 }, { "encoder", "x" } }),
-        AmfValue::makeStrictArray({ AmfValue(1), AmfValue("two"), AmfValue::null(), participantEntry(),
-                                    AmfValue::makeStrictArray({}) }),
+        AmfValue::makeStrictArray(
+            { AmfValue(1), AmfValue("two"), AmfValue::null(), participantEntry(), AmfValue::makeStrictArray({}) }),
         AmfObject { { "nested", AmfObject { { "deeper", AmfValue::makeStrictArray({ AmfValue::makeEcmaArray() }) } } } },
     };
 }
@@ -71,7 +70,11 @@ TEST(Amf0, KnownWireForms)
         { AmfValue::null(), "05" },
         { AmfValue::undefined(), "06" },
         { AmfValue::makeDate(0, 0), "0b00000000000000000000" },
-        { AmfObject { { "b", 1 }, { "a", true } }, "0300016200" "3ff0000000000000" "0001610101" "000009" },
+        { AmfObject { { "b", 1 }, { "a", true } },
+            "0300016200"
+            "3ff0000000000000"
+            "0001610101"
+            "000009" },
         { AmfValue::makeEcmaArray(AmfObject { { "k", AmfValue::null() } }), "080000000100016b05000009" },
         { AmfValue::makeStrictArray({ AmfValue::undefined(), AmfValue(false) }), "0a00000002060100" },
     };
@@ -133,8 +136,8 @@ TEST(Amf0, ObjectJoinedFromEncodedMembersIsTheEncodedObject)
 TEST(Amf0, EveryTruncationIsAnError)
 {
     const AmfValue v = AmfObject { { "entry", participantEntry() },
-                                   { "list", AmfValue::makeStrictArray({ AmfValue(1), AmfValue::makeDate(5) }) },
-                                   { "long", AmfValue::makeLongString("abc") } };
+        { "list", AmfValue::makeStrictArray({ AmfValue(1), AmfValue::makeDate(5) }) },
+        { "long", AmfValue::makeLongString("abc") } };
     const Bytes wire = encode(v);
     for (std::size_t n = 0; n < wire.size(); ++n) {
         auto r = decode(ByteSpan(wire).first(n));
@@ -145,7 +148,8 @@ TEST(Amf0, EveryTruncationIsAnError)
 
 TEST(Amf0, CorruptedBytesNeverCrash)
 {
-    const Bytes wire = encode(AmfValue::makeStrictArray({ participantEntry(), AmfValue::makeEcmaArray(AmfObject { { "x", 1 } }) }));
+    const Bytes wire
+        = encode(AmfValue::makeStrictArray({ participantEntry(), AmfValue::makeEcmaArray(AmfObject { { "x", 1 } }) }));
     for (std::size_t i = 0; i < wire.size(); ++i) {
         for (unsigned char b : { 0x00, 0x03, 0x08, 0x09, 0x0A, 0x0C, 0x7F, 0xFF }) {
             Bytes bad = wire;
@@ -195,10 +199,10 @@ TEST(Amf0, LimitsHoldForEachValueOfASequence)
     AmfLimits limits;
     limits.maxDepth = 3;
     limits.maxElements = 4;
-    const AmfValue three = AmfValue::makeStrictArray({ AmfValue(1), AmfValue(2), AmfValue(3) });     // 4 values
+    const AmfValue three = AmfValue::makeStrictArray({ AmfValue(1), AmfValue(2), AmfValue(3) }); // 4 values
     const AmfValue four = AmfValue::makeStrictArray({ AmfValue(1), AmfValue(2), AmfValue(3), AmfValue(4) }); // 5
     const AmfValue atLimit = AmfObject { { "a", AmfObject { { "b", AmfObject { { "c", 1 } } } } } }; // depth 3
-    const AmfValue deep = AmfObject { { "d", atLimit } };                                                 // depth 4
+    const AmfValue deep = AmfObject { { "d", atLimit } }; // depth 4
     struct Case {
         std::vector<AmfValue> values;
         std::optional<ErrorCode> error;
@@ -247,8 +251,7 @@ TEST(Amf0, DebugStringIsCompact)
 TEST(AmfView, ReadsMembersInPlace)
 {
     const AmfValue list = AmfObject { { "k1", participantEntry() }, { "k2", participantEntry() }, { "n", 5 },
-                                      { "u", AmfValue::undefined() },
-                                      { "items", AmfValue::makeStrictArray({ AmfValue("a"), AmfValue(true) }) } };
+        { "u", AmfValue::undefined() }, { "items", AmfValue::makeStrictArray({ AmfValue("a"), AmfValue(true) }) } };
     const SharedBytes wire = makeShared(encode(list));
     AmfView root;
     {

@@ -31,8 +31,7 @@ struct Loopback {
         server->setClosedHandler([this](ServerConnection&, CloseReason r, const std::error_code&) { closed.push_back(r); });
     }
     // Runs the loop until done() or the time is up.
-    template <class Done>
-    bool runUntil(Done done, std::chrono::milliseconds limit = 5000ms)
+    template <class Done> bool runUntil(Done done, std::chrono::milliseconds limit = 5000ms)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < end) {
@@ -95,8 +94,8 @@ TEST(AsioTransport, ServerInitiatedCallsAreWritten)
     Server server(io, app);
     ASSERT_FALSE(server.listen(tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)));
     RecordingClientListener listener;
-    auto client = connectClient(io, "127.0.0.1", server.port(), {}, listener,
-                                ConnectParams { "room1", "rtmp://127.0.0.1/room1", {}, {}, {}, {} });
+    auto client = connectClient(
+        io, "127.0.0.1", server.port(), {}, listener, ConnectParams { "room1", "rtmp://127.0.0.1/room1", {}, {}, {}, {} });
     std::string heard;
     listener.handlers["receivePublicMsg"] = [&](const Command& c) { heard = c.arg(1).asString(); };
     const auto end = std::chrono::steady_clock::now() + 5s;
@@ -182,9 +181,9 @@ TEST(AsioTransport, ConnectToNothingFails)
     probe.close();
     RecordingClientListener listener;
     std::optional<CloseReason> reason;
-    auto client = connectClient(io, "127.0.0.1", port, {}, listener,
-                                ConnectParams { "live", "rtmp://127.0.0.1/live", {}, {}, {}, {} }, {},
-                                [&](ClientConnection&, CloseReason r, const std::error_code&) { reason = r; });
+    auto client
+        = connectClient(io, "127.0.0.1", port, {}, listener, ConnectParams { "live", "rtmp://127.0.0.1/live", {}, {}, {}, {} },
+            {}, [&](ClientConnection&, CloseReason r, const std::error_code&) { reason = r; });
     io.run_for(2s);
     ASSERT_TRUE(reason);
     EXPECT_EQ(*reason, CloseReason::ConnectFailed);
@@ -204,8 +203,8 @@ TEST(AsioTransport, ReaderThatFallsBehindLosesItsConnection)
     std::vector<CloseReason> closed;
     server.setClosedHandler([&](ServerConnection&, CloseReason r, const std::error_code&) { closed.push_back(r); });
     RecordingClientListener listener;
-    auto client = connectClient(io, "127.0.0.1", server.port(), {}, listener,
-                                ConnectParams { "live", "rtmp://127.0.0.1/live", {}, {}, {}, {} });
+    auto client = connectClient(
+        io, "127.0.0.1", server.port(), {}, listener, ConnectParams { "live", "rtmp://127.0.0.1/live", {}, {}, {}, {} });
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (app.sessions.empty() && std::chrono::steady_clock::now() < end)
         io.run_for(10ms);
@@ -226,8 +225,8 @@ TEST(AsioTransport, OutputOfOneTurnLeavesInOneFlush)
     Server server(io, app);
     ASSERT_FALSE(server.listen(tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)));
     RecordingClientListener listener;
-    auto client = connectClient(io, "127.0.0.1", server.port(), {}, listener,
-                                ConnectParams { "live", "rtmp://127.0.0.1/live", {}, {}, {}, {} });
+    auto client = connectClient(
+        io, "127.0.0.1", server.port(), {}, listener, ConnectParams { "live", "rtmp://127.0.0.1/live", {}, {}, {}, {} });
     std::vector<std::string> heard;
     listener.handlers["line"] = [&](const Command& c) { heard.emplace_back(c.arg(1).asString()); };
     const auto end = std::chrono::steady_clock::now() + 5s;

@@ -38,8 +38,8 @@ std::vector<Message> readAll(ByteSpan wire, std::uint32_t readerChunkSize, std::
         EXPECT_TRUE(reader.feed(b, [](Message&&) {}));
     }
     for (std::size_t i = 0; i < wire.size(); i += piece) {
-        const bool ok = reader.feed(wire.subspan(i, std::min(piece, wire.size() - i)),
-                                    [&](Message&& m) { out.push_back(std::move(m)); });
+        const bool ok
+            = reader.feed(wire.subspan(i, std::min(piece, wire.size() - i)), [&](Message&& m) { out.push_back(std::move(m)); });
         EXPECT_TRUE(ok) << (reader.error() ? reader.error()->detail : "");
         if (!ok)
             break;
@@ -53,16 +53,16 @@ TEST(ChunkStream, WriterAndReaderAgree)
         { 3, 20, 0, 0, pattern(0, 1) },
         { 3, 20, 0, 0, pattern(1, 2) },
         { 4, 9, 1, 40, pattern(4096, 3) },
-        { 4, 9, 1, 80, pattern(4096, 4) },       // same length and delta: type 2 then type 3
+        { 4, 9, 1, 80, pattern(4096, 4) }, // same length and delta: type 2 then type 3
         { 4, 9, 1, 120, pattern(4096, 5) },
-        { 4, 9, 1, 160, pattern(12345, 6) },     // length changes: type 1
+        { 4, 9, 1, 160, pattern(12345, 6) }, // length changes: type 1
         { 6, 8, 1, 20, pattern(129, 7) },
         { 6, 8, 1, 0x00FFFFFF, pattern(300, 8) }, // the timestamp needs the extended field
         { 6, 8, 1, 0x01FFFFFE, pattern(300, 9) }, // and so does the delta
         { 6, 8, 1, 0x02FFFFFD, pattern(300, 10) },
         { 64, 18, 2, 5, pattern(200, 11) },
         { 319, 18, 2, 5, pattern(20, 12) },
-        { 320, 18, 3, 4, pattern(1000, 13) },    // timestamp goes back: type 0
+        { 320, 18, 3, 4, pattern(1000, 13) }, // timestamp goes back: type 0
         { 65599, 8, 0xFFFFFFFF, 0xFFFFFFFF, pattern(128, 14) },
     };
     for (std::uint32_t chunkSize : { 1u, 128u, 4096u, 65536u }) {
@@ -148,9 +148,8 @@ TEST(ChunkStream, AnnouncedLengthDoesNotReserveMemory)
     limits.maxMessageSize = 16 * 1024 * 1024;
     ChunkReader reader(limits);
     // A type 0 header announcing 16 MiB, then one 128-byte chunk.
-    Bytes wire { std::byte { 0x04 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 },
-                 std::byte { 0xFF }, std::byte { 0xFF }, std::byte { 0xFF }, std::byte { 9 },
-                 std::byte { 1 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 } };
+    Bytes wire { std::byte { 0x04 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0xFF }, std::byte { 0xFF },
+        std::byte { 0xFF }, std::byte { 9 }, std::byte { 1 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 } };
     const Bytes chunk = pattern(128, 0);
     wire.insert(wire.end(), chunk.begin(), chunk.end());
     EXPECT_TRUE(reader.feed(wire, [](Message&&) { FAIL(); }));

@@ -20,7 +20,11 @@ TEST(Flv, H264SequenceHeader)
     const Bytes sps = bytes({ 0x67, 0x42, 0xC0, 0x1E, 0xAB });
     const Bytes pps = bytes({ 0x68, 0xCE, 0x3C, 0x80 });
     const Bytes record = flv::makeAvcDecoderConfigurationRecord(sps, pps);
-    EXPECT_EQ(test::hex(record), "0142c01effe10005" "6742c01eab" "010004" "68ce3c80");
+    EXPECT_EQ(test::hex(record),
+        "0142c01effe10005"
+        "6742c01eab"
+        "010004"
+        "68ce3c80");
     const Bytes tag = flv::makeAvcSequenceHeader(record);
     EXPECT_EQ(test::hex(ByteSpan(tag).first(5)), "1700000000");
     EXPECT_TRUE(flv::isAvcSequenceHeader(tag));
@@ -38,7 +42,12 @@ TEST(Flv, H264NalUnitsWithCompositionTime)
     const Bytes sei = bytes({ 0x06, 0x05 });
     const ByteSpan units[] = { sei, idr };
     const Bytes key = flv::makeAvcNaluPacket(true, 80, units);
-    EXPECT_EQ(test::hex(key), "1701000050" "00000002" "0605" "00000003" "658884");
+    EXPECT_EQ(test::hex(key),
+        "1701000050"
+        "00000002"
+        "0605"
+        "00000003"
+        "658884");
     const Bytes inter = flv::makeAvcNaluPacket(false, -40, units);
     EXPECT_FALSE(flv::isKeyframe(inter));
     auto parsed = flv::parseVideo(inter);

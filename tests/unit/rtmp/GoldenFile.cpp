@@ -105,8 +105,8 @@ bool parseTokens(const std::string& text, Bytes& out, std::string& error)
             std::string t;
             if (!quoted(s, i, t, error))
                 return false;
-            out.insert(out.end(), reinterpret_cast<const std::byte*>(t.data()),
-                       reinterpret_cast<const std::byte*>(t.data()) + t.size());
+            out.insert(
+                out.end(), reinterpret_cast<const std::byte*>(t.data()), reinterpret_cast<const std::byte*>(t.data()) + t.size());
             continue;
         }
         if ((c == 'S' || c == 'K' || c == 'L') && i + 1 < s.size() && s[i + 1] == '"') {
@@ -123,8 +123,8 @@ bool parseTokens(const std::string& text, Bytes& out, std::string& error)
             } else {
                 put(out, t.size(), 2);
             }
-            out.insert(out.end(), reinterpret_cast<const std::byte*>(t.data()),
-                       reinterpret_cast<const std::byte*>(t.data()) + t.size());
+            out.insert(
+                out.end(), reinterpret_cast<const std::byte*>(t.data()), reinterpret_cast<const std::byte*>(t.data()) + t.size());
             continue;
         }
         if (c == 'N' && i + 1 < s.size() && (std::isdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '-')) {

@@ -39,7 +39,10 @@ struct GoldenCase {
 };
 
 // How gtest names a case in its messages.
-inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.file << ":" << c.line << " " << c.name; }
+inline void PrintTo(const GoldenCase& c, std::ostream* os)
+{
+    *os << c.file << ":" << c.line << " " << c.name;
+}
 
 // Parses every *.golden file in dir; a malformed file fails with a message in error.
 std::vector<GoldenCase> loadGoldenCases(const std::string& dir, std::string& error);

@@ -53,9 +53,8 @@ std::vector<std::string> runChunks(const GoldenCase& c, const Pieces& pieces)
     ChunkReader reader(chunkLimits(c));
     auto onMessage = [&](Message&& m) {
         const ByteSpan body = m.body();
-        std::string line = "message csid=" + std::to_string(m.chunkStreamId) + " type=" + std::to_string(m.typeId)
-            + " stream=" + std::to_string(m.streamId) + " ts=" + std::to_string(m.timestamp)
-            + " len=" + std::to_string(body.size());
+        std::string line = "message csid=" + std::to_string(m.chunkStreamId) + " type=" + std::to_string(m.typeId) + " stream="
+            + std::to_string(m.streamId) + " ts=" + std::to_string(m.timestamp) + " len=" + std::to_string(body.size());
         if (body.size() <= 8) {
             line += " body=" + hex(body);
         } else {
@@ -102,8 +101,7 @@ std::vector<std::string> runAmf(const GoldenCase& c)
         at += v->consumed();
     }
     auto all = decodeAll(input, limits);
-    if (all.ok() == failure.has_value() || (all.ok() && toValues(*all) != values)
-        || (!all.ok() && all.error().code != *failure))
+    if (all.ok() == failure.has_value() || (all.ok() && toValues(*all) != values) || (!all.ok() && all.error().code != *failure))
         log.push_back("decodeAll differs");
     return log;
 }
@@ -180,7 +178,7 @@ std::string show(const std::vector<std::string>& log)
     return out;
 }
 
-class Golden : public ::testing::TestWithParam<GoldenCase> {};
+class Golden : public ::testing::TestWithParam<GoldenCase> { };
 
 TEST_P(Golden, MatchesEventLog)
 {
@@ -205,14 +203,13 @@ TEST_P(Golden, MatchesEventLog)
     EXPECT_EQ(show(run(c, bytes)), show(c.expected)) << "input fed one byte at a time";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(allCases()),
-                         [](const ::testing::TestParamInfo<GoldenCase>& param) {
-                             std::string name = param.param.kind + "_" + param.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(allCases()), [](const ::testing::TestParamInfo<GoldenCase>& param) {
+    std::string name = param.param.kind + "_" + param.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
 
 } // namespace
 } // namespace quillo::rtmp::test

@@ -3,7 +3,10 @@
 namespace quillo::rtmp::test {
 
 namespace {
-std::string num(double d) { return AmfValue(d).toDebugString(); }
+std::string num(double d)
+{
+    return AmfValue(d).toDebugString();
+}
 } // namespace
 
 std::string joinValues(std::span<const AmfView> values)
@@ -71,14 +74,14 @@ void RecordingServerListener::onDeleteStream(ServerSession&, std::uint32_t strea
 void RecordingServerListener::onAudio(ServerSession&, const Message& m)
 {
     log.push_back("audio stream=" + std::to_string(m.streamId) + " ts=" + std::to_string(m.timestamp)
-                  + " len=" + std::to_string(m.body().size()));
+        + " len=" + std::to_string(m.body().size()));
     media.push_back(m);
 }
 
 void RecordingServerListener::onVideo(ServerSession&, const Message& m)
 {
     log.push_back("video stream=" + std::to_string(m.streamId) + " ts=" + std::to_string(m.timestamp)
-                  + " len=" + std::to_string(m.body().size()));
+        + " len=" + std::to_string(m.body().size()));
     media.push_back(m);
 }
 
@@ -92,7 +95,10 @@ void RecordingServerListener::onError(ServerSession&, const Error& error)
     log.push_back("error " + std::string(toString(error.code)) + (error.fatal() ? " fatal" : " warning"));
 }
 
-void RecordingServerListener::onClosed(ServerSession&) { log.push_back("closed"); }
+void RecordingServerListener::onClosed(ServerSession&)
+{
+    log.push_back("closed");
+}
 
 void RecordingClientListener::onConnectionStatus(const StatusInfo& status)
 {
@@ -122,14 +128,14 @@ void RecordingClientListener::onStreamEvent(std::uint16_t event, std::uint32_t s
 void RecordingClientListener::onAudio(const Message& m)
 {
     log.push_back("audio stream=" + std::to_string(m.streamId) + " ts=" + std::to_string(m.timestamp)
-                  + " len=" + std::to_string(m.body().size()));
+        + " len=" + std::to_string(m.body().size()));
     media.push_back(m);
 }
 
 void RecordingClientListener::onVideo(const Message& m)
 {
     log.push_back("video stream=" + std::to_string(m.streamId) + " ts=" + std::to_string(m.timestamp)
-                  + " len=" + std::to_string(m.body().size()));
+        + " len=" + std::to_string(m.body().size()));
     media.push_back(m);
 }
 

@@ -13,9 +13,9 @@ using ::testing::ElementsAre;
 
 std::vector<AmfValue> conferenceArgs()
 {
-    return { AmfValue("7"),     AmfValue("anna"), AmfValue("user"), AmfValue(true),  AmfValue(true),
-             AmfValue(true),    AmfValue(false),  AmfValue("12"),   AmfValue("0"),   AmfValue("Lobby"),
-             AmfValue("bob"),   AmfValue("Hi"),   AmfValue("00:11:22:33:44:55"), AmfValue("signed-token") };
+    return { AmfValue("7"), AmfValue("anna"), AmfValue("user"), AmfValue(true), AmfValue(true), AmfValue(true), AmfValue(false),
+        AmfValue("12"), AmfValue("0"), AmfValue("Lobby"), AmfValue("bob"), AmfValue("Hi"), AmfValue("00:11:22:33:44:55"),
+        AmfValue("signed-token") };
 }
 
 TEST(Session, ConnectCarriesCommandObjectAndExtraArguments)
@@ -56,7 +56,7 @@ struct RejectCase {
     const char* reported;
 };
 
-class ConnectRefused : public ::testing::TestWithParam<RejectCase> {};
+class ConnectRefused : public ::testing::TestWithParam<RejectCase> { };
 
 TEST_P(ConnectRefused, ReportsTheStatusAndCloses)
 {
@@ -72,8 +72,8 @@ TEST_P(ConnectRefused, ReportsTheStatusAndCloses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ConnectRefused,
-                         ::testing::Values(RejectCase { "NetConnection.Connect.Rejected", "NetConnection.Connect.Rejected" },
-                                           RejectCase { "NetConnection.Connect.InvalidApp", "NetConnection.Connect.Failed" }));
+    ::testing::Values(RejectCase { "NetConnection.Connect.Rejected", "NetConnection.Connect.Rejected" },
+        RejectCase { "NetConnection.Connect.InvalidApp", "NetConnection.Connect.Failed" }));
 
 class EchoServer : public RecordingServerListener {
 public:
@@ -95,9 +95,8 @@ TEST(Session, ResultsReachTheirCallsHandlers)
     app.log.clear();
     std::vector<std::string> got;
     EXPECT_EQ(pair.client->call("noAnswer", { AmfValue(1) }), 0);
-    const double a = pair.client->call("first", { AmfValue("a") }, [&](const CallResult& r) {
-        got.push_back("first " + std::string(r.ok ? "ok " : "error ") + r.value().toDebugString());
-    });
+    const double a = pair.client->call("first", { AmfValue("a") },
+        [&](const CallResult& r) { got.push_back("first " + std::string(r.ok ? "ok " : "error ") + r.value().toDebugString()); });
     const double b = pair.client->call("second", {}, [&](const CallResult& r) {
         got.push_back("second " + std::string(r.ok ? "ok " : "error ") + r.value().toDebugString());
     });
@@ -122,9 +121,8 @@ TEST(Session, ErrorsReachTheHandlerToo)
     pair.server = std::make_unique<ServerSession>(ServerSettings {}, plain);
     pair.connect();
     bool failed = false;
-    pair.client->call("unknown", {}, [&](const CallResult& r) {
-        failed = !r.ok && StatusInfo::fromInfo(r.value()).code == status::CallFailed;
-    });
+    pair.client->call("unknown", {},
+        [&](const CallResult& r) { failed = !r.ok && StatusInfo::fromInfo(r.value()).code == status::CallFailed; });
     pair.pump();
     EXPECT_TRUE(failed);
 }
@@ -145,9 +143,8 @@ TEST(Session, ServerCallsClientHandlersByName)
     SessionPair pair;
     pair.connect();
     std::vector<std::string> got;
-    pair.clientLog.handlers["receivePublicMsg"] = [&](const Command& c) {
-        got.push_back(c.arg(0).toDebugString() + " " + c.arg(1).toDebugString());
-    };
+    pair.clientLog.handlers["receivePublicMsg"]
+        = [&](const Command& c) { got.push_back(c.arg(0).toDebugString() + " " + c.arg(1).toDebugString()); };
     pair.server->call("receivePublicMsg", { AmfValue("anna"), AmfValue("hello") });
     pair.server->call("removeuser", { AmfValue("7"), AmfValue("anna") });
     pair.pump();
@@ -220,12 +217,14 @@ TEST(Session, PublishAndPlayWithRelay)
     const Bytes big(20000, std::byte { 0x41 });
     const ByteSpan units[] = { big };
     publisher.client->sendMetaData(*pubId, flv::h264SpeexMetaData(320, 240, 12));
-    publisher.client->sendVideo(*pubId, 0, makeShared(flv::makeAvcSequenceHeader(flv::makeAvcDecoderConfigurationRecord(sps, pps))));
+    publisher.client->sendVideo(
+        *pubId, 0, makeShared(flv::makeAvcSequenceHeader(flv::makeAvcDecoderConfigurationRecord(sps, pps))));
     publisher.client->sendVideo(*pubId, 0, makeShared(flv::makeAvcNaluPacket(true, 0, units)));
     publisher.client->sendAudio(*pubId, 20, makeShared(flv::makeSpeexPacket(Bytes(40, std::byte { 1 }))));
     publisher.pump();
     ASSERT_EQ(publisher.serverLog.media.size(), 3u);
-    EXPECT_THAT(publisher.serverLog.log, Contains(testing::StartsWith("data stream=1 [\"@setDataFrame\",\"onMetaData\",ecma{width:320")));
+    EXPECT_THAT(
+        publisher.serverLog.log, Contains(testing::StartsWith("data stream=1 [\"@setDataFrame\",\"onMetaData\",ecma{width:320")));
 
     const Message& keyframe = publisher.serverLog.media[1];
     for (const Message& m : publisher.serverLog.media) {
@@ -300,11 +299,12 @@ TEST(Session, FatalInputEndsTheConnection)
 {
     SessionPair pair;
     pair.connect();
-    const Bytes garbage { std::byte { 0x49 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 },
-                          std::byte { 0 }, std::byte { 1 }, std::byte { 8 } };
+    const Bytes garbage { std::byte { 0x49 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 }, std::byte { 0 },
+        std::byte { 1 }, std::byte { 8 } };
     pair.client->receive(garbage);
-    EXPECT_THAT(pair.clientLog.log, ElementsAre(testing::HasSubstr("Success"), "error chunk-stream-invalid fatal",
-                                                testing::StartsWith("status NetConnection.Connect.Closed")));
+    EXPECT_THAT(pair.clientLog.log,
+        ElementsAre(testing::HasSubstr("Success"), "error chunk-stream-invalid fatal",
+            testing::StartsWith("status NetConnection.Connect.Closed")));
     EXPECT_TRUE(pair.client->shouldClose());
     EXPECT_FALSE(pair.client->sendAudio(1, 0, makeShared(Bytes(3))));
     pair.client->transportClosed();
@@ -345,7 +345,10 @@ TEST(Session, SlowPlayerLosesMediaUntilTheNextKeyframe)
     SessionPair pair(settings);
     pair.connect();
     std::optional<std::uint32_t> id;
-    pair.client->createStream([&](std::optional<std::uint32_t> s) { id = s; pair.client->play(*s, "x"); });
+    pair.client->createStream([&](std::optional<std::uint32_t> s) {
+        id = s;
+        pair.client->play(*s, "x");
+    });
     pair.pump();
     ASSERT_TRUE(id);
     const SharedBytes key = makeShared(flv::makeAvcNaluPacket(true, 0, std::vector<ByteSpan> {}));

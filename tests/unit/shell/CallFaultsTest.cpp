@@ -72,7 +72,7 @@ TEST_F(CallFaultsTest, SignalsWithoutAReceiverStayOnTheClient)
     struct Case {
         RoomPart from;
         const char* type;
-        const char* call;     // the call the signal makes with a receiver
+        const char* call; // the call the signal makes with a receiver
         const char* presence; // the presence report that still goes out, or nullptr
     };
     const Case cases[] {
@@ -88,7 +88,8 @@ TEST_F(CallFaultsTest, SignalsWithoutAReceiverStayOnTheClient)
         { RoomPart::MenuBar, E::REQUEST_PRIVAT_CALL_USER, "request_private_call", "changeProfilGlobal" },
     };
     for (const Case& c : cases) {
-        for (const Record& payload : { Record { { "fromUser", "anna" } }, Record { { "fromUser", "anna" }, { "receiver", "" } } }) {
+        for (const Record& payload :
+            { Record { { "fromUser", "anna" } }, Record { { "fromUser", "anna" }, { "receiver", "" } } }) {
             SCOPED_TRACE(c.type);
             settle();
             room().raise(c.from, c.type, payload);
@@ -223,12 +224,14 @@ TEST_F(CallFaultsTest, AStrangersRequestDuringACallLeavesTheCallAndThePresenceAl
         { "anna accepted bob's call",
             [this] {
                 bobRings();
-                room().raise(RoomPart::Controller, E::SEND_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "anna" }, { "receiver", "7" } });
+                room().raise(
+                    RoomPart::Controller, E::SEND_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "anna" }, { "receiver", "7" } });
             } },
         { "anna is in bob's call",
             [this] {
                 bobRings();
-                room().raise(RoomPart::Controller, E::SEND_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "anna" }, { "receiver", "7" } });
+                room().raise(
+                    RoomPart::Controller, E::SEND_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", "anna" }, { "receiver", "7" } });
                 room().serverCalls("receivePrivate_call_start", { "bob" });
             } },
         { "bob accepted anna's call",

@@ -104,8 +104,12 @@ TEST(CallTracker, TheTransitionsAsATable)
         { "ringing, a jump leaves the ring's answer due", ringing, jump, true, Phase::Ringing, "bob", "", true, false },
         { "calling, a jump leaves the answer due", calling, jump, true, Phase::Idle, "", "7", true, false },
         { "in call, the end", inCallAsCallee, end, true, Phase::Idle, "", "", false, false },
-        { "calling and ringing, the end", [&](CallTracker& t) { calling(t); ringing(t); }, end, true, Phase::Idle, "", "",
-            false, false },
+        { "calling and ringing, the end",
+            [&](CallTracker& t) {
+                calling(t);
+                ringing(t);
+            },
+            end, true, Phase::Idle, "", "", false, false },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

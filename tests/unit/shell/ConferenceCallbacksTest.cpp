@@ -35,8 +35,8 @@ TEST_F(ConferenceCallbacksTest, EveryCallbackIsFoundByItsName)
     std::vector<std::string> raised;
     Subscriptions subscriptions;
     for (std::string_view name : ConferenceCallbacks::names()) {
-        subscriptions += callbacks.on<ConferenceCallbackEvent>(std::string(name),
-            [&raised](const ConferenceCallbackEvent& e) { raised.push_back(e.type()); });
+        subscriptions += callbacks.on<ConferenceCallbackEvent>(
+            std::string(name), [&raised](const ConferenceCallbackEvent& e) { raised.push_back(e.type()); });
     }
     for (std::string_view name : ConferenceCallbacks::names())
         EXPECT_TRUE(connection->invokeClient(std::string(name), {})) << name;
@@ -50,8 +50,8 @@ TEST_F(ConferenceCallbacksTest, ArgumentsArriveAsSent)
     auto connection = makeConnection();
     callbacks.bind(connection);
     std::vector<ConferenceCallbackEvent> heard;
-    auto s = callbacks.on<ConferenceCallbackEvent>("removeuser",
-        [&heard](const ConferenceCallbackEvent& e) { heard.push_back(e); });
+    auto s
+        = callbacks.on<ConferenceCallbackEvent>("removeuser", [&heard](const ConferenceCallbackEvent& e) { heard.push_back(e); });
     connection->invokeClient("removeuser", { "9", "bob", 1, nullptr });
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].text(0), "9");

@@ -27,9 +27,9 @@ const std::string kRegister = "http://svc/api/register";
 
 std::string document(const std::string& attributes = {})
 {
-    return "<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + kLogin + "\" addDatabaseURL=\""
-        + kRegister + "\" searchURL=\"http://svc/api/search\" downloadLink=\"http://get/quillo\" transitionTime=\"7\" "
-        + attributes + "><cover/><cover/></data>";
+    return "<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + kLogin + "\" addDatabaseURL=\"" + kRegister
+        + "\" searchURL=\"http://svc/api/search\" downloadLink=\"http://get/quillo\" transitionTime=\"7\" " + attributes
+        + "><cover/><cover/></data>";
 }
 
 class QuilloAppStartTest : public ::testing::Test {
@@ -41,10 +41,7 @@ protected:
         fake.clock.advance(40);
         ASSERT_TRUE(app.login());
     }
-    void configurationArrives(const std::string& doc = document())
-    {
-        fake.http.last(kConfig)->complete(doc);
-    }
+    void configurationArrives(const std::string& doc = document()) { fake.http.last(kConfig)->complete(doc); }
     std::string connectText() const { return app.lostConnectionWindow()->find<TextField>("output_txt")->text(); }
     bool connectShown() const { return app.lostConnectionWindow()->visible() && app.lostConnectionWindow()->stage(); }
 

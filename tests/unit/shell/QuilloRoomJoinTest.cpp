@@ -87,8 +87,20 @@ TEST_F(RoomJoinTest, SendsTheThirteenParametersInOrderAndTheTokenLast)
     ASSERT_TRUE(connection().connectParams());
     const List& params = *connection().connectParams();
     const List expected {
-        "7", "anna", "user", false, true, true, false,
-        "12", "0", "Lobby", "bob", "everyone welcome", "02:00:00:00:00:07", "q1.token",
+        "7",
+        "anna",
+        "user",
+        false,
+        true,
+        true,
+        false,
+        "12",
+        "0",
+        "Lobby",
+        "bob",
+        "everyone welcome",
+        "02:00:00:00:00:07",
+        "q1.token",
     };
     ASSERT_EQ(params.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -149,8 +161,7 @@ TEST_F(RoomJoinTest, StatusReportsReachTheShell)
         { { "NetConnection.Connect.Rejected" }, { { QuilloEvent::NO_NET_CONNECTION, "NetConnection.Connect.Rejected" } } },
         { { "NetConnection.Connect.Failed" }, { { QuilloEvent::NO_NET_CONNECTION, "NetConnection.Connect.Failed" } } },
         { { "NetConnection.Connect.Success", "NetConnection.Connect.Closed" },
-            { { QuilloEvent::SERVERCON_COMPLETE, "" },
-                { QuilloEvent::NO_NET_CONNECTION, "NetConnection.Connect.Closed" } } },
+            { { QuilloEvent::SERVERCON_COMPLETE, "" }, { QuilloEvent::NO_NET_CONNECTION, "NetConnection.Connect.Closed" } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reports.back());

@@ -14,12 +14,15 @@ namespace {
 using test::RoomHarness;
 
 const char* const kSuccess = "NetConnection.Connect.Success";
-const std::string kDocument = "<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\""
-    + std::string(RoomHarness::kLogin) + "\"/>";
+const std::string kDocument
+    = "<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + std::string(RoomHarness::kLogin) + "\"/>";
 
 class RejoinTest : public ::testing::Test {
 protected:
-    RejoinTest() : room(480, 800, true) { }
+    RejoinTest()
+        : room(480, 800, true)
+    {
+    }
     std::string connectText() const { return room.app->lostConnectionWindow()->find<TextField>("output_txt")->text(); }
     std::size_t configRequests() const { return room.fake.http.requestsTo(RoomHarness::kConfig).size(); }
 

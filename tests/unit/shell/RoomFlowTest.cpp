@@ -20,15 +20,9 @@ class RoomFlowTest : public ::testing::Test {
 protected:
     QuilloApp& app() { return *room.app; }
     std::string connectText() const { return room.app->lostConnectionWindow()->find<TextField>("output_txt")->text(); }
-    bool connectShown() const
-    {
-        return room.app->lostConnectionWindow()->visible() && room.app->lostConnectionWindow()->stage();
-    }
+    bool connectShown() const { return room.app->lostConnectionWindow()->visible() && room.app->lostConnectionWindow()->stage(); }
     bool onStage(const DisplayObject* object) const { return object && object->stage(); }
-    void jump(const Record& target)
-    {
-        room.raise(RoomPart::MenuBar, QuilloEvent::JUMP_TO_ROOM, target);
-    }
+    void jump(const Record& target) { room.raise(RoomPart::MenuBar, QuilloEvent::JUMP_TO_ROOM, target); }
     static Record roomSeven()
     {
         return Record { { "id", "7" }, { "type", "0" }, { "privacy", "1" }, { "owner", "bob" }, { "roomname", "Seven" },
@@ -50,9 +44,9 @@ TEST_F(RoomFlowTest, TheRoomViewIsBuiltInItsOrder)
     room.connectSucceeds();
 
     // Chat board, controller (publishStream after its subscriptions), menu bar, the layout.
-    EXPECT_EQ(room.routes(), (Routes { "usercontroller<publishStream", "menubar<RECEIVE_DATA_BASE",
-                                 "menubar<disableSwitchCam", "usercontroller<SCALE_CHANGED", "chatboard<SCALE_CHANGED",
-                                 "menubar<SCALE_CHANGED" }));
+    EXPECT_EQ(room.routes(),
+        (Routes { "usercontroller<publishStream", "menubar<RECEIVE_DATA_BASE", "menubar<disableSwitchCam",
+            "usercontroller<SCALE_CHANGED", "chatboard<SCALE_CHANGED", "menubar<SCALE_CHANGED" }));
     EXPECT_EQ(room.log[1].payload, (Record { { "downloadLink", "http://get/quillo" } }));
     EXPECT_EQ(room.log[3].payload, (Record { { "xmore", 480.0 }, { "ymore", 800.0 } }));
     // CAMERA_ACTIV reached the shell.
@@ -136,8 +130,8 @@ TEST_F(RoomFlowTest, AJumpResetsTheCallClosesStreamAndConnectionAndReconnectsOnT
     room.clearLog();
 
     jump(roomSeven());
-    EXPECT_EQ(room.routes(), (Routes { "usercontroller<CLOSECALLMY", "menubar<RECEIVE_PRIVAT_CALL_STOP",
-                                 "chatboard<TELEFON_WEG" }));
+    EXPECT_EQ(
+        room.routes(), (Routes { "usercontroller<CLOSECALLMY", "menubar<RECEIVE_PRIVAT_CALL_STOP", "chatboard<TELEFON_WEG" }));
     EXPECT_EQ(room.log[1].payload, Record {});
     EXPECT_TRUE(ownStream->closed());
     EXPECT_TRUE(first->closedByClient());
@@ -256,8 +250,9 @@ TEST_F(RoomFlowTest, TheNextLoginEntersTheRoomLastEntered)
     room.connection()->fireStatus(kSuccess);
     room.fake.network.fireChange();
     EXPECT_FALSE(app().access());
-    room.fake.http.last(RoomHarness::kConfig)->complete("<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\""
-        + std::string(RoomHarness::kLogin) + "\"/>");
+    room.fake.http.last(RoomHarness::kConfig)
+        ->complete(
+            "<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + std::string(RoomHarness::kLogin) + "\"/>");
     EXPECT_TRUE(app().login()->visible());
     room.login();
     EXPECT_EQ(room.connection()->uri(), "rtmp://conf/quillo/room7");
@@ -374,7 +369,7 @@ TEST_F(RoomFlowTest, ABusyServiceIsShownAndTheNextSignInAsksForTheSameRoom)
     ASSERT_EQ(busy.connection()->uri(), "rtmp://conf/quillo/room7");
     busy.connection()->fireStatus("NetConnection.Connect.Rejected", "error", "the service is busy, try again");
     EXPECT_EQ(busy.app->lostConnectionWindow()->find<TextField>("output_txt")->text(),
-              "connection refused: the service is busy, try again");
+        "connection refused: the service is busy, try again");
     busy.ui.tap("connect_btn");
     busy.fake.http.last(RoomHarness::kConfig)->complete(config);
     ASSERT_TRUE(busy.app->login()->visible());

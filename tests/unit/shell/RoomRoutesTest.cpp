@@ -80,11 +80,11 @@ std::vector<RouteCase> componentRoutes()
         { RoomPart::Controller, E::USERLIST_UPDATED, kPair,
             { { "chatboard<RECEIVE_USERLIST_UPDATE", kPair }, { "menubar<RECEIVE_USERLIST_UPDATE", kPair } }, {} },
         { RoomPart::Controller, E::ALLUSERLIST_UPDATED, kPair, { { "menubar<RECEIVE_ALLUSERLIST_UPDATE", kPair } }, {} },
-        { RoomPart::Controller, E::ENTER_ROOM, enter, { { "chatboard<ENTER_ROOM", enter }, { "menubar<ENTER_ROOM", enter } }, {} },
+        { RoomPart::Controller, E::ENTER_ROOM, enter, { { "chatboard<ENTER_ROOM", enter }, { "menubar<ENTER_ROOM", enter } },
+            {} },
         { RoomPart::Controller, E::SEND_CHANGE_PROFIL, kEmpty, { kUserList, kRoomUserList },
             { { "changeProfilGlobal", kPresenceOnline } } },
-        { RoomPart::Controller, E::REMOVE_USER, kPair,
-            { { "menubar<REMOVE_USER", kEmpty }, { "chatboard<REMOVE_USER", kEmpty } },
+        { RoomPart::Controller, E::REMOVE_USER, kPair, { { "menubar<REMOVE_USER", kEmpty }, { "chatboard<REMOVE_USER", kEmpty } },
             { { "changeProfilGlobal", kPresenceOnline } } },
         { RoomPart::Controller, E::TELEFON_WEG, kPair, { { "chatboard<TELEFON_WEG", kEmpty } }, {} },
         { RoomPart::Controller, E::TELEPHON_CLOSE_MENUE, Record { { "receiver", "7" }, { "username", "bob" } },
@@ -190,8 +190,8 @@ TEST(RoomRoutes, EveryComponentRouteDeliversInOrder)
         for (std::size_t i = 0; i < made.size(); ++i) {
             EXPECT_EQ(made[i].name, route.calls[i].name);
             // Only names the server knows.
-            EXPECT_NE(std::find(conference::kCalls.begin(), conference::kCalls.end(), made[i].name),
-                conference::kCalls.end()) << made[i].name;
+            EXPECT_NE(std::find(conference::kCalls.begin(), conference::kCalls.end(), made[i].name), conference::kCalls.end())
+                << made[i].name;
             EXPECT_EQ(made[i].args, route.calls[i].args) << made[i].name;
         }
     }
@@ -201,9 +201,12 @@ TEST(RoomRoutes, WithoutAConnectionNothingGoesToTheServerNorAsksForLists)
 {
     using E = QuilloEvent;
     const std::pair<RoomPart, const char*> rows[] = {
-        { RoomPart::ChatBoard, E::UPDATE_USER_LIST }, { RoomPart::MenuBar, E::UPDATE_ROOMUSER_LIST },
-        { RoomPart::Controller, E::USERLIST_UPDATED }, { RoomPart::Controller, E::ALLUSERLIST_UPDATED },
-        { RoomPart::Controller, E::SEND_CHANGE_PROFIL }, { RoomPart::Controller, E::SEND_PRIVAT_CALL_ACSEPTED },
+        { RoomPart::ChatBoard, E::UPDATE_USER_LIST },
+        { RoomPart::MenuBar, E::UPDATE_ROOMUSER_LIST },
+        { RoomPart::Controller, E::USERLIST_UPDATED },
+        { RoomPart::Controller, E::ALLUSERLIST_UPDATED },
+        { RoomPart::Controller, E::SEND_CHANGE_PROFIL },
+        { RoomPart::Controller, E::SEND_PRIVAT_CALL_ACSEPTED },
         { RoomPart::ChatBoard, E::SEND_TEXT_MESSAGE },
     };
     for (const auto& [from, type] : rows) {
@@ -230,8 +233,9 @@ TEST_F(RoomRoutesTest, BusyAndFreeDecideWhetherACallRequestIsHeard)
 
     room.raise(RoomPart::MenuBar, QuilloEvent::USER_FREE);
     room.serverCalls("receivePrivate_request_call", { "bob" });
-    EXPECT_EQ(room.routes(), (Routes { "usercontroller<UPDATE_USER_LIST", "usercontroller<UPDATE_ROOMUSER_LIST",
-                                 "usercontroller<RECEIVE_PRIVAT_REQUEST_CALL", "menubar<RECEIVE_PRIVAT_REQUEST_CALL" }));
+    EXPECT_EQ(room.routes(),
+        (Routes { "usercontroller<UPDATE_USER_LIST", "usercontroller<UPDATE_ROOMUSER_LIST",
+            "usercontroller<RECEIVE_PRIVAT_REQUEST_CALL", "menubar<RECEIVE_PRIVAT_REQUEST_CALL" }));
     EXPECT_FALSE(room.app->user()->onlineStatus);
 
     room.raise(RoomPart::ChatBoard, QuilloEvent::USER_BUSY);
@@ -331,7 +335,8 @@ std::vector<CallbackCase> callbackRoutes()
     const Record gone { { "id", "7" }, { "user", "bob" } };
     return {
         { "receivePublicMsg", msgArgs, { { "chatboard<RECEIVE_MESSAGE", publicMsg } }, {} },
-        { "receivePrivateMsg", msgArgs, { { "chatboard<RECEIVE_MESSAGE", privateMsg }, { "menubar<RECEIVE_MESSAGE", privateMsg } }, {} },
+        { "receivePrivateMsg", msgArgs,
+            { { "chatboard<RECEIVE_MESSAGE", privateMsg }, { "menubar<RECEIVE_MESSAGE", privateMsg } }, {} },
         { "removeuser", { "7", "bob", "x", "y" },
             { { "usercontroller<CLOSECALL", gone }, kUserList, kRoomUserList, { "chatboard<REMOVE_USER", gone } }, {} },
         { "changeProfil", { "7", "bob", "true", "user", "true", "false" }, { kUserList, kRoomUserList }, {} },
@@ -352,15 +357,18 @@ std::vector<CallbackCase> callbackRoutes()
             { { "changeProfilGlobal", kPresenceOnline } } },
         { "receivePrivate_call_start", { "bob" },
             { { "chatboard<CHATSTATUS", bobPair }, kUserList, kRoomUserList,
-                { "chatboard<RECEIVE_PRIVAT_CALL_ACSEPTED", std::nullopt }, { "usercontroller<RECEIVE_PRIVAT_CALL_START", bobPair } },
+                { "chatboard<RECEIVE_PRIVAT_CALL_ACSEPTED", std::nullopt },
+                { "usercontroller<RECEIVE_PRIVAT_CALL_START", bobPair } },
             { { "changeProfilGlobal", kPresenceBusy } } },
         { "receivePrivate_call_stop", { "bob" },
             { kUserList, kRoomUserList, { "menubar<RECEIVE_PRIVAT_CALL_STOP", bob }, { "chatboard<TELEFON_WEG", std::nullopt },
                 { "usercontroller<RECEIVE_PRIVAT_CALL_STOP", bob } },
             { { "changeProfilGlobal", kPresenceOnline } } },
         { "receive_call_stoped", { "bob" }, {}, {} },
-        { "receiveCamera_closed", { "bob" }, { { "usercontroller<RECEIVE_CAMERA_CLOSED", Record { { "streamrotation", true } } } }, {} },
-        { "receiveCamera_started", { "bob" }, { { "usercontroller<RECEIVE_CAMERA_STARTED", Record { { "streamrotation", false } } } }, {} },
+        { "receiveCamera_closed", { "bob" },
+            { { "usercontroller<RECEIVE_CAMERA_CLOSED", Record { { "streamrotation", true } } } }, {} },
+        { "receiveCamera_started", { "bob" },
+            { { "usercontroller<RECEIVE_CAMERA_STARTED", Record { { "streamrotation", false } } } }, {} },
         { "receiveCamera_off", { "bob" }, { { "usercontroller<RECEIVE_CAMERA_OFF", bob } }, {} },
         { "receiveCamera_on", { "bob" }, { { "usercontroller<RECEIVE_CAMERA_ON", bob } }, {} },
         { "loadPresentationData", { "x" }, {}, {} },

@@ -56,8 +56,7 @@ void expectOnStageAndApart(const std::vector<Part>& parts, const Screen& screen)
     for (const Part& part : parts) {
         const Rect& r = part.bounds;
         EXPECT_FALSE(r.isEmpty()) << part.name;
-        EXPECT_TRUE(r.x >= -kEdge && r.y >= -kEdge && r.right() <= screen.width + kEdge
-            && r.bottom() <= screen.height + kEdge)
+        EXPECT_TRUE(r.x >= -kEdge && r.y >= -kEdge && r.right() <= screen.width + kEdge && r.bottom() <= screen.height + kEdge)
             << part.name << " " << describe(r) << " leaves the stage";
     }
     for (std::size_t i = 0; i < parts.size(); ++i)
@@ -74,8 +73,7 @@ protected:
         app.start();
         fake.clock.advance(40);
         fake.http.last("http://svc/connections/loadroom.php")->complete("status=ok&id=1&type=0&owner=owner&roomname=Lobby");
-        fake.http.last(kConfig)->complete(
-            "<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + kLogin + "\"/>");
+        fake.http.last(kConfig)->complete("<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + kLogin + "\"/>");
     }
     void enter()
     {
@@ -94,10 +92,9 @@ protected:
         ASSERT_FALSE(calls.empty());
         ASSERT_TRUE(calls.back().responder && calls.back().responder->result);
         calls.back().responder->result(Record { { "u1",
-            Record { { "id", "42" }, { "pseudo", "anna" }, { "role", "false" }, { "webcam", "true" },
-                { "audio", "true" }, { "onlineStatus", "true" }, { "streamrotation", "true" }, { "room", "1" },
-                { "roomtype", "0" }, { "roomname", "Lobby" }, { "roomowner", "owner" },
-                { "roomdescription", "Main" }, { "PeerID", "peer-42" } } } });
+            Record { { "id", "42" }, { "pseudo", "anna" }, { "role", "false" }, { "webcam", "true" }, { "audio", "true" },
+                { "onlineStatus", "true" }, { "streamrotation", "true" }, { "room", "1" }, { "roomtype", "0" },
+                { "roomname", "Lobby" }, { "roomowner", "owner" }, { "roomdescription", "Main" }, { "PeerID", "peer-42" } } } });
         ASSERT_TRUE(ui.find("anna"));
     }
     Rect bounds(const std::string& path) const
@@ -151,9 +148,9 @@ TEST_P(ScreenParts, TheRoomsPartsShareTheScreenWithoutCoveringEachOther)
             parts.push_back({ button, bounds(button) });
         expectOnStageAndApart(parts, screen);
 
-        for (const char* control : { "room_wall_btn", "public_chat_btn", "privat_chat_btn", "room_users_btn",
-                 "send_btn", "inputField", "language_btn", "roomTxt", "chatWhoTxt", "contact_btn", "searchUser_btn",
-                 "rooms_btn", "banned_users_btn", "invite_btn", "anna.camera_btn" })
+        for (const char* control : { "room_wall_btn", "public_chat_btn", "privat_chat_btn", "room_users_btn", "send_btn",
+                 "inputField", "language_btn", "roomTxt", "chatWhoTxt", "contact_btn", "searchUser_btn", "rooms_btn",
+                 "banned_users_btn", "invite_btn", "anna.camera_btn" })
             expectTappable(control);
 
         // A wide screen is used: the board reaches the right edge.

@@ -58,7 +58,8 @@ TEST_F(ShellTranslationTest, AReceivedMessageIsShownAtOnceAndItsTranslationFollo
 
 TEST_F(ShellTranslationTest, TheLanguageChosenInTheMenuBarIsTheOneTranslatedTo)
 {
-    room.raise(RoomPart::MenuBar, QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, Record { { "Language", "SPANISH" }, { "LanguageKZ", "es" } });
+    room.raise(RoomPart::MenuBar, QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST,
+        Record { { "Language", "SPANISH" }, { "LanguageKZ", "es" } });
     ASSERT_FALSE(languages.empty());
     EXPECT_EQ(languages.back(), (Record { { "LanguageKZ", "es" }, { "sources", List { Value("en") } } }));
     room.serverCalls("receivePublicMsg", { "bob", "Hola.", "SPANISH", "es", "ENGLISH", "en" });

@@ -66,7 +66,9 @@ TEST_F(ChildProcessTest, StreamsGoWhereTheyAreSent)
     {
         std::ofstream(both) << "old content that must go\n";
         ChildProcess child({ "sh", "-c", "read line || echo no-input; echo out; echo err >&2; echo \"$QUILLO_CHILD_TEST\"" },
-            { .in = Stream::null(), .out = Stream::toFile(both), .err = Stream::toFile(both),
+            { .in = Stream::null(),
+                .out = Stream::toFile(both),
+                .err = Stream::toFile(both),
                 .environment = { { "QUILLO_CHILD_TEST", "set in the child" } } });
         ASSERT_TRUE(child.wait(10s));
     }

@@ -7,7 +7,10 @@
 namespace quillo {
 namespace {
 
-AddressKey key(const char* text) { return addressKey(boost::asio::ip::make_address(text)); }
+AddressKey key(const char* text)
+{
+    return addressKey(boost::asio::ip::make_address(text));
+}
 
 TEST(ConnectionAllowanceTest, AnAddressIsAnIpv4AddressOrAnIpv6Slash64)
 {
@@ -37,7 +40,8 @@ TEST(ConnectionAllowanceTest, OneAddressNeverTakesTheLastTenthOfTheSlots)
         std::size_t total;
         std::size_t cap;
     };
-    for (const Case& c : { Case { 256, 10000, 256 }, Case { 1000, 20, 18 }, Case { 0, 100, 90 }, Case { 5, 3, 2 }, Case { 5, 1, 1 } })
+    for (const Case& c :
+        { Case { 256, 10000, 256 }, Case { 1000, 20, 18 }, Case { 0, 100, 90 }, Case { 5, 3, 2 }, Case { 5, 1, 1 } })
         EXPECT_EQ(ConnectionAllowance(c.perAddress, c.total).perAddressCap(), c.cap) << c.perAddress << " of " << c.total;
 }
 

@@ -38,13 +38,9 @@ TEST(Names, NamesThatMixScriptsAreRefused)
         bool single;
     };
     const Case cases[] = {
-        { "anna", true },
-        { "anna_92", true },
-        { "Zoë", true },
-        { "Мария", true }, // Cyrillic alone
+        { "anna", true }, { "anna_92", true }, { "Zoë", true }, { "Мария", true }, // Cyrillic alone
         { "Αλέξης", true }, // Greek alone
-        { "山田太郎", true },
-        { "ann\u0430", false }, // Latin with Cyrillic
+        { "山田太郎", true }, { "ann\u0430", false }, // Latin with Cyrillic
         { "an\u0578a", false }, // Latin with Armenian
         { "\u03b1nna", false }, // Latin with Greek
     };

@@ -52,7 +52,8 @@ TEST(TranslationPipeline, ParsesModeFiles)
 
 TEST(TranslationPipeline, StreamFormKeepsEveryCharacterLiterally)
 {
-    EXPECT_EQ(TranslationPipeline::deformat("a^b$ <i>[x]</i> {y} @z \\ /"), "a\\^b\\$ \\<i\\>\\[x\\]\\<\\/i\\> \\{y\\} \\@z \\\\ \\/[]");
+    EXPECT_EQ(TranslationPipeline::deformat("a^b$ <i>[x]</i> {y} @z \\ /"),
+        "a\\^b\\$ \\<i\\>\\[x\\]\\<\\/i\\> \\{y\\} \\@z \\\\ \\/[]");
     EXPECT_EQ(TranslationPipeline::deformat("~a ~"), "[~]a [~][]") << "tildes travel as format blocks";
     for (std::string text : { "", "hola", "<b>bold</b> & \"q\"", "[]\\[\\]", "^$/@{}<>", "ñandú — 😀", "a\\", "~tilde~" })
         EXPECT_EQ(TranslationPipeline::reformat(TranslationPipeline::deformat(text)), text) << text;
@@ -65,7 +66,8 @@ protected:
     void SetUp() override
     {
         modes = std::filesystem::temp_directory_path()
-            / ("quillo-modes-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            / ("quillo-modes-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(modes);
         write("spa-eng.mode", "sed -u 's/hola/hello/g'");
         write("eng-cat.mode", "sed -u 's/hello/hola-ca/g' | sed -u 's/world/mon/g'");

@@ -28,11 +28,12 @@ namespace {
 TEST(ConfigDocument, CarriesEveryAttributeEscaped)
 {
     auto xml = makeConfigDocument({ "http://h:1/base/", "rtmp://r/app", "https://d/?a=1&b=\"2\"" });
-    for (const char* attribute : { "transitionTime", "bannertimer", "bannerrotator", "rtmp", "roomsURL", "logURL", "loadAllRoomsURL",
-             "addRoomURL", "updateRoomURL", "deleteRoomURL", "deleteAllRoomURL", "searchURL", "searchProfileURL", "addDatabaseURL",
-             "changeDatabaseURL", "addFriendDatabaseURL", "deleteFriendDatabaseURL", "contactsURL", "deleteUserDatabaseURL",
-             "deleteUserFriendDatabaseURL", "addRoomWallMesaageURL", "deleteRoomWallMesaageURL", "loadRoomWallMesaageURL",
-             "addBannUserURL", "deleteBannUserURL", "loadBannUserURL", "getBannUserURL", "downloadLink", "startIndex" })
+    for (const char* attribute :
+        { "transitionTime", "bannertimer", "bannerrotator", "rtmp", "roomsURL", "logURL", "loadAllRoomsURL", "addRoomURL",
+            "updateRoomURL", "deleteRoomURL", "deleteAllRoomURL", "searchURL", "searchProfileURL", "addDatabaseURL",
+            "changeDatabaseURL", "addFriendDatabaseURL", "deleteFriendDatabaseURL", "contactsURL", "deleteUserDatabaseURL",
+            "deleteUserFriendDatabaseURL", "addRoomWallMesaageURL", "deleteRoomWallMesaageURL", "loadRoomWallMesaageURL",
+            "addBannUserURL", "deleteBannUserURL", "loadBannUserURL", "getBannUserURL", "downloadLink", "startIndex" })
         EXPECT_TRUE(std::regex_search(xml, std::regex(std::string("\\s") + attribute + "=\"[^\"]+\""))) << attribute;
     EXPECT_NE(xml.find("logURL=\"http://h:1/base/api/login\""), std::string::npos);
     EXPECT_NE(xml.find("downloadLink=\"https://d/?a=1&amp;b=&quot;2&quot;\""), std::string::npos);
@@ -225,7 +226,11 @@ TEST_F(StorageTest, OlderLookAlikeNamesGetKeysAreReportedAndKeepWorking)
     EXPECT_TRUE(storage->accountByName("anna"));
     EXPECT_TRUE(storage->accountByName("\xd0\xb0nna"));
     EXPECT_FALSE(storage->createAccount(NewAccount { "\xc9\x91nna", "h", "", "", "", "" }, 8)) << "a Latin alpha";
-    EXPECT_FALSE(storage->createAccount(NewAccount { "b\xd0\xbe" "b", "h", "", "", "", "" }, 8)) << "a Cyrillic o";
+    EXPECT_FALSE(storage->createAccount(NewAccount { "b\xd0\xbe"
+                                                     "b",
+                                            "h", "", "", "", "" },
+        8))
+        << "a Cyrillic o";
     EXPECT_TRUE(storage->createAccount(NewAccount { "berta", "h", "", "", "", "" }, 8));
 }
 
@@ -239,19 +244,14 @@ TEST_F(StorageTest, IdsAreNeverReused)
 // One thread that keeps running, so that its read connection outlives single calls.
 class ReaderThread {
 public:
-    template <class Work>
-    auto run(Work work)
+    template <class Work> auto run(Work work)
     {
         std::packaged_task<decltype(work())()> task(std::move(work));
         auto result = task.get_future();
         boost::asio::post(m_thread, std::move(task));
         return result;
     }
-    template <class Work>
-    auto get(Work work)
-    {
-        return run(std::move(work)).get();
-    }
+    template <class Work> auto get(Work work) { return run(std::move(work)).get(); }
 
 private:
     boost::asio::thread_pool m_thread { 1 };
@@ -282,7 +282,10 @@ TEST_F(StorageTest, ReadersOnOtherThreadsSeeEveryCommitAtOnce)
     EXPECT_EQ(rooms[1].owner, "anna");
     EXPECT_EQ(rooms[1].description, "pots & pans");
     std::vector<std::string> viewed;
-    second.get([&] { storage->roomsOf(anna, 10, [&viewed](const RoomView& room) { viewed.emplace_back(room.roomname); }); return 0; });
+    second.get([&] {
+        storage->roomsOf(anna, 10, [&viewed](const RoomView& room) { viewed.emplace_back(room.roomname); });
+        return 0;
+    });
     EXPECT_EQ(viewed, std::vector<std::string> { "Kitchen" });
 }
 

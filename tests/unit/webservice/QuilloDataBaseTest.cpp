@@ -23,10 +23,9 @@ Record configuration()
 {
     Record record;
     for (const char* name : { "logURL", "addDatabaseURL", "loadAllRoomsURL", "addRoomURL", "deleteRoomURL",
-             "loadRoomWallMesaageURL", "addRoomWallMesaageURL", "deleteRoomWallMesaageURL", "contactsURL",
-             "addFriendDatabaseURL", "deleteFriendDatabaseURL", "searchURL", "addBannUserURL", "deleteBannUserURL",
-             "loadBannUserURL", "getBannUserURL", "changeDatabaseURL", "searchProfileURL", "deleteUserDatabaseURL",
-             "deleteUserFriendDatabaseURL" })
+             "loadRoomWallMesaageURL", "addRoomWallMesaageURL", "deleteRoomWallMesaageURL", "contactsURL", "addFriendDatabaseURL",
+             "deleteFriendDatabaseURL", "searchURL", "addBannUserURL", "deleteBannUserURL", "loadBannUserURL", "getBannUserURL",
+             "changeDatabaseURL", "searchProfileURL", "deleteUserDatabaseURL", "deleteUserFriendDatabaseURL" })
         record.set(name, endpoint(name));
     record.set("rtmp", "rtmp://conf/quillo");
     return record;
@@ -39,9 +38,8 @@ protected:
         for (const char* type : { QuilloEvent::FIND_ROOMS, QuilloEvent::ROOM_CREATED, QuilloEvent::ROOM_DELETED,
                  QuilloEvent::ROOM_WALL_LOADED, QuilloEvent::ROOM_WALL_ADDED, QuilloEvent::POSTING_DELETED,
                  QuilloEvent::FIND_FRIENDS, QuilloEvent::RECEIVE_ADD_FRIEND, QuilloEvent::RECEIVE_DELETE_FRIEND,
-                 QuilloEvent::FIND_SEARCHED_USERS, QuilloEvent::RECEIVE_ADD_BANNED_USERS,
-                 QuilloEvent::RECEIVE_DELETE_BANNED_USER, QuilloEvent::RECEIVE_LOAD_BANNED_USERS,
-                 QuilloEvent::RECEIVE_GET_BANNED_USER, QuilloEvent::PROFILE_COMPLETE }) {
+                 QuilloEvent::FIND_SEARCHED_USERS, QuilloEvent::RECEIVE_ADD_BANNED_USERS, QuilloEvent::RECEIVE_DELETE_BANNED_USER,
+                 QuilloEvent::RECEIVE_LOAD_BANNED_USERS, QuilloEvent::RECEIVE_GET_BANNED_USER, QuilloEvent::PROFILE_COMPLETE }) {
             subscriptions += dataBase.on<QuilloEvent>(type, [this](const QuilloEvent& event) {
                 results.push_back({ event.type(), event.data() });
             });
@@ -52,8 +50,8 @@ protected:
     void raise(const char* type, Record payload = {}) { dataBase.dispatchEvent(QuilloEvent(type, std::move(payload))); }
 
     // Raises a request, answers it with `reply` and hands back what was sent.
-    std::shared_ptr<test::FakeHttpRequest> ask(const char* type, Record payload, const std::string& attribute,
-        const std::string& reply)
+    std::shared_ptr<test::FakeHttpRequest> ask(
+        const char* type, Record payload, const std::string& attribute, const std::string& reply)
     {
         fake.http.reply(endpoint(attribute), reply);
         raise(type, std::move(payload));
@@ -91,8 +89,8 @@ TEST_F(QuilloDataBaseTest, EachRequestPostsItsFieldsToItsEndpoint)
                 { "totalRoomUser", "3" }, { "roomname", "r" } },
             "deleteRoomURL",
             { { "type", "0" }, { "privacy", "owner" }, { "owner", "anna" }, { "description", "d" }, { "roomname", "r" } } },
-        { QuilloEvent::LOAD_ROOM_WALL, { { "roomID", 7 }, { "nachrichtID", "" }, { "searchword", "" } },
-            "loadRoomWallMesaageURL", { { "roomID", "7" }, { "nachrichtID", "" }, { "searchword", "" } } },
+        { QuilloEvent::LOAD_ROOM_WALL, { { "roomID", 7 }, { "nachrichtID", "" }, { "searchword", "" } }, "loadRoomWallMesaageURL",
+            { { "roomID", "7" }, { "nachrichtID", "" }, { "searchword", "" } } },
         { QuilloEvent::ADD_ROOM_WALL,
             { { "roomID", "7" }, { "roomname", "r" }, { "roomowner", "bob" }, { "user", "anna" }, { "nachricht", "hi" },
                 { "nachrichtID", "" } },
@@ -100,26 +98,22 @@ TEST_F(QuilloDataBaseTest, EachRequestPostsItsFieldsToItsEndpoint)
             { { "roomID", "7" }, { "roomname", "r" }, { "roomowner", "bob" }, { "user", "anna" }, { "nachrichtID", "" },
                 { "nachricht", "hi" } } },
         { QuilloEvent::DELETE_ROOM_WALL,
-            { { "nachrichtID", "5" }, { "roomID", "7" }, { "messageart", "0" }, { "roomowner", "bob" },
-                { "nachricht", "hi" } },
+            { { "nachrichtID", "5" }, { "roomID", "7" }, { "messageart", "0" }, { "roomowner", "bob" }, { "nachricht", "hi" } },
             "deleteRoomWallMesaageURL",
-            { { "roomID", "7" }, { "roomowner", "bob" }, { "nachrichtID", "5" }, { "nachricht", "hi" },
-                { "messageart", "0" } } },
+            { { "roomID", "7" }, { "roomowner", "bob" }, { "nachrichtID", "5" }, { "nachricht", "hi" }, { "messageart", "0" } } },
         { QuilloEvent::LOAD_FRIENDS, { { "username", "anna" } }, "contactsURL", { { "pseudo", "anna" } } },
         { QuilloEvent::ADD_FRIEND, { { "username", "anna" }, { "friend", "bob" } }, "addFriendDatabaseURL",
             { { "user", "anna" }, { "friend", "bob" } } },
         { QuilloEvent::DELETE_FRIEND, { { "username", "anna" }, { "friend", "bob" } }, "deleteFriendDatabaseURL",
             { { "user", "anna" }, { "friend", "bob" } } },
         { QuilloEvent::SEARCH_USERS, { { "searchword", "bo" } }, "searchURL", { { "searchword", "bo" } } },
-        { QuilloEvent::ADD_BANN_USER,
-            { { "pseudo", "anna" }, { "bannuser", "bob" }, { "PeerID", "aa:bb" }, { "receiver", "9" } },
+        { QuilloEvent::ADD_BANN_USER, { { "pseudo", "anna" }, { "bannuser", "bob" }, { "PeerID", "aa:bb" }, { "receiver", "9" } },
             "addBannUserURL", { { "pseudo", "anna" }, { "bannuser", "bob" }, { "PeerID", "aa:bb" } } },
         { QuilloEvent::DELETE_BANN_USER, { { "pseudo", "anna" }, { "bannuser", "bob" } }, "deleteBannUserURL",
             { { "pseudo", "anna" }, { "bannuser", "bob" } } },
         { QuilloEvent::LOAD_BANN_USER, { { "pseudo", "anna" } }, "loadBannUserURL", { { "pseudo", "anna" } } },
         // The menu bar asks with PeerID alone: pseudo goes out empty.
-        { QuilloEvent::GET_BANN_USER, { { "PeerID", "aa:bb" } }, "getBannUserURL",
-            { { "pseudo", "" }, { "PeerID", "aa:bb" } } },
+        { QuilloEvent::GET_BANN_USER, { { "PeerID", "aa:bb" } }, "getBannUserURL", { { "pseudo", "" }, { "PeerID", "aa:bb" } } },
     };
     dataBase.setToken("q1.tok");
     for (const auto& c : cases) {
@@ -187,12 +181,10 @@ TEST_F(QuilloDataBaseTest, CountedListsOfEveryShape)
         std::size_t entries;
     };
     const Case cases[] = {
-        { "cant=0", 0 },
-        { "status=ok", 0 },                  // no cant
-        { "cant=many&id0=1", 0 },            // not a number
-        { "cant=-1&id0=1", 0 },
-        { "cant=2&id0=1&roomname0=Main", 2 }, // fewer entries than promised
-        { "cant=99999999999999999999", 0 },  // beyond any count
+        { "cant=0", 0 }, { "status=ok", 0 }, // no cant
+        { "cant=many&id0=1", 0 }, // not a number
+        { "cant=-1&id0=1", 0 }, { "cant=2&id0=1&roomname0=Main", 2 }, // fewer entries than promised
+        { "cant=99999999999999999999", 0 }, // beyond any count
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -239,8 +231,8 @@ TEST_F(QuilloDataBaseTest, ConfirmationTextsTakeTheNameFromTheReply)
         SCOPED_TRACE(c.reply);
         results.clear();
         // The request names someone else: the reply's name wins.
-        ask(c.request, { { "username", "me" }, { "friend", "bob" }, { "pseudo", "me" }, { "bannuser", "bob" } },
-            c.attribute, c.reply);
+        ask(c.request, { { "username", "me" }, { "friend", "bob" }, { "pseudo", "me" }, { "bannuser", "bob" } }, c.attribute,
+            c.reply);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].data.asRecord(), (Record { { "resultat", c.text } }));
     }
@@ -302,7 +294,7 @@ TEST_F(QuilloDataBaseTest, ASecondConfigurationReplacesEveryAddress)
     EXPECT_EQ(dataBase.url("rtmp"), "rtmp://other");
 
     fake.http.clearRecord();
-    raise(QuilloEvent::LOAD_ROOMS);    // no endpoint any more: nothing is asked, nothing raised
+    raise(QuilloEvent::LOAD_ROOMS); // no endpoint any more: nothing is asked, nothing raised
     raise(QuilloEvent::SEARCH_USERS, { { "searchword", "a" } });
     ASSERT_EQ(fake.http.requests().size(), 1u);
     EXPECT_EQ(fake.http.requests()[0]->url(), "http://other/search");

@@ -25,10 +25,10 @@ protected:
     void make()
     {
         screen = std::make_shared<QuilloLoginScreen>(fake.http, fake.settings, fake.credentials);
-        subscriptions += screen->on<QuilloEvent>(QuilloEvent::LOGINSUCCESS,
-            [this](const QuilloEvent& event) { signedIn = event.data().as<QuilloUser>(); });
-        subscriptions += screen->on<QuilloEvent>(QuilloEvent::PERFORMANCE,
-            [this](const QuilloEvent& event) { performance.push_back(event.data().asText()); });
+        subscriptions += screen->on<QuilloEvent>(
+            QuilloEvent::LOGINSUCCESS, [this](const QuilloEvent& event) { signedIn = event.data().as<QuilloUser>(); });
+        subscriptions += screen->on<QuilloEvent>(
+            QuilloEvent::PERFORMANCE, [this](const QuilloEvent& event) { performance.push_back(event.data().asText()); });
         subscriptions += screen->on<QuilloEvent>(QuilloEvent::REGISTER, [this](const QuilloEvent&) { ++registers; });
         raise(QuilloEvent::SCALE_CHANGED, Record { { "xmore", 480 }, { "ymore", 800 } });
         fake.stage->addChild(screen);

@@ -26,10 +26,10 @@ protected:
     void make(std::optional<std::string> url = kUrl, std::optional<std::string> peer = std::string("aa:bb"))
     {
         screen = std::make_shared<QuilloRegisterScreen>(fake.http, url, peer);
-        subscriptions += screen->on<QuilloEvent>(QuilloEvent::REGISTERSUCCESS,
-            [this](const QuilloEvent& event) { success = event.data().asRecord(); });
-        subscriptions += screen->on<QuilloEvent>(QuilloEvent::CANCELREGISTER,
-            [this](const QuilloEvent& event) { cancelled = event.data(); });
+        subscriptions += screen->on<QuilloEvent>(
+            QuilloEvent::REGISTERSUCCESS, [this](const QuilloEvent& event) { success = event.data().asRecord(); });
+        subscriptions += screen->on<QuilloEvent>(
+            QuilloEvent::CANCELREGISTER, [this](const QuilloEvent& event) { cancelled = event.data(); });
         screen->setPosition(40, 100);
         fake.stage->addChild(screen);
     }
@@ -58,13 +58,8 @@ TEST_F(QuilloRegisterScreenTest, LengthBoundsForBothFields)
         bool passwordError;
     };
     const Case cases[] = {
-        { three, four, true, false },
-        { four, four, false, false },
-        { twenty, twenty, false, false },
-        { twentyOne, four, true, false },
-        { four, three, false, true },
-        { four, twentyOne, false, true },
-        { "", "", true, true },
+        { three, four, true, false }, { four, four, false, false }, { twenty, twenty, false, false },
+        { twentyOne, four, true, false }, { four, three, false, true }, { four, twentyOne, false, true }, { "", "", true, true },
         { three, twentyOne, true, true }, // both errors at once
         { "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", four, false, false }, // four characters, eight bytes
     };
@@ -91,8 +86,8 @@ TEST_F(QuilloRegisterScreenTest, ASuccessfulRegistrationHandsOnTheUserAndTheScre
     auto request = fake.http.last(kUrl);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->fields(),
-        (FormFields { { "pseudo", "newbie" }, { "pass", "secret1" }, { "peerID", "aa:bb" }, { "realname", "" },
-            { "tel", "" }, { "adr", "" } }));
+        (FormFields { { "pseudo", "newbie" }, { "pass", "secret1" }, { "peerID", "aa:bb" }, { "realname", "" }, { "tel", "" },
+            { "adr", "" } }));
     EXPECT_TRUE(screen->visible()); // stays while the request runs
     request->complete("status=ok&id=77&token=q1.t");
     ASSERT_TRUE(success);

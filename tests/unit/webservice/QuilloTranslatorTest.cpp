@@ -26,7 +26,8 @@ protected:
     {
         for (const char* type : { QuilloTranslator::MESSAGE_TRANSLATED, QuilloTranslator::TRANSLATABLE_LANGUAGES })
             subscriptions += translator.on<QuilloEvent>(type, [this](const QuilloEvent& event) {
-                (event.type() == QuilloTranslator::MESSAGE_TRANSLATED ? translated : announced).push_back(event.data().asRecord());
+                (event.type() == QuilloTranslator::MESSAGE_TRANSLATED ? translated : announced)
+                    .push_back(event.data().asRecord());
             });
         translator.signIn("bob", "bob-token");
         configure("es:en,en:es,ca:en,es:ca");
@@ -39,7 +40,8 @@ protected:
     }
     void choose(const std::string& name, const std::string& code)
     {
-        translator.dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, Record { { "Language", name }, { "LanguageKZ", code } }));
+        translator.dispatchEvent(
+            QuilloEvent(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, Record { { "Language", name }, { "LanguageKZ", code } }));
     }
     void receive(Record payload) { translator.dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_MESSAGE, std::move(payload))); }
 
@@ -61,9 +63,9 @@ TEST_F(QuilloTranslatorTest, AsksForAnotherLanguageAndRaisesTheTranslation)
     EXPECT_TRUE(translated.empty()); // the answer comes later, on the event loop
     fake.clock.runPending();
     ASSERT_EQ(translated.size(), 1u);
-    EXPECT_EQ(translated[0], (Record { { "fromUser", "anna" }, { "msg", "Tengo un perro." }, { "msgMode", "private" },
-                                 { "spracheFrom", "SPANISH" }, { "spracheFromKZ", "es" }, { "translation", "I have a dog." },
-                                 { "note", "translated from SPANISH" } }));
+    EXPECT_EQ(translated[0],
+        (Record { { "fromUser", "anna" }, { "msg", "Tengo un perro." }, { "msgMode", "private" }, { "spracheFrom", "SPANISH" },
+            { "spracheFromKZ", "es" }, { "translation", "I have a dog." }, { "note", "translated from SPANISH" } }));
 }
 
 TEST_F(QuilloTranslatorTest, AsksOnlyWhenAPairLeadsToTheUsersLanguage)
@@ -77,8 +79,7 @@ TEST_F(QuilloTranslatorTest, AsksOnlyWhenAPairLeadsToTheUsersLanguage)
         { message("anna", "hello", "ENGLISH", "en"), false }, // already the user's language
         { message("anna", "hallo", "GERMAN", "de"), false }, // no pair installed
         { message("bob", "hola", "SPANISH", "es"), false }, // the user's own message
-        { message("anna", "", "SPANISH", "es"), false },
-        { message("anna", std::string(4001, 'a'), "SPANISH", "es"), false },
+        { message("anna", "", "SPANISH", "es"), false }, { message("anna", std::string(4001, 'a'), "SPANISH", "es"), false },
         { Record { { "fromUser", "anna" }, { "msg", "hola" } }, false }, // an old client sends no languages
     };
     for (const auto& c : cases) {
@@ -99,8 +100,8 @@ TEST_F(QuilloTranslatorTest, AsksOnlyWhenAPairLeadsToTheUsersLanguage)
 
 TEST_F(QuilloTranslatorTest, AFailedOrRefusedRequestLeavesTheOriginalAlone)
 {
-    for (const char* reply : { "status=timeout", "status=busy", "status=ok", "status=ok&translation=", "status=ok&translation=hola",
-             "not%form%encoded" }) {
+    for (const char* reply : { "status=timeout", "status=busy", "status=ok",
+             "status=ok&translation=", "status=ok&translation=hola", "not%form%encoded" }) {
         fake.http.reply(kUrl, reply);
         receive(message("anna", "hola", "SPANISH", "es"));
     }

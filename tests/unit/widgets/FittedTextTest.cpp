@@ -27,15 +27,16 @@ TEST_F(FittedTextTest, ShrinksThenCutsBetweenWholeCharacters)
     struct Case {
         const char* what;
         std::string text;
-        double size;         // the font size it ends at
-        std::string shown;   // the text it shows
+        double size; // the font size it ends at
+        std::string shown; // the text it shows
     };
     const Case cases[] = {
         { "fits as it is", "Annabelle", 20, "Annabelle" },
         { "fits a little smaller", "Annabellina", 18, "Annabellina" }, // 11 × 0.6 × 18 = 118.8
         { "cut at the smallest size", "Maximiliane-Rosalind", 14, "Maximiliane-R\u2026" }, // 14 code points fit at 14
-        { "three-byte letters are cut whole", "\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8",
-            14, "\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u2026" },
+        { "three-byte letters are cut whole",
+            "\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8", 14,
+            "\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u2026" },
         { "an accent stays with its letter", "Rosalind-Rene\u0301e-Marie", 14, "Rosalind-Ren\u2026" },
     };
     for (const Case& c : cases) {

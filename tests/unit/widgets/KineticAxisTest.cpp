@@ -46,7 +46,7 @@ TEST(KineticAxis, ScrollerPulledPastTopLosesAFifthPerStep)
     EXPECT_NEAR(steps[0], 8, 1e-9);
     EXPECT_NEAR(steps[1], 6.4, 1e-9);
     EXPECT_NEAR(steps[9], 10 * std::pow(0.8, 10), 1e-9); // 1.07…
-    EXPECT_EQ(steps[10], 0);                              // 0.86 is below 1: snapped
+    EXPECT_EQ(steps[10], 0); // 0.86 is below 1: snapped
 }
 
 TEST(KineticAxis, PulledPastTheEndClosesAShareOfTheGapThenSnaps)
@@ -180,7 +180,7 @@ TEST(KineticAxis, IndicatorTopFollowsTheOffsetAndStaysFinite)
     EXPECT_EQ(KineticAxis::indicatorTop(0, 400, 2000), 0);
     EXPECT_EQ(KineticAxis::indicatorTop(-1000, 400, 2000), 200);
     EXPECT_EQ(KineticAxis::indicatorTop(-5000, 400, 2000), 400); // capped at the view
-    EXPECT_EQ(KineticAxis::indicatorTop(-10, 400, 0), 0);        // nothing to measure against
+    EXPECT_EQ(KineticAxis::indicatorTop(-10, 400, 0), 0); // nothing to measure against
 }
 
 } // namespace

@@ -176,10 +176,10 @@ TEST_F(ScrollerTest, AFractionalSidewaysOffsetSnapsToZero)
         double contentWidth, x, expected;
     };
     const std::vector<Case> cases {
-        { 480, 0.5, 0 },    // just right of the edge: snapped
-        { 300, -0.5, 0 },   // narrower than the view, just left of the edge: snapped
+        { 480, 0.5, 0 }, // just right of the edge: snapped
+        { 300, -0.5, 0 }, // narrower than the view, just left of the edge: snapped
         { 480, -0.5, -0.5 }, // as wide as the view: left alone
-        { 480, 20, 20 },    // an owner's offset is kept
+        { 480, 20, 20 }, // an owner's offset is kept
     };
     for (const Case& c : cases) {
         content = sheet(c.contentWidth, 2000);

@@ -71,16 +71,14 @@ TEST(UserRow, IconVisibilityFollowsStatusChatAndBan)
         bool online, talk, offline, chat, ban;
     };
     const std::vector<Case> cases {
-        { {}, "", "", false, false, false, false, false },
-        { { "true" }, "", "", true, false, false, false, false },
-        { { "false" }, "", "", false, true, false, false, false },
-        { { "off" }, "", "", false, false, true, false, false },
+        { {}, "", "", false, false, false, false, false }, { { "true" }, "", "", true, false, false, false, false },
+        { { "false" }, "", "", false, true, false, false, false }, { { "off" }, "", "", false, false, true, false, false },
         { { "true", "busy" }, "", "", true, false, false, false, false }, // other values leave them
         { { "false", "TRUE" }, "", "", false, true, false, false, false }, // compared exactly
         { { "true" }, "", "true", true, false, false, true, false },
         { { "true" }, "", "false", true, false, false, false, false },
-        { { "true" }, "true", "", false, false, false, false, true },    // banned: no status icon
-        { { "off" }, "true", "true", false, false, false, true, true },  // chat still follows privatchat
+        { { "true" }, "true", "", false, false, false, false, true }, // banned: no status icon
+        { { "off" }, "true", "true", false, false, false, true, true }, // chat still follows privatchat
     };
     for (const Case& c : cases) {
         auto row = userRow();
@@ -259,8 +257,8 @@ TEST(Rows, HighlightedLookAndBack)
 
 TEST(Rows, BadTextsDrawSafely)
 {
-    const std::vector<std::string> texts { "", "<b>bold</b> &amp; <font color=\"#ff0000\">red</font>",
-        std::string(5000, 'x'), "line\nbreak" };
+    const std::vector<std::string> texts { "", "<b>bold</b> &amp; <font color=\"#ff0000\">red</font>", std::string(5000, 'x'),
+        "line\nbreak" };
     for (const auto& text : texts) {
         auto user = userRow();
         user->setUsername(text);
@@ -299,8 +297,7 @@ struct RowOnStage {
     std::vector<std::string> events;
     Subscriptions listening;
 
-    template<typename ItemEvent>
-    void watch(DisplayObject& row, ITouchRow& expected)
+    template <typename ItemEvent> void watch(DisplayObject& row, ITouchRow& expected)
     {
         stage->addChild(row.shared_from_this());
         for (const char* type : { ItemEvent::ITEM_PRESS, ItemEvent::ITEM_SELECTED }) {

@@ -22,8 +22,7 @@ namespace quillo {
 namespace {
 
 // The row at `index` of a list; a missing one fails the test loudly.
-template<typename List>
-auto& rowOf(const List& list, std::size_t index)
+template <typename List> auto& rowOf(const List& list, std::size_t index)
 {
     auto row = list.itemAt(index);
     if (!row)
@@ -56,8 +55,7 @@ struct LanguageKind {
     static constexpr bool passesPrivatChat = true;
 };
 
-template<typename Kind>
-class TouchListFamily : public ::testing::Test {
+template <typename Kind> class TouchListFamily : public ::testing::Test {
 protected:
     using List = typename Kind::List;
     using Row = typename Kind::Row;
@@ -97,10 +95,10 @@ TYPED_TEST(TouchListFamily, HighlightComesOnTheSixthTickOfItsPeriod)
 {
     auto first = this->list->itemAt(0);
     std::vector<std::shared_ptr<typename TestFixture::Row>> selected;
-    Subscription watching = this->list->template on<typename TestFixture::ItemEvent>(
-        "itemSelected", [&selected](const auto& event) {
-            selected.push_back(std::dynamic_pointer_cast<typename TestFixture::Row>(event.renderer()));
-        });
+    Subscription watching
+        = this->list->template on<typename TestFixture::ItemEvent>("itemSelected", [&selected](const auto& event) {
+              selected.push_back(std::dynamic_pointer_cast<typename TestFixture::Row>(event.renderer()));
+          });
     this->stage->pointerDown(100, 20);
     this->clock.advance(TypeParam::tickMs * 6 - 1);
     EXPECT_FALSE(first->isSelected());

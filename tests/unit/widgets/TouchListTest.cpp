@@ -20,7 +20,7 @@ namespace quillo {
 namespace {
 
 constexpr double kTick = 23;
-constexpr double kRow = 96;  // owners' row height
+constexpr double kRow = 96; // owners' row height
 constexpr double kPitch = 97; // row height + the gap
 
 class TouchListTest : public ::testing::Test {
