@@ -7,11 +7,13 @@
 #include "conference/WebDirectory.h"
 
 #include "common/SecretFile.h"
+#include "common/SystemdNotify.h"
 
 #include "rtmp/asio/TlsContext.h"
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -407,6 +409,21 @@ int serve(const Settings& settings)
     };
     waitStats();
 
+    // The service manager hears "ready" once the loop runs, every listener open; its watchdog is
+    // fed from the room logic's loop: a loop that hangs stops the pings and the unit is restarted.
+    net::post(io, [] { quillo::systemdNotify("READY=1"); });
+    net::steady_timer watchdog(io);
+    std::function<void()> pingWatchdog = [&] {
+        quillo::systemdNotify("WATCHDOG=1");
+        watchdog.expires_after(*quillo::watchdogInterval());
+        watchdog.async_wait([&](const boost::system::error_code& ec) {
+            if (!ec)
+                pingWatchdog();
+        });
+    };
+    if (quillo::watchdogInterval())
+        net::post(io, pingWatchdog);
+
     // A stop signal closes every connection after its queued bytes; whatever is still open after
     // the grace period is cut.
     net::signal_set signals(io, SIGINT, SIGTERM);
@@ -419,6 +436,7 @@ int serve(const Settings& settings)
             statsTimer.cancel();
             stats.cancel();
             reload.cancel();
+            watchdog.cancel();
             io.stop();
             return;
         }
@@ -429,6 +447,8 @@ int serve(const Settings& settings)
         if (ec)
             return;
         spdlog::info("signal {}: closing {} connections", signal, server.connectionCount());
+        quillo::systemdNotify("STOPPING=1");
+        watchdog.cancel();
         server.shutdown();
         waitGone(150);
     });

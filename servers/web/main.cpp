@@ -1,18 +1,24 @@
 // quillo-web: the web service (serve) and its administration commands (add-user, add-room,
-// list-rooms). Every flag may also come from an INI/TOML file given with --config.
+// list-rooms, backup, restore). Every flag may also come from an INI/TOML file given with --config.
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <sys/resource.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "common/SecretFile.h"
+#include "common/SystemdNotify.h"
+#include "web/Backup.h"
 #include "web/HttpServer.h"
 #include "web/Storage.h"
 #include "web/WebService.h"
@@ -168,9 +174,24 @@ int serve(const Settings& settings)
     signals.async_wait([&server](const boost::system::error_code& ec, int signal) {
         if (!ec) {
             spdlog::info("signal {}: stopping", signal);
+            quillo::systemdNotify("STOPPING=1");
             server.stop();
         }
     });
+    // The service manager hears "ready" from the first loop once it runs, and the watchdog's pings
+    // from that loop too: a loop that hangs stops them and the unit is restarted.
+    boost::asio::post(server.ioContext(), [] { quillo::systemdNotify("READY=1"); });
+    boost::asio::steady_timer watchdog(server.ioContext());
+    std::function<void()> pingWatchdog = [&] {
+        quillo::systemdNotify("WATCHDOG=1");
+        watchdog.expires_after(*quillo::watchdogInterval());
+        watchdog.async_wait([&](const boost::system::error_code& ec) {
+            if (!ec)
+                pingWatchdog();
+        });
+    };
+    if (quillo::watchdogInterval())
+        boost::asio::post(server.ioContext(), pingWatchdog);
     std::cout << "quillo-web listening on " << url << std::endl;
     server.run(service);
     spdlog::info("stopped");
@@ -260,6 +281,37 @@ int deleteWall(const Settings& settings, std::int64_t messageId)
         return 1;
     }
     std::cout << "ok\n";
+    return 0;
+}
+
+// The SQLite file of a --db URL; a usage error for PostgreSQL, whose own tools do this better.
+std::optional<std::string> sqliteFile(const Settings& settings, const char* command)
+{
+    if (settings.db.starts_with("sqlite:") && settings.db.size() > 7)
+        return settings.db.substr(7);
+    std::cerr << command << ": --db " << redactDatabaseUrl(settings.db)
+              << " is not a SQLite database; back up PostgreSQL with pg_dump and restore with pg_restore\n";
+    return std::nullopt;
+}
+
+int backup(const Settings& settings, const std::string& target)
+{
+    const auto file = sqliteFile(settings, "backup");
+    if (!file)
+        return 2;
+    const BackupSummary summary = backupSqlite(*file, target);
+    std::cout << "backup of " << *file << " (schema version " << summary.schemaVersion << ", " << summary.pages
+              << " pages) written to " << target << "\n";
+    return 0;
+}
+
+int restore(const Settings& settings, const std::string& source)
+{
+    const auto file = sqliteFile(settings, "restore");
+    if (!file)
+        return 2;
+    const BackupSummary summary = restoreSqlite(source, *file);
+    std::cout << "restored " << source << " (schema version " << summary.schemaVersion << ") into " << *file << "\n";
     return 0;
 }
 
@@ -390,6 +442,13 @@ int main(int argc, char** argv)
     auto* deleteWallCommand = app.add_subcommand("delete-wall", "delete a wall message (a posting takes its comments along)");
     deleteWallCommand->add_option("id", wallMessage, "message id (from list-wall)")->required();
 
+    std::string backupFile;
+    auto* backupCommand = app.add_subcommand("backup", "copy the SQLite database to FILE, also while it serves");
+    backupCommand->add_option("file", backupFile, "the copy to write (replaced whole, mode 600)")->required();
+    std::string restoreFile;
+    auto* restoreCommand = app.add_subcommand("restore", "put a backup back into the SQLite database (the service stopped)");
+    restoreCommand->add_option("file", restoreFile, "a file written by backup")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -415,6 +474,10 @@ int main(int argc, char** argv)
             return deleteWall(settings, wallMessage);
         if (*listRoomsCommand)
             return listRooms(settings);
+        if (*backupCommand)
+            return backup(settings, backupFile);
+        if (*restoreCommand)
+            return restore(settings, restoreFile);
         std::cerr << app.help();
         return 2;
     } catch (const std::exception& error) {
