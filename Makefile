@@ -36,6 +36,7 @@ screens: build-release
 # Debian's hardening flags, then checked with lintian (the tags that stay are explained in
 # deploy/debian/*lintian-overrides.in).
 deb: deps
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \

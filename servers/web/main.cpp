@@ -168,6 +168,9 @@ int serve(const Settings& settings)
     if (settings.translateWarmUp)
         serviceOptions.translator->warmUp();
     serviceOptions.config.translatePairs = serviceOptions.translator->pairsText();
+    metrics.setTranslationLoad([translator = serviceOptions.translator] {
+        return std::pair { translator->translating(), translator->slots() };
+    });
     WebService service(storage, hasher, metrics, std::move(serviceOptions));
 
     boost::asio::signal_set signals(server.ioContext(), SIGINT, SIGTERM);
