@@ -113,10 +113,10 @@ TEST(Packages, InstallStartRemoveKeepsStatePurgeDeletesIt)
     {
         ServerProcess web(setpriv, asTheUnitRunsIt("quillo-web"));
         ServerProcess conference(setpriv, asTheUnitRunsIt("quillo-conference"));
-        for (const auto* server : { &web, &conference }) {
+        for (const auto& [server, path] : { std::pair { &web, "health" }, std::pair { &conference, "healthz" } }) {
             const unsigned short status = server->announcedPort("status on ");
             ASSERT_NE(status, 0);
-            const HttpReply health = HttpClient("http://127.0.0.1:" + std::to_string(status) + "/").get("healthz");
+            const HttpReply health = HttpClient("http://127.0.0.1:" + std::to_string(status) + "/").get(path);
             EXPECT_EQ(health.status, 200) << health.body;
         }
         EXPECT_EQ(HttpClient(web.url()).get("xml/data.xml").status, 200);
