@@ -37,6 +37,8 @@ std::string describe(const CLI::ParseError& error)
     const std::string extras = "The following arguments were not expected: ";
     if (text.starts_with(extras))
         return "unknown flag or argument: " + text.substr(extras.size());
+    if (text == "A subcommand is required")
+        return "a command is needed first (--help lists them)";
     const std::string extra = "The following argument was not expected: ";
     if (text.starts_with(extra))
         return "unknown flag or argument: " + text.substr(extra.size());

@@ -2,6 +2,7 @@
 // input gives both the same exit code and the same one line; the example config files start
 // both and /healthz answers; SIGHUP applies a changed file.
 #include "support/process/ChildProcess.h"
+#include "support/process/TestCertificates.h"
 #include "support/servers/HttpClient.h"
 
 #include <gtest/gtest.h>
@@ -384,6 +385,67 @@ TEST(Startup, SighupAppliesTheChangedFileToTheWebService)
     EXPECT_EQ(registerUser(web.url(), "cleo").form("status"), "ok");
     EXPECT_EQ(registerUser(web.url(), "dora").form("status"), "busy");
     EXPECT_EQ(HttpClient(web.statusUrl()).get("healthz").status, 200);
+}
+
+// The certificate a TLS listener at `port` hands a client, as PEM ("" when none).
+std::string servedCertificate(const Folder& folder, unsigned short port)
+{
+    const fs::path out = folder / "served.txt";
+    ChildProcess openssl({ "sh", "-c",
+                             "openssl s_client -connect 127.0.0.1:" + std::to_string(port)
+                                 + " </dev/null 2>/dev/null | openssl x509 -outform PEM" },
+        { .in = Stream::null(),
+            .out = Stream::toFile(out.string()),
+            .err = Stream::null(),
+            .ownGroup = false,
+            .environment = {},
+            .unset = {} });
+    EXPECT_TRUE(openssl.wait(std::chrono::seconds(60)));
+    return readFile(out);
+}
+
+std::string pemOf(const Folder& folder, const fs::path& certificate)
+{
+    const fs::path out = folder / "pem.txt";
+    ChildProcess openssl({ "openssl", "x509", "-in", certificate.string(), "-outform", "PEM" },
+        { .in = Stream::null(),
+            .out = Stream::toFile(out.string()),
+            .err = Stream::null(),
+            .ownGroup = false,
+            .environment = {},
+            .unset = {} });
+    EXPECT_TRUE(openssl.wait(std::chrono::seconds(60)));
+    return readFile(out);
+}
+
+TEST(Startup, SighupServesTheWebServiceARenewedCertificate)
+{
+    Folder folder;
+    const quillo::test::TestCertificates certs(folder / "tls");
+    const fs::path served = folder / "served.pem";
+    fs::copy_file(certs.cert, served);
+    const fs::path conf = folder / "web.conf";
+    writeFile(conf, "tls-cert = " + served.string() + "\ntls-key = \"" + certs.key.string() + "\"\n");
+    Started web(folder, "web",
+        { QUILLO_WEB_BINARY, "--config", conf.string(), "serve", "--listen", "127.0.0.1:0", "--status", "127.0.0.1:0", "--db",
+            "sqlite:" + (folder / "web.db").string(), "--secret-file", (folder / "secret").string() });
+    ASSERT_TRUE(web.url().starts_with("https://127.0.0.1:")) << web.url();
+    const auto port = static_cast<unsigned short>(std::stoi(web.url().substr(web.url().rfind(':') + 1)));
+    const std::string first = pemOf(folder, certs.cert);
+    ASSERT_NE(first, "");
+    EXPECT_EQ(servedCertificate(folder, port), first);
+
+    const auto renewed = certs.issue("renewed.pem");
+    fs::copy_file(renewed, served, fs::copy_options::overwrite_existing);
+    web.signal(SIGHUP);
+    EXPECT_NE(web.waitForLog("SIGHUP: reloaded tls-cert=" + served.string()), "");
+    EXPECT_EQ(servedCertificate(folder, port), pemOf(folder, renewed)) << "the next connection gets the renewed certificate";
+
+    // A file that cannot be used keeps the renewed certificate in service.
+    writeFile(served, "not a certificate\n");
+    web.signal(SIGHUP);
+    EXPECT_NE(web.waitForLog("SIGHUP: keeping the certificate in use"), "");
+    EXPECT_EQ(servedCertificate(folder, port), pemOf(folder, renewed));
 }
 
 TEST(Startup, SighupReloadsTheConferenceAndJsonLinesCarryTheFields)

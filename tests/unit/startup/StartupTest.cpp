@@ -208,7 +208,7 @@ struct Reading {
     }
 };
 
-TEST(CommandLine, TheFileFillsWhatTheCommandLineLeftOut)
+TEST(ServerCommandLine, TheFileFillsWhatTheCommandLineLeftOut)
 {
     TempFile file("listen = 127.0.0.1:7\nidle-timeout = 2m\ncache = 5\nworkers = 3\nwarm = true\nworkers = 4\n");
     Reading only({ "--config", file.path });
@@ -229,7 +229,7 @@ TEST(CommandLine, TheFileFillsWhatTheCommandLineLeftOut)
     EXPECT_NE(flags.cli.warnings()[0].find("--cache 0.25"), std::string::npos) << flags.cli.warnings()[0];
 }
 
-TEST(CommandLine, EveryBadInputIsOneUsageLine)
+TEST(ServerCommandLine, EveryBadInputIsOneUsageLine)
 {
     TempFile unknown("listen = :1\nbogus = 1\n");
     TempFile wrongType("workers = many\n");
