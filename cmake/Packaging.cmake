@@ -21,8 +21,8 @@ install(FILES ${QUILLO_DEPLOY}/systemd/quillo-web.service DESTINATION /lib/syste
 install(FILES ${QUILLO_DEPLOY}/systemd/quillo-conference.service DESTINATION /lib/systemd/system COMPONENT conference)
 
 # The example configuration: one file per server, every setting commented.
-set(QUILLO_WEB_CONF ${QUILLO_DEPLOY}/etc/quillo/quillo-web.conf)
-set(QUILLO_CONFERENCE_CONF ${QUILLO_DEPLOY}/etc/quillo/quillo-conference.conf)
+set(QUILLO_WEB_CONF ${QUILLO_DEPLOY}/etc/quillo/web.conf)
+set(QUILLO_CONFERENCE_CONF ${QUILLO_DEPLOY}/etc/quillo/conference.conf)
 install(FILES ${QUILLO_WEB_CONF} DESTINATION /etc/quillo COMPONENT web)
 install(FILES ${QUILLO_CONFERENCE_CONF} DESTINATION /etc/quillo COMPONENT conference)
 
@@ -68,19 +68,20 @@ install(DIRECTORY ${QUILLO_DEPLOY}/prometheus ${QUILLO_DEPLOY}/grafana
 
 # Maintainer scripts of the two servers, from one template each. `state` names what the server
 # keeps in /var/lib/quillo, deleted when its package is purged.
-function(quillo_server_scripts package other state)
+function(quillo_server_scripts package other config state)
   set(PACKAGE ${package})
   set(OTHER_PACKAGE ${other})
+  set(CONFIG ${config})
   set(STATE_FILES "${state}")
   set(folder ${QUILLO_DEB_STAGE}/${package})
   foreach(script postinst prerm postrm)
     configure_file(${QUILLO_DEPLOY}/debian/server.${script}.in ${folder}/${script} @ONLY
       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endforeach()
-  file(WRITE ${folder}/conffiles "/etc/quillo/${package}.conf\n")
+  file(WRITE ${folder}/conffiles "/etc/quillo/${config}\n")
 endfunction()
-quillo_server_scripts(quillo-web quillo-conference "quillo.db quillo.db-wal quillo.db-shm")
-quillo_server_scripts(quillo-conference quillo-web "redis-password")
+quillo_server_scripts(quillo-web quillo-conference web.conf "quillo.db quillo.db-wal quillo.db-shm")
+quillo_server_scripts(quillo-conference quillo-web conference.conf "redis-password")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillo)

@@ -20,12 +20,12 @@ namespace {
 struct Server {
     std::string name; // the package, unit and binary name
     std::string binary; // the one built here
-    std::string healthPath; // on the status listener
+    std::string config; // the example configuration's name in /etc/quillo
 };
 
 const Server kServers[] = {
-    { "quillo-web", QUILLO_WEB_BINARY, "health" },
-    { "quillo-conference", QUILLO_CONFERENCE_BINARY, "healthz" },
+    { "quillo-web", QUILLO_WEB_BINARY, "web.conf" },
+    { "quillo-conference", QUILLO_CONFERENCE_BINARY, "conference.conf" },
 };
 
 void PrintTo(const Server& server, std::ostream* out)
@@ -99,14 +99,14 @@ TEST_P(ServiceUnit, RunAsTheUnitRunsItSaysReadyWhenItAnswersAndFeedsTheWatchdog)
 {
     const Server& server = GetParam();
     TempDir folder;
-    const auto config = folder.path() / (server.name + ".conf");
-    std::ofstream(config) << configForTest(deployFile("etc/quillo/" + server.name + ".conf"), folder.path() / "state");
+    const auto config = folder.path() / server.config;
+    std::ofstream(config) << configForTest(deployFile("etc/quillo/" + server.config), folder.path() / "state");
 
     std::vector<std::string> argv = execStart(deployFile("systemd/" + server.name + ".service"));
     ASSERT_FALSE(argv.empty());
     ASSERT_EQ(argv[0], "/usr/bin/" + server.name);
     argv[0] = server.binary;
-    const auto configArgument = std::find(argv.begin(), argv.end(), "/etc/quillo/" + server.name + ".conf");
+    const auto configArgument = std::find(argv.begin(), argv.end(), "/etc/quillo/" + server.config);
     ASSERT_NE(configArgument, argv.end()) << "the unit reads the example configuration";
     *configArgument = config.string();
 
@@ -137,7 +137,7 @@ TEST_P(ServiceUnit, RunAsTheUnitRunsItSaysReadyWhenItAnswersAndFeedsTheWatchdog)
     // Ready means answering: the status listener serves health at once.
     const unsigned short status = announcedPort(readFile(out.string()), "status on ");
     ASSERT_NE(status, 0) << readFile(out.string());
-    const HttpReply health = HttpClient("http://127.0.0.1:" + std::to_string(status) + "/").get(server.healthPath);
+    const HttpReply health = HttpClient("http://127.0.0.1:" + std::to_string(status) + "/").get("healthz");
     EXPECT_EQ(health.status, 200) << health.body;
 
     // The pings go on: two after "ready" shows a timer that rearms, not one message at start.
