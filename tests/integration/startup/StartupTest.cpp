@@ -463,10 +463,10 @@ TEST(Startup, SighupReloadsTheConferenceAndJsonLinesCarryTheFields)
     EXPECT_EQ(ready["status"], conference.statusUrl());
     EXPECT_GT(ready["max_connections"].get<long>(), 0);
 
-    writeFile(conf, "log-format = json\nlog-level = debug\ncalls-per-second = 5\n");
+    writeFile(conf, "log-format = json\nlog-level = debug\ncalls-per-second = 5\nfanout-burst = 100\n");
     conference.signal(SIGHUP);
     const auto reloaded = nlohmann::json::parse(conference.waitForLog("SIGHUP: reloaded"));
-    EXPECT_EQ(reloaded["msg"], "SIGHUP: reloaded log-level=debug call-limits");
+    EXPECT_EQ(reloaded["msg"], "SIGHUP: reloaded log-level=debug call-limits fanout-limits");
     conference.signal(SIGTERM);
     EXPECT_NE(conference.waitForLog("\"msg\":\"stopped\""), "");
     // Every line is one JSON object.
