@@ -304,8 +304,8 @@ std::set<std::string> flagsOf(std::vector<std::string> argv)
 TEST(Startup, TheExampleConfigFilesStartBothServersAndHealthzAnswers)
 {
     const fs::path examples = fs::path(QUILLO_SOURCE_ROOT) / "deploy/etc/quillo";
-    const std::string webConf = (examples / "web.conf").string();
-    const std::string conferenceConf = (examples / "conference.conf").string();
+    const std::string webConf = (examples / "quillo-web.conf").string();
+    const std::string conferenceConf = (examples / "quillo-conference.conf").string();
 
     // Every setting is in its example, set or commented out, and the examples name nothing else.
     const std::set<std::string> notInFiles { "help", "config", "check-config" };
