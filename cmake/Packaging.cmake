@@ -21,8 +21,8 @@ install(FILES ${QUILLO_DEPLOY}/systemd/quillo-web.service DESTINATION /lib/syste
 install(FILES ${QUILLO_DEPLOY}/systemd/quillo-conference.service DESTINATION /lib/systemd/system COMPONENT conference)
 
 # The example configuration: one file per server, every setting commented.
-set(QUILLO_WEB_CONF ${QUILLO_DEPLOY}/etc/quillo/web.conf)
-set(QUILLO_CONFERENCE_CONF ${QUILLO_DEPLOY}/etc/quillo/conference.conf)
+set(QUILLO_WEB_CONF ${QUILLO_DEPLOY}/etc/quillo/quillo-web.conf)
+set(QUILLO_CONFERENCE_CONF ${QUILLO_DEPLOY}/etc/quillo/quillo-conference.conf)
 install(FILES ${QUILLO_WEB_CONF} DESTINATION /etc/quillo COMPONENT web)
 install(FILES ${QUILLO_CONFERENCE_CONF} DESTINATION /etc/quillo COMPONENT conference)
 
@@ -80,8 +80,8 @@ function(quillo_server_scripts package other config state)
   endforeach()
   file(WRITE ${folder}/conffiles "/etc/quillo/${config}\n")
 endfunction()
-quillo_server_scripts(quillo-web quillo-conference web.conf "quillo.db quillo.db-wal quillo.db-shm")
-quillo_server_scripts(quillo-conference quillo-web conference.conf "redis-password")
+quillo_server_scripts(quillo-web quillo-conference quillo-web.conf "quillo.db quillo.db-wal quillo.db-shm")
+quillo_server_scripts(quillo-conference quillo-web quillo-conference.conf "redis-password")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillo)

@@ -24,8 +24,8 @@ struct Server {
 };
 
 const Server kServers[] = {
-    { "quillo-web", QUILLO_WEB_BINARY, "web.conf" },
-    { "quillo-conference", QUILLO_CONFERENCE_BINARY, "conference.conf" },
+    { "quillo-web", QUILLO_WEB_BINARY, "quillo-web.conf" },
+    { "quillo-conference", QUILLO_CONFERENCE_BINARY, "quillo-conference.conf" },
 };
 
 void PrintTo(const Server& server, std::ostream* out)
