@@ -19,7 +19,6 @@ namespace {
 
 const char* const kPublicChat = "Public chat";
 const char* const kPrivateChatWith = "Privat chat with ";
-const char* const kTooLong = "A message holds at most 4096 bytes.";
 const char* const kPartnerGone = " is not in the room: the message was not sent.";
 
 // The notice's proportion: height = width / kNoticeAspect.
@@ -39,6 +38,18 @@ std::string upper(std::string text)
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
+}
+
+// What the note says when the input is full: the limit is in bytes, the note counts the
+// characters that fit (fewer in scripts whose characters take more bytes).
+std::string tooLongNote(std::string_view kept)
+{
+    return "The message is full: " + std::to_string(utf8::countChars(kept)) + " characters is the most it holds.";
+}
+// The language pill: "EN → EN".
+std::string languagePair(const std::string& from, const std::string& to)
+{
+    return upper(chatDisplayText(from, 8)) + " \u2192 " + upper(chatDisplayText(to, 8));
 }
 
 } // namespace
@@ -73,6 +84,7 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     m_whoTextSize = m_whoText->fontSize();
     m_input = text("inputField");
     m_inputNote = text("noteTxt");
+    m_inputHint = text("inputHint_txt");
     if (!m_input->isInput())
         throw LayoutError(screen.file() + ": inputField is not an input");
     // One character more than a message may hold: an edit that overflows is seen (and cut back
@@ -96,9 +108,8 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
 
     showWho(kPublicChat, "");
     m_callCloseButton->setVisible(false);
-    m_inputNote->setText(kTooLong);
     m_inputNote->setVisible(false);
-    m_languageText->setText("EN>EN");
+    m_languageText->setText(languagePair("en", "en"));
 
     wire();
     m_own += accept->addEventListener(DisplayEventType::CLICK, [this](const Event&) { acceptNotice(); });
@@ -156,7 +167,10 @@ void QuilloChatBoard::wire()
         if (key.charCode() == KeyCode::ENTER)
             sendInput();
     });
-    m_own += m_input->addEventListener(DisplayEventType::CHANGE, [this](const Event&) { limitInput(); });
+    m_own += m_input->addEventListener(DisplayEventType::CHANGE, [this](const Event&) {
+        limitInput();
+        showHint();
+    });
     m_own += m_input->on<FocusEvent>(DisplayEventType::FOCUS_IN, [this](const FocusEvent& focus) {
         if (focus.target() == m_input.get())
             (void)raise(QuilloEvent::PERFORMANCE, "up");
@@ -193,7 +207,7 @@ void QuilloChatBoard::wire()
                 name = data["Language"].asText();
             if (data["LanguageKZ"].isText())
                 code = data["LanguageKZ"].asText();
-            m_languageText->setText(upper(chatDisplayText(m_spracheFromKZ, 8)) + ">" + upper(chatDisplayText(m_spracheToKZ, 8)));
+            m_languageText->setText(languagePair(m_spracheFromKZ, m_spracheToKZ));
         };
     };
     handle(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, language(m_spracheFrom, m_spracheFromKZ));
@@ -296,6 +310,7 @@ void QuilloChatBoard::sendInput()
     m_input->setText("");
     m_acceptedInput.clear();
     showInputNote(false);
+    showHint();
 }
 
 void QuilloChatBoard::receive(const Record& message)
@@ -373,7 +388,18 @@ void QuilloChatBoard::limitInput()
 
 void QuilloChatBoard::showInputNote(bool shown)
 {
+    if (shown) {
+        std::string_view text = m_input->text();
+        if (text.size() > kMaxChatMessageBytes)
+            text = text.substr(0, utf8::floorBoundary(text, kMaxChatMessageBytes));
+        m_inputNote->setText(tooLongNote(text));
+    }
     m_inputNote->setVisible(shown);
+}
+
+void QuilloChatBoard::showHint()
+{
+    m_inputHint->setVisible(m_input->text().empty());
 }
 
 // ── the notice ──
@@ -490,7 +516,7 @@ void QuilloChatBoard::layout()
     m_roomText->setWidth(std::max(0.0, w - 10));
     updateTitle(); // fitted to the new width
     m_whoText->setY(header - 25);
-    m_languageButton->setPosition(w - m_languageButton->width() - 5, header - 27);
+    m_languageButton->setPosition(w - m_languageButton->width() - 5, header - m_languageButton->height() - 2);
     // The box spans the board; the conversation's name is fitted to end before the language
     // button, so it never runs under it.
     m_whoText->setWidth(std::max(0.0, w - 5));
@@ -513,6 +539,8 @@ void QuilloChatBoard::layout()
     m_inputBackdrop->setWidth(std::max(0.0, w - 100 - m_inputBackdrop->x()));
     m_input->setY(m_inputBackdrop->y() + 3);
     fitInFrame(*m_input, *m_inputBackdrop);
+    m_inputHint->setPosition(m_input->x(), m_input->y());
+    m_inputHint->setWidth(m_input->width());
     m_inputNote->setPosition(m_inputBackdrop->x(), g.footerY + 1);
     m_inputNote->setWidth(std::max(0.0, w - 100 - m_inputNote->x()));
 

@@ -98,6 +98,8 @@ private:
     void showWho(std::string prefix, std::string name);
     void limitInput();
     void showInputNote(bool shown);
+    // The input's hint shows while the input is empty.
+    void showHint();
 
     void layout();
     void rebuildScroller(double offset, double total);
@@ -141,6 +143,7 @@ private:
     std::shared_ptr<TextField> m_whoText;
     std::shared_ptr<TextField> m_input;
     std::shared_ptr<TextField> m_inputNote;
+    std::shared_ptr<TextField> m_inputHint;
     std::string m_acceptedInput; // the input as it was after its last edit within the limit
 
     double m_stageWidth { 0 };
