@@ -5,6 +5,7 @@
 #include "display/Layout.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
+#include "model/RoomScreen.h"
 #include "display/Utf8.h"
 
 #include <algorithm>
@@ -106,7 +107,7 @@ void CreateRoomForm::applySize(double W, double H) const
     auto box = m_root->find("rooms_mov");
     if (!box)
         return;
-    const double width = std::max(0.0, std::min(W - 80, (H - 2 * kVerticalMargin) / kAspect));
+    const double width = std::max(0.0, std::min({ W - 80, (H - 2 * kVerticalMargin) / kAspect, RoomScreen::kMaxDialogWidth }));
     box->setWidth(width);
     box->setHeight(width * kAspect);
     box->setPosition((W - box->width()) / 2, (H - box->height()) / 2);

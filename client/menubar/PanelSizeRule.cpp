@@ -47,6 +47,14 @@ void fitInput(const ListPanel& panel, std::string_view field, std::string_view f
     if (input && drawn)
         fitInFrame(*input, *drawn);
 }
+// Moves the control right of `left` (with a gap) where they would overlap.
+void clearOf(const ListPanel& panel, std::string_view name, std::string_view left)
+{
+    auto object = panel.control(name);
+    auto other = panel.control(left);
+    if (object && other)
+        object->setX(std::max(object->x(), other->x() + other->width() + 8));
+}
 double width(const ListPanel& panel, std::string_view name)
 {
     auto object = panel.control(name);
@@ -118,6 +126,9 @@ void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
         setWidth(panel, "ContactUserName", W);
         centreX(panel, "anruff_btn", W);
         centreX(panel, "find_contact_btn", W);
+        // On a narrow screen the centre is taken by the add or remove button: they move right of it.
+        for (const char* name : { "anruff_btn", "find_contact_btn" })
+            clearOf(panel, name, "addcontact_btn");
         break;
     case PanelRule::BanList:
         setWidth(panel, "ContactUserName", W);

@@ -4,6 +4,7 @@
 #include "display/Layout.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
+#include "display/TextMetrics.h"
 #include "display/Utf8.h"
 #include "model/QuilloEvent.h"
 #include "model/TranslationEvents.h"
@@ -27,6 +28,8 @@ constexpr double kNoticeMargin = 100; // the notice is W − this wide
 constexpr double kMinNoticeWidth = 160;
 constexpr double kFieldExtra = 10; // the message field is this much higher than its text
 constexpr double kFieldInset = 10; // and this much narrower than the board
+constexpr double kFinger = 44; // the least height of what a finger taps
+constexpr double kInputHeight = 48; // the input's height where the footer has room
 
 bool isContinuationByte(char c)
 {
@@ -529,20 +532,30 @@ void QuilloChatBoard::layout()
     m_balken->setWidth(w);
     m_balken->setHeight(a);
     // On a narrow board the footer is lower than the send button: the button shrinks, in its
-    // proportions, to stay 5 inside the footer's top and bottom.
+    // proportions, to stay inside the footer, but never below a finger's size.
     const double sendHeight = m_sendButton->contentBounds().height;
-    const double sendScale = sendHeight > 0 ? std::clamp((g.unit - 10) / sendHeight, 0.0, 1.0) : 1.0;
+    const double sendTarget = std::max(kFinger, std::min(sendHeight, g.unit - 10));
+    const double sendScale = sendHeight > 0 ? sendTarget / sendHeight : 1.0;
     m_sendButton->setScaleX(sendScale);
     m_sendButton->setScaleY(sendScale);
-    m_sendButton->setPosition(w - m_sendButton->width() - 5, g.footerY + 5);
-    m_inputBackdrop->setY(g.footerY + 16);
-    m_inputBackdrop->setWidth(std::max(0.0, w - 100 - m_inputBackdrop->x()));
-    m_input->setY(m_inputBackdrop->y() + 3);
+    m_sendButton->setPosition(w - m_sendButton->width() - 5, g.footerY + (g.unit - m_sendButton->height()) / 2);
+    // The input is a finger high, in the middle of the footer, its line in the middle of it.
+    const double inputHeight = std::max(kFinger, std::min(kInputHeight, g.unit - 8));
+    m_inputBackdrop->setY(g.footerY + (g.unit - inputHeight) / 2);
+    m_inputBackdrop->setHeight(inputHeight);
+    m_inputBackdrop->setWidth(std::max(0.0, m_sendButton->x() - 10 - m_inputBackdrop->x()));
+    m_input->setY(m_inputBackdrop->y());
+    m_input->setHeight(inputHeight);
     fitInFrame(*m_input, *m_inputBackdrop);
+    const double line = textMetrics().lineHeight({ "", m_input->fontSize(), false });
+    m_input->setTopPadding((inputHeight - line) / 2 - TextField::kGutter);
     m_inputHint->setPosition(m_input->x(), m_input->y());
     m_inputHint->setWidth(m_input->width());
-    m_inputNote->setPosition(m_inputBackdrop->x(), g.footerY + 1);
-    m_inputNote->setWidth(std::max(0.0, w - 100 - m_inputNote->x()));
+    m_inputHint->setHeight(inputHeight);
+    m_inputHint->setTopPadding(m_input->topPadding());
+    // The note lies over the messages' last line, right above the footer.
+    m_inputNote->setWidth(std::max(0.0, w - 2 * m_inputBackdrop->x()));
+    m_inputNote->setPosition(m_inputBackdrop->x(), g.footerY - m_inputNote->height() - 2);
 
     double noticeWidth = std::max(0.0, w - kNoticeMargin);
     // On a low screen the notice ends with the board (and its buttons stay clear of the menu bar).
