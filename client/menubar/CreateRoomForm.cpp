@@ -29,6 +29,19 @@ CreateRoomForm::CreateRoomForm(std::function<void()> create, std::function<void(
         m_own += button->addEventListener(DisplayEventType::CLICK, [create = std::move(create)](const Event&) { create(); });
     if (auto button = m_root->find("rooms_mov.cancel_btn"))
         m_own += button->addEventListener(DisplayEventType::CLICK, [cancel = std::move(cancel)](const Event&) { cancel(); });
+    // An error line goes once its field holds enough (the form holds the fields and, in m_own,
+    // these listeners: plain pointers).
+    for (const auto& [input, error] : { std::pair { "roomname_txt", "roomname_error_txt" },
+             std::pair { "roomdescription_txt", "roomdescription_error_txt" } }) {
+        auto edited = field(input);
+        auto line = field(error);
+        if (!edited || !line)
+            continue;
+        m_own += edited->addEventListener(DisplayEventType::CHANGE, [edited = edited.get(), line = line.get()](const Event&) {
+            if (utf8::countChars(edited->text()) >= kMinChars)
+                line->setText("");
+        });
+    }
 }
 
 CreateRoomForm::~CreateRoomForm()

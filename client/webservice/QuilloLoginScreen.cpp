@@ -43,6 +43,13 @@ QuilloLoginScreen::QuilloLoginScreen(Http& http, Settings& settings, Credentials
         if (key.charCode() == KeyCode::ENTER)
             attemptLogin();
     });
+    // A refusal is answered by editing the fields: the line that asked for it goes.
+    for (const auto& field : { m_username, m_password }) {
+        m_own += field->addEventListener(DisplayEventType::CHANGE, [this](const Event&) {
+            if (m_output->text() == kCheckCredentials)
+                m_output->setText("");
+        });
+    }
 
     m_own += on<QuilloEvent>(QuilloEvent::SCALE_CHANGED, [this](const QuilloEvent& event) {
         m_screenWidth = event.data()["xmore"].asNumber(m_screenWidth);
@@ -169,8 +176,8 @@ void QuilloLoginScreen::onFailure()
 
 void QuilloLoginScreen::refuse()
 {
+    // The name stays for the next try (a wrong password is the usual cause); the password goes.
     m_output->setText(kCheckCredentials);
-    m_username->setText("");
     m_password->setText("");
     m_loading.show(false);
 }

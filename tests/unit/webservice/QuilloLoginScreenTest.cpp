@@ -111,7 +111,7 @@ TEST_F(QuilloLoginScreenTest, EveryWayALoginFails)
         const char* password;
         std::optional<std::string> reply; // nothing: a transport failure
         const char* shown;
-        bool fieldsEmptied;
+        bool passwordEmptied; // the name always stays for the next try
         bool sent;
     };
     const Case cases[] = {
@@ -142,8 +142,11 @@ TEST_F(QuilloLoginScreenTest, EveryWayALoginFails)
         EXPECT_TRUE(screen->visible());
         EXPECT_FALSE(screen->loadingWindow().shown());
         EXPECT_EQ(output(), c.shown);
-        EXPECT_EQ(field("username_txt")->text().empty(), c.fieldsEmptied || std::string(c.user).empty());
-        EXPECT_EQ(field("password_txt")->text().empty(), c.fieldsEmptied || std::string(c.password).empty());
+        EXPECT_EQ(field("username_txt")->text(), c.user);
+        EXPECT_EQ(field("password_txt")->text().empty(), c.passwordEmptied || std::string(c.password).empty());
+        // Typing again takes the request to check the fields away; other news stays.
+        ui.type("password_txt", "another");
+        EXPECT_EQ(output(), std::string(c.shown) == kCheck ? "" : c.shown);
         screen->removeFromParent();
     }
 }
