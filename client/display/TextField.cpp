@@ -396,6 +396,12 @@ void TextField::onFocus(const FocusEvent& event)
         m_caret = m_text.size();
 }
 
+void centreLine(TextField& field)
+{
+    const double line = textMetrics().lineHeight({ "", field.fontSize(), false });
+    field.setTopPadding((field.boxHeight() - line) / 2 - TextField::kGutter);
+}
+
 void fitInFrame(TextField& field, const DisplayObject& frame)
 {
     const Rect drawn = frame.boundsInParent();

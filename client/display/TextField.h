@@ -167,5 +167,7 @@ private:
 // frame less the field's inset from the frame's left edge on either side, so the text keeps the
 // same margin to the frame's right edge as to its left. Call it after the frame has its width.
 void fitInFrame(TextField& field, const DisplayObject& frame);
+// A one-line field taller than its line (an input a finger high): the line in the middle.
+void centreLine(TextField& field);
 
 } // namespace quillo

@@ -4,7 +4,6 @@
 #include "display/Layout.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
-#include "display/TextMetrics.h"
 #include "display/Utf8.h"
 #include "model/QuilloEvent.h"
 #include "model/TranslationEvents.h"
@@ -547,8 +546,7 @@ void QuilloChatBoard::layout()
     m_input->setY(m_inputBackdrop->y());
     m_input->setHeight(inputHeight);
     fitInFrame(*m_input, *m_inputBackdrop);
-    const double line = textMetrics().lineHeight({ "", m_input->fontSize(), false });
-    m_input->setTopPadding((inputHeight - line) / 2 - TextField::kGutter);
+    centreLine(*m_input);
     m_inputHint->setPosition(m_input->x(), m_input->y());
     m_inputHint->setWidth(m_input->width());
     m_inputHint->setHeight(inputHeight);

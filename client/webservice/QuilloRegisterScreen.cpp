@@ -48,6 +48,8 @@ QuilloRegisterScreen::QuilloRegisterScreen(
     m_passwordError = layout.require<TextField>("password_error_txt");
     m_output = layout.require<TextField>("output_txt");
     m_password->setDisplayAsPassword(true);
+    centreLine(*m_username);
+    centreLine(*m_password);
 
     m_own += layout.require<Button>("create_accound_btn")->addEventListener(DisplayEventType::CLICK, [this](const Event&) {
         attemptRegistration();

@@ -130,13 +130,17 @@ void collect(const DisplayObject& object, std::vector<const DisplayObject*>& con
 
 class ScreenSweep : public ::testing::Test {
 protected:
-    void enter()
+    void launch()
     {
         app.start();
         fake.clock.advance(40);
         fake.http.last("http://svc/connections/loadroom.php")
             ->complete("status=ok&id=1&type=0&owner=owner&roomname=" + std::string("Lobby"));
         fake.http.last(kConfig)->complete("<?xml version=\"1.0\"?><data rtmp=\"rtmp://conf/quillo\" logURL=\"" + kLogin + "\"/>");
+    }
+    void enter()
+    {
+        launch();
         fake.http.reply(kLogin, "status=ok&id=42&token=t.anna");
         ui.type("username_txt", kOwnName);
         ui.type("password_txt", "secret");
@@ -314,6 +318,26 @@ TEST_F(ScreenSweep, EveryControlTakesAFingerAndEveryTextFitsOnEveryScreen)
     sweep(
         "ringing", [&]() -> const DisplayObject* { return ui.find("youHaveCall").get(); }, false);
 
+    expectNoFailures();
+}
+
+TEST_F(ScreenSweep, TheLoginAndRegistrationFormsTakeAFingerOnEveryScreen)
+{
+    launch();
+    const Stage& stage = *fake.stage;
+    // A refused login: the status line says so, the name stays.
+    fake.http.reply(kLogin, "status=ko");
+    ui.type("username_txt", kOwnName);
+    ui.type("password_txt", "wrong");
+    ui.tap("login_btn");
+    fake.clock.advance(0);
+    sweep(
+        "login", [&] { return &stage; }, false);
+    ui.tap("create_account_btn");
+    ASSERT_TRUE(app.registerScreen());
+    ui.tap("create_accound_btn"); // both error lines
+    sweep(
+        "registration", [&] { return &stage; }, false);
     expectNoFailures();
 }
 
