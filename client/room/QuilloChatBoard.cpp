@@ -6,7 +6,9 @@
 #include "display/TextField.h"
 #include "display/Utf8.h"
 #include "model/QuilloEvent.h"
+#include "model/RoomScreen.h"
 #include "model/TranslationEvents.h"
+#include "room/RoomPeople.h"
 #include "widgets/FittedText.h"
 #include "widgets/IphoneChatScroller.h"
 
@@ -101,6 +103,9 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     auto dismiss = notice.require<Button>("cancel_message_btn");
     m_notice->setVisible(false);
     addChild(m_notice);
+
+    m_people = std::make_shared<RoomPeople>();
+    addChild(m_people);
 
     m_holder = std::make_shared<Container>();
     m_holder->setName("holder_mc");
@@ -457,6 +462,7 @@ void QuilloChatBoard::takeUserList(const Value& payload)
     m_latestUserList = map;
     if (UserPtr own = map->byName(ownName()))
         m_user = own;
+    m_people->setPeople(map);
     updateTitle();
 }
 
@@ -504,6 +510,7 @@ void QuilloChatBoard::layout()
     const double header = g.headerHeight;
     const double a = g.messageHeight;
     setPosition(g.boardX, g.boardY);
+    m_people->layout(RoomScreen::of(m_stageWidth, m_stageHeight), { g.boardX, g.boardY });
 
     m_header->setWidth(w);
     m_header->setHeight(header);

@@ -8,12 +8,15 @@
 
 #include "shell/QuilloApp.h"
 
+#include "room/QuilloChatBoard.h"
+
 #include "common/TextLimits.h"
 #include "display/Button.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "display/TextMetrics.h"
 #include "model/RoomScreen.h"
+#include "room/RoomPeople.h"
 #include "support/client/FakePlatform.h"
 #include "support/client/UiDriver.h"
 #include "widgets/ITouchRow.h"
@@ -212,6 +215,8 @@ protected:
                 fail(name + " is covered at its centre", w, h, "by " + test::UiDriver::pathOf(hit.get()));
             placed.emplace_back(control, r);
         }
+        if (std::string_view(state) == "room")
+            checkPeople(screen, placed);
         for (std::size_t i = 0; i < placed.size(); ++i) {
             for (std::size_t j = i + 1; j < placed.size(); ++j) {
                 const auto& [a, ra] = placed[i];
@@ -229,6 +234,39 @@ protected:
                 fail(std::string(state) + " " + test::UiDriver::pathOf(text) + " runs out of its box", w, h,
                     "\"" + text->text() + "\" " + std::to_string(text->textWidth()) + " > " + std::to_string(text->width()));
         }
+    }
+
+    // On a wide screen with ground to spare, the people in the room are listed there: on the
+    // stage, clear of every control, of the video row, the chat board and the banner.
+    void checkPeople(const RoomScreen& screen, const std::vector<std::pair<const DisplayObject*, Rect>>& controls)
+    {
+        const double w = screen.width, h = screen.height;
+        auto strip = ui.find("room_people"); // shown ones only
+        const bool room = !RoomPeople::placeOn(screen).isEmpty();
+        if (bool(strip) != room) {
+            fail(room ? "the people are not listed where there is room" : "the people are listed without room", w, h, "");
+            return;
+        }
+        if (!room)
+            return;
+        ++m_peopleShown;
+        const Rect r = strip->getBounds(nullptr);
+        if (r.x < -kEdge || r.y < -kEdge || r.right() > w + kEdge || r.bottom() > h + kEdge)
+            fail("the people strip leaves the stage", w, h, "");
+        const Rect parts[] = { { 0, 0, screen.videoWidth, screen.videoHeight },
+            { screen.chatX, screen.chatY, screen.chatWidth, screen.chatBottom - screen.chatY },
+            { RoomScreen::kBannerX, h - RoomScreen::kBannerAboveBottom, RoomScreen::kBannerWidth, RoomScreen::kBannerHeight } };
+        for (const Rect& part : parts) {
+            if (overlap(r, part))
+                fail("the people strip overlaps a part of the room", w, h, "");
+        }
+        for (const auto& [control, bounds] : controls) {
+            if (overlap(r, bounds))
+                fail("the people strip overlaps " + test::UiDriver::pathOf(control), w, h, "");
+        }
+        auto board = std::dynamic_pointer_cast<QuilloChatBoard>(ui.find("chat_board"));
+        if (board && board->people().linesShown() == 0)
+            fail("the people strip names nobody", w, h, "");
     }
 
     void sweep(const char* state, const std::function<const DisplayObject*()>& layer, bool countChatLines)
@@ -293,6 +331,7 @@ protected:
         int count { 0 };
     };
     std::map<std::string, Failure> m_failures;
+    int m_peopleShown { 0 }; // screens that list the people beside the video row
     int m_failureCount { 0 };
 };
 
@@ -302,6 +341,7 @@ TEST_F(ScreenSweep, EveryControlTakesAFingerAndEveryTextFitsOnEveryScreen)
     const Stage& stage = *fake.stage;
     sweep(
         "room", [&] { return &stage; }, true);
+    EXPECT_GT(m_peopleShown, 100) << "the wide screens list the people";
 
     // The room users panel over the room: a row for each long name.
     ui.tap("room_users_btn");
