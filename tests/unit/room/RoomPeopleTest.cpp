@@ -46,7 +46,7 @@ TEST(RoomPeople, TakesTheGroundAWideScreenLeavesAndNoneOnAPhone)
     const Case cases[] = {
         { 480, 800, false }, // a phone: the column has no ground to spare
         { 1280, 800, true }, // below the bar, beside the banner
-        { 1024, 768, true }, // between the video row and the bar
+        { 1024, 768, true }, // the same: the band between the row and the bar is lower
         { 800, 480, false }, // below the bar too little beside the banner
     };
     for (const Case& c : cases) {
