@@ -44,8 +44,10 @@ void fitInput(const ListPanel& panel, std::string_view field, std::string_view f
 {
     auto input = std::dynamic_pointer_cast<TextField>(panel.control(field));
     auto drawn = panel.control(frame);
-    if (input && drawn)
+    if (input && drawn) {
         fitInFrame(*input, *drawn);
+        centreLine(*input);
+    }
 }
 // Moves the control right of `left` (with a gap) where they would overlap.
 void clearOf(const ListPanel& panel, std::string_view name, std::string_view left)
@@ -55,6 +57,9 @@ void clearOf(const ListPanel& panel, std::string_view name, std::string_view lef
     if (object && other)
         object->setX(std::max(object->x(), other->x() + other->width() + 8));
 }
+// The language button's width in its layout.
+constexpr double kLanguageButton = 300;
+
 double width(const ListPanel& panel, std::string_view name)
 {
     auto object = panel.control(name);
@@ -137,7 +142,9 @@ void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
         setFrameWidth(panel, "inputField_hg", W - 160);
         fitInput(panel, "inputField", "inputField_hg");
         setX(panel, "searchUser_btn", closeX - 73);
-        setWidth(panel, "ContactUserName", W - 85);
+        // The status beside the title, ending before the close button.
+        if (auto status = panel.control("ContactUserName"))
+            status->setWidth(std::max(0.0, closeX - 8 - status->x()));
         break;
     case PanelRule::RoomDirectory:
         setWidth(panel, "ContactUserName", W);
@@ -168,8 +175,24 @@ void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
         setY(panel, "limit_txt", footerY + 64);
         break;
     }
+    case PanelRule::Language: {
+        // The hint beside the language button where there is room; on a narrow screen the
+        // button takes the width up to the close button.
+        auto hint = panel.control("hint_txt");
+        auto button = panel.control("translate_from_btn");
+        if (!button)
+            break;
+        const double room = closeX - 8 - button->x();
+        const bool withHint = hint && room >= kLanguageButton + 8 + hint->width();
+        if (hint) {
+            hint->setVisible(withHint);
+            hint->setX(button->x() + kLanguageButton + 8);
+        }
+        button->setScaleX(1);
+        button->setWidth(std::min(kLanguageButton, std::max(0.0, room)));
+        break;
+    }
     case PanelRule::ChatPartner:
-    case PanelRule::Language:
     case PanelRule::None:
     case PanelRule::CreateRoomForm:
         break;

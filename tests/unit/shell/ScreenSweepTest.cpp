@@ -352,6 +352,17 @@ TEST_F(ScreenSweep, EveryControlTakesAFingerAndEveryTextFitsOnEveryScreen)
         "room users", [&]() -> const DisplayObject* { return ui.find("roomList_layout").get(); }, false);
     ui.tap("close_btn");
 
+    // The user search (it opens empty) and the language list, each over the room.
+    for (const auto& [opener, layout] :
+        { std::pair { "searchUser_btn", "searchList_layout" }, std::pair { "language_btn", "translateList_layout" } }) {
+        ui.tap(opener);
+        ASSERT_TRUE(ui.find(layout)) << layout;
+        sweep(
+            layout, [&, name = std::string(layout)]() -> const DisplayObject* { return ui.find(name).get(); }, false);
+        ui.tap("close_btn");
+        ASSERT_FALSE(ui.find(layout)) << layout;
+    }
+
     // A caller of the longest name rings.
     fake.conference.last()->invokeClient("receivePrivate_request_call", { longNames().front().name });
     ASSERT_TRUE(ui.find("youHaveCall"));
