@@ -562,7 +562,7 @@ void QuilloChatBoard::layout()
     m_inputNote->setWidth(std::max(0.0, w - 2 * m_inputBackdrop->x()));
     m_inputNote->setPosition(m_inputBackdrop->x(), g.footerY - m_inputNote->height() - 2);
 
-    double noticeWidth = std::max(0.0, w - kNoticeMargin);
+    double noticeWidth = std::clamp(w - kNoticeMargin, 0.0, RoomScreen::kMaxDialogWidth);
     // On a low screen the notice ends with the board (and its buttons stay clear of the menu bar).
     noticeWidth = std::min(noticeWidth, std::max(kMinNoticeWidth, (g.heightLeft - header) * kNoticeAspect));
     m_notice->setWidth(noticeWidth);
