@@ -14,6 +14,9 @@
 //     `unsure` is called (the application then ends every connection), stale answers are no longer
 //     used, and until a poll succeeds again every admission is Unreachable. So a deleted account
 //     stays connected at most revocationBound plus one poll interval and one request time-out.
+//   - room switches: in the same poll, POST api/conference/room-changes with the last sequence
+//     number seen; each room whose video was switched since is handed to `switched` (and its
+//     cached answers are dropped, so that the next admission says what the room is now).
 //
 // At most maxInFlight requests run at once; identical admission questions share one request.
 #pragma once
@@ -60,6 +63,7 @@ class WebDirectory final : public Admission {
 public:
     using Revoked = std::function<void(const std::string& accountId)>;
     using Unsure = std::function<void()>;
+    using Switched = std::function<void(const std::string& roomId, bool video)>;
 
     // Throws std::invalid_argument when baseUrl is not an http:// address. `clock` ages the
     // cached answers and the revocation bound (the time-outs and the poll run on the
@@ -70,6 +74,8 @@ public:
 
     // Starts polling for revocations.
     void start();
+    // Where the rooms' video switches go (set before start).
+    void setSwitched(Switched switched) { m_switched = std::move(switched); }
     void check(const AdmissionRequest& request, Done done) override;
     std::size_t cachedCount() const { return m_cache.size(); }
 
@@ -94,6 +100,8 @@ private:
     void poll();
     void schedulePoll();
     void forget(const std::string& accountId);
+    void forgetRoom(const std::string& roomId);
+    void pollRoomChanges();
     void remember(const std::string& key, const AdmissionAnswer& answer, std::chrono::steady_clock::time_point now);
     bool revocationsKnown(std::chrono::steady_clock::time_point now) const;
 
@@ -108,6 +116,8 @@ private:
     std::string m_basePath;
     boost::asio::steady_timer m_pollTimer;
     std::int64_t m_lastRevocation = 0;
+    Switched m_switched;
+    std::optional<std::int64_t> m_lastRoomChange; // none: not asked yet (the first poll learns it)
     bool m_polling = false;
     std::chrono::steady_clock::time_point m_lastPollAnswered;
     bool m_toldUnsure = false;

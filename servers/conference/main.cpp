@@ -274,6 +274,7 @@ int serve(const Settings& settings)
         webOptions.revocationBound = millis(std::max(settings.revocationBoundSeconds, settings.revocationPollSeconds));
         web = std::make_unique<WebDirectory>(
             io, webOptions, [&app](const std::string& id) { app.revokeAccount(id); }, [&app] { app.endUnconfirmed(); });
+        web->setSwitched([&app](const std::string& roomId, bool video) { app.roomVideoSwitched(roomId, video); });
         app.setAdmission(web.get());
         web->start();
     } else {

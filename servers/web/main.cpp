@@ -1,5 +1,5 @@
 // quillo-web: the web service (serve) and its administration commands (add-user, add-room,
-// list-rooms). Every flag may also come from an INI/TOML file given with --config.
+// list-rooms, set-room-video, …). Every flag may also come from an INI/TOML file given with --config.
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -227,6 +227,18 @@ int addRoom(const Settings& settings, const std::string& owner, const NewRoom& r
     return 1;
 }
 
+int setRoomVideo(const Settings& settings, std::int64_t roomId, const std::string& setting)
+{
+    Storage storage(openDatabase(settings.db, databaseOptions(settings)));
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!storage.setRoomVideo(roomId, setting == "on", now)) {
+        std::cerr << "set-room-video: no room " << roomId << "\n";
+        return 1;
+    }
+    std::cout << "ok\n";
+    return 0;
+}
+
 int listRooms(const Settings& settings)
 {
     Storage storage(openDatabase(settings.db, databaseOptions(settings)));
@@ -381,6 +393,13 @@ int main(int argc, char** argv)
     addRoomCommand->add_option("--type", roomType, "room type")->capture_default_str();
     addRoomCommand->add_option("--privacy", roomPrivacy, "room privacy code")->capture_default_str();
 
+    std::int64_t videoRoom = 1;
+    std::string videoSetting;
+    auto* roomVideoCommand = app.add_subcommand(
+        "set-room-video", "switch a room's video on or off (every member sees every camera; the Lobby's is the administrator's)");
+    roomVideoCommand->add_option("--room", videoRoom, "room id")->capture_default_str();
+    roomVideoCommand->add_option("setting", videoSetting, "on or off")->required()->check(CLI::IsMember({ "on", "off" }));
+
     auto* listRoomsCommand = app.add_subcommand("list-rooms", "print every room: id, owner, name, type, privacy, description");
 
     std::int64_t wallRoom = 1;
@@ -415,6 +434,8 @@ int main(int argc, char** argv)
             return deleteWall(settings, wallMessage);
         if (*listRoomsCommand)
             return listRooms(settings);
+        if (*roomVideoCommand)
+            return setRoomVideo(settings, videoRoom, videoSetting);
         std::cerr << app.help();
         return 2;
     } catch (const std::exception& error) {
