@@ -1,20 +1,8 @@
 #include "conference/RoomVideo.h"
 
-#include <optional>
+#include <utility>
 
 namespace quillo::conference {
-
-namespace {
-
-// Whether `list` (of `owner`'s relations) says the pair is apart; nullopt when it cannot say.
-std::optional<bool> apart(const BanRelations* list, std::string_view other)
-{
-    if (!list || !list->known)
-        return std::nullopt;
-    return list->ids.contains(std::string(other));
-}
-
-} // namespace
 
 PlayRule playRule(const VideoSeat& player, const VideoSeat& publisher, bool videoRoom, bool callPartners)
 {
@@ -26,10 +14,17 @@ PlayRule playRule(const VideoSeat& player, const VideoSeat& publisher, bool vide
         return PlayRule::NotInRoom;
     if (!videoRoom)
         return PlayRule::NotVideoRoom;
-    auto said = apart(player.bans, publisher.account);
-    if (!said)
-        said = apart(publisher.bans, player.account);
-    return said.value_or(true) ? PlayRule::Banned : PlayRule::RoomMember;
+    // Either list that is known may tell of a ban; with neither known, nobody can say there is none.
+    bool known = false;
+    bool banned = false;
+    for (const auto& [list, other] :
+        { std::pair { player.bans, publisher.account }, std::pair { publisher.bans, player.account } }) {
+        if (list && list->known) {
+            known = true;
+            banned = banned || list->ids.contains(std::string(other));
+        }
+    }
+    return !known || banned ? PlayRule::Banned : PlayRule::RoomMember;
 }
 
 std::string_view refusalText(PlayRule rule)
