@@ -121,6 +121,7 @@ std::string metricsText(const StatusFigures& f)
     gauge("quillo_conference_rooms", "Rooms with a participant on this node.", static_cast<double>(c.rooms));
     gauge("quillo_conference_publishers", "Live streams published.", static_cast<double>(c.publishers));
     gauge("quillo_conference_players", "Streams played.", static_cast<double>(c.players));
+    gauge("quillo_conference_pulls", "Streams pulled from other nodes.", static_cast<double>(f.pulls));
     gauge("quillo_conference_fanout_backlog", "Members that queued presence and chat fan-outs have yet to reach.",
         static_cast<double>(c.fanoutBacklog));
     total("quillo_conference_connects_accepted_total", "Accepted connects.", static_cast<double>(c.connectsAccepted));

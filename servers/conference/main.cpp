@@ -365,6 +365,7 @@ int serve(const Settings& settings)
             figures.videoFramesDropped = app.counters().videoFramesDropped + q.videoFramesDropped.load();
             figures.audioFramesDropped = app.counters().audioFramesDropped + q.audioFramesDropped.load();
             figures.playersCut = q.playersCut.load();
+            figures.pulls = app.pullCount();
             if (cluster) {
                 figures.cluster = &cluster->counters();
                 figures.redisConnected = cluster->connected();
