@@ -27,7 +27,6 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 
 constexpr std::size_t kMaxReplyBytes = 256 * 1024;
-constexpr std::size_t kMaxBanRelations = 1000;
 
 // One HTTP exchange: resolve, connect, (TLS handshake,) write, read, each step within the time-out.
 template <class Stream> struct Exchange : std::enable_shared_from_this<Exchange<Stream>> {
@@ -125,7 +124,9 @@ std::string keyOf(const AdmissionRequest& request)
     return request.accountId + "/" + request.roomId;
 }
 
-std::optional<AdmissionAnswer> answerFrom(const std::string& body)
+} // namespace
+
+std::optional<AdmissionAnswer> decodeAdmissionAnswer(std::string_view body)
 {
     auto decoded = form::decode(body, form::Limits { kMaxReplyBytes, 64, 64, 32 * 1024 });
     if (!decoded.ok())
@@ -171,7 +172,23 @@ std::optional<AdmissionAnswer> answerFrom(const std::string& body)
     return answer;
 }
 
-} // namespace
+std::optional<RoomSwitches> decodeRoomSwitches(std::string_view body)
+{
+    auto decoded = form::decode(body, form::Limits { kMaxReplyBytes, 4096, 64, 64 });
+    if (!decoded.ok() || form::find(decoded.fields, "status") != "ok")
+        return std::nullopt;
+    const std::string_view last = form::find(decoded.fields, "last").value_or("");
+    RoomSwitches switches;
+    auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), switches.last);
+    if (last.empty() || ec != std::errc() || end != last.data() + last.size() || switches.last < 0)
+        return std::nullopt;
+    for (const auto& row : form::readCountedList(decoded.fields, { "room", "video" }, 1000)) {
+        if (!row[0] || row[0]->empty() || !row[1] || (*row[1] != "1" && *row[1] != "0"))
+            continue;
+        switches.rooms.emplace_back(std::string(*row[0]), *row[1] == "1");
+    }
+    return switches;
+}
 
 WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure, quillo::Clock clock)
     : m_io(io)
@@ -302,7 +319,7 @@ void WebDirectory::answered(const std::string& key, std::optional<std::string> b
     if (pending == m_pending.end())
         return;
     const auto now = m_clock.steady();
-    std::optional<AdmissionAnswer> answer = body ? answerFrom(*body) : std::nullopt;
+    std::optional<AdmissionAnswer> answer = body ? decodeAdmissionAnswer(*body) : std::nullopt;
     if (answer) {
         remember(key, *answer, now);
     } else if (auto cached = m_cache.find(key);
@@ -373,19 +390,13 @@ void WebDirectory::pollRoomChanges()
     if (const std::string token = serviceToken(m_options.secret); !token.empty())
         form::appendEncoded(body, "token", token);
     post("api/conference/room-changes", std::move(body), [this](std::optional<std::string> reply) {
-        auto decoded = form::decode(reply.value_or(""), form::Limits { kMaxReplyBytes, 4096, 64, 64 });
-        const std::string last(decoded.ok() ? form::find(decoded.fields, "last").value_or("") : "");
-        std::int64_t sequence = 0;
-        auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), sequence);
-        if (reply && decoded.ok() && form::find(decoded.fields, "status") == "ok" && ec == std::errc()
-            && end == last.data() + last.size() && sequence >= m_lastRoomChange.value_or(0)) {
-            for (const auto& row : form::readCountedList(decoded.fields, { "room", "video" }, 1000)) {
-                if (!row[0] || row[0]->empty() || !row[1] || (*row[1] != "1" && *row[1] != "0"))
-                    continue;
-                forgetRoom(std::string(*row[0]));
-                m_switched(std::string(*row[0]), *row[1] == "1");
+        const auto switches = reply ? decodeRoomSwitches(*reply) : std::nullopt;
+        if (switches && switches->last >= m_lastRoomChange.value_or(0)) {
+            for (const auto& [room, video] : switches->rooms) {
+                forgetRoom(room);
+                m_switched(room, video);
             }
-            m_lastRoomChange = sequence;
+            m_lastRoomChange = switches->last;
         }
         schedulePoll();
     });

@@ -39,10 +39,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
 namespace quillo::conference {
+
+// The web service's replies, decoded: bounded and total (nullopt for anything that is not such
+// a reply). An admission answer's ban relations are at most kMaxBanRelations account ids.
+inline constexpr std::size_t kMaxBanRelations = 1000;
+std::optional<AdmissionAnswer> decodeAdmissionAnswer(std::string_view body);
+struct RoomSwitches {
+    std::int64_t last = 0; // the sequence number to ask after next time
+    std::vector<std::pair<std::string, bool>> rooms; // room id, video on, in order
+};
+std::optional<RoomSwitches> decodeRoomSwitches(std::string_view body);
 
 struct WebDirectoryOptions {
     std::string baseUrl; // "http://host:port/" or "https://host:port/" (the service's base address)
