@@ -22,6 +22,7 @@ constexpr std::pair<const char*, const char*> kMenuBarResults[] = {
     { QuilloEvent::FIND_ROOMS, QuilloEvent::FIND_ROOMS },
     { QuilloEvent::ROOM_CREATED, QuilloEvent::ROOM_CREATED },
     { QuilloEvent::ROOM_DELETED, QuilloEvent::ROOM_DELETED },
+    { QuilloEvent::ROOM_VIDEO_SET, QuilloEvent::ROOM_VIDEO_SET },
     { QuilloEvent::ROOM_WALL_LOADED, QuilloEvent::LOAD_ROOM_WALL },
     { QuilloEvent::ROOM_WALL_ADDED, QuilloEvent::ROOM_WALL_ADDED },
     { QuilloEvent::POSTING_DELETED, QuilloEvent::POSTING_DELETED },
