@@ -203,7 +203,12 @@ void QuilloApp::loadRoomData()
 
 void QuilloApp::onConfigured(const XmlRoot& root)
 {
-    m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, m_loginPhase.connectionData()));
+    Record addresses = m_loginPhase.connectionData();
+    for (std::string_view name : config::kRoomVideoAttributes) {
+        const std::string* value = root.attribute(name);
+        addresses.set(std::string(name), value ? *value : std::string());
+    }
+    m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, addresses));
     // Two attributes beyond the configuration record: where and between which languages the
     // service translates. A document without them offers no translation.
     Record translation;
