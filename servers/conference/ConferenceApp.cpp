@@ -960,7 +960,8 @@ void ConferenceApp::refusePlay(Participant& player, const rtmp::PlayRequest& req
 
 bool ConferenceApp::tooManyPlays(Participant& player, const rtmp::PlayRequest& request)
 {
-    if (m_relay.playsOf(player.key()).size() < m_limits.maxPlaysPerConnection)
+    // Only a video room plays many at once; elsewhere a player plays as it always did.
+    if (!isVideoRoom(player.roomId()) || m_relay.playsOf(player.key()).size() < m_limits.maxPlaysPerConnection)
         return false;
     ++m_counters.playsRefused;
     ++m_counters.videoPlaysRefused;

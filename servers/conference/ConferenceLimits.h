@@ -39,8 +39,8 @@ struct ConferenceLimits {
     // here; the transport's queue cap ends a player that stops reading altogether.
     std::size_t videoDropBytes = 512 * 1024;
     std::size_t audioDropBytes = 2 * 1024 * 1024;
-    // In a video room: publishers at once across every node, and streams one connection plays at
-    // once (each with its own queue bounds).
+    // In a video room: publishers at once across every node, and streams one connection of the
+    // room plays at once (each with its own queue bounds).
     std::size_t maxVideoPublishersPerRoom = 9;
     std::size_t maxPlaysPerConnection = 8;
 };

@@ -1,8 +1,8 @@
 // Who may watch whose camera. A call partner may, in any room (CallPartners keeps who is one).
 // In a video room every member may watch every other member, unless one of the two banned the
 // other: each member's ban relations, as the web service gave them at admission, list both
-// directions, so either side's list decides; when neither list could be given whole, the pair
-// stays apart.
+// directions; a ban in either side's list keeps the pair apart, and so does having neither list
+// whole.
 #pragma once
 
 #include <string>

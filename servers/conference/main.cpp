@@ -535,6 +535,13 @@ int main(int argc, char** argv)
     cli.add_option("--max-account-connections", limits.maxConnectionsPerAccount, "connections one account may hold at once")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
+    cli.add_option("--max-video-publishers", limits.maxVideoPublishersPerRoom,
+           "publishers a video room may hold at once, across every node")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cli.add_option("--max-video-plays", limits.maxPlaysPerConnection, "streams one connection in a video room may play at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
     cli.add_option("--fanout-per-second", limits.fanoutPerSecond,
            "callbacks per second that presence reports and public chat may cause, shared equally by the accounts")
         ->check(CLI::PositiveNumber)
