@@ -936,19 +936,33 @@ TEST_F(ClusterTest, AVideoRoomAcrossTwoNodesEachPlaysEveryOtherMemberThroughOneP
         EXPECT_EQ(metric(page, "quillo_conference_players" + label), 18) << "node " << n + 1;
     }
 
-    // Three more publish, on either node: nine seats; the tenth is refused, here or there.
+    // Four more publish at once, two on each node: nine seats in all hold across the nodes
+    // whatever the order the requests arrive in; exactly one of the four is refused.
     std::vector<std::unique_ptr<ScriptedClient>> more;
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> ids;
     for (int i = 0; i < 4; ++i) {
         const Account extra = servers->registerAccount("extra" + std::to_string(i));
+        names.push_back(extra.name);
         more.push_back(joined(i % 2, extra, studio));
-        const std::string answer = more.back()->publish(extra.name);
-        if (i < 3) {
-            EXPECT_EQ(answer, "NetStream.Publish.Start") << "publisher " << kMembers + i + 1;
+        auto created = std::make_shared<std::optional<std::uint32_t>>();
+        more.back()->session().createStream([created](std::optional<std::uint32_t> id) { *created = id.value_or(0); });
+        ASSERT_TRUE(loop.until([&] { return created->has_value(); }));
+        ids.push_back(**created);
+    }
+    for (std::size_t i = 0; i < more.size(); ++i)
+        more[i]->session().publish(ids[i], names[i]);
+    ASSERT_TRUE(loop.until([&] { return std::ranges::all_of(more, [](const auto& m) { return !m->streamStatus().empty(); }); }));
+    int started = 0;
+    for (const auto& m : more) {
+        if (m->streamStatus().front() == "NetStream.Publish.Start") {
+            ++started;
         } else {
-            EXPECT_EQ(answer, "NetStream.Publish.BadName") << "the tenth";
-            EXPECT_EQ(more.back()->lastStreamDescription(), "the room's video is full");
+            EXPECT_EQ(m->streamStatus().front(), "NetStream.Publish.BadName");
+            EXPECT_EQ(m->lastStreamDescription(), "the room's video is full");
         }
     }
+    EXPECT_EQ(started, 3);
     EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_video_publishes_refused_total{node=\"n1\"}")
             + metric(status(1, "metrics"), "quillo_conference_video_publishes_refused_total{node=\"n2\"}"),
         1);
