@@ -99,7 +99,7 @@ void QuilloMenueBar::onRoomVideoSet(const Value& reply)
         return;
     const Value& status = reply["status"];
     if (status == "ok")
-        m_panel->setStatus(reply["video"] == "1" ? "video on: everyone in the room sees every camera" : "video off");
+        m_panel->setStatus(reply["video"] == "1" ? "video on: all see each other" : "video off");
     else if (status == "denied")
         m_panel->setStatus("only the room's owner switches its video");
     else

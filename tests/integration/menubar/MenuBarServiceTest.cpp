@@ -324,7 +324,7 @@ TEST_F(MenuBarServiceTest, TheOwnerSwitchesARoomsVideoAndTheDirectoryShowsIt)
     EXPECT_FALSE(videoOfRow());
 
     app->tapRow([&] { return app->bar->touchRoomList(); }, 0);
-    ASSERT_TRUE(waitUntil([&] { return app->status() == "video on: everyone in the room sees every camera"; })) << app->status();
+    ASSERT_TRUE(waitUntil([&] { return app->status() == "video on: all see each other"; })) << app->status();
     ASSERT_TRUE(waitUntil(videoOfRow)) << "the view reloads with the room's new setting";
     auto studioVideo = [&](const Account& asker, const std::string& name) {
         for (auto& row :
