@@ -229,8 +229,10 @@ void ConferenceApp::detach(ConnectionId connection)
     m_relay.endConnection(connection);
     m_remote.checkUnpublished(profile.id);
     releaseSeatIfIdle(profile.id);
-    // Whoever watched the leaver only through the room stops.
-    endPlaysNoLongerAllowed(leaver->roomId());
+    // Whoever watched the leaver only through the room stops (elsewhere only call partners
+    // watch, and their partnership ends below).
+    if (isVideoRoom(leaver->roomId()))
+        endPlaysNoLongerAllowed(leaver->roomId());
     if (!m_byId.contains(profile.id)) {
         m_fanouts.forget(profile.id);
         for (const std::string& partner : m_partners.forget(profile.id))
@@ -785,7 +787,8 @@ void ConferenceApp::remoteMemberLeft(const std::string& accountId, const std::st
         }
         if (auto it = m_remoteMembers.find(accountId); it != m_remoteMembers.end() && it->second == roomId)
             m_remoteMembers.erase(it);
-        endPlaysNoLongerAllowed(roomId);
+        if (isVideoRoom(roomId))
+            endPlaysNoLongerAllowed(roomId);
     });
 }
 
