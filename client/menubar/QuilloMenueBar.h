@@ -117,6 +117,7 @@ private:
         std::string description;
         double totalRoomUser { 0 };
         std::string label;
+        bool video { false };
     };
     struct BanRelation {
         std::string username; // the banned user
@@ -227,6 +228,9 @@ private:
     void stopRoomFill();
     void handleRoomlistItemSelected(ITouchRoomListItemRenderer& row);
     void onRoomDeleted(const Value& reply);
+    // The owner's video switch: the own rooms, each tap switching that room's video.
+    void onVideoMyRooms();
+    void onRoomVideoSet(const Value& reply);
     void onCreateRoom();
     void onCreateDataBase();
     void onRoomCreated(const Value& reply);
