@@ -1,6 +1,6 @@
 // quillo-web: the web service (serve) and its administration commands (add-user, add-room,
-// list-rooms, backup, restore, …). Every flag may also come from a config file given with --config
-// (startup/CommandLine.h: the same names, the command line wins).
+// list-rooms, set-room-video, backup, restore, …). Every flag may also come from a config file
+// given with --config (startup/CommandLine.h: the same names, the command line wins).
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -104,6 +104,7 @@ struct Parsed {
     CLI::App* deleteWall { nullptr };
     CLI::App* backup { nullptr };
     CLI::App* restore { nullptr };
+    CLI::App* roomVideo { nullptr };
     std::string checkFile;
     std::string backupFile;
     std::string restoreFile;
@@ -116,6 +117,8 @@ struct Parsed {
     std::string roomPrivacy { "0" };
     std::int64_t wallRoom { 1 };
     std::int64_t wallMessage { 0 };
+    std::int64_t videoRoom { 1 };
+    std::string videoSetting;
 };
 
 void describeCommandLine(Parsed& p)
@@ -238,6 +241,10 @@ void describeCommandLine(Parsed& p)
     p.backup->add_option("file", p.backupFile, "the copy to write (replaced whole, mode 600)")->required();
     p.restore = app.add_subcommand("restore", "put a backup back into the SQLite database (the service stopped)");
     p.restore->add_option("file", p.restoreFile, "a file written by backup")->required();
+    p.roomVideo = app.add_subcommand(
+        "set-room-video", "switch a room's video on or off (every member sees every camera; the Lobby's is the administrator's)");
+    p.roomVideo->add_option("--room", p.videoRoom, "room id")->capture_default_str();
+    p.roomVideo->add_option("setting", p.videoSetting, "on or off")->required()->check(CLI::IsMember({ "on", "off" }));
 
     // A config file holds the serve flags and the global ones, at its top or under [serve],
     // whichever command reads it.
@@ -460,6 +467,18 @@ int addRoom(const Settings& settings, const std::string& owner, const NewRoom& r
     return 1;
 }
 
+int setRoomVideo(const Settings& settings, std::int64_t roomId, const std::string& setting)
+{
+    Storage storage(openDatabase(settings.db, databaseOptions(settings)));
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!storage.setRoomVideo(roomId, setting == "on", now)) {
+        std::cerr << "set-room-video: no room " << roomId << "\n";
+        return 1;
+    }
+    std::cout << "ok\n";
+    return 0;
+}
+
 int listRooms(const Settings& settings)
 {
     Storage storage(openDatabase(settings.db, databaseOptions(settings)));
@@ -569,6 +588,8 @@ int main(int argc, char** argv)
             return deleteWall(settings, parsed->wallMessage);
         if (*parsed->listRooms)
             return listRooms(settings);
+        if (*parsed->roomVideo)
+            return setRoomVideo(settings, parsed->videoRoom, parsed->videoSetting);
         std::cerr << parsed->app.help();
         return startup::kExitUsage;
     } catch (const std::exception& error) {
