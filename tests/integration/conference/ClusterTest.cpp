@@ -692,8 +692,10 @@ TEST_F(ClusterTest, TlsNodesPullOverRtmpsFromTrustedPeersOnly)
     auto b = joinedOver(*puller, bobby);
     auto c = joinedOver(*doubter, carla);
     auto callBetween = [&](ScriptedClient& caller, const Account& from, ScriptedClient& callee, const Account& to) {
+        // This request, not an earlier caller's: an accept that overtakes its request links nothing.
+        const std::size_t before = callee.received("receivePrivate_request_call").size();
         caller.call("request_private_call", { from.name, to.id });
-        ASSERT_TRUE(loop.until([&] { return !callee.received("receivePrivate_request_call").empty(); }));
+        ASSERT_TRUE(loop.until([&] { return callee.received("receivePrivate_request_call").size() > before; }));
         callee.call("private_call_acsepted", { to.name, from.id });
         ASSERT_TRUE(loop.until([&] { return !caller.received("receivePrivate_call_acsepted").empty(); }));
     };
