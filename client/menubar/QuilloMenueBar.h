@@ -170,6 +170,10 @@ private:
     void createUserListe();
     void createChaterUserListe();
     void showConUser();
+    // After a user list is filled: the empty note (`whenEmpty` when it has no rows), the
+    // chosen user's row highlighted again, the buttons that need a choice faded without one.
+    void showListState(const char* whenEmpty);
+    void showChoiceButtons(bool chosen);
     void createSearchListe();
     void createBannedListe();
     std::shared_ptr<TouchListItemRenderer> participantRow(
