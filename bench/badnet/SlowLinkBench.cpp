@@ -134,8 +134,8 @@ void fiftyAndOneSlow(SlowLinkRun::Server server, int seconds)
     Loop loop;
     std::vector<std::unique_ptr<ScriptedClient>> players;
     for (int i = 0; i < 50; ++i)
-        players.push_back(std::make_unique<ScriptedClient>(loop, port, "1", quillo ? servers->login("anna") : anna));
-    auto slow = std::make_unique<ScriptedClient>(loop, slowLink.port(), "1", quillo ? servers->login("anna") : anna);
+        players.push_back(std::make_unique<ScriptedClient>(loop, port, "1", anna));
+    auto slow = std::make_unique<ScriptedClient>(loop, slowLink.port(), "1", anna);
     std::optional<ScriptedClient> b;
     for (auto* client : { slow.get() }) {
         if (quillo

@@ -112,7 +112,10 @@ SendAdaptation::Change SendAdaptation::observe(const Sample& sample)
 
     m_overCount = m_backlogMs > m_settings.lowerAboveMs ? m_overCount + 1 : 0;
     const bool held = sample.nowMs - m_lastChangeMs < m_settings.holdAfterChangeMs;
-    if (m_overCount >= 2 && !held && m_step < lowestStep()) {
+    // A backlog that shrinks is what a lower rung already does: it is let drain.
+    const bool draining = m_backlogBytes < m_previousBacklogBytes;
+    m_previousBacklogBytes = m_backlogBytes;
+    if (m_overCount >= 2 && !held && !draining && m_step < lowestStep()) {
         if (m_step == 0 && m_baseBitsPerSecond == 0) {
             const int measured = static_cast<int>(std::lround(rateOf(&Point::video) * 8));
             m_baseBitsPerSecond = std::max(kLeastBaseBits, m_cameraBitsPerSecond > 0 ? m_cameraBitsPerSecond : measured);

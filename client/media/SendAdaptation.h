@@ -8,7 +8,8 @@
 // peer has been acknowledging, it is how far behind now the partner's picture is. While it grows
 // past a few hundred milliseconds the encoder steps down a ladder — the bit rate first, then the
 // frame rate, then the picture size, and at the bottom no video at all — and while it stays
-// small for a calm spell it steps back up one rung at a time. A rung that brought the backlog
+// small for a calm spell it steps back up one rung at a time; a backlog that shrinks is left to
+// drain. A rung that brought the backlog
 // back soon after a step up makes the next probe wait twice as long.
 //
 // Whatever the encoder does, media already made may not fit: past a larger bound video is
@@ -100,6 +101,7 @@ private:
     std::deque<Point> m_history;
     std::uint64_t m_ackOffset { UINT64_MAX }; // least sent − acknowledged seen: the peer's counting offset
     std::uint64_t m_backlogBytes { 0 };
+    std::uint64_t m_previousBacklogBytes { 0 };
     double m_backlogMs { 0 };
     double m_deliveryRate { 0 };
     int m_overCount { 0 };

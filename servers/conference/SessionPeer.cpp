@@ -113,6 +113,11 @@ void SessionPeer::unpublishNotify(std::uint32_t streamId)
     onLoop([streamId](rtmp::ServerSession& session) { session.sendUnpublishNotify(streamId); });
 }
 
+void SessionPeer::requestKeyFrame(std::uint32_t streamId)
+{
+    onLoop([streamId](rtmp::ServerSession& session) { session.requestKeyFrame(streamId); });
+}
+
 void SessionPeer::stopPlay(std::uint32_t streamId)
 {
     onLoop([this, streamId](rtmp::ServerSession& session) {

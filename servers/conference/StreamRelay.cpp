@@ -49,8 +49,21 @@ void StreamRelay::addPlayer(const std::string& name, Endpoint player)
     stream.players.push_back({ player, true });
     m_playing[key] = name;
     ++m_counters.players;
-    if (stream.published())
+    if (stream.published()) {
         sendHeaders(stream, stream.players.back());
+        askKeyFrame(stream);
+    }
+}
+
+void StreamRelay::askKeyFrame(Stream& stream)
+{
+    if (!stream.published() || !stream.publisher.peer)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (stream.keyFrameAsked != std::chrono::steady_clock::time_point {} && now - stream.keyFrameAsked < std::chrono::seconds(1))
+        return;
+    stream.keyFrameAsked = now;
+    stream.publisher.peer->requestKeyFrame(stream.publisher.streamId);
 }
 
 void StreamRelay::endStream(ConnectionId connection, std::uint32_t streamId)
@@ -133,6 +146,7 @@ void StreamRelay::onVideo(ConnectionId connection, std::uint32_t streamId, std::
     const bool keyframe = !header && rtmp::flv::isKeyframe(*body);
     if (header)
         stream->videoHeader = body;
+    bool askAfter = false;
     for (Player& player : stream->players) {
         Peer& peer = *player.endpoint.peer;
         if (!header) {
@@ -145,6 +159,7 @@ void StreamRelay::onVideo(ConnectionId connection, std::uint32_t streamId, std::
                 ++m_counters.videoFramesDropped;
                 player.waitKeyframe = true;
                 player.dropping = true;
+                askAfter = true;
                 continue;
             }
         }
@@ -156,6 +171,8 @@ void StreamRelay::onVideo(ConnectionId connection, std::uint32_t streamId, std::
             player.waitKeyframe = true;
         }
     }
+    if (askAfter)
+        askKeyFrame(*stream);
 }
 
 void StreamRelay::onMetaData(ConnectionId connection, std::uint32_t streamId, const rtmp::SharedBytes& body)

@@ -197,6 +197,24 @@ TEST_F(StreamTest, SlowPlayerLosesVideoFirstThenAudioButNeverHeaders)
     EXPECT_EQ(app.counters().audioFramesDropped, 1u);
 }
 
+TEST_F(StreamTest, AWaitingPlayerHasThePublisherAskedForAKeyFrame)
+{
+    setUpCall();
+    app.onVideo(bob.connection, videoHeader(0));
+    app.onVideo(bob.connection, frame(0, true));
+    auto asked = [&] {
+        return std::count_if(bob.peer->events.begin(), bob.peer->events.end(),
+            [](const auto& e) { return e.kind == "key-frame-asked" && e.streamId == 1u; });
+    };
+    EXPECT_EQ(asked(), 0);
+    app.onPlay(anna.connection, { 2, "bob" }); // joins between key frames
+    EXPECT_EQ(asked(), 1) << "a late player need not wait for the next key frame";
+    app.onVideo(bob.connection, frame(40, true));
+    anna.peer->queued = 2000; // behind: video dropped until the next key frame
+    app.onVideo(bob.connection, frame(80, false));
+    EXPECT_EQ(asked(), 1) << "asked at most once a second: key frames cost every player";
+}
+
 TEST_F(StreamTest, RelayedBodiesAreSharedNotCopied)
 {
     setUpCall();

@@ -70,7 +70,7 @@ TEST(SendAdaptation, BacklogDecidesTheStep)
         int lowered;
         int raised;
     };
-    const std::vector<Case> cases {
+    std::vector<Case> cases {
         { "an empty pipe stays at the best", 60'000, { { 0, 20'000 } }, 0, 0, 0 },
         { "a backlog under the bound changes nothing", 60'000, { { 300, 20'000 } }, 0, 0, 0 },
         { "one key frame's burst is not a trend", 60'000, { { 0, 2000 }, { 900, 200 }, { 0, 2000 } }, 0, 0, 0 },
@@ -90,6 +90,11 @@ TEST(SendAdaptation, BacklogDecidesTheStep)
             2, 2 },
         { "a dead link ends with sound only", 1000, { { 0, 2000 }, { 5000, 30'000 } }, SendAdaptation::lowestStep(), 0, 0 },
     };
+    // Behind, then draining on the rung it went down to: 50 ms less at every look.
+    Case draining { "a backlog that drains is let be", 18'000, { { 0, 2000 }, { 1500, 600 } }, 5, 1, 0 };
+    for (double ms = 1450; ms > 450; ms -= 50)
+        draining.phases.push_back({ ms, kTickMs });
+    cases.push_back(draining);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SendAdaptation adaptation;
