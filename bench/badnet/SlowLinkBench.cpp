@@ -121,7 +121,9 @@ void fiftyAndOneSlow(SlowLinkRun::Server server, int seconds)
     std::unique_ptr<NginxRtmp> nginx;
     Account anna { "", "anna", "" }, bobby { "", "bobby", "" };
     if (quillo) {
-        servers = std::make_unique<ConferenceServers>();
+        // One account on 51 connections from one address: the limits say how many may be.
+        servers = std::make_unique<ConferenceServers>(
+            std::vector<std::string> { "--max-account-connections", "100", "--max-connections-per-address", "200" });
         anna = servers->registerAccount("anna");
         bobby = servers->registerAccount("bobby");
     } else {
@@ -149,7 +151,8 @@ void fiftyAndOneSlow(SlowLinkRun::Server server, int seconds)
         if (quillo
                 ? !player->join()
                 : (player->connect(std::vector<quillo::rtmp::AmfValue> {}), !loop.until([&] { return player->connected(); }))) {
-            std::printf("50 + 1: a player could not connect\n");
+            std::printf(
+                "50 + 1: a player could not connect: %s %s\n", player->status().c_str(), player->statusDescription().c_str());
             return;
         }
     }
@@ -287,8 +290,13 @@ int main()
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const char* configured = std::getenv("QUILLO_BENCH_SECONDS");
     const int seconds = configured ? std::max(5, std::atoi(configured)) : 60;
+    // QUILLO_SLOW_LINK_PARTS: some of "takeover,fanout,links" (all by default).
+    const char* partsSet = std::getenv("QUILLO_SLOW_LINK_PARTS");
+    const std::string parts = partsSet ? partsSet : "takeover,fanout,links";
     try {
         for (const auto server : { SlowLinkRun::Server::Quillo, SlowLinkRun::Server::Nginx }) {
+            if (parts.find("takeover") == std::string::npos)
+                break;
             std::vector<double> waits;
             for (int i = 0; i < 5; ++i)
                 waits.push_back(killedAndBack(server, 1000ms));
@@ -299,9 +307,11 @@ int main()
             std::printf(" ms (-1: never)\n");
             figure(std::string("killed_publisher_back_first_key_frame_") + serverName(server), percentile(waits, 0.5), "ms");
         }
-        for (const auto server : { SlowLinkRun::Server::Quillo, SlowLinkRun::Server::Nginx })
-            fiftyAndOneSlow(server, std::min(seconds, 30));
-        slowLinks(seconds);
+        if (parts.find("fanout") != std::string::npos)
+            for (const auto server : { SlowLinkRun::Server::Quillo, SlowLinkRun::Server::Nginx })
+                fiftyAndOneSlow(server, std::min(seconds, 30));
+        if (parts.find("links") != std::string::npos)
+            slowLinks(seconds);
     } catch (const std::exception& e) {
         std::printf("slow link bench: %s\n", e.what());
         return 1;
