@@ -201,6 +201,17 @@ void SessionPeer::pump(rtmp::ServerSession& session)
         }
         }
     }
+    // A player that has caught up after its video was thinned waits for a key frame: the
+    // publisher is asked for one (once per wait; the relay spaces the requests).
+    for (Played& played : m_played) {
+        if (!played.queue.skippingVideo()) {
+            played.keyFrameAsked = false;
+        } else if (played.queue.waitingForKeyFrame() && !played.keyFrameAsked) {
+            played.keyFrameAsked = true;
+            toApp([streamId = played.streamId](
+                      ConferenceApp& app, ConnectionId id) { app.onPlayerWaitsForKeyFrame(id, streamId); });
+        }
+    }
 }
 
 bool SessionPeer::sendAudio(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)

@@ -102,6 +102,8 @@ private:
         PlayerQueue queue;
         // A frame the session dropped: video waits for the next key frame.
         bool videoGap = false;
+        // The publisher was asked for a key frame since the queue last dropped video.
+        bool keyFrameAsked = false;
     };
     std::vector<Played> m_played;
     std::size_t m_nextPlayed = 0; // round robin over the played streams

@@ -55,6 +55,15 @@ void StreamRelay::addPlayer(const std::string& name, Endpoint player)
     }
 }
 
+void StreamRelay::askKeyFrameFor(ConnectionId player, std::uint32_t streamId)
+{
+    auto it = m_playing.find({ player, streamId });
+    if (it == m_playing.end())
+        return;
+    if (auto stream = m_streams.find(it->second); stream != m_streams.end())
+        askKeyFrame(stream->second);
+}
+
 void StreamRelay::askKeyFrame(Stream& stream)
 {
     if (!stream.published() || !stream.publisher.peer)

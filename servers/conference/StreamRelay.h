@@ -63,6 +63,8 @@ public:
     // body: the onMetaData data message as players receive it.
     void onMetaData(ConnectionId connection, std::uint32_t streamId, const rtmp::SharedBytes& body);
 
+    // The player endpoint waits for a key frame: its publisher is asked (see askKeyFrame).
+    void askKeyFrameFor(ConnectionId player, std::uint32_t streamId);
     std::size_t streamCount() const { return m_streams.size(); }
     std::size_t playerCount(const std::string& name) const;
 
