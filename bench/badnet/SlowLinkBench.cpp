@@ -83,6 +83,23 @@ void slowLinks(int seconds)
                 figure(name + "_delay_most", result.mostMs, "ms");
                 (server == SlowLinkRun::Server::Quillo ? ours : theirs) = result.medianMs;
             }
+            if (side == SlowLinkRun::Side::Publisher) {
+                // The same link with a publisher that keeps sending 500 kbit/s whatever comes back.
+                const SlowLinkRun run { .server = SlowLinkRun::Server::Quillo,
+                    .side = side,
+                    .bitsPerSecond = rate,
+                    .seconds = seconds,
+                    .ffmpegPublishes = true };
+                const SlowLinkResult result = runSlowLink(run);
+                if (result.ok) {
+                    std::printf("  %s: median %.0f ms, most %.0f ms, %zu pictures\n", describe(run).c_str(), result.medianMs,
+                        result.mostMs, result.pictures);
+                    figure("slow_link_publisher_side_" + std::to_string(rate / 1000) + "k_ffmpeg_publishing_quillo_delay",
+                        result.medianMs, "ms");
+                } else {
+                    std::printf("%s: %s\n", describe(run).c_str(), result.error.c_str());
+                }
+            }
             if (ours > 0 && theirs > 0)
                 figure(std::string("slow_link_") + (side == SlowLinkRun::Side::Player ? "player" : "publisher") + "_side_"
                         + std::to_string(rate / 1000) + "k_nginx_rtmp_over_quillo",

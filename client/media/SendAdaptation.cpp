@@ -92,8 +92,10 @@ SendAdaptation::Change SendAdaptation::observe(const Sample& sample)
     m_backlogBytes = sample.localBytes + unacknowledged;
 
     const std::uint64_t delivered = sample.acknowledges ? sample.acknowledgedBytes : sample.sentBytes;
-    if (!m_history.empty() && sample.nowMs < m_history.back().ms)
-        m_history.clear(); // a clock that went back: start the window again
+    if (!m_history.empty() && sample.nowMs < m_history.back().ms) {
+        m_history.clear(); // a clock that went back: start the windows again
+        m_pathLows.clear();
+    }
     m_history.push_back({ sample.nowMs, delivered, sample.videoBytes, sample.audioBytes });
     while (m_history.size() > 2 && m_history[1].ms <= sample.nowMs - m_settings.rateWindowMs)
         m_history.pop_front();
@@ -101,7 +103,17 @@ SendAdaptation::Change SendAdaptation::observe(const Sample& sample)
         return Change::None;
 
     m_deliveryRate = rateOf(&Point::delivered);
-    m_backlogMs = static_cast<double>(m_backlogBytes) * 1000.0 / std::max(m_deliveryRate, m_settings.minimumBytesPerSecond);
+    const double totalMs
+        = static_cast<double>(m_backlogBytes) * 1000.0 / std::max(m_deliveryRate, m_settings.minimumBytesPerSecond);
+    // The least over the window, kept as a rising sequence: each sample drops the larger ones
+    // before it, and the front ages out.
+    while (!m_pathLows.empty() && m_pathLows.back().second >= totalMs)
+        m_pathLows.pop_back();
+    m_pathLows.emplace_back(sample.nowMs, totalMs);
+    while (m_pathLows.front().first < sample.nowMs - m_settings.pathWindowMs)
+        m_pathLows.pop_front();
+    m_pathMs = std::min(m_pathLows.front().second, m_settings.longestPathMs);
+    m_backlogMs = std::max(0.0, totalMs - m_pathMs);
 
     if (m_backlogMs > m_settings.dropVideoAboveMs) {
         m_droppingVideo = true;

@@ -12,6 +12,9 @@
 // drain. A rung that brought the backlog
 // back soon after a step up makes the next probe wait twice as long.
 //
+// Bytes on their way for one round trip are no backlog: what the least of the last half minute
+// shows (up to half a second) is the path's own, and only what passes it counts.
+//
 // Whatever the encoder does, media already made may not fit: past a larger bound video is
 // dropped (and resumes at a key frame, asked for when the backlog has cleared), and past a larger
 // one still audio too.
@@ -45,6 +48,8 @@ public:
         double dropAudioAboveMs { 2000 };
         std::int64_t rateWindowMs { 2000 }; // over which the delivery rate is measured
         double minimumBytesPerSecond { 2000 }; // a link that delivers less counts as this slow
+        std::int64_t pathWindowMs { 30000 }; // over which the path's own delay is the least seen
+        double longestPathMs { 500 };
     };
 
     // One look at the connection. All byte counts are totals since the stream began, except
@@ -72,10 +77,12 @@ public:
     VideoLevel level() const { return levelFor(m_step); }
     VideoLevel levelFor(int step) const;
 
-    // The backlog at the last sample, in bytes and in time at the delivery rate.
+    // The backlog at the last sample, in bytes and in time at the delivery rate, above the
+    // path's own delay (pathMs()).
     std::uint64_t backlogBytes() const { return m_backlogBytes; }
     double backlogMs() const { return m_backlogMs; }
     double deliveryBytesPerSecond() const { return m_deliveryRate; }
+    double pathMs() const { return m_pathMs; }
 
     // Whether a message offered now goes out.
     bool dropVideo() const { return m_droppingVideo; }
@@ -99,6 +106,8 @@ private:
     int m_baseBitsPerSecond { 0 }; // the video rate at step 0, measured when first leaving it
     int m_step { 0 };
     std::deque<Point> m_history;
+    std::deque<std::pair<std::int64_t, double>> m_pathLows; // (time, ms), rising: the window's least first
+    double m_pathMs { 0 };
     std::uint64_t m_ackOffset { UINT64_MAX }; // least sent − acknowledged seen: the peer's counting offset
     std::uint64_t m_backlogBytes { 0 };
     std::uint64_t m_previousBacklogBytes { 0 };

@@ -113,7 +113,7 @@ std::string describe(const SlowLinkRun& run)
     std::ostringstream text;
     text << (run.server == SlowLinkRun::Server::Quillo ? "quillo-conference" : "nginx-rtmp") << ", " << run.bitsPerSecond / 1000
          << " kbit/s on the " << (run.side == SlowLinkRun::Side::Player ? "player's" : "publisher's") << " side, " << run.seconds
-         << " s";
+         << " s" << (run.ffmpegPublishes ? ", FFmpeg publishing" : "");
     return text.str();
 }
 
@@ -177,7 +177,7 @@ SlowLinkResult runSlowLink(const SlowLinkRun& run)
     std::optional<BackgroundCommand> publisher;
     const std::string room = "rtmp://127.0.0.1:" + std::to_string(publisherPort) + "/quillo/room1";
     const std::vector<std::string> conn = quillo ? connectPieces(bobby, "1") : std::vector<std::string> {};
-    if (playerSide) {
+    if (playerSide || run.ffmpegPublishes) {
         publisher.emplace(ffmpegPublisher(room + "/bobby", quillo ? joined(conn) : "", publishSeconds));
     } else {
         std::vector<std::string> argv { QUILLO_REAL_PUBLISHER, room, "bobby", std::to_string(publishSeconds), "--size", "640x480",
@@ -198,7 +198,7 @@ SlowLinkResult runSlowLink(const SlowLinkRun& run)
     loop.runFor(std::chrono::seconds(run.seconds));
     const auto ended = Clock::now();
     const CommandResult published = publisher->wait(60s);
-    if (!playerSide) {
+    if (!playerSide && !run.ffmpegPublishes) {
         const auto last = published.output.rfind("sent ");
         result.publisherReport = last == std::string::npos ? published.output : published.output.substr(last);
         while (!result.publisherReport.empty() && result.publisherReport.back() == '\n')

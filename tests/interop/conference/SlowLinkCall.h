@@ -30,6 +30,9 @@ struct SlowLinkRun {
     Side side = Side::Player;
     std::uint64_t bitsPerSecond = 300'000; // 0: no shaping at all
     int seconds = 20; // of playing
+    // On the publisher's side: FFmpeg's constant 500 kbit/s instead of the real client, to
+    // show what a publisher that does not adapt gets.
+    bool ffmpegPublishes = false;
 };
 
 struct SlowLinkResult {

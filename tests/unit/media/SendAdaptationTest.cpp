@@ -108,6 +108,23 @@ TEST(SendAdaptation, BacklogDecidesTheStep)
     }
 }
 
+TEST(SendAdaptation, TheLinksOwnRoundTripIsNoBacklog)
+{
+    // Behind once, then 200 ms in flight for good: what a 200-ms round trip keeps on the way.
+    SendAdaptation adaptation;
+    Feeder feeder { adaptation };
+    feeder.hold(18'000, 0, 2000);
+    feeder.hold(18'000, 900, 600);
+    ASSERT_EQ(adaptation.step(), 5);
+    feeder.hold(18'000, 200, 28'000);
+    EXPECT_EQ(feeder.raised, 0) << "within the window the empty start is the path's least";
+    feeder.hold(18'000, 200, 10'000);
+    EXPECT_NEAR(adaptation.pathMs(), 200, 1);
+    EXPECT_NEAR(adaptation.backlogMs(), 0, 1);
+    EXPECT_GE(feeder.raised, 1) << "once the window has moved on, the round trip counts as the path's";
+    EXPECT_EQ(feeder.lowered, 1);
+}
+
 TEST(SendAdaptation, TheLadderLowersRateThenFrameRateThenSizeThenVideo)
 {
     SendAdaptation adaptation(400'000);
