@@ -32,6 +32,7 @@ constexpr int kLeastBaseBits = 64000;
 constexpr std::int64_t kFailedRaiseWithinMs = 10000;
 constexpr std::int64_t kSettledAfterMs = 30000;
 constexpr std::int64_t kWarmUpMs = 500; // a delivery rate needs this much history
+constexpr std::int64_t kCalmLookMs = 1000; // a calm backlog empties once within this
 
 } // namespace
 
@@ -95,6 +96,7 @@ SendAdaptation::Change SendAdaptation::observe(const Sample& sample)
     if (!m_history.empty() && sample.nowMs < m_history.back().ms) {
         m_history.clear(); // a clock that went back: start the windows again
         m_pathLows.clear();
+        m_recentLows.clear();
     }
     m_history.push_back({ sample.nowMs, delivered, sample.videoBytes, sample.audioBytes });
     while (m_history.size() > 2 && m_history[1].ms <= sample.nowMs - m_settings.rateWindowMs)
@@ -113,7 +115,12 @@ SendAdaptation::Change SendAdaptation::observe(const Sample& sample)
     while (m_pathLows.front().first < sample.nowMs - m_settings.pathWindowMs)
         m_pathLows.pop_front();
     m_pathMs = std::min(m_pathLows.front().second, m_settings.longestPathMs);
-    m_backlogMs = std::max(0.0, totalMs - m_pathMs);
+    m_backlogMs = totalMs;
+    while (!m_recentLows.empty() && m_recentLows.back().second >= m_backlogMs)
+        m_recentLows.pop_back();
+    m_recentLows.emplace_back(sample.nowMs, m_backlogMs);
+    while (m_recentLows.front().first <= sample.nowMs - kCalmLookMs)
+        m_recentLows.pop_front();
 
     if (m_backlogMs > m_settings.dropVideoAboveMs) {
         m_droppingVideo = true;
@@ -127,7 +134,11 @@ SendAdaptation::Change SendAdaptation::observe(const Sample& sample)
     // A backlog that shrinks is what a lower rung already does: it is let drain.
     const bool draining = m_backlogBytes < m_previousBacklogBytes;
     m_previousBacklogBytes = m_backlogBytes;
-    if (m_overCount >= 2 && !held && !draining && m_step < lowestStep()) {
+    // Video still dropped once the hold is over says the rung is too high, even while the drop
+    // lets the backlog drain.
+    m_droppingLooks = m_droppingVideo ? m_droppingLooks + 1 : 0;
+    const bool stillDropping = m_droppingLooks >= 2;
+    if (!held && m_step < lowestStep() && ((m_overCount >= 2 && !draining) || stillDropping)) {
         if (m_step == 0 && m_baseBitsPerSecond == 0) {
             const int measured = static_cast<int>(std::lround(rateOf(&Point::video) * 8));
             m_baseBitsPerSecond = std::max(kLeastBaseBits, m_cameraBitsPerSecond > 0 ? m_cameraBitsPerSecond : measured);
@@ -147,7 +158,7 @@ SendAdaptation::Change SendAdaptation::observe(const Sample& sample)
         return Change::Lowered;
     }
 
-    if (m_backlogMs >= m_settings.calmBelowMs) {
+    if (m_recentLows.front().second >= m_pathMs + m_settings.calmBelowMs) {
         m_calmSinceMs = -1;
         return Change::None;
     }

@@ -9,11 +9,14 @@
 // past a few hundred milliseconds the encoder steps down a ladder — the bit rate first, then the
 // frame rate, then the picture size, and at the bottom no video at all — and while it stays
 // small for a calm spell it steps back up one rung at a time; a backlog that shrinks is left to
-// drain. A rung that brought the backlog
+// drain. Calm means the backlog empties at least once a second: a key frame's burst on a slow
+// link is no queue. A rung that brought the backlog
 // back soon after a step up makes the next probe wait twice as long.
 //
-// Bytes on their way for one round trip are no backlog: what the least of the last half minute
-// shows (up to half a second) is the path's own, and only what passes it counts.
+// Bytes on their way for one round trip are no backlog to wait out: what the least of the last
+// half minute shows (up to half a second) is taken as the path's own, and a calm spell is one
+// that stays near it. Going down and dropping look at the whole backlog, so that a queue that
+// never empties cannot pass for the path.
 //
 // Whatever the encoder does, media already made may not fit: past a larger bound video is
 // dropped (and resumes at a key frame, asked for when the backlog has cleared), and past a larger
@@ -77,8 +80,8 @@ public:
     VideoLevel level() const { return levelFor(m_step); }
     VideoLevel levelFor(int step) const;
 
-    // The backlog at the last sample, in bytes and in time at the delivery rate, above the
-    // path's own delay (pathMs()).
+    // The backlog at the last sample, in bytes and in time at the delivery rate; pathMs() is the
+    // part of it that the path's round trip explains.
     std::uint64_t backlogBytes() const { return m_backlogBytes; }
     double backlogMs() const { return m_backlogMs; }
     double deliveryBytesPerSecond() const { return m_deliveryRate; }
@@ -106,7 +109,9 @@ private:
     int m_baseBitsPerSecond { 0 }; // the video rate at step 0, measured when first leaving it
     int m_step { 0 };
     std::deque<Point> m_history;
-    std::deque<std::pair<std::int64_t, double>> m_pathLows; // (time, ms), rising: the window's least first
+    std::deque<std::pair<std::int64_t, double>> m_pathLows;
+    std::deque<std::pair<std::int64_t, double>>
+        m_recentLows; // the same over the last second // (time, ms), rising: the window's least first
     double m_pathMs { 0 };
     std::uint64_t m_ackOffset { UINT64_MAX }; // least sent − acknowledged seen: the peer's counting offset
     std::uint64_t m_backlogBytes { 0 };
@@ -119,6 +124,7 @@ private:
     std::int64_t m_lastRaiseMs { INT64_MIN / 2 };
     std::int64_t m_calmNeededMs;
     bool m_droppingVideo { false };
+    int m_droppingLooks { 0 };
     bool m_keyFrameWanted { false };
 };
 
