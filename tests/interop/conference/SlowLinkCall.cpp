@@ -180,8 +180,9 @@ SlowLinkResult runSlowLink(const SlowLinkRun& run)
     if (playerSide || run.ffmpegPublishes) {
         publisher.emplace(ffmpegPublisher(room + "/bobby", quillo ? joined(conn) : "", publishSeconds));
     } else {
-        std::vector<std::string> argv { QUILLO_REAL_PUBLISHER, room, "bobby", std::to_string(publishSeconds), "--size", "640x480",
-            "--fps", "25", "--quality", "100", "--bandwidth", "62500", "--noise" };
+        std::vector<std::string> argv { QUILLO_REAL_PUBLISHER, room, "bobby", std::to_string(publishSeconds), "--size",
+            run.smallPicture ? "320x240" : "640x480", "--fps", run.smallPicture ? "15" : "25", "--quality", "100", "--bandwidth",
+            "62500", "--noise" };
         for (const auto& piece : conn) {
             argv.push_back("--conn");
             argv.push_back(piece);

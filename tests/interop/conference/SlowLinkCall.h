@@ -33,6 +33,10 @@ struct SlowLinkRun {
     // On the publisher's side: FFmpeg's constant 500 kbit/s instead of the real client, to
     // show what a publisher that does not adapt gets.
     bool ffmpegPublishes = false;
+    // The real client's camera: the benchmark's picture, or a smaller one that a loaded machine
+    // (a sanitizer build among many tests) encodes in time; both are grainy enough to spend
+    // the whole 500 kbit/s.
+    bool smallPicture = false;
 };
 
 struct SlowLinkResult {

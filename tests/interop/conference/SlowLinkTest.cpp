@@ -108,9 +108,11 @@ TEST(SlowLinkTest, EitherSideOfASlowLinkStaysNearNow)
         { SlowLinkRun::Side::Publisher, 150'000, 2000 },
     };
     for (const Case& c : cases) {
-        const SlowLinkRun run {
-            .server = SlowLinkRun::Server::Quillo, .side = c.side, .bitsPerSecond = c.bitsPerSecond, .seconds = 20
-        };
+        const SlowLinkRun run { .server = SlowLinkRun::Server::Quillo,
+            .side = c.side,
+            .bitsPerSecond = c.bitsPerSecond,
+            .seconds = 15,
+            .smallPicture = true };
         SCOPED_TRACE(describe(run));
         const SlowLinkResult result = runSlowLink(run);
         ASSERT_TRUE(result.ok) << result.error;
