@@ -92,7 +92,8 @@ void QuilloMenueBar::onTelZu()
 void QuilloMenueBar::onWaitTimeout()
 {
     setCallMode(false);
-    emitTelephonClose();
+    // The same hang-up, marked as one nobody answered (the video row says "no answer").
+    emit(QuilloEvent::TELEPHON_CLOSE, Record { { "username", m_privatCaller.value_or("") }, { "unanswered", true } });
     m_call.stopWait();
 }
 

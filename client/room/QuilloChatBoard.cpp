@@ -5,6 +5,7 @@
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "display/Utf8.h"
+#include "model/CallStateEvents.h"
 #include "model/QuilloEvent.h"
 #include "model/TranslationEvents.h"
 #include "widgets/FittedText.h"
@@ -182,6 +183,14 @@ void QuilloChatBoard::wire()
     handle(QuilloEvent::ENTER_ROOM, [this](const Value& room) { enterRoom(room); });
     handle(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, [this](const Value&) { m_callCloseButton->setVisible(true); });
     handle(QuilloEvent::TELEFON_WEG, [this](const Value&) { m_callCloseButton->setVisible(false); });
+    handle(CallStateEvents::MISSED_CALL, [this](const Value& data) {
+        const std::string caller = data["fromUser"].toText();
+        if (caller.empty())
+            return;
+        m_publicArea->appendNote("missed call from " + caller);
+        if (m_activeChat.isPublic)
+            layout();
+    });
     handle(QuilloEvent::SCALE_CHANGED, [this](const Value& data) {
         m_stageWidth = data["xmore"].asNumber(m_stageWidth);
         m_stageHeight = data["ymore"].asNumber(m_stageHeight);

@@ -1,6 +1,7 @@
 #include "room/QuilloUserController.h"
 
 #include "display/Stage.h"
+#include "model/CallStateEvents.h"
 #include "model/QuilloEvent.h"
 #include "model/RoomScreen.h"
 #include "platform/DeviceSettings.h"
@@ -30,6 +31,7 @@ QuilloUserController::QuilloUserController(UserPtr user, Platform& platform)
     , m_windows([this](const char* type, Value data) { return raise(type, std::move(data)); })
     , m_call(*this, platform.timers, platform.sounds)
 {
+    m_windows.callState().onCancel = [this] { m_call.cancelOutgoing(); };
     listen();
 }
 
@@ -99,7 +101,12 @@ void QuilloUserController::listen()
     on(QuilloEvent::RECEIVE_PRIVAT_CALL_START, [this, fromUser](const Value& data) { m_call.started(fromUser(data)); });
     on(QuilloEvent::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, [this, fromUser](const Value& data) { m_call.refused(fromUser(data)); });
     on(QuilloEvent::RECEIVE_PRIVAT_CALL_STOP, [this, fromUser](const Value& data) { m_call.stopped(fromUser(data)); });
-    on(QuilloEvent::TELEPHON_CLOSE, [this](const Value& data) { m_call.hangUp(text(data["username"])); });
+    on(QuilloEvent::TELEPHON_CLOSE,
+        [this](const Value& data) { m_call.hangUp(text(data["username"]), data["unanswered"].asBool(false)); });
+    on(CallStateEvents::OUTGOING_CALL, [this](const Value& data) {
+        if (auto callee = m_lists.room()->byId(text(data["receiver"])))
+            m_call.outgoing(callee->username);
+    });
     on(QuilloEvent::CLOSECALL, [this](const Value& data) { m_call.partnerLeft(text(data["user"])); });
     on(QuilloEvent::CLOSECALLMY, [this](const Value&) { m_call.leftRoom(); });
 }
@@ -196,6 +203,7 @@ bool QuilloUserController::createVideoWindow(const std::string& username)
         m_publishCam.reset(); // the own camera starts off
         window->setSliderValue(m_userMic ? m_userMic->gain() / 100 : 0.5);
         window->cameraButton().gotoAndStop(2);
+        window->cameraOffCard().setShown(true);
         window->onCameraButton = [this, weak] {
             if (auto self = weak.lock())
                 onOwnCameraButton(*self);
@@ -212,7 +220,13 @@ bool QuilloUserController::createVideoWindow(const std::string& username)
             window->picture().attach(stream);
         window->setSliderValue(stream ? stream->volume() : 1);
         window->cameraButton().gotoAndStop(1);
-        window->onCameraButton = [this] { onBanButton(); };
+        // The ban asks first; the question goes with the window (the partner leaving takes both).
+        window->onCameraButton = [weak] {
+            if (auto self = weak.lock(); self && self->banQuestion())
+                self->banQuestion()->open();
+        };
+        if (BanQuestion* question = window->banQuestion())
+            question->onBan = [this] { onBanButton(); };
     }
     return m_windows.add(window) && tellLayoutChanged();
 }
@@ -251,7 +265,9 @@ void QuilloUserController::onOwnCameraButton(VideoWindow& pressed)
         picture.clear();
         picture.attach(m_userCam);
         picture.setVisible(true);
+        own->cameraOffCard().setShown(false);
     } else {
+        own->cameraOffCard().setShown(true);
         m_publishCam.reset();
         picture.setVisible(false);
         picture.clear();

@@ -76,6 +76,7 @@ private:
     void freeOwnFlag() override { m_activeUser->onlineStatus = true; }
     double screenWidth() const override;
     double screenHeight() const override;
+    void showCallState(CallStatePanel::State state, const std::string& name) override { m_windows.callState().show(state, name); }
 
     void onUserListReply(const Value& reply);
     void onAllUserListReply(const Value& reply);

@@ -16,6 +16,7 @@ VideoWindows::VideoWindows(Raise raise)
 {
     m_ownFrame->setName("VideoLayoutMe");
     m_partnerFrame->setName("VideoLayoutPartner");
+    m_partnerFrame->addChild(m_callState.root());
 }
 
 VideoWindows::~VideoWindows()

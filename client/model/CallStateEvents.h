@@ -1,0 +1,15 @@
+#pragma once
+// The events that tell a person what a call is doing, beside the catalogue of QuilloEvent.
+// Components that do not know them never see them.
+//
+// OUTGOING_CALL {receiver}: the shell to the participants controller — this user now calls the
+//   participant with that id (the menu bar's request went out); the video row says so.
+// MISSED_CALL {fromUser}: the participants controller to the shell, which hands it to the chat
+//   board — a call rang here and nobody took it (it rang out or the caller gave up).
+
+namespace quillo::CallStateEvents {
+
+inline constexpr const char* OUTGOING_CALL = "OUTGOING_CALL";
+inline constexpr const char* MISSED_CALL = "MISSED_CALL";
+
+} // namespace quillo::CallStateEvents
