@@ -1,0 +1,281 @@
+// What the video row tells a person about a call: the partner half's state from calling to the
+// end, the cancel under "calling …", the missed call, the camera-off card and the question
+// before a ban — and all of it with the longest names in every script.
+#include "UserControllerFixture.h"
+
+#include "display/TextField.h"
+#include "room/VideoStates.h"
+
+#include <functional>
+#include <stdexcept>
+
+namespace quillo::test {
+
+namespace {
+
+// Twenty characters each, the most a user name has.
+const char* const kLongNames[] = {
+    "WMWMWMWMWMWMWMWMWMWM",
+    "東京都渋谷区神宮前一丁目二番地三号室四",
+    "عبدالرحمنبنمحمدالعبدالل",
+    "אברהםבןיצחקהכהןמירושלים",
+    "😀😃😄😁😆😅😂🤣😊😇🙂🙃😉😌😍🥰😘😗😙😚",
+};
+
+} // namespace
+
+class CallStates : public UserControllerTest {
+public:
+    CallStates() { enterRoomWithBert(); }
+
+    void calling(const char* receiverId) { send(CallStateEvents::OUTGOING_CALL, Record { { "receiver", receiverId } }); }
+    void hangUp(const std::string& username, bool unanswered = false)
+    {
+        Record close { { "username", username }, { "fromUser", kOwn } };
+        if (unanswered)
+            close.set("unanswered", true);
+        send(QuilloEvent::TELEPHON_CLOSE, close);
+    }
+    void accepted(const std::string& callee)
+    {
+        send(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", callee }, { "receiver", callee } });
+    }
+    void request(const std::string& caller) { send(QuilloEvent::RECEIVE_PRIVAT_REQUEST_CALL, Record { { "fromUser", caller } }); }
+    void notAccepted(const std::string& from)
+    {
+        send(QuilloEvent::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, Record { { "fromUser", from } });
+    }
+
+    std::string stateText() const { return controller->windows().callState().text(); }
+    bool cancelShown() const { return ui.isShown("VideoLayoutPartner.call_state.call_cancel_btn"); }
+    // Whether a text field shows all it holds within its box (cut with an ellipsis if it must).
+    static bool fits(const TextField& field) { return field.textWidth() <= field.width() + 0.5; }
+    // The shown text field at that path (a test failure when there is none).
+    std::shared_ptr<TextField> shownText(const std::string& path) const
+    {
+        auto field = std::dynamic_pointer_cast<TextField>(ui.find(path));
+        if (!field)
+            throw std::runtime_error("no text field shown at " + path);
+        return field;
+    }
+    std::vector<std::string> missedCalls() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : raised)
+            if (r.type == CallStateEvents::MISSED_CALL)
+                out.push_back(r.data["fromUser"].toText());
+        return out;
+    }
+};
+
+TEST_F(CallStates, ThePartnerHalfFollowsAnOutgoingCall)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CallStates&)> outcome;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "declined", [](CallStates& t) { t.notAccepted("bert"); }, "bert declined" },
+        { "the wait ran out", [](CallStates& t) { t.hangUp("bert", true); }, "no answer" },
+        { "cancelled from the menu bar", [](CallStates& t) { t.hangUp("bert"); }, "no call" },
+        { "the callee left",
+            [](CallStates& t) {
+                t.send(QuilloEvent::CLOSECALL, Record { { "id", "3" }, { "user", "bert" } });
+            },
+            "no call" },
+        { "answered, then hung up here",
+            [](CallStates& t) {
+                t.accepted("bert");
+                t.hangUp("bert");
+            },
+            "call ended" },
+        { "answered, then hung up there",
+            [](CallStates& t) {
+                t.accepted("bert");
+                t.send(QuilloEvent::RECEIVE_PRIVAT_CALL_STOP, Record { { "fromUser", "bert" } });
+            },
+            "call ended" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        fake.stage->removeChildren();
+        make();
+        enterRoomWithBert();
+        EXPECT_EQ(stateText(), "no call");
+        EXPECT_FALSE(cancelShown());
+        calling("3");
+        EXPECT_EQ(stateText(), "calling bert…");
+        EXPECT_TRUE(cancelShown());
+        EXPECT_EQ(controller->call().calling(), "bert");
+        c.outcome(*this);
+        EXPECT_EQ(stateText(), c.shown);
+        EXPECT_FALSE(cancelShown());
+        EXPECT_EQ(controller->call().calling(), "");
+        EXPECT_EQ(onStage("bert"), 0); // no partner window left over the frame
+    }
+}
+
+TEST_F(CallStates, TheCancelHangsUpThroughTheMenuBarOrItself)
+{
+    calling("3");
+    raised.clear();
+    ui.tap("call_cancel_btn"); // where a finger reaches it, past the own window's edge
+    ASSERT_FALSE(raised.empty());
+    EXPECT_EQ(raised[0].type, QuilloEvent::CALL_STOP);
+    EXPECT_EQ(raised[0].data, Value(Record { { "receiver", "3" }, { "fromUser", kOwn }, { "username", "bert" } }));
+    // No menu bar answered with its hang-up here: the refusal goes out all the same, once.
+    EXPECT_EQ(count(QuilloEvent::SEND_PRIVAT_CALL_NOT_ACSEPTED), 1);
+    EXPECT_EQ(stateText(), "no call");
+
+    // With the menu bar's hang-up coming back during the raise, nothing goes twice.
+    calling("3");
+    raised.clear();
+    Subscription menuBar = controller->on<QuilloEvent>(
+        QuilloEvent::CALL_STOP, [this](const QuilloEvent& stop) { hangUp(stop.data()["username"].toText()); });
+    ui.tap("call_cancel_btn");
+    EXPECT_EQ(count(QuilloEvent::SEND_PRIVAT_CALL_NOT_ACSEPTED), 1);
+    EXPECT_EQ(stateText(), "no call");
+}
+
+TEST_F(CallStates, ARingNobodyTookLeavesOneMissedCall)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CallStates&)> after;
+        std::vector<std::string> missed;
+    };
+    const Case cases[] = {
+        { "it rang out, then the caller gave up",
+            [](CallStates& t) {
+                t.fake.clock.advance(IncomingCall::kRingMs);
+                t.notAccepted("bert");
+            },
+            { "bert" } },
+        { "the caller gave up while it rang", [](CallStates& t) { t.notAccepted("bert"); }, { "bert" } },
+        { "the caller left while it rang",
+            [](CallStates& t) {
+                t.send(QuilloEvent::CLOSECALL, Record { { "user", "bert" } });
+            },
+            { "bert" } },
+        { "declined", [](CallStates& t) { t.ui.tap("call_not_acsepted_btn"); }, {} },
+        { "accepted", [](CallStates& t) { t.ui.tap("call_acsepted_btn"); }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        fake.stage->removeChildren();
+        make();
+        enterRoomWithBert();
+        request("bert");
+        c.after(*this);
+        EXPECT_EQ(missedCalls(), c.missed);
+    }
+}
+
+TEST_F(CallStates, NoBlackBoxWhereNoPictureIs)
+{
+    userListReply(Record { { "u1", entry("2", kOwn) }, { "u2", entry("3", "bert") } });
+    auto own = controller->window(kOwn);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->picture().background()); // the card shows through where no picture is
+    EXPECT_TRUE(ui.isShown("anna.camera_off"));
+    EXPECT_EQ(ui.text("anna.camera_off.camera_off_initial"), "A");
+    EXPECT_EQ(ui.text("anna.camera_off.camera_off_txt"), "camera off");
+    tapOwnCamera();
+    EXPECT_FALSE(ui.isShown("anna.camera_off"));
+    EXPECT_TRUE(own->picture().visible());
+    tapOwnCamera();
+    EXPECT_TRUE(ui.isShown("anna.camera_off"));
+
+    // A partner who takes the call with the camera off: the same card, under the picture.
+    accepted("bert");
+    auto partner = controller->window("bert");
+    ASSERT_TRUE(partner);
+    EXPECT_FALSE(partner->picture().background());
+    EXPECT_TRUE(ui.isShown("bert.camera_off"));
+    EXPECT_EQ(ui.text("bert.camera_off.camera_off_initial"), "B");
+    // Below the picture, so a picture that arrives covers it.
+    EXPECT_LT(
+        partner->root()->childIndex(*partner->cameraOffCard().root()), partner->root()->childIndex(partner->videoContainer()));
+}
+
+TEST_F(CallStates, TheBanAsksFirstAndItsQuestionGoesWithThePartner)
+{
+    accepted("bert");
+    EXPECT_EQ(ui.text("bert.ban_txt"), "ban");
+    EXPECT_FALSE(ui.isShown("bert.ban_confirm"));
+    raised.clear();
+    ui.tap("bert.camera_btn");
+    EXPECT_TRUE(ui.isShown("bert.ban_confirm"));
+    EXPECT_EQ(ui.text("ban_confirm_txt"), "ban bert?");
+    ui.tap("ban_cancel_btn");
+    EXPECT_FALSE(ui.isShown("bert.ban_confirm"));
+    EXPECT_EQ(count(QuilloEvent::ADD_BANN_USER), 0);
+
+    // The partner hangs up while the question is open: it leaves with the window, and the next
+    // call's window starts without it.
+    ui.tap("bert.camera_btn");
+    send(QuilloEvent::RECEIVE_PRIVAT_CALL_STOP, Record { { "fromUser", "bert" } });
+    EXPECT_FALSE(ui.isShown("ban_confirm"));
+    EXPECT_FALSE(ui.isShown("ban_confirm_btn"));
+    accepted("bert");
+    EXPECT_FALSE(ui.isShown("ban_confirm"));
+    EXPECT_EQ(count(QuilloEvent::ADD_BANN_USER), 0);
+
+    // The partner vanishing from the room's list while it is open: the same.
+    ui.tap("bert.camera_btn");
+    userListReply(Record { { "u1", entry("2", kOwn) } });
+    EXPECT_FALSE(ui.isShown("ban_confirm"));
+    EXPECT_EQ(count(QuilloEvent::ADD_BANN_USER), 0);
+}
+
+TEST_F(CallStates, TheLongestNamesInEveryScriptStayInTheirBoxes)
+{
+    for (const char* name : kLongNames) {
+        SCOPED_TRACE(name);
+        controller.reset();
+        fake.stage->removeChildren();
+        make();
+        userListReply(Record { { "u1", entry("2", kOwn) }, { "u2", entry("3", name) } });
+        const auto& panel = controller->windows().callState();
+        calling("3");
+        EXPECT_NE(panel.text().find("calling "), std::string::npos);
+        EXPECT_TRUE(fits(*shownText("call_state_txt")));
+        notAccepted(name);
+        EXPECT_NE(panel.text().find(" declined"), std::string::npos);
+        EXPECT_TRUE(fits(*shownText("call_state_txt")));
+
+        accepted(name);
+        auto partner = controller->window(name);
+        ASSERT_TRUE(partner);
+        EXPECT_EQ(partner->cameraOffCard().root()->find<TextField>("camera_off_initial")->text(), initialOf(name));
+        partner->banQuestion()->open();
+        auto question = shownText("ban_confirm_txt");
+        EXPECT_EQ(question->text().rfind("ban ", 0), 0u);
+        EXPECT_TRUE(fits(*question));
+        // Nothing of the row reaches past the partner's half.
+        Rect frame = controller->partnerFrame()->getBounds(nullptr);
+        for (const std::string& part : { std::string("VideoLayoutPartner.call_state"), std::string(name) + ".camera_off",
+                 std::string(name) + ".ban_confirm" }) {
+            auto shown = ui.find(part);
+            ASSERT_TRUE(shown) << part;
+            Rect bounds = shown->getBounds(nullptr);
+            EXPECT_LE(bounds.x + bounds.width, frame.x + frame.width + 0.5) << part;
+            EXPECT_GE(bounds.x, frame.x - 0.5) << part;
+        }
+    }
+}
+
+TEST(VideoStateTexts, TheInitialIsTheFirstCharacterWhole)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "anna", "A" }, { "Zoë", "Z" }, { "  bert", "B" }, { "東京", "東" }, { "عبد", "ع" }, { "😀x", "😀" }, { "", "?" },
+        { "   ", "?" }, { "\xff\xfe", "\xef\xbf\xbd" }, // a malformed byte shows as the replacement character
+    };
+    for (const auto& [name, initial] : cases)
+        EXPECT_EQ(initialOf(name), initial) << name;
+}
+
+} // namespace quillo::test
