@@ -6,10 +6,13 @@
 //   participant with that id (the menu bar's request went out); the video row says so.
 // MISSED_CALL {fromUser}: the participants controller to the shell, which hands it to the chat
 //   board — a call rang here and nobody took it (it rang out or the caller gave up).
+// MUTE_MICROPHONE {muted}: the chat board's mute button to the participants controller (through
+//   the shell) — the own microphone sends silence (true) or is heard again (false).
 
 namespace quillo::CallStateEvents {
 
 inline constexpr const char* OUTGOING_CALL = "OUTGOING_CALL";
 inline constexpr const char* MISSED_CALL = "MISSED_CALL";
+inline constexpr const char* MUTE_MICROPHONE = "MUTE_MICROPHONE";
 
 } // namespace quillo::CallStateEvents

@@ -10,8 +10,9 @@
 //      RECEIVE_USERLIST_UPDATE (the participant map), ENTER_ROOM, RECEIVE_PRIVAT_CALL_ACSEPTED,
 //      TELEFON_WEG, SCALE_CHANGED {xmore, ymore}, RECEIVE_TRANSLATE_FROM_LIST and
 //      RECEIVE_TRANSLATE_TO_LIST {Language, LanguageKZ}.
+//      MISSED_CALL {fromUser} (a line in the public conversation).
 // Out: SEND_TEXT_MESSAGE {receiver, fromUser, msg, spracheFrom, spracheTo, spracheFromKZ,
-//      spracheToKZ, msgmode}, USER_BUSY, UPDATE_USER_LIST, SHOW_CHATER_LIST, SHOW_ROOMUSER_LIST,
+//      spracheToKZ, msgmode}, MUTE_MICROPHONE {muted}, USER_BUSY, UPDATE_USER_LIST, SHOW_CHATER_LIST, SHOW_ROOMUSER_LIST,
 //      SHOW_ROOM_WALL, SHOW_TRANSLATE_FROM_LIST, CALL_STOP (each {receiver: own name} but
 //      UPDATE_USER_LIST {}), PERFORMANCE "up"/"down".
 //
@@ -98,6 +99,10 @@ private:
     void showWho(std::string prefix, std::string name);
     void limitInput();
     void showInputNote(bool shown);
+    // The mute button's state shown, and the controller told when it changes.
+    [[nodiscard]] bool setMuted(bool muted);
+    // The call's buttons shown (hang-up, mute) or hidden; a call that ends ends the mute.
+    void showCallButtons(bool shown);
 
     void layout();
     void rebuildScroller(double offset, double total);
@@ -130,6 +135,11 @@ private:
     std::shared_ptr<Button> m_privateButton;
     std::shared_ptr<Button> m_roomUsersButton;
     std::shared_ptr<Button> m_callCloseButton;
+    // Beside the hang-up button during a call: the own microphone off and on again.
+    std::shared_ptr<Button> m_muteButton;
+    std::shared_ptr<DisplayObject> m_mutedFace;
+    std::shared_ptr<TextField> m_muteText;
+    bool m_muted { false };
     std::shared_ptr<Button> m_languageButton;
     std::shared_ptr<Button> m_sendButton;
     std::shared_ptr<TextField> m_languageText;

@@ -103,6 +103,7 @@ void QuilloUserController::listen()
     on(QuilloEvent::RECEIVE_PRIVAT_CALL_STOP, [this, fromUser](const Value& data) { m_call.stopped(fromUser(data)); });
     on(QuilloEvent::TELEPHON_CLOSE,
         [this](const Value& data) { m_call.hangUp(text(data["username"]), data["unanswered"].asBool(false)); });
+    on(CallStateEvents::MUTE_MICROPHONE, [this](const Value& data) { mute(data["muted"].asBool(false)); });
     on(CallStateEvents::OUTGOING_CALL, [this](const Value& data) {
         if (auto callee = m_lists.room()->byId(text(data["receiver"])))
             m_call.outgoing(callee->username);
@@ -302,13 +303,28 @@ void QuilloUserController::onSlider(VideoWindow& window, bool pressed, double va
     if (pressed && !raise(QuilloEvent::PERFORMANCE, "up"))
         return;
     if (window.kind() == VideoWindow::Kind::Own) {
-        if (m_userMic)
+        if (m_muted)
+            m_unmutedGain = value * 100; // heard once the mute ends
+        else if (m_userMic)
             m_userMic->setGain(value * 100);
     } else if (const auto& stream = m_windows.partnerStream()) {
         stream->setVolume(value);
     }
     if (!pressed)
         (void)raise(QuilloEvent::PERFORMANCE, "down");
+}
+
+void QuilloUserController::mute(bool muted)
+{
+    if (muted == m_muted || !m_userMic)
+        return;
+    m_muted = muted;
+    if (muted) {
+        m_unmutedGain = m_userMic->gain();
+        m_userMic->setGain(0);
+    } else {
+        m_userMic->setGain(m_unmutedGain);
+    }
 }
 
 void QuilloUserController::layout(double width, double height)

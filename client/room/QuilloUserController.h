@@ -84,6 +84,7 @@ private:
     void onOwnCameraButton(VideoWindow& pressed);
     void onBanButton();
     void onSlider(VideoWindow& window, bool pressed, double value);
+    void mute(bool muted);
     void layout(double width, double height);
     void removeAllVideoWindows();
     bool ownCameraOn() const;
@@ -103,6 +104,9 @@ private:
     std::shared_ptr<Camera> m_publishCam;
     std::shared_ptr<Microphone> m_publishMic;
     std::shared_ptr<NetStream> m_nsPublish;
+    // Muted: the microphone sends silence; the gain it had (or the slider set meanwhile) waits.
+    bool m_muted { false };
+    double m_unmutedGain { 50 };
     double m_xmore { 0 };
     double m_ymore { 0 };
     Subscriptions m_subscriptions;

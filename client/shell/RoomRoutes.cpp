@@ -35,6 +35,7 @@ const std::vector<Forward>& forwards()
         { RoomPart::ChatBoard, E::SHOW_ROOMUSER_LIST, { To::MenuBar } },
         { RoomPart::ChatBoard, E::SHOW_TRANSLATE_FROM_LIST, { To::MenuBar } },
         { RoomPart::ChatBoard, E::CALL_STOP, { To::MenuBar } },
+        { RoomPart::ChatBoard, CallStateEvents::MUTE_MICROPHONE, { To::Controller } },
         { RoomPart::Controller, E::ENTER_ROOM, { To::ChatBoard, To::MenuBar } },
         { RoomPart::Controller, E::CALL_STOP, { To::MenuBar } },
         { RoomPart::Controller, CallStateEvents::MISSED_CALL, { To::ChatBoard } },

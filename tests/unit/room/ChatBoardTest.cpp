@@ -3,6 +3,7 @@
 #include "unit/room/ChatBoardFixture.h"
 
 #include "display/Button.h"
+#include "model/CallStateEvents.h"
 #include "widgets/IphoneChatScroller.h"
 
 namespace quillo::test {
@@ -509,6 +510,25 @@ TEST_F(ChatBoardTest, ABoardLetGoWhileItRaisesStopsThere)
         QuilloEvent(QuilloEvent::RECEIVE_MESSAGE, Record { { "fromUser", "bert" }, { "msg", "hi" }, { "msgMode", "private" } }));
     EXPECT_TRUE(weak.expired());
     ASSERT_FALSE(raisedOf(QuilloEvent::PERFORMANCE).empty());
+}
+
+} // namespace quillo::test
+
+namespace quillo::test {
+
+TEST_F(ChatBoardTest, AMissedCallLeavesALineInThePublicConversation)
+{
+    room({ { "bob", "12" } });
+    raise(CallStateEvents::MISSED_CALL, Record { { "fromUser", "bob <b>" } });
+    EXPECT_EQ(shown(), "missed call from bob <b>"); // the name as it is, no markup
+    // Written into the room's conversation even while a private one is in front.
+    openChat("bob", "12");
+    raise(CallStateEvents::MISSED_CALL, Record { { "fromUser", "bob" } });
+    EXPECT_EQ(board->publicArea().lineCount(), 2u);
+    // A notice without a caller says nothing.
+    raise(CallStateEvents::MISSED_CALL, Record {});
+    raise(CallStateEvents::MISSED_CALL, Record { { "fromUser", List {} } });
+    EXPECT_EQ(board->publicArea().lineCount(), 2u);
 }
 
 } // namespace quillo::test
