@@ -19,7 +19,12 @@ double rowHeight(double rowWidth)
 
 } // namespace
 
-RoomScreen RoomScreen::of(double width, double height)
+double RoomScreen::compactRowHeight(double columnWidth)
+{
+    return std::clamp(sane(columnWidth) / 6, kMinCompactRow, kMaxCompactRow);
+}
+
+RoomScreen RoomScreen::of(double width, double height, bool compactRow)
 {
     RoomScreen s;
     const double w = sane(width);
@@ -30,7 +35,8 @@ RoomScreen RoomScreen::of(double width, double height)
     if (!s.wide) {
         const double column = std::min(w, h * kPhoneAspect);
         s.videoWidth = s.chatWidth = s.barWidth = column;
-        s.videoHeight = rowHeight(column);
+        s.compact = compactRow;
+        s.videoHeight = compactRow ? std::min(rowHeight(column), compactRowHeight(column)) : rowHeight(column);
         s.chatY = s.videoHeight;
         s.barY = h - column / 6 - kBannerAboveBottom;
         s.chatBottom = s.barY;

@@ -18,6 +18,11 @@
 //
 // A screen wider than 0.6 H but too narrow for two panes gets the phone column 0.6 H wide at the
 // left.
+//
+// Compact (a phone column while no picture is shown: the own camera off, no call): the video
+// row is a strip compactRowHeight(column) high — the two halves as small tiles with the camera
+// button — and the chat board starts right below it, taking the height the row gives up. Wide
+// screens keep their row: the chat has its own pane there.
 
 namespace quillo {
 
@@ -34,7 +39,13 @@ struct RoomScreen {
     static constexpr double kWindowPerHalf = 1.333;
     static constexpr double kWindowAspect = 1.078;
 
+    // The compact strip's height for a column that wide: room for a 48 px camera button.
+    static constexpr double kMinCompactRow = 60;
+    static constexpr double kMaxCompactRow = 80;
+    static double compactRowHeight(double columnWidth);
+
     bool wide { false };
+    bool compact { false }; // the video row is the compact strip
     double width { 0 }; // W
     double height { 0 }; // H
     double videoWidth { 0 }; // the video row's width; its halves are half of it
@@ -46,7 +57,8 @@ struct RoomScreen {
     double barWidth { 0 }; // the menu bar's width: its buttons are barWidth/6 square
     double barY { 0 }; // H − barWidth/6 − 110
 
-    static RoomScreen of(double width, double height);
+    // `compactRow`: no picture is shown (applies to the phone column only).
+    static RoomScreen of(double width, double height, bool compactRow = false);
 };
 
 } // namespace quillo

@@ -210,6 +210,7 @@ void PrivateCall::accept()
         || !m_host.raise(E::SEND_PRIVAT_CALL_ACSEPTED, answer) || !hideCallWindow())
         return;
     m_ring.stopRing();
+    m_host.callChanged();
 }
 
 void PrivateCall::decline()

@@ -68,6 +68,9 @@ public:
         virtual double screenHeight() const = 0;
         // What the partner's half of the video row says while no partner window covers it.
         virtual void showCallState(CallStatePanel::State state, const std::string& name) = 0;
+        // The call's state changed outside the controller's own event handlers (an answer
+        // pressed in the incoming-call window).
+        virtual void callChanged() { }
     };
 
     PrivateCall(Host& host, Timers& timers, Sounds& sounds);

@@ -216,6 +216,13 @@ void QuilloChatBoard::wire()
     handle(QuilloEvent::ENTER_ROOM, [this](const Value& room) { enterRoom(room); });
     handle(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, [this](const Value&) { showCallButtons(true); });
     handle(QuilloEvent::TELEFON_WEG, [this](const Value&) { showCallButtons(false); });
+    handle(CallStateEvents::VIDEO_ROW_COMPACT, [this](const Value& data) {
+        const bool compact = data["compact"].asBool(false);
+        if (compact == m_compactRow)
+            return;
+        m_compactRow = compact;
+        layout();
+    });
     handle(CallStateEvents::MISSED_CALL, [this](const Value& data) {
         const std::string caller = data["fromUser"].toText();
         if (caller.empty())
@@ -533,7 +540,7 @@ void QuilloChatBoard::showCallButtons(bool shown)
 
 void QuilloChatBoard::layout()
 {
-    const ChatGeometry g = ChatGeometry::compute(m_stageWidth, m_stageHeight);
+    const ChatGeometry g = ChatGeometry::compute(m_stageWidth, m_stageHeight, m_compactRow);
     m_geometry = g;
     const double w = g.width;
     const double header = g.headerHeight;

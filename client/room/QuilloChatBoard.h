@@ -10,7 +10,8 @@
 //      RECEIVE_USERLIST_UPDATE (the participant map), ENTER_ROOM, RECEIVE_PRIVAT_CALL_ACSEPTED,
 //      TELEFON_WEG, SCALE_CHANGED {xmore, ymore}, RECEIVE_TRANSLATE_FROM_LIST and
 //      RECEIVE_TRANSLATE_TO_LIST {Language, LanguageKZ}.
-//      MISSED_CALL {fromUser} (a line in the public conversation).
+//      MISSED_CALL {fromUser} (a line in the public conversation), VIDEO_ROW_COMPACT {compact}
+//      (the board starts below the compact strip and takes the height it gives up).
 // Out: SEND_TEXT_MESSAGE {receiver, fromUser, msg, spracheFrom, spracheTo, spracheFromKZ,
 //      spracheToKZ, msgmode}, MUTE_MICROPHONE {muted}, USER_BUSY, UPDATE_USER_LIST, SHOW_CHATER_LIST, SHOW_ROOMUSER_LIST,
 //      SHOW_ROOM_WALL, SHOW_TRANSLATE_FROM_LIST, CALL_STOP (each {receiver: own name} but
@@ -153,6 +154,7 @@ private:
     std::shared_ptr<TextField> m_inputNote;
     std::string m_acceptedInput; // the input as it was after its last edit within the limit
 
+    bool m_compactRow { false }; // the video row above is the compact strip
     double m_stageWidth { 0 };
     double m_stageHeight { 0 };
     ChatGeometry m_geometry;

@@ -32,6 +32,10 @@ QuilloUserController::QuilloUserController(UserPtr user, Platform& platform)
     , m_call(*this, platform.timers, platform.sounds)
 {
     m_windows.callState().onCancel = [this] { m_call.cancelOutgoing(); };
+    m_windows.strip().onCameraButton = [this] {
+        if (auto own = m_windows.own())
+            onOwnCameraButton(*own);
+    };
     listen();
 }
 
@@ -67,9 +71,15 @@ double QuilloUserController::screenHeight() const
 
 void QuilloUserController::listen()
 {
+    // Whatever an event changed, the row follows: the compact strip comes and goes with the
+    // pictures.
     auto on = [this](const char* type, std::function<void(const Value&)> handler) {
-        m_subscriptions
-            += this->on<QuilloEvent>(type, [handler = std::move(handler)](const QuilloEvent& event) { handler(event.data()); });
+        m_subscriptions += this->on<QuilloEvent>(type, [this, handler = std::move(handler)](const QuilloEvent& event) {
+            const Lifetime::Watch alive = m_lifetime.watch();
+            handler(event.data());
+            if (alive.alive())
+                (void)updateCompactRow();
+        });
     };
     auto fromUser = [](const Value& data) { return text(data["fromUser"]); };
 
@@ -172,7 +182,8 @@ void QuilloUserController::onUserListReply(const Value& reply)
         if (!raise(QuilloEvent::SEND_CHANGE_PROFIL) || !raise(QuilloEvent::ENTER_ROOM, change->room))
             return;
     }
-    (void)raise(QuilloEvent::USERLIST_UPDATED, Value(m_lists.room()));
+    if (raise(QuilloEvent::USERLIST_UPDATED, Value(m_lists.room())))
+        (void)updateCompactRow();
 }
 
 void QuilloUserController::onAllUserListReply(const Value& reply)
@@ -229,7 +240,24 @@ bool QuilloUserController::createVideoWindow(const std::string& username)
         if (BanQuestion* question = window->banQuestion())
             question->onBan = [this] { onBanButton(); };
     }
-    return m_windows.add(window) && tellLayoutChanged();
+    return m_windows.add(window) && tellLayoutChanged() && updateCompactRow();
+}
+
+bool QuilloUserController::updateCompactRow()
+{
+    if (!m_windows.own())
+        return true; // no row yet
+    const bool noPicture = !ownCameraOn() && m_call.state() != PrivateCall::State::InCall
+        && m_call.state() != PrivateCall::State::Accepted && m_call.calling().empty() && m_windows.list().size() == 1;
+    const RoomScreen screen = RoomScreen::of(screenWidth(), screenHeight(), noPicture);
+    if (screen.compact == m_compactRow && m_compactToldOnce)
+        return true;
+    m_compactRow = screen.compact;
+    m_compactToldOnce = true;
+    if (!m_windows.setCompact(m_compactRow))
+        return false;
+    m_windows.layout(screen);
+    return raise(CallStateEvents::VIDEO_ROW_COMPACT, Record { { "compact", m_compactRow } });
 }
 
 bool QuilloUserController::tellLayoutChanged()
@@ -285,6 +313,7 @@ void QuilloUserController::onOwnCameraButton(VideoWindow& pressed)
     // Off means off: the device is released, not only hidden.
     if (!turnOn)
         stopCamera(m_userCam);
+    (void)updateCompactRow();
 }
 
 void QuilloUserController::onBanButton()
@@ -332,9 +361,10 @@ void QuilloUserController::layout(double width, double height)
     m_xmore = width;
     m_ymore = height;
     // The video row on its part of the screen; the incoming-call window still covers it all.
-    m_windows.layout(RoomScreen::of(width, height));
+    m_windows.layout(RoomScreen::of(width, height, m_compactRow));
     m_call.layout(width, height);
-    (void)tellLayoutChanged();
+    if (tellLayoutChanged())
+        (void)updateCompactRow(); // a phone turned sideways has no strip, and back
 }
 
 void QuilloUserController::removeAllVideoWindows()

@@ -1,9 +1,11 @@
 #include "room/VideoStates.h"
 
+#include "display/Layout.h"
 #include "display/Shape.h"
 #include "display/Utf8.h"
 #include "widgets/FittedText.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace quillo {
@@ -144,6 +146,111 @@ void CallStatePanel::show(State state, const std::string& name)
         m_text->setText("call ended");
         break;
     }
+}
+
+// ── the compact strip ──
+
+CompactStrip::CompactStrip()
+    : m_root(std::make_shared<Container>())
+    , m_ground(std::make_shared<Shape>())
+    , m_tile(std::make_shared<Container>())
+    , m_disc(std::make_shared<Shape>())
+{
+    const auto& colours = VideoStateColours::current();
+    m_root->setName("compact_row");
+    m_root->addChild(m_ground);
+    m_tile->setName("camera_off");
+    m_tile->setMouseChildren(false);
+    m_tile->setMouseEnabled(false);
+    m_disc->setName("camera_off_disc");
+    m_tile->addChild(m_disc);
+    m_initial = line("camera_off_initial", 0, 0, 0, 0, 20, colours.text, true);
+    m_tile->addChild(m_initial);
+    m_name = line("username_txt", 0, 0, 0, 0, 18, colours.text, true);
+    m_name->setAlign(TextAlign::Left);
+    m_tile->addChild(m_name);
+    m_cameraOff = line("camera_off_txt", 0, 0, 0, 0, 14, colours.quietText);
+    m_cameraOff->setAlign(TextAlign::Left);
+    m_cameraOff->setText("camera off");
+    m_tile->addChild(m_cameraOff);
+    m_root->addChild(m_tile);
+    // The own window's camera button, as it draws it (it shows "off" whenever the strip shows).
+    Layout art = Layout::load("Video_window");
+    m_cameraButton = art.require<Container>("camera_btn");
+    m_cameraButton->removeFromParent();
+    m_cameraButton->gotoAndStop(2);
+    m_root->addChild(m_cameraButton);
+    m_own += m_cameraButton->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
+        if (auto action = onCameraButton)
+            action();
+    });
+    m_state = line("call_state_txt", 0, 0, 0, 0, 17, colours.quietText, true);
+    m_root->addChild(m_state);
+    m_root->setVisible(false);
+}
+
+void CompactStrip::setOwner(const std::string& username)
+{
+    m_username = username;
+    m_root->setName(username);
+    m_initial->setText(initialOf(username));
+    layout(m_width, m_height);
+}
+
+void CompactStrip::setState(const std::string& text)
+{
+    m_stateText = text;
+    layout(m_width, m_height);
+}
+
+void CompactStrip::layout(double width, double height)
+{
+    m_width = width;
+    m_height = height;
+    const auto& colours = VideoStateColours::current();
+    const double half = width / 2;
+    Graphics& ground = m_ground->graphics();
+    ground.clear();
+    ground.beginFill(colours.card);
+    ground.drawRect(0, 0, width, height);
+    ground.endFill();
+    ground.beginFill(colours.veil);
+    ground.drawRect(half, 0, 1, height); // between the halves
+    ground.endFill();
+
+    const double pad = 6;
+    const double disc = std::max(0.0, height - 2 * pad);
+    Graphics& g = m_disc->graphics();
+    g.clear();
+    g.beginFill(colours.discs[std::hash<std::string> {}(m_username) % std::size(colours.discs)]);
+    g.drawCircle(pad + disc / 2, pad + disc / 2, disc / 2);
+    g.endFill();
+    m_initial->setFontSize(disc * 0.45);
+    m_initial->setPosition(pad, pad + disc * 0.2);
+    m_initial->setWidth(disc);
+    m_initial->setHeight(disc * 0.65);
+
+    // The camera button stays a finger's size; the name and "camera off" take what is left.
+    const double button = std::min(56.0, std::max(0.0, height - 12));
+    const double art = m_cameraButton->contentBounds().width;
+    const double scale = art > 0 ? button / art : 1;
+    m_cameraButton->setScaleX(scale);
+    m_cameraButton->setScaleY(scale);
+    m_cameraButton->setPosition(half - button - pad, (height - button) / 2);
+    const double textX = pad * 2 + disc;
+    const double textWidth = std::max(0.0, half - button - 2 * pad - textX);
+    m_name->setPosition(textX, height / 2 - 24);
+    m_name->setWidth(textWidth);
+    m_name->setHeight(26);
+    fitOneLine(*m_name, m_username, 18);
+    m_cameraOff->setPosition(textX, height / 2 + 2);
+    m_cameraOff->setWidth(textWidth);
+    m_cameraOff->setHeight(22);
+
+    m_state->setPosition(half + pad, height / 2 - 13);
+    m_state->setWidth(std::max(0.0, half - 2 * pad));
+    m_state->setHeight(26);
+    fitOneLine(*m_state, m_stateText, 17);
 }
 
 // ── the ban question ──

@@ -20,6 +20,8 @@
 
 namespace quillo {
 
+class Shape;
+
 struct VideoStateColours {
     std::uint32_t card = 0x16283a; // the card's ground, where the picture would be
     std::uint32_t text = 0xffffff;
@@ -72,6 +74,38 @@ private:
     std::shared_ptr<TextField> m_text;
     std::shared_ptr<Button> m_cancel;
     State m_state { State::NoCall };
+    Subscriptions m_own;
+};
+
+// The video row as a phone shows it while no picture is: one strip across the column with the
+// own tile (the initial on a disc, the name, "camera off"), the camera button, and the partner's
+// half saying what the call state says. Drawn in stage pixels (it is not scaled); its root is
+// named after the own user, so that user's camera_btn is found in it while the own window hides.
+class CompactStrip {
+public:
+    CompactStrip();
+    const std::shared_ptr<Container>& root() const { return m_root; }
+    void setOwner(const std::string& username);
+    void setState(const std::string& text);
+    void layout(double width, double height);
+    Container& cameraButton() const { return *m_cameraButton; }
+
+    std::function<void()> onCameraButton;
+
+private:
+    std::shared_ptr<Container> m_root;
+    std::shared_ptr<Shape> m_ground;
+    std::shared_ptr<Container> m_tile;
+    std::shared_ptr<Shape> m_disc;
+    std::shared_ptr<TextField> m_initial;
+    std::shared_ptr<TextField> m_name;
+    std::shared_ptr<TextField> m_cameraOff;
+    std::shared_ptr<Container> m_cameraButton;
+    std::shared_ptr<TextField> m_state;
+    std::string m_username;
+    std::string m_stateText { "no call" };
+    double m_width { 0 };
+    double m_height { 0 };
     Subscriptions m_own;
 };
 

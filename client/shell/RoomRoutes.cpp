@@ -39,6 +39,7 @@ const std::vector<Forward>& forwards()
         { RoomPart::Controller, E::ENTER_ROOM, { To::ChatBoard, To::MenuBar } },
         { RoomPart::Controller, E::CALL_STOP, { To::MenuBar } },
         { RoomPart::Controller, CallStateEvents::MISSED_CALL, { To::ChatBoard } },
+        { RoomPart::Controller, CallStateEvents::VIDEO_ROW_COMPACT, { To::ChatBoard } },
         { RoomPart::MenuBar, E::REQUEST_PRIVAT_CHAT_USER, { To::ChatBoard } },
         { RoomPart::MenuBar, E::RECEIVE_TRANSLATE_FROM_LIST, { To::ChatBoard } },
         { RoomPart::MenuBar, E::RECEIVE_TRANSLATE_TO_LIST, { To::ChatBoard } },

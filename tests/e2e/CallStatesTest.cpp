@@ -61,7 +61,10 @@ std::vector<Case> cases()
             kBertaRings + "wait-gone youHaveCall 30000\nwait-text \"missed call from anna\" 30000\ndump ended.json\n",
             "no answer", "missed call from anna", nullptr },
         { "TheCallerCancels",
-            "sleep 1500\ntap call_cancel_btn\nwait-gone call_cancel_btn 5000\nwait-no-sound 5000\ndump ended.json\n",
+            // The people panel closed, the row shows the call and its cancel.
+            "tap roomList_layout.close_btn\nwait-gone roomList_layout 5000\nsleep 1000\ntap call_cancel_btn\nwait-gone "
+            "call_cancel_btn 5000\n"
+            "wait-no-sound 5000\ndump ended.json\n",
             kBertaRings + "wait-gone youHaveCall 30000\nwait-text \"missed call from anna\" 30000\ndump ended.json\n", "no call",
             "missed call from anna", "declined" },
     };
