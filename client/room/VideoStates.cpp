@@ -153,6 +153,7 @@ void CallStatePanel::show(State state, const std::string& name)
 CompactStrip::CompactStrip()
     : m_root(std::make_shared<Container>())
     , m_ground(std::make_shared<Shape>())
+    , m_owner(std::make_shared<Container>())
     , m_tile(std::make_shared<Container>())
     , m_disc(std::make_shared<Shape>())
 {
@@ -173,13 +174,14 @@ CompactStrip::CompactStrip()
     m_cameraOff->setAlign(TextAlign::Left);
     m_cameraOff->setText("camera off");
     m_tile->addChild(m_cameraOff);
-    m_root->addChild(m_tile);
+    m_root->addChild(m_owner);
+    m_owner->addChild(m_tile);
     // The own window's camera button, as it draws it (it shows "off" whenever the strip shows).
     Layout art = Layout::load("Video_window");
     m_cameraButton = art.require<Container>("camera_btn");
     m_cameraButton->removeFromParent();
     m_cameraButton->gotoAndStop(2);
-    m_root->addChild(m_cameraButton);
+    m_owner->addChild(m_cameraButton);
     m_own += m_cameraButton->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
         if (auto action = onCameraButton)
             action();
@@ -192,7 +194,7 @@ CompactStrip::CompactStrip()
 void CompactStrip::setOwner(const std::string& username)
 {
     m_username = username;
-    m_root->setName(username);
+    m_owner->setName(username);
     m_initial->setText(initialOf(username));
     layout(m_width, m_height);
 }

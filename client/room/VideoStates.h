@@ -79,8 +79,9 @@ private:
 
 // The video row as a phone shows it while no picture is: one strip across the column with the
 // own tile (the initial on a disc, the name, "camera off"), the camera button, and the partner's
-// half saying what the call state says. Drawn in stage pixels (it is not scaled); its root is
-// named after the own user, so that user's camera_btn is found in it while the own window hides.
+// half saying what the call state says. Drawn in stage pixels (it is not scaled). The own tile
+// and the camera button lie in a clip named after the own user, so that the user's camera_btn
+// is found there while the own window hides.
 class CompactStrip {
 public:
     CompactStrip();
@@ -95,6 +96,7 @@ public:
 private:
     std::shared_ptr<Container> m_root;
     std::shared_ptr<Shape> m_ground;
+    std::shared_ptr<Container> m_owner;
     std::shared_ptr<Container> m_tile;
     std::shared_ptr<Shape> m_disc;
     std::shared_ptr<TextField> m_initial;

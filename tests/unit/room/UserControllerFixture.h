@@ -129,17 +129,9 @@ public:
         raised.clear();
     }
 
-    // Taps the own window's camera button where the user sees it (through the stage's hit test).
-    void tapOwnCamera()
-    {
-        auto own = controller->window(kOwn);
-        ASSERT_TRUE(own);
-        Rect bounds = own->cameraButton().getBounds(nullptr);
-        double x = bounds.x + bounds.width / 2;
-        double y = bounds.y + bounds.height / 2;
-        fake.stage->pointerDown(x, y);
-        fake.stage->pointerUp(x, y);
-    }
+    // Taps the own camera button where the user sees it (through the stage's hit test): the own
+    // window's, or the compact strip's while the row is the strip.
+    void tapOwnCamera() { ui.tap(std::string(kOwn) + ".camera_btn"); }
 
     std::vector<std::string> types() const
     {
