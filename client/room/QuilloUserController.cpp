@@ -74,7 +74,7 @@ void QuilloUserController::listen()
     // Whatever an event changed, the row follows: the compact strip comes and goes with the
     // pictures.
     auto on = [this](const char* type, std::function<void(const Value&)> handler) {
-        m_subscriptions += this->on<QuilloEvent>(type, [this, handler = std::move(handler)](const QuilloEvent& event) {
+        m_own += this->on<QuilloEvent>(type, [this, handler = std::move(handler)](const QuilloEvent& event) {
             const Lifetime::Watch alive = m_lifetime.watch();
             handler(event.data());
             if (alive.alive())

@@ -116,7 +116,7 @@ private:
     double m_unmutedGain { 50 };
     double m_xmore { 0 };
     double m_ymore { 0 };
-    Subscriptions m_subscriptions;
+    Subscriptions m_own;
 };
 
 } // namespace quillo
