@@ -236,11 +236,12 @@ void PrivateCall::acceptedThere(const std::string& callee)
         return;
     m_partner = callee;
     m_activePartner = m_host.participant(callee);
-    m_outgoing.clear();
     m_host.showCallState(CallStatePanel::State::NoCall, callee);
     if (!m_host.raise(E::PUBLISH_STREAM, m_host.publishData()) || !m_host.raise(E::SEND_PRIVAT_CALL_START, signal(callee))
         || !m_host.openPartnerWindow(callee))
         return;
+    // Placed until the partner's window is up, so the row never falls back to the strip between.
+    m_outgoing.clear();
     m_state = State::InCall;
 }
 

@@ -4,8 +4,11 @@
 #include "UserControllerFixture.h"
 
 #include "display/TextField.h"
+#include "model/RoomScreen.h"
+#include "room/ChatGeometry.h"
 #include "room/VideoStates.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -39,6 +42,10 @@ public:
     void accepted(const std::string& callee)
     {
         send(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, Record { { "fromUser", callee }, { "receiver", callee } });
+    }
+    void start(const std::string& caller)
+    {
+        send(QuilloEvent::RECEIVE_PRIVAT_CALL_START, Record { { "fromUser", caller }, { "receiver", caller } });
     }
     void request(const std::string& caller) { send(QuilloEvent::RECEIVE_PRIVAT_REQUEST_CALL, Record { { "fromUser", caller } }); }
     void notAccepted(const std::string& from)
@@ -276,6 +283,101 @@ TEST(VideoStateTexts, TheInitialIsTheFirstCharacterWhole)
     };
     for (const auto& [name, initial] : cases)
         EXPECT_EQ(initialOf(name), initial) << name;
+}
+
+} // namespace quillo::test
+
+namespace quillo::test {
+
+// The row on a phone: the compact strip while no picture is shown, the row at the Parts' size
+// while a camera is on or a call is placed or runs; the board hears of every change. A wide
+// screen keeps its row throughout.
+TEST_F(CallStates, TheCompactRowComesAndGoesWithThePictures)
+{
+    struct Step {
+        const char* name;
+        std::function<void(CallStates&)> act;
+        bool compact;
+    };
+    const Step steps[] = {
+        { "in the room, camera off", [](CallStates&) {}, true },
+        { "camera on", [](CallStates& t) { t.tapOwnCamera(); }, false },
+        { "camera off again", [](CallStates& t) { t.tapOwnCamera(); }, true },
+        { "calling bert", [](CallStates& t) { t.calling("3"); }, false },
+        { "bert declined", [](CallStates& t) { t.notAccepted("bert"); }, true },
+        { "calling bert again", [](CallStates& t) { t.calling("3"); }, false },
+        { "bert answered", [](CallStates& t) { t.accepted("bert"); }, false },
+        { "hung up", [](CallStates& t) { t.hangUp("bert"); }, true },
+        { "bert rings here", [](CallStates& t) { t.request("bert"); }, true },
+        { "accepted here", [](CallStates& t) { t.ui.tap("call_acsepted_btn"); }, false },
+        { "bert's start", [](CallStates& t) { t.start("bert"); }, false },
+        { "bert hung up",
+            [](CallStates& t) {
+                t.send(QuilloEvent::RECEIVE_PRIVAT_CALL_STOP, Record { { "fromUser", "bert" } });
+            },
+            true },
+    };
+    std::vector<bool> told;
+    Subscription board = controller->on<QuilloEvent>(CallStateEvents::VIDEO_ROW_COMPACT,
+        [&told](const QuilloEvent& event) { told.push_back(event.data()["compact"].asBool()); });
+    const auto& windows = controller->windows();
+    bool before = windows.compact();
+    told.clear();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(*this);
+        EXPECT_EQ(windows.compact(), step.compact);
+        EXPECT_EQ(ui.isShown("compact_row"), step.compact);
+        EXPECT_EQ(ui.isShown("VideoLayoutMe"), !step.compact);
+        EXPECT_EQ(controller->window(kOwn)->root()->visible(), !step.compact);
+        // Told once per change, never when nothing changed.
+        EXPECT_EQ(told.size(), step.compact == before ? 0u : 1u);
+        if (!told.empty()) {
+            EXPECT_EQ(told.back(), step.compact);
+        }
+        told.clear();
+        before = step.compact;
+        // Either way the own camera button is where a finger reaches it.
+        ASSERT_TRUE(ui.find(std::string(kOwn) + ".camera_btn"));
+        const Rect button = ui.find(std::string(kOwn) + ".camera_btn")->getBounds(nullptr);
+        EXPECT_GE(std::min(button.width, button.height), 44);
+    }
+
+    // Turned sideways the row is the row; turned back, the strip again.
+    send(QuilloEvent::SCALE_CHANGED, Record { { "xmore", 800 }, { "ymore", 480 } });
+    EXPECT_FALSE(windows.compact());
+    EXPECT_EQ(told, std::vector<bool> { false });
+    send(QuilloEvent::SCALE_CHANGED, Record { { "xmore", 480 }, { "ymore", 800 } });
+    EXPECT_TRUE(windows.compact());
+    // The strip spans the column at its own height.
+    const Rect strip = ui.find("compact_row")->getBounds(nullptr);
+    EXPECT_NEAR(strip.width, 480, 0.5);
+    EXPECT_NEAR(strip.height, RoomScreen::compactRowHeight(480), 0.5);
+}
+
+TEST(CompactRow, EveryPhoneKeepsEightChatLinesOutsideACall)
+{
+    // A line of the board's messages (15 px type) and the Parts' row for comparison.
+    constexpr double kLine = 15 * 1.2;
+    struct Size {
+        double width, height;
+    };
+    const Size phones[] = { { 480, 800 }, { 360, 640 }, { 320, 568 }, { 375, 667 }, { 414, 896 }, { 540, 960 } };
+    for (const Size& s : phones) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        const ChatGeometry full = ChatGeometry::compute(s.width, s.height);
+        const ChatGeometry compact = ChatGeometry::compute(s.width, s.height, true);
+        EXPECT_GE(compact.messageHeight, 8 * kLine);
+        EXPECT_GT(compact.messageHeight, full.messageHeight);
+        // The board starts right under the strip and ends where it did.
+        EXPECT_NEAR(compact.boardY, RoomScreen::of(s.width, s.height, true).videoHeight, 1e-9);
+        EXPECT_NEAR(compact.boardY + compact.heightLeft, full.boardY + full.heightLeft, 1e-9);
+    }
+    // The Parts' phone: 73 px of messages with the full row, the rest given back by the strip.
+    EXPECT_NEAR(ChatGeometry::compute(480, 800).messageHeight, 73, 1);
+    // A wide screen has no strip.
+    EXPECT_FALSE(RoomScreen::of(1280, 800, true).compact);
+    EXPECT_NEAR(ChatGeometry::compute(1280, 800, true).messageHeight, ChatGeometry::compute(1280, 800).messageHeight, 1e-9);
 }
 
 } // namespace quillo::test
