@@ -154,5 +154,67 @@ TEST(CallStates, TheEndOfACallIsToldOnBothSides)
     EXPECT_EQ(traced(berta, "callback", "receivePrivate_call_stop").size(), 1u);
 }
 
+// On a phone the video row is a compact strip while no picture is shown, and the chat board
+// takes the height; the own camera turned on brings the row back at its full size, and off
+// again the strip. berta, in the same room with her camera off, has her own strip meanwhile.
+TEST(CallStates, TheCompactRowComesAndGoesWithTheCamera)
+{
+    Deployment world;
+    world.registerUser("anna");
+    world.registerUser("berta");
+    DrivenClient anna(world, "anna",
+        inLobby("anna")
+            + "wait-shown compact_row 10000\n"
+              "dump strip.json\n"
+              "tap anna.camera_btn\n"
+              "wait-gone compact_row 5000\n"
+              "wait-shown VideoLayoutMe 5000\n"
+              "sleep 1000\n"
+              "dump row.json\n"
+              "type inputField \"camera on\"\n"
+              "tap send_btn\n"
+              "wait-text \"berta: seen\" 30000\n"
+              "tap anna.camera_btn\n"
+              "wait-shown compact_row 5000\n"
+              "dump strip-again.json\n");
+    DrivenClient berta(world, "berta",
+        inLobby("berta")
+            + "wait-text \"anna: camera on\" 30000\n"
+              "dump berta.json\n"
+              "type inputField seen\n"
+              "tap send_btn\n"
+              "sleep 1000\n");
+    const DriveOutcome annaDone = anna.wait(120s);
+    const DriveOutcome bertaDone = berta.wait(120s);
+    ASSERT_EQ(annaDone.exitCode, 0) << annaDone.output;
+    ASSERT_EQ(bertaDone.exitCode, 0) << bertaDone.output;
+
+    auto boardTop = [](const nlohmann::json& scene) {
+        const auto* header = findNamed(scene, "header_mc");
+        return header ? header->value("y", -1.0) : -1.0;
+    };
+    auto messagesHigh = [](const nlohmann::json& scene) {
+        const auto* messages = findNamed(scene, "scroller_mc");
+        return messages ? messages->value("height", -1.0) : -1.0;
+    };
+    const auto strip = anna.dump("strip.json");
+    const auto row = anna.dump("row.json");
+    const auto again = anna.dump("strip-again.json");
+    for (const auto* scene : { &strip, &again }) {
+        const auto* compact = findNamed(*scene, "compact_row");
+        ASSERT_TRUE(compact);
+        EXPECT_FALSE(showsName(*scene, "VideoLayoutMe"));
+        EXPECT_TRUE(showsTextContaining(*compact, "camera off"));
+        EXPECT_TRUE(showsTextContaining(*compact, "no call"));
+        EXPECT_NEAR(boardTop(*scene), compact->value("height", 0.0), 1) << "the board starts under the strip";
+        EXPECT_GE(messagesHigh(*scene), 8 * 18) << "eight lines of chat";
+    }
+    EXPECT_FALSE(showsName(row, "compact_row"));
+    EXPECT_TRUE(pictureOf(row, "anna")) << "the own picture shows in the full row";
+    EXPECT_GT(boardTop(row), boardTop(strip) + 100) << "the row took its height back";
+    EXPECT_LT(messagesHigh(row), messagesHigh(strip));
+    EXPECT_TRUE(showsName(berta.dump("berta.json"), "compact_row"));
+}
+
 } // namespace
 } // namespace quillo::test
