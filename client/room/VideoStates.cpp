@@ -248,6 +248,7 @@ void CompactStrip::layout(double width, double height)
     m_cameraOff->setPosition(textX, height / 2 + 2);
     m_cameraOff->setWidth(textWidth);
     m_cameraOff->setHeight(22);
+    fitOneLine(*m_cameraOff, "camera off", 14); // a narrow phone writes it smaller
 
     m_state->setPosition(half + pad, height / 2 - 13);
     m_state->setWidth(std::max(0.0, half - 2 * pad));

@@ -45,7 +45,7 @@ VideoWindow::VideoWindow(Kind kind, const std::string& username)
         banLabel->setBold(true);
         banLabel->setColor(VideoStateColours::current().text);
         banLabel->setAlign(TextAlign::Right);
-        banLabel->setPosition(166, 313);
+        banLabel->setPosition(166, 316);
         banLabel->setWidth(62);
         banLabel->setHeight(28);
         banLabel->setText("ban");
