@@ -381,3 +381,33 @@ TEST(CompactRow, EveryPhoneKeepsEightChatLinesOutsideACall)
 }
 
 } // namespace quillo::test
+
+namespace quillo::test {
+
+TEST_F(CallStates, TheMuteSilencesTheMicrophoneAndGivesItsGainBack)
+{
+    accepted("bert");
+    microphone->setGain(70);
+    auto mute = [this](bool muted) { send(CallStateEvents::MUTE_MICROPHONE, Record { { "muted", muted } }); };
+    mute(true);
+    EXPECT_EQ(microphone->gain(), 0);
+    mute(true); // again: the gain to come back to stays 70
+    mute(false);
+    EXPECT_EQ(microphone->gain(), 70);
+
+    // The own slider moved while muted sets the gain heard after the mute, not during it.
+    mute(true);
+    DisplayObject& thumb = controller->window(kOwn)->thumb();
+    const Point grab = thumb.parent()->localToGlobal({ thumb.x() + 5, thumb.y() + 10 });
+    const Point left = thumb.parent()->localToGlobal({ 5, thumb.y() + 10 });
+    fake.stage->pointerDown(grab.x, grab.y);
+    fake.stage->pointerMove(left.x, left.y);
+    fake.stage->pointerUp(left.x, left.y);
+    EXPECT_EQ(microphone->gain(), 0);
+    mute(false);
+    EXPECT_NEAR(microphone->gain(), 0, 1e-9); // the slider's far left
+    mute(false);
+    EXPECT_NEAR(microphone->gain(), 0, 1e-9);
+}
+
+} // namespace quillo::test
