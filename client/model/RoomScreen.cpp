@@ -24,6 +24,12 @@ double RoomScreen::compactRowHeight(double columnWidth)
     return std::clamp(sane(columnWidth) / 6, kMinCompactRow, kMaxCompactRow);
 }
 
+double RoomScreen::leastBoardHeight(double boardWidth)
+{
+    const double button = std::min(boardWidth / 6, kMaxBoardButton);
+    return 2 * button + kBoardTitleLines + kLeastMessages;
+}
+
 RoomScreen RoomScreen::of(double width, double height, bool compactRow)
 {
     RoomScreen s;
@@ -35,11 +41,22 @@ RoomScreen RoomScreen::of(double width, double height, bool compactRow)
     if (!s.wide) {
         const double column = std::min(w, h * kPhoneAspect);
         s.videoWidth = s.chatWidth = s.barWidth = column;
-        s.compact = compactRow;
-        s.videoHeight = compactRow ? std::min(rowHeight(column), compactRowHeight(column)) : rowHeight(column);
-        s.chatY = s.videoHeight;
+        s.videoHeight = rowHeight(column);
         s.barY = h - column / 6 - kBannerAboveBottom;
         s.chatBottom = s.barY;
+        // A column too low for the board's least height below the row: the row gives way,
+        // narrower and lower at the left, so that the board covers none of it.
+        const double room = s.chatBottom - leastBoardHeight(column);
+        if (s.videoHeight > room && room > 0) {
+            s.videoHeight = room;
+            s.videoWidth = room / rowHeight(1);
+        }
+        if (compactRow) {
+            s.compact = true;
+            s.videoWidth = column;
+            s.videoHeight = std::min(s.videoHeight, compactRowHeight(column));
+        }
+        s.chatY = s.videoHeight;
         return s;
     }
     // The left pane: the video row and, right below it, the bar's band above the banner.

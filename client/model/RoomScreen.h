@@ -17,12 +17,13 @@
 // short of the bar.
 //
 // A screen wider than 0.6 H but too narrow for two panes gets the phone column 0.6 H wide at the
-// left.
+// left. A phone column too low for the chat board's least height below the video row gets a
+// smaller row (narrower, at the left) in place of a board over the row.
 //
 // Compact (a phone column while no picture is shown: the own camera off, no call): the video
-// row is a strip compactRowHeight(column) high — the two halves as small tiles with the camera
-// button — and the chat board starts right below it, taking the height the row gives up. Wide
-// screens keep their row: the chat has its own pane there.
+// row is a strip compactRowHeight(column) high across the column — the two halves as small tiles
+// with the camera button — and the chat board starts right below it, taking the height the row
+// gives up. Wide screens keep their row: the chat has its own pane there.
 
 namespace quillo {
 
@@ -38,6 +39,9 @@ struct RoomScreen {
     // The video row: each half of the row holds a window 1.333 times its width, of aspect 1.078.
     static constexpr double kWindowPerHalf = 1.333;
     static constexpr double kWindowAspect = 1.078;
+    // Dialogs (a ringing call, the create-room form) are at most this wide on any screen, and
+    // centred: on a desktop they keep the size they have on a phone, readable at a glance.
+    static constexpr double kMaxDialogWidth = 480;
 
     // The compact strip's height for a column that wide: room for a 48 px camera button.
     static constexpr double kMinCompactRow = 60;
@@ -56,6 +60,14 @@ struct RoomScreen {
     double chatBottom { 0 }; // where the chat board has to end
     double barWidth { 0 }; // the menu bar's width: its buttons are barWidth/6 square
     double barY { 0 }; // H − barWidth/6 − 110
+
+    // The chat board's buttons are a sixth of its width square, up to a phone's; its header
+    // holds them and two title lines, its footer is a button high, and between them the
+    // messages get at least kLeastMessages.
+    static constexpr double kMaxBoardButton = 80;
+    static constexpr double kBoardTitleLines = 80;
+    static constexpr double kLeastMessages = 44;
+    static double leastBoardHeight(double boardWidth);
 
     // `compactRow`: no picture is shown (applies to the phone column only).
     static RoomScreen of(double width, double height, bool compactRow = false);
