@@ -43,6 +43,7 @@ struct Settings {
     int hashSlots { 4 };
     int dbConnections { 8 };
     int cacheMs { 1000 };
+    int historyDays { 30 };
     LoginLimits loginLimits;
     TranslatorOptions translation;
     int translateTimeoutMs { 3000 };
@@ -155,6 +156,7 @@ int serve(const Settings& settings)
     serviceOptions.config.downloadLink = settings.downloadLink.empty() ? serviceOptions.config.publicBase : settings.downloadLink;
     serviceOptions.loginLimits = settings.loginLimits;
     serviceOptions.writeLimits = settings.writeLimits;
+    serviceOptions.historyDays = std::max(0, settings.historyDays);
     serviceOptions.cacheTtl = std::chrono::milliseconds(std::max(0, settings.cacheMs));
     TranslatorOptions translation = settings.translation;
     translation.timeout = std::chrono::milliseconds(std::max(1, settings.translateTimeoutMs));
@@ -355,6 +357,9 @@ int main(int argc, char** argv)
     serveCommand->add_flag("--translate-warm-up", settings.translateWarmUp,
         "start every pair's programs now (about 200 MiB a pair), not at its first message");
     serveCommand->add_option("--translate-cache", settings.translation.cacheEntries, "translations kept (0: none)")
+        ->capture_default_str();
+    serveCommand
+        ->add_option("--history-days", settings.historyDays, "days rooms keep their public chat (0: none is kept)")
         ->capture_default_str();
     double writeRefill = settings.writeLimits.refill.count();
     serveCommand
