@@ -49,4 +49,9 @@ inline constexpr std::array<Attribute, 29> kAttributes { {
 // that do not translate never read them; the configuration record keeps the attributes above.
 inline constexpr std::array<std::string_view, 2> kTranslationAttributes { "translateURL", "translatePairs" };
 
+// Written last: the endpoints of a room's kept chat (its pages, its search, the owner's switch
+// and "clear history"). A document without them keeps no chat: the board shows none.
+inline constexpr std::array<std::string_view, 4> kChatHistoryAttributes { "chatHistoryURL", "searchChatURL", "keepChatURL",
+    "clearChatURL" };
+
 } // namespace quillo::config

@@ -110,6 +110,10 @@
     X(ROOM_WALL_ADDED, "ROOM_WALL_ADDED")                                                                                        \
     X(DELETE_ROOM_WALL, "DELETE_ROOM_WALL")                                                                                      \
     X(POSTING_DELETED, "POSTING_DELETED")                                                                                        \
+    X(LOAD_CHAT_HISTORY, "LOAD_CHAT_HISTORY")                                                                                      \
+    X(CHAT_HISTORY_LOADED, "CHAT_HISTORY_LOADED")                                                                                  \
+    X(SEARCH_CHAT_HISTORY, "SEARCH_CHAT_HISTORY")                                                                                  \
+    X(CHAT_HISTORY_FOUND, "CHAT_HISTORY_FOUND")                                                                                    \
     /* defined, unused */                                                                                                        \
     X(INITSERVER, "INITSERVER")                                                                                                  \
     X(CHAT_TAB_CLICKED, "CHAT_TAB_CLICKED")                                                                                      \
@@ -164,7 +168,7 @@ public:
         std::string_view text; // its value
     };
     // Every type constant, in catalogue order.
-    static const std::array<TypeName, 138>& allTypes();
+    static const std::array<TypeName, 142>& allTypes();
 
     explicit QuilloEvent(std::string type, Value data = {})
         : Event(std::move(type))

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillo {
 
@@ -34,10 +35,14 @@ public:
     void append(const ChatLine& line) { appendMarkup(chatLineMarkup(line)); }
     void appendNote(std::string_view note) { appendMarkup(chatNoteMarkup(note)); }
     void appendEntry(std::string_view roomname) { appendMarkup(chatEntryMarkup(roomname)); }
+    void appendInfo(std::string_view info) { appendMarkup(chatInfoMarkup(info)); }
     void appendTranslation(std::string_view note, std::string_view translation)
     {
         appendMarkup(chatTranslationMarkup(note, translation));
     }
+    // Older lines above all others (a page of kept history), oldest first. Refused (false) when
+    // the area would hold more than kMaxLines.
+    bool prepend(const std::vector<ChatLine>& lines);
 
     std::size_t lineCount() const { return m_pageLines + m_tailLines; }
     std::size_t pageCount() const { return m_pages.size(); }
@@ -61,6 +66,7 @@ private:
 
     void appendMarkup(std::string markup);
     void turnPage();
+    std::shared_ptr<TextField> pageField(const std::string& markup) const;
     void dropOldestPage();
     void placeFields();
 

@@ -19,6 +19,15 @@
 // marks the entry, so nobody goes on writing privately to someone left behind; the private
 // conversations stay, reachable through the chat partners.
 //
+// A room's kept chat: on entering a room the board asks for the last page of its history
+// (LOAD_CHAT_HISTORY {roomID}) and shows it above the line that marks the entry, with a note
+// of how long the room keeps its chat; public lines that arrive meanwhile wait and follow in
+// their order. Dragging the public conversation down past its top asks for the page before
+// (LOAD_CHAT_HISTORY {roomID, before}). The search button in the header (`search_btn`) opens
+// `searchField`; Enter asks for SEARCH_CHAT_HISTORY {roomID, words} and `searchResults` lists
+// the hits (time, name, the line with the words marked). In: CHAT_HISTORY_LOADED,
+// CHAT_HISTORY_FOUND (QuilloDataBase answers each request once).
+//
 // A private message goes to the partner's id as the latest participant map has it when it is
 // sent: a partner who has left gets nothing, and the area says so instead of showing it sent.
 
@@ -34,6 +43,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillo {
 
@@ -102,6 +112,13 @@ private:
     void layout();
     void rebuildScroller(double offset, double total);
 
+    void askHistory(const std::string& before);
+    void historyLoaded(const Record& reply);
+    void olderIfPulled();
+    void toggleSearch();
+    void search();
+    void showFound(const Record& reply);
+
     UserPtr m_user;
     ParticipantMapPtr m_latestUserList;
     std::string m_roomId; // the room the participant lists last named (empty before the first)
@@ -142,6 +159,17 @@ private:
     std::shared_ptr<TextField> m_input;
     std::shared_ptr<TextField> m_inputNote;
     std::string m_acceptedInput; // the input as it was after its last edit within the limit
+
+    std::string m_roomName;
+    bool m_jumped { false }; // the room entered last was entered from another
+    bool m_historyLoading { false }; // live public lines wait in m_held meanwhile
+    bool m_olderLoading { false };
+    bool m_historyExhausted { false };
+    std::string m_oldestId; // the oldest kept line shown
+    std::vector<Record> m_held;
+    std::shared_ptr<Button> m_searchButton;
+    std::shared_ptr<TextField> m_searchField;
+    std::shared_ptr<TextField> m_searchResults;
 
     double m_stageWidth { 0 };
     double m_stageHeight { 0 };

@@ -161,6 +161,13 @@ void QuilloApp::onLoaded()
             send(RoomPart::MenuBar, type, event.data());
         });
     }
+    // A room's kept chat goes to the board.
+    for (const char* result : { QuilloEvent::CHAT_HISTORY_LOADED, QuilloEvent::CHAT_HISTORY_FOUND }) {
+        m_own += m_dataBase->on<QuilloEvent>(result, [this, result](const QuilloEvent& event) {
+            trace("database>", event);
+            send(RoomPart::ChatBoard, result, event.data());
+        });
+    }
     // The translations of received messages go under them on the board; the languages that can
     // be translated to the user's go to the menu bar.
     m_translator = std::make_shared<QuilloTranslator>(m_platform.http);
@@ -202,7 +209,12 @@ void QuilloApp::loadRoomData()
 
 void QuilloApp::onConfigured(const XmlRoot& root)
 {
-    m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, m_loginPhase.connectionData()));
+    Record addresses = m_loginPhase.connectionData();
+    for (std::string_view name : config::kChatHistoryAttributes) {
+        const std::string* value = root.attribute(name);
+        addresses.set(std::string(name), value ? *value : std::string());
+    }
+    m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, addresses));
     // Two attributes beyond the configuration record: where and between which languages the
     // service translates. A document without them offers no translation.
     Record translation;

@@ -39,6 +39,8 @@ const std::vector<Forward>& forwards()
         { RoomPart::MenuBar, E::REQUEST_PRIVAT_CHAT_USER, { To::ChatBoard } },
         { RoomPart::MenuBar, E::RECEIVE_TRANSLATE_FROM_LIST, { To::ChatBoard } },
         { RoomPart::MenuBar, E::RECEIVE_TRANSLATE_TO_LIST, { To::ChatBoard } },
+        { RoomPart::ChatBoard, E::LOAD_CHAT_HISTORY, { To::DataBase } },
+        { RoomPart::ChatBoard, E::SEARCH_CHAT_HISTORY, { To::DataBase } },
         { RoomPart::MenuBar, E::LOAD_FRIENDS, { To::DataBase } },
         { RoomPart::MenuBar, E::SEARCH_USERS, { To::DataBase } },
         { RoomPart::MenuBar, E::ADD_FRIEND, { To::DataBase } },

@@ -36,6 +36,8 @@ QuilloDataBase::QuilloDataBase(Http& http)
         { QuilloEvent::DELETE_BANN_USER, &QuilloDataBase::deleteBannedUser },
         { QuilloEvent::LOAD_BANN_USER, &QuilloDataBase::loadBannedUsers },
         { QuilloEvent::GET_BANN_USER, &QuilloDataBase::getBannedUser },
+        { QuilloEvent::LOAD_CHAT_HISTORY, &QuilloDataBase::loadChatHistory },
+        { QuilloEvent::SEARCH_CHAT_HISTORY, &QuilloDataBase::searchChatHistory },
     };
     for (const auto& [type, operation] : requests) {
         m_own += on<QuilloEvent>(
@@ -146,6 +148,50 @@ void QuilloDataBase::deleteRoomWall(const Record& payload)
         { { "roomID", "roomID" }, { "roomowner", "roomowner" }, { "nachrichtID", "nachrichtID" }, { "nachricht", "nachricht" },
             { "messageart", "messageart" } },
         [this](const Record& reply) { emit(QuilloEvent::POSTING_DELETED, reply); });
+}
+
+// ── a room's kept chat ──
+
+namespace {
+
+const std::vector<FormPoster::Column> kChatLineColumns { { "id", "id" }, { "user", "fromUser" }, { "msg", "msg" },
+    { "spracheFrom", "spracheFrom" }, { "spracheFromKZ", "spracheFromKZ" }, { "spracheTo", "spracheTo" },
+    { "spracheToKZ", "spracheToKZ" }, { "time", "time" }, { "marks", "marks" } };
+
+} // namespace
+
+void QuilloDataBase::loadChatHistory(const Record& payload)
+{
+    Record answer { { "roomID", payload["roomID"] }, { "before", payload["before"] }, { "status", "none" } };
+    const std::string endpoint = url("chatHistoryURL");
+    if (endpoint.empty())
+        return emit(QuilloEvent::CHAT_HISTORY_LOADED, answer);
+    m_poster.post(
+        endpoint, { { "roomid", payload["roomID"].toText() }, { "before", payload["before"].toText() }, { "token", m_token } },
+        [this, answer](const Record& reply) mutable {
+            answer.set("status", reply["status"]);
+            answer.set("keep", reply["keep"]);
+            answer.set("days", reply["days"]);
+            answer.set("lines", FormPoster::countedList(reply, kChatLineColumns));
+            emit(QuilloEvent::CHAT_HISTORY_LOADED, answer);
+        },
+        [this, answer] { emit(QuilloEvent::CHAT_HISTORY_LOADED, answer); });
+}
+
+void QuilloDataBase::searchChatHistory(const Record& payload)
+{
+    Record answer { { "roomID", payload["roomID"] }, { "words", payload["words"] }, { "status", "none" } };
+    const std::string endpoint = url("searchChatURL");
+    if (endpoint.empty())
+        return emit(QuilloEvent::CHAT_HISTORY_FOUND, answer);
+    m_poster.post(
+        endpoint, { { "roomid", payload["roomID"].toText() }, { "words", payload["words"].toText() }, { "token", m_token } },
+        [this, answer](const Record& reply) mutable {
+            answer.set("status", reply["status"]);
+            answer.set("lines", FormPoster::countedList(reply, kChatLineColumns));
+            emit(QuilloEvent::CHAT_HISTORY_FOUND, answer);
+        },
+        [this, answer] { emit(QuilloEvent::CHAT_HISTORY_FOUND, answer); });
 }
 
 // ── contacts and user search ──

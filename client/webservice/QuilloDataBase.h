@@ -41,6 +41,11 @@ public:
     void deleteBannedUser(const Record& payload);
     void loadBannedUsers(const Record& payload);
     void getBannedUser(const Record& payload);
+    // A room's kept chat: a page ({roomID, before}) and a search ({roomID, words}). Each is
+    // answered once, with status "none" when the service names no endpoint for it or the
+    // request failed, so that whoever waits for it stops waiting.
+    void loadChatHistory(const Record& payload);
+    void searchChatHistory(const Record& payload);
     // Carried for the service's profile endpoints; no event reaches them.
     void changeDatabase(const Record& payload);
     void goProfile(const Record& payload);

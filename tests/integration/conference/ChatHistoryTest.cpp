@@ -72,7 +72,7 @@ protected:
         }
         carla = account("carla");
         anna = account("anna");
-        bob = account("bob");
+        bob = account("bobby");
         room = makeRoom(carla, "Garden");
         otherRoom = makeRoom(anna, "Cellar");
     }
@@ -131,15 +131,11 @@ protected:
     HttpReply hand(const std::vector<std::map<std::string, std::string>>& lines, bool signedRight = true)
     {
         std::string body;
-        {
-            form::CountedListWriter list(body);
-            for (const auto& line : lines) {
-                for (const auto& [name, value] : line)
-                    list.add(name, value);
-                list.next();
-            }
-            list.finish();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            for (const auto& [name, value] : lines[i])
+                form::appendEncoded(body, name + std::to_string(i), value);
         }
+        form::appendEncoded(body, "cant", std::to_string(lines.size()));
         const auto secret = loadOrCreateSecret(web->secretFile());
         std::vector<unsigned char> key = secret;
         if (!signedRight)
@@ -183,7 +179,7 @@ TEST_P(ChatHistoryTest, LinesThroughTwoNodesAreKeptOnceInOrderAndPrivateOnesNeve
     const auto lines = historyOf(anna, room, 4);
     EXPECT_EQ(textsOf(lines), (std::vector<std::string> { "one apple", "two pears", "three plums", "four figs" }));
     EXPECT_EQ(lines.front().user, "anna");
-    EXPECT_EQ(lines.back().user, "bob");
+    EXPECT_EQ(lines.back().user, "bobby");
     EXPECT_TRUE(linesOf(search(bob, room, "secret")).empty());
     EXPECT_TRUE(linesOf(history(anna, otherRoom)).empty());
 
@@ -225,11 +221,13 @@ TEST_P(ChatHistoryTest, SearchFindsWholeWordsMarkedAndNeverReadsQuerySyntax)
         std::size_t hits;
     };
     const Case cases[] = {
-        { "quick OR nothing", 0 },
-        { "\"quick\" NEAR(fox", 1 },
+        { "quick OR nothing", 0 }, // "or" is a word like any other, and every word is required
+        { "\"quick\" (fox*", 1 },
         { "qui*", 0 },
-        { "fox) AND (", 1 },
-        { "col:quick ^fox -brown", 1 },
+        { "fox) (", 1 },
+        { "^fox -brown +the", 1 },
+        { "body:quick", 0 },
+        { "NEAR(quick fox)", 0 },
         { "' ; DROP TABLE chat_lines; --", 0 },
         { "!!! && || :*", 0 },
         { "", 0 },
