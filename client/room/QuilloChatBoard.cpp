@@ -587,8 +587,21 @@ void QuilloChatBoard::historyLoaded(const Record& reply)
         const std::string days = reply["days"].toText();
         m_publicArea->appendInfo("this room keeps its chat for " + days + (days == "1" ? " day" : " days"));
     }
-    for (Record& held : std::exchange(m_held, {}))
-        receive(held);
+    // Lines that came live while the history was asked for may be its last ones too: the held
+    // lines that repeat the history's end are shown once, there.
+    std::vector<Record> held = std::exchange(m_held, {});
+    std::size_t repeated = std::min(held.size(), lines.size());
+    for (; repeated > 0; --repeated) {
+        bool same = true;
+        for (std::size_t i = 0; i < repeated && same; ++i) {
+            const ChatLine& kept = lines[lines.size() - repeated + i];
+            same = held[i]["fromUser"].toText() == kept.from && held[i]["msg"].toText() == kept.text;
+        }
+        if (same)
+            break;
+    }
+    for (std::size_t i = repeated; i < held.size(); ++i)
+        receive(held[i]);
     layout();
 }
 

@@ -162,7 +162,9 @@ private:
 
     std::string m_roomName;
     bool m_jumped { false }; // the room entered last was entered from another
-    bool m_historyLoading { false }; // live public lines wait in m_held meanwhile
+    // Live public lines wait in m_held until the entered room's history is here: from the start
+    // (lines may come before the room is named) and during each entry's load.
+    bool m_historyLoading { true };
     bool m_olderLoading { false };
     bool m_historyExhausted { false };
     std::string m_oldestId; // the oldest kept line shown

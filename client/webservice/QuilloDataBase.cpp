@@ -154,7 +154,7 @@ void QuilloDataBase::deleteRoomWall(const Record& payload)
 
 namespace {
 
-const std::vector<FormPoster::Column> kChatLineColumns { { "id", "id" }, { "user", "fromUser" }, { "msg", "msg" },
+const std::vector<FormPoster::Column> kChatLineColumns { { "id", "id" }, { "fromUser", "user" }, { "msg", "msg" },
     { "spracheFrom", "spracheFrom" }, { "spracheFromKZ", "spracheFromKZ" }, { "spracheTo", "spracheTo" },
     { "spracheToKZ", "spracheToKZ" }, { "time", "time" }, { "marks", "marks" } };
 
