@@ -114,6 +114,7 @@
     X(CHAT_HISTORY_LOADED, "CHAT_HISTORY_LOADED")                                                                                  \
     X(SEARCH_CHAT_HISTORY, "SEARCH_CHAT_HISTORY")                                                                                  \
     X(CHAT_HISTORY_FOUND, "CHAT_HISTORY_FOUND")                                                                                    \
+    X(CHAT_HISTORY_OFFERED, "CHAT_HISTORY_OFFERED")                                                                                \
     /* defined, unused */                                                                                                        \
     X(INITSERVER, "INITSERVER")                                                                                                  \
     X(CHAT_TAB_CLICKED, "CHAT_TAB_CLICKED")                                                                                      \
@@ -168,7 +169,7 @@ public:
         std::string_view text; // its value
     };
     // Every type constant, in catalogue order.
-    static const std::array<TypeName, 142>& allTypes();
+    static const std::array<TypeName, 143>& allTypes();
 
     explicit QuilloEvent(std::string type, Value data = {})
         : Event(std::move(type))

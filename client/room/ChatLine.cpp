@@ -70,8 +70,10 @@ std::string chatInfoMarkup(std::string_view info)
 std::string chatFoundMarkup(
     std::string_view time, const ChatLine& line, const std::vector<std::pair<std::size_t, std::size_t>>& marks)
 {
-    std::string out = "<font color=\"#2e6b9e\">" + escapeMarkup(chatDisplayText(time, kMaxChatNameBytes)) + "</font> <b>"
-        + escapeMarkup(chatDisplayText(line.from, kMaxChatNameBytes)) + ": </b><font color=\"#333333\">";
+    std::string out;
+    if (!time.empty())
+        out = "<font color=\"#2e6b9e\">" + escapeMarkup(chatDisplayText(time, kMaxChatNameBytes)) + "</font> ";
+    out += "<b>" + escapeMarkup(chatDisplayText(line.from, kMaxChatNameBytes)) + ": </b><font color=\"#333333\">";
     const std::string_view text = std::string_view(line.text).substr(0, kMaxChatMessageBytes);
     std::size_t at = 0;
     for (const auto& [offset, length] : marks) {

@@ -30,8 +30,9 @@ constexpr double kNoticeMargin = 100; // the notice is W − this wide
 constexpr double kMinNoticeWidth = 160;
 constexpr double kFieldExtra = 10; // the message field is this much higher than its text
 constexpr double kFieldInset = 10; // and this much narrower than the board
-// Dragging the public conversation this far down past its top asks for older lines.
-constexpr double kPullForOlder = 40;
+// Dragging the public conversation this far down past its top asks for older lines (the band
+// past the end gives the square root of the finger's way: about 150 pixels).
+constexpr double kPullForOlder = 12;
 
 // "2027-01-04 18:09" in the local time zone, from Unix seconds; "" for none.
 std::string shownTime(const Value& seconds)
@@ -151,6 +152,7 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     searchLabel->setColor(0xFFFFFF);
     searchLabel->setAlign(TextAlign::Center);
     m_searchButton->addChild(searchLabel);
+    m_searchButton->setVisible(false); // until the service offers the rooms' chat
     addChild(m_searchButton);
     m_searchField = std::make_shared<TextField>();
     m_searchField->setName("searchField");
@@ -251,6 +253,15 @@ void QuilloChatBoard::wire()
     handle(QuilloEvent::REMOVE_USER, [this](const Value& data) { removeUser(data); });
     handle(QuilloEvent::RECEIVE_USERLIST_UPDATE, [this](const Value& data) { takeUserList(data); });
     handle(QuilloEvent::ENTER_ROOM, [this](const Value& room) { enterRoom(room); });
+    handle(QuilloEvent::CHAT_HISTORY_OFFERED, [this](const Value&) {
+        if (m_historyOffered)
+            return;
+        m_historyOffered = true;
+        m_historyLoading = true;
+        m_searchButton->setVisible(true);
+        if (!m_roomId.empty())
+            askHistory("");
+    });
     handle(QuilloEvent::CHAT_HISTORY_LOADED, [this](const Value& data) { historyLoaded(data.asRecord()); });
     handle(QuilloEvent::CHAT_HISTORY_FOUND, [this](const Value& data) { showFound(data.asRecord()); });
     click(m_searchButton, [this] { toggleSearch(); });
@@ -521,7 +532,14 @@ void QuilloChatBoard::enterRoom(const Value& room)
 {
     // The participant lists name their room whenever they change; a new id is a jump.
     const std::string id = room["id"].toText();
-    if (!id.empty() && id != m_roomId) {
+    if (!id.empty() && id != m_roomId && !m_historyOffered) {
+        if (!m_roomId.empty()) {
+            switchTo(ownName(), m_user->id);
+            m_publicArea->appendEntry(room["roomname"].toText());
+            layout();
+        }
+        m_roomId = id;
+    } else if (!id.empty() && id != m_roomId) {
         m_jumped = !m_roomId.empty();
         if (m_jumped)
             switchTo(ownName(), m_user->id);

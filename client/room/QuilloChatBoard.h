@@ -19,7 +19,8 @@
 // marks the entry, so nobody goes on writing privately to someone left behind; the private
 // conversations stay, reachable through the chat partners.
 //
-// A room's kept chat: on entering a room the board asks for the last page of its history
+// A room's kept chat (once the shell says the service keeps it, CHAT_HISTORY_OFFERED; without
+// that the board shows and asks nothing of it): on entering a room the board asks for the last page of its history
 // (LOAD_CHAT_HISTORY {roomID}) and shows it above the line that marks the entry, with a note
 // of how long the room keeps its chat; public lines that arrive meanwhile wait and follow in
 // their order. Dragging the public conversation down past its top asks for the page before
@@ -162,9 +163,10 @@ private:
 
     std::string m_roomName;
     bool m_jumped { false }; // the room entered last was entered from another
-    // Live public lines wait in m_held until the entered room's history is here: from the start
-    // (lines may come before the room is named) and during each entry's load.
-    bool m_historyLoading { true };
+    bool m_historyOffered { false }; // the service keeps the rooms' chat (CHAT_HISTORY_OFFERED)
+    // Live public lines wait in m_held until the entered room's history is here: from the offer
+    // on (lines may come before the room is named) and during each entry's load.
+    bool m_historyLoading { false };
     bool m_olderLoading { false };
     bool m_historyExhausted { false };
     std::string m_oldestId; // the oldest kept line shown

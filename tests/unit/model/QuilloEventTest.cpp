@@ -7,10 +7,10 @@
 namespace quillo {
 namespace {
 
-TEST(QuilloEvent, CatalogueHas142TypesEachNamedAsItsText)
+TEST(QuilloEvent, CatalogueHas143TypesEachNamedAsItsText)
 {
     const auto& types = QuilloEvent::allTypes();
-    EXPECT_EQ(types.size(), 142u);
+    EXPECT_EQ(types.size(), 143u);
     std::set<std::string_view> texts;
     for (const auto& type : types) {
         EXPECT_EQ(type.name, type.text);
