@@ -265,6 +265,22 @@ int deleteWall(const Settings& settings, std::int64_t messageId)
     return 0;
 }
 
+// The owner's history switch and "clear history" for a room whose owner cannot sign in, like the
+// Lobby's (the administrator's): on, off (forgets what was kept) or clear.
+int roomHistory(const Settings& settings, std::int64_t roomId, const std::string& action)
+{
+    Storage storage(openDatabase(settings.db, databaseOptions(settings)));
+    auto room = storage.room(roomId);
+    auto owner = room ? storage.accountByName(room->owner) : std::nullopt;
+    if (!owner) {
+        std::cerr << "room-history: no room " << roomId << "\n";
+        return 1;
+    }
+    const bool done = action == "clear" ? storage.clearChat(owner->id, roomId) : storage.setKeepChat(owner->id, roomId, action == "on");
+    std::cout << (done ? "ok\n" : "not changed\n");
+    return done ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -395,6 +411,14 @@ int main(int argc, char** argv)
     auto* deleteWallCommand = app.add_subcommand("delete-wall", "delete a wall message (a posting takes its comments along)");
     deleteWallCommand->add_option("id", wallMessage, "message id (from list-wall)")->required();
 
+    std::int64_t historyRoom = 0;
+    std::string historyAction;
+    auto* roomHistoryCommand = app.add_subcommand("room-history", "keep a room's public chat (on), forget it and keep none (off), or clear it");
+    roomHistoryCommand->add_option("room", historyRoom, "room id (from list-rooms)")->required();
+    roomHistoryCommand->add_option("action", historyAction, "on, off or clear")
+        ->required()
+        ->check(CLI::IsMember({ "on", "off", "clear" }));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -420,6 +444,8 @@ int main(int argc, char** argv)
             return deleteWall(settings, wallMessage);
         if (*listRoomsCommand)
             return listRooms(settings);
+        if (*roomHistoryCommand)
+            return roomHistory(settings, historyRoom, historyAction);
         std::cerr << app.help();
         return 2;
     } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include "common/FormCodec.h"
 #include "common/SecretFile.h"
 #include "common/Token.h"
+#include "support/process/ChildProcess.h"
 #include "support/servers/HttpClient.h"
 #include "support/servers/RedisServer.h"
 #include "support/servers/ServerProcess.h"
@@ -79,14 +80,14 @@ protected:
 
     Account account(const std::string& name)
     {
-        const auto reply = HttpClient(web->url()).post("api/register", { { "pseudo", name }, { "pass", "pw-" + name } });
+        const auto reply = HttpClient(webUrl()).post("api/register", { { "pseudo", name }, { "pass", "pw-" + name } });
         EXPECT_EQ(reply.form("status"), "ok") << reply.body;
         return { reply.form("id"), name, reply.form("token") };
     }
 
     std::string makeRoom(const Account& owner, const std::string& name)
     {
-        HttpClient http(web->url());
+        HttpClient http(webUrl());
         EXPECT_EQ(http.post("api/rooms/create",
                           { { "owner", owner.name }, { "roomname", name }, { "type", "1" }, { "privacy", "0" },
                               { "description", name }, { "token", owner.token } })
@@ -98,11 +99,11 @@ protected:
 
     HttpReply history(const Account& who, const std::string& inRoom, const std::string& before = "")
     {
-        return HttpClient(web->url()).post("api/rooms/history", { { "roomid", inRoom }, { "before", before }, { "token", who.token } });
+        return HttpClient(webUrl()).post("api/rooms/history", { { "roomid", inRoom }, { "before", before }, { "token", who.token } });
     }
     HttpReply search(const Account& who, const std::string& inRoom, const std::string& words)
     {
-        return HttpClient(web->url()).post("api/rooms/search", { { "roomid", inRoom }, { "words", words }, { "token", who.token } });
+        return HttpClient(webUrl()).post("api/rooms/search", { { "roomid", inRoom }, { "words", words }, { "token", who.token } });
     }
     // Waits until the room's history holds `count` lines (bounded); returns them.
     std::vector<Line> historyOf(const Account& who, const std::string& inRoom, std::size_t count)
@@ -143,7 +144,7 @@ protected:
         const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now())
             + std::chrono::minutes(5);
         form::appendEncoded(body, "token", makeToken(key, kServiceTokenId, "quillo-conference", expiry));
-        return HttpClient(web->url()).request("POST", "api/conference/history", body,
+        return HttpClient(webUrl()).request("POST", "api/conference/history", body,
             { "Content-Type: application/x-www-form-urlencoded" });
     }
 
@@ -157,6 +158,8 @@ protected:
     Loop loop;
     std::unique_ptr<RedisServer> redis;
     std::unique_ptr<WebTestServer> web;
+    std::unique_ptr<ServerProcess> zeroDays; // the same database served with --history-days 0
+    std::string webUrl() const { return zeroDays ? zeroDays->url() : web->url(); }
     std::vector<std::unique_ptr<ServerProcess>> nodes;
     Account carla, anna, bob;
     std::string room, otherRoom;
@@ -257,7 +260,7 @@ TEST_P(ChatHistoryTest, BansRetentionTheOwnersSwitchAndDeletionsForgetLines)
     EXPECT_EQ(history(bob, room).form("days"), "30");
 
     // Whom the owner bans reads nothing of the room; others' rooms stay readable for them.
-    HttpClient http(web->url());
+    HttpClient http(webUrl());
     ASSERT_EQ(http.post("api/bans/add", { { "pseudo", carla.name }, { "bannuser", bob.name }, { "token", carla.token } })
                   .form("status"),
         "ok");
@@ -286,12 +289,44 @@ TEST_P(ChatHistoryTest, BansRetentionTheOwnersSwitchAndDeletionsForgetLines)
         "ok");
     EXPECT_EQ(hand({ handed(carla, "kept again", now, "c2") }).form("stored"), "1");
 
+    // The Lobby's owner is the administrator, who switches it with the command line.
+    auto lobby = handed(carla, "in the lobby", now, "l1");
+    lobby["room"] = "1";
+    EXPECT_EQ(hand({ lobby }).form("stored"), "1");
+    const auto command = [&](const std::string& action) {
+        return quillo::test::runToEnd({ QUILLO_WEB_BINARY, "room-history", "--db", web->databaseUrl(), "1", action }).code;
+    };
+    EXPECT_EQ(command("off"), 0);
+    EXPECT_EQ(history(carla, "1").form("keep"), "0");
+    EXPECT_TRUE(linesOf(history(carla, "1")).empty());
+    lobby["key"] = "l2";
+    EXPECT_EQ(hand({ lobby }).form("stored"), "0");
+    EXPECT_EQ(command("on"), 0);
+    EXPECT_NE(command("sideways"), 0);
+
     // The room's deletion takes its history along.
     ASSERT_EQ(http.post("api/rooms/delete", { { "owner", carla.name }, { "roomname", "Garden" }, { "token", carla.token } })
                   .form("status"),
         "ok");
     EXPECT_EQ(history(carla, room).form("status"), "noroom");
     EXPECT_EQ(hand({ handed(carla, "no room", now, "c3") }).form("stored"), "0");
+}
+
+// --history-days 0: nothing new is kept, and what was kept before is no longer shown.
+TEST_P(ChatHistoryTest, ZeroDaysKeepNothing)
+{
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ASSERT_EQ(hand({ handed(anna, "kept for now", now, "z1") }).form("stored"), "1");
+    nodes.clear();
+    web->stop();
+    zeroDays = std::make_unique<ServerProcess>(QUILLO_WEB_BINARY,
+        std::vector<std::string> { "serve", "--listen", "127.0.0.1:0", "--db", web->databaseUrl(), "--secret-file",
+            web->secretFile().string(), "--log-level", "warn", "--history-days", "0" });
+    EXPECT_EQ(hand({ handed(anna, "not kept", now, "z2") }).form("stored"), "0");
+    EXPECT_EQ(history(anna, room).form("keep"), "0");
+    EXPECT_EQ(history(anna, room).form("days"), "0");
+    EXPECT_TRUE(linesOf(history(anna, room)).empty());
+    EXPECT_TRUE(linesOf(search(anna, room, "kept")).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ChatHistoryTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), quillo::test::backendName);
