@@ -183,8 +183,10 @@ inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)
       "ORDER BY c.id DESC LIMIT $4" },
     // Room $1's lines holding every word of $2 (an FTS5 query of quoted words; on PostgreSQL the
     // words as plain text), written at $3 or later, newest first.
-    { "SELECT " QUILLO_CHAT_COLUMNS " FROM chat_lines_fts f JOIN chat_lines c ON c.id = f.rowid "
-      "WHERE chat_lines_fts MATCH $2 AND c.room_id = $1 AND c.created >= $3 ORDER BY c.id DESC LIMIT $4",
+    // SQLite: the full-text index leads (CROSS JOIN keeps it the outer loop), newest first, so a
+    // common word stops at the page's end instead of testing every line of a big room.
+    { "SELECT " QUILLO_CHAT_COLUMNS " FROM chat_lines_fts f CROSS JOIN chat_lines c ON c.id = f.rowid "
+      "WHERE chat_lines_fts MATCH $2 AND c.room_id = $1 AND c.created >= $3 ORDER BY f.rowid DESC LIMIT $4",
         "SELECT " QUILLO_CHAT_COLUMNS " FROM chat_lines c WHERE c.room_id = $1 AND c.words @@ plainto_tsquery('simple', $2) "
         "AND c.created >= $3 ORDER BY c.id DESC LIMIT $4" },
     { "DELETE FROM chat_lines WHERE room_id = $1" },
