@@ -483,8 +483,9 @@ void Bench::history()
     const std::string sql = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(clients)
         + ") INSERT INTO accounts (id, name, name_fold, pass_hash, created, name_key) SELECT 1000 + i, 'chat' || i, 'chat' || i, "
           "'!', 0, 'chat' || i FROM n; WITH RECURSIVE r(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM r WHERE i < "
-        + std::to_string(rooms) + ") INSERT INTO rooms (id, owner_id, roomname, name_fold, type, privacy, description, created) "
-                                  "SELECT i, 1, 'bench ' || i, 'bench ' || i, '0', '0', 'bench', 0 FROM r;";
+        + std::to_string(rooms)
+        + ") INSERT INTO rooms (id, owner_id, roomname, name_fold, type, privacy, description, created) "
+          "SELECT i, 1, 'bench ' || i, 'bench ' || i, '0', '0', 'bench', 0 FROM r;";
     const auto filled = quillo::test::runToEnd({ "sqlite3", db, sql }, true);
     if (filled.code != 0)
         throw std::runtime_error("history: cannot fill the web service's database: " + filled.output);

@@ -92,7 +92,8 @@ public:
     {
         std::mt19937 random(7);
         const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-        const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
+        const auto expiry
+            = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
         HttpClient http(m_web->url());
         std::size_t stored = 0;
         const double cpuBefore = cpuSeconds(m_web->pid());
@@ -111,8 +112,10 @@ public:
                     quillo::form::appendEncoded(body, name + n, value);
             }
             quillo::form::appendEncoded(body, "cant", "100");
-            quillo::form::appendEncoded(body, "token", quillo::makeToken(m_secret, quillo::kServiceTokenId, "quillo-conference", expiry));
-            const auto reply = http.request("POST", "api/conference/history", body, { "Content-Type: application/x-www-form-urlencoded" });
+            quillo::form::appendEncoded(
+                body, "token", quillo::makeToken(m_secret, quillo::kServiceTokenId, "quillo-conference", expiry));
+            const auto reply
+                = http.request("POST", "api/conference/history", body, { "Content-Type: application/x-www-form-urlencoded" });
             stored += static_cast<std::size_t>(std::stoul("0" + reply.form("stored")));
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -141,7 +144,8 @@ public:
         quillo::test::Finished done;
         if (m_name == "sqlite") {
             const std::string path = m_db.substr(std::string("sqlite:").size());
-            const std::string sql = "PRAGMA journal_mode=WAL; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+            const std::string sql
+                = "PRAGMA journal_mode=WAL; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
                 + std::to_string(m_options.lines) + ") " + columns + "SELECT 1, " + m_author + ", 'reader', " + words
                 + ", 'ENGLISH', 'en', 'ENGLISH', 'en', 'fill-' || i, strftime('%s', 'now') FROM n;";
             done = quillo::test::runToEnd({ "sqlite3", path, sql }, true, std::chrono::minutes(10));
@@ -149,7 +153,8 @@ public:
             const std::string sql = columns + "SELECT 1, " + m_author + ", 'reader', " + words
                 + ", 'ENGLISH', 'en', 'ENGLISH', 'en', 'fill-' || i, extract(epoch from now())::bigint FROM generate_series(1, "
                 + std::to_string(m_options.lines) + ") i; ANALYZE chat_lines;";
-            done = quillo::test::runToEnd({ "psql", "-q", "-v", "ON_ERROR_STOP=1", m_db, "-c", sql }, true, std::chrono::minutes(10));
+            done = quillo::test::runToEnd(
+                { "psql", "-q", "-v", "ON_ERROR_STOP=1", m_db, "-c", sql }, true, std::chrono::minutes(10));
         }
         if (done.code != 0)
             throw std::runtime_error("filling " + m_name + " failed: " + done.output);
@@ -173,7 +178,8 @@ public:
         }
         std::sort(millis.begin(), millis.end());
         figure("history_search_" + m_name + "_lines", static_cast<double>(m_options.lines), "lines");
-        figure("history_search_" + m_name + "_hits_per_query", static_cast<double>(hits) / static_cast<double>(millis.size()), "hits");
+        figure("history_search_" + m_name + "_hits_per_query", static_cast<double>(hits) / static_cast<double>(millis.size()),
+            "hits");
         figure("history_search_" + m_name + "_p50", millis[millis.size() / 2], "ms");
         figure("history_search_" + m_name + "_p95", millis[millis.size() * 95 / 100], "ms");
     }

@@ -110,11 +110,11 @@
     X(ROOM_WALL_ADDED, "ROOM_WALL_ADDED")                                                                                        \
     X(DELETE_ROOM_WALL, "DELETE_ROOM_WALL")                                                                                      \
     X(POSTING_DELETED, "POSTING_DELETED")                                                                                        \
-    X(LOAD_CHAT_HISTORY, "LOAD_CHAT_HISTORY")                                                                                      \
-    X(CHAT_HISTORY_LOADED, "CHAT_HISTORY_LOADED")                                                                                  \
-    X(SEARCH_CHAT_HISTORY, "SEARCH_CHAT_HISTORY")                                                                                  \
-    X(CHAT_HISTORY_FOUND, "CHAT_HISTORY_FOUND")                                                                                    \
-    X(CHAT_HISTORY_OFFERED, "CHAT_HISTORY_OFFERED")                                                                                \
+    X(LOAD_CHAT_HISTORY, "LOAD_CHAT_HISTORY")                                                                                    \
+    X(CHAT_HISTORY_LOADED, "CHAT_HISTORY_LOADED")                                                                                \
+    X(SEARCH_CHAT_HISTORY, "SEARCH_CHAT_HISTORY")                                                                                \
+    X(CHAT_HISTORY_FOUND, "CHAT_HISTORY_FOUND")                                                                                  \
+    X(CHAT_HISTORY_OFFERED, "CHAT_HISTORY_OFFERED")                                                                              \
     /* defined, unused */                                                                                                        \
     X(INITSERVER, "INITSERVER")                                                                                                  \
     X(CHAT_TAB_CLICKED, "CHAT_TAB_CLICKED")                                                                                      \

@@ -59,8 +59,7 @@ std::vector<std::pair<std::size_t, std::size_t>> marksOf(const std::string& text
         const std::size_t colon = mark.find(':');
         std::size_t offset = 0;
         std::size_t length = 0;
-        if (colon != std::string_view::npos
-            && std::from_chars(mark.data(), mark.data() + colon, offset).ec == std::errc()
+        if (colon != std::string_view::npos && std::from_chars(mark.data(), mark.data() + colon, offset).ec == std::errc()
             && std::from_chars(mark.data() + colon + 1, mark.data() + mark.size(), length).ec == std::errc()
             && (marks.empty() || offset >= marks.back().first + marks.back().second))
             marks.emplace_back(offset, length);

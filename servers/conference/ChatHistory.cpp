@@ -8,8 +8,7 @@
 
 namespace quillo::conference {
 
-ChatHistoryOutbox::ChatHistoryOutbox(
-    boost::asio::io_context& io, Send send, const std::string& node, ChatHistoryOptions options)
+ChatHistoryOutbox::ChatHistoryOutbox(boost::asio::io_context& io, Send send, const std::string& node, ChatHistoryOptions options)
     : m_io(io)
     , m_send(std::move(send))
     , m_options(options)

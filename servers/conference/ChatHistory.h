@@ -65,8 +65,8 @@ public:
 
     // One batch's form body from the front of `lines` (at most the options' bounds, at least one
     // line); `taken` says how many it holds.
-    static std::string encodeBatch(const std::deque<std::pair<std::string, ChatHistoryLine>>& lines,
-        const ChatHistoryOptions& options, std::size_t& taken);
+    static std::string encodeBatch(
+        const std::deque<std::pair<std::string, ChatHistoryLine>>& lines, const ChatHistoryOptions& options, std::size_t& taken);
 
 private:
     void schedule(std::chrono::milliseconds after);

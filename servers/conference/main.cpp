@@ -296,8 +296,7 @@ int serve(const Settings& settings)
         app.setPublicLines([&history](const Participant& sender, std::span<const quillo::rtmp::AmfValue, 6> args) {
             history->add(ChatHistoryLine { sender.roomId(), sender.profile().id, args[0].string(), args[1].string(),
                 args[2].string(), args[3].string(), args[4].string(), args[5].string(),
-                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                    .count() });
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() });
         });
     }
     std::unique_ptr<RedisCluster> cluster;

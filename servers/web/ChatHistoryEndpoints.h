@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxChatBatchLines = 100;
 // The fields of one line in a batch, each with the line's index appended.
 inline constexpr std::size_t kChatBatchFields = 10;
 // A batch's form: kChatBatchFields per line, the token and the count.
-inline constexpr form::Limits kChatBatchLimits { 64 * 1024, kChatBatchFields * kMaxChatBatchLines + 4, 64, 16 * 1024 };
+inline constexpr form::Limits kChatBatchLimits { 64 * 1024, kChatBatchFields* kMaxChatBatchLines + 4, 64, 16 * 1024 };
 
 class ChatHistoryEndpoints : public EndpointGroup {
 public:

@@ -1,6 +1,7 @@
 // What a person types into a room's chat search, made into words the databases can only read as
-// words: the text is split into runs of letters and digits (case-folded; every other character outside the punctuation blocks counts as a letter), at most kMaxWords
-// of at most kMaxWordBytes each. Quotes, operators, parentheses, stars and control characters
+// words: the text is split into runs of letters and digits (case-folded; every character beyond
+// ASCII outside the punctuation and symbol blocks counts as a letter), at most kMaxSearchWords of
+// at most kMaxSearchWordBytes each. Quotes, operators, parentheses, stars and control characters
 // are never part of a word, so neither FTS5's nor PostgreSQL's query syntax can reach the
 // database from here. Total: any bytes give a (possibly empty) list; malformed UTF-8 separates.
 #pragma once

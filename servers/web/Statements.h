@@ -85,7 +85,7 @@ struct StatementText {
 // id, author, room id, room name, room owner, text, created, parent id, comment count
 #define QUILLO_WALL_COLUMNS "w.id, a.name, w.room_id, r.roomname, o.name, w.body, w.created, w.parent_id"
 // id, author name, text, the four language values, created
-#define QUILLO_CHAT_COLUMNS                                                                                                    \
+#define QUILLO_CHAT_COLUMNS                                                                                                      \
     "c.id, c.author_name, c.body, c.sprache_from, c.sprache_from_kz, c.sprache_to, c.sprache_to_kz, c.created"
 
 inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)> kStatements { {

@@ -490,17 +490,20 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Storage::revokedAfter(std::in
 
 std::size_t Storage::storeChatLines(const std::vector<NewChatLine>& lines, std::int64_t keepSince, std::size_t pruneLimit)
 {
-    return write([&](DatabaseConnection& connection) {
-        std::size_t stored = 0;
-        for (const NewChatLine& line : lines) {
-            stored += static_cast<std::size_t>(connection.run(Stmt::InsertChatLine,
-                { line.roomId, line.authorId, line.authorName, line.text, line.spracheFrom, line.spracheFromKZ, line.spracheTo,
-                    line.spracheToKZ, line.origin, line.created })
-                    .changes);
-        }
-        connection.run(Stmt::PruneChat, { keepSince, limitOf(pruneLimit) });
-        return stored;
-    },
+    return write(
+        [&](DatabaseConnection& connection) {
+            std::size_t stored = 0;
+            for (const NewChatLine& line : lines) {
+                stored += static_cast<std::size_t>(
+                    connection
+                        .run(Stmt::InsertChatLine,
+                            { line.roomId, line.authorId, line.authorName, line.text, line.spracheFrom, line.spracheFromKZ,
+                                line.spracheTo, line.spracheToKZ, line.origin, line.created })
+                        .changes);
+            }
+            connection.run(Stmt::PruneChat, { keepSince, limitOf(pruneLimit) });
+            return stored;
+        },
         // No cached reply shows chat lines: a stored batch leaves them valid.
         false);
 }
@@ -534,8 +537,7 @@ std::vector<StoredChatLine> Storage::searchChat(
         return {};
     // Each backend gets the words in the one form its matcher reads as words only.
     const std::string query = m_database->backendName() == "sqlite" ? fts5Query(words) : plainQuery(words);
-    return chatLines(
-        m_database->reader()->run(Stmt::SearchChat, { roomId, std::string_view(query), since, limitOf(limit) }));
+    return chatLines(m_database->reader()->run(Stmt::SearchChat, { roomId, std::string_view(query), since, limitOf(limit) }));
 }
 
 std::optional<bool> Storage::keepsChat(std::int64_t roomId)
@@ -562,7 +564,8 @@ bool Storage::clearChat(std::int64_t ownerId, std::int64_t roomId)
     return write([&](DatabaseConnection& connection) {
         // The switch set to what it is: a row changes only for the room's owner.
         auto keeps = connection.run(Stmt::KeepsChat, { roomId });
-        if (keeps.rows.empty() || connection.run(Stmt::SetKeepChat, { roomId, ownerId, toInt(keeps.rows.front()[0]) }).changes == 0)
+        if (keeps.rows.empty()
+            || connection.run(Stmt::SetKeepChat, { roomId, ownerId, toInt(keeps.rows.front()[0]) }).changes == 0)
             return false;
         connection.run(Stmt::ClearChat, { roomId });
         return true;

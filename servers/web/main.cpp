@@ -276,7 +276,8 @@ int roomHistory(const Settings& settings, std::int64_t roomId, const std::string
         std::cerr << "room-history: no room " << roomId << "\n";
         return 1;
     }
-    const bool done = action == "clear" ? storage.clearChat(owner->id, roomId) : storage.setKeepChat(owner->id, roomId, action == "on");
+    const bool done
+        = action == "clear" ? storage.clearChat(owner->id, roomId) : storage.setKeepChat(owner->id, roomId, action == "on");
     std::cout << (done ? "ok\n" : "not changed\n");
     return done ? 0 : 1;
 }
@@ -374,8 +375,7 @@ int main(int argc, char** argv)
         "start every pair's programs now (about 200 MiB a pair), not at its first message");
     serveCommand->add_option("--translate-cache", settings.translation.cacheEntries, "translations kept (0: none)")
         ->capture_default_str();
-    serveCommand
-        ->add_option("--history-days", settings.historyDays, "days rooms keep their public chat (0: none is kept)")
+    serveCommand->add_option("--history-days", settings.historyDays, "days rooms keep their public chat (0: none is kept)")
         ->capture_default_str();
     double writeRefill = settings.writeLimits.refill.count();
     serveCommand
@@ -413,7 +413,8 @@ int main(int argc, char** argv)
 
     std::int64_t historyRoom = 0;
     std::string historyAction;
-    auto* roomHistoryCommand = app.add_subcommand("room-history", "keep a room's public chat (on), forget it and keep none (off), or clear it");
+    auto* roomHistoryCommand
+        = app.add_subcommand("room-history", "keep a room's public chat (on), forget it and keep none (off), or clear it");
     roomHistoryCommand->add_option("room", historyRoom, "room id (from list-rooms)")->required();
     roomHistoryCommand->add_option("action", historyAction, "on, off or clear")
         ->required()

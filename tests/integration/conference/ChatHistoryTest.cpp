@@ -99,11 +99,13 @@ protected:
 
     HttpReply history(const Account& who, const std::string& inRoom, const std::string& before = "")
     {
-        return HttpClient(webUrl()).post("api/rooms/history", { { "roomid", inRoom }, { "before", before }, { "token", who.token } });
+        return HttpClient(webUrl()).post(
+            "api/rooms/history", { { "roomid", inRoom }, { "before", before }, { "token", who.token } });
     }
     HttpReply search(const Account& who, const std::string& inRoom, const std::string& words)
     {
-        return HttpClient(webUrl()).post("api/rooms/search", { { "roomid", inRoom }, { "words", words }, { "token", who.token } });
+        return HttpClient(webUrl()).post(
+            "api/rooms/search", { { "roomid", inRoom }, { "words", words }, { "token", who.token } });
     }
     // Waits until the room's history holds `count` lines (bounded); returns them.
     std::vector<Line> historyOf(const Account& who, const std::string& inRoom, std::size_t count)
@@ -141,14 +143,15 @@ protected:
         std::vector<unsigned char> key = secret;
         if (!signedRight)
             key[0] ^= 1;
-        const auto expiry = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now())
-            + std::chrono::minutes(5);
+        const auto expiry
+            = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::minutes(5);
         form::appendEncoded(body, "token", makeToken(key, kServiceTokenId, "quillo-conference", expiry));
-        return HttpClient(webUrl()).request("POST", "api/conference/history", body,
-            { "Content-Type: application/x-www-form-urlencoded" });
+        return HttpClient(webUrl()).request(
+            "POST", "api/conference/history", body, { "Content-Type: application/x-www-form-urlencoded" });
     }
 
-    std::map<std::string, std::string> handed(const Account& who, const std::string& text, std::int64_t time, const std::string& key)
+    std::map<std::string, std::string> handed(
+        const Account& who, const std::string& text, std::int64_t time, const std::string& key)
     {
         return { { "room", room }, { "author", who.id }, { "name", who.name }, { "text", text }, { "spracheFrom", "ENGLISH" },
             { "spracheFromKZ", "en" }, { "spracheTo", "ENGLISH" }, { "spracheToKZ", "en" }, { "key", key },
@@ -193,16 +196,16 @@ TEST_P(ChatHistoryTest, LinesThroughTwoNodesAreKeptOnceInOrderAndPrivateOnesNeve
     EXPECT_TRUE(linesOf(history(anna, otherRoom, lines[3].id)).empty());
     EXPECT_EQ(linesOf(history(bob, room, "999999999")).size(), 4u);
 
-    const std::string metrics = HttpClient("http://127.0.0.1:" + std::to_string(nodes[0]->announcedPort("status on ")) + "/")
-                                    .get("metrics")
-                                    .body;
+    const std::string metrics
+        = HttpClient("http://127.0.0.1:" + std::to_string(nodes[0]->announcedPort("status on ")) + "/").get("metrics").body;
     EXPECT_NE(metrics.find("quillo_conference_history_handed_total{node=\"n1\"} 3"), std::string::npos) << metrics;
     EXPECT_NE(metrics.find("quillo_conference_history_dropped_total{node=\"n1\"} 0"), std::string::npos);
 }
 
 TEST_P(ChatHistoryTest, SearchFindsWholeWordsMarkedAndNeverReadsQuerySyntax)
 {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_EQ(hand({ handed(anna, "The quick brown fox", now, "k1"), handed(bob, "quick QUICK thinking", now, "k2"),
                        handed(anna, "Привет мир, hello", now, "k3"), handed(bob, "nothing here", now, "k4") })
                   .form("status"),
@@ -248,7 +251,8 @@ TEST_P(ChatHistoryTest, SearchFindsWholeWordsMarkedAndNeverReadsQuerySyntax)
 
 TEST_P(ChatHistoryTest, BansRetentionTheOwnersSwitchAndDeletionsForgetLines)
 {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::int64_t day = 24 * 60 * 60;
     ASSERT_EQ(hand({ handed(anna, "long ago", now - 31 * day, "old"), handed(anna, "anna was here", now, "a1"),
                        handed(bob, "bob was here", now, "b1") })
@@ -315,7 +319,8 @@ TEST_P(ChatHistoryTest, BansRetentionTheOwnersSwitchAndDeletionsForgetLines)
 // --history-days 0: nothing new is kept, and what was kept before is no longer shown.
 TEST_P(ChatHistoryTest, ZeroDaysKeepNothing)
 {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_EQ(hand({ handed(anna, "kept for now", now, "z1") }).form("stored"), "1");
     nodes.clear();
     web->stop();
@@ -329,7 +334,8 @@ TEST_P(ChatHistoryTest, ZeroDaysKeepNothing)
     EXPECT_TRUE(linesOf(search(anna, room, "kept")).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ChatHistoryTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), quillo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, ChatHistoryTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), quillo::test::backendName);
 
 } // namespace
 } // namespace quillo::conference::test
