@@ -10,6 +10,7 @@
 #include "model/TranslationEvents.h"
 #include "platform/ByteTransport.h"
 #include "webservice/LoadingWindow.h"
+#include "webservice/QuilloDataBase.h"
 #include "webservice/QuilloLoginScreen.h"
 #include "webservice/QuilloTranslator.h"
 

@@ -56,7 +56,13 @@ std::string ChatHistoryOutbox::encodeBatch(
     form::CountedListWriter list(body);
     taken = 0;
     for (const auto& [key, line] : lines) {
-        if (taken >= options.batchLines || (taken > 0 && body.size() >= options.batchBytes))
+        // Percent-encoding at most triples a byte; the names and indexes take the rest.
+        const std::size_t most = 3
+                * (line.roomId.size() + line.accountId.size() + line.username.size() + line.text.size()
+                    + line.spracheFrom.size() + line.spracheFromKZ.size() + line.spracheTo.size() + line.spracheToKZ.size()
+                    + key.size())
+            + 256;
+        if (taken >= options.batchLines || (taken > 0 && body.size() + most > options.batchBytes))
             break;
         list.add("room", line.roomId);
         list.add("author", line.accountId);
@@ -92,7 +98,18 @@ void ChatHistoryOutbox::flush()
             if (decoded.ok())
                 fields = std::move(decoded.fields);
         }
-        if (!fields || form::find(*fields, "status") != "ok") {
+        const auto status = fields ? form::find(*fields, "status") : std::nullopt;
+        if (status && *status != "ok" && *status != "denied") {
+            // Refused for what it holds: sending it again would stop every line behind it.
+            spdlog::warn("the web service refused {} chat lines ({}); they are not kept", taken, *status);
+            m_counters.dropped += taken;
+            m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(std::min(taken, m_lines.size())));
+            m_counters.waiting = m_lines.size();
+            if (!m_lines.empty())
+                schedule(std::chrono::milliseconds(0));
+            return;
+        }
+        if (status != "ok") {
             // Kept for the next try; the lines added meanwhile wait behind them.
             ++m_counters.batchesFailed;
             spdlog::warn("the web service did not take {} chat lines; trying again", taken);

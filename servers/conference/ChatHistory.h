@@ -1,7 +1,9 @@
 // The public chat lines this node relays, handed to the web service to keep: in batches, off the
 // relay's path (a line reaches its room first; add() only queues it), at most one batch in flight.
 // A slow or absent web service delays no line: what the bounded buffer cannot hold is dropped and
-// counted. Each line carries a key unique across the cluster (this node's id, its process epoch
+// counted; a batch the web service refuses for what it holds ("invalid") is dropped and counted
+// too, while one it did not answer or answered "denied" (the secrets differ) is sent again. Each
+// line carries a key unique across the cluster (this node's id, its process epoch
 // and a number), so a batch sent again after a lost answer is kept once; only the node a line was
 // written on hands it over, so with Redis each line is kept once for the cluster. Private lines
 // never come here.
@@ -45,7 +47,7 @@ struct ChatHistoryOptions {
 struct ChatHistoryCounters {
     std::uint64_t waiting = 0; // gauge: lines in the buffer
     std::uint64_t handedOver = 0; // lines the web service answered for
-    std::uint64_t dropped = 0; // lines the full buffer could not hold
+    std::uint64_t dropped = 0; // lines the full buffer could not hold, or the web service refused
     std::uint64_t batchesFailed = 0; // batches the web service did not take (sent again)
 };
 

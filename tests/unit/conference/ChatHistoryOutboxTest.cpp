@@ -88,14 +88,16 @@ TEST_F(ChatHistoryOutboxTest, BatchesGoOneAtATimeInOrderAndAFullBufferCountsWhat
     turn();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[3].texts, (std::vector<std::string> { "c", "d" }));
-    sent[3].reply(std::string("status=ok&stored=2"));
+    // Refused for what it holds: dropped and counted, never in the way of the lines behind it.
+    sent[3].reply(std::string("status=invalid"));
+    EXPECT_EQ(outbox.counters().dropped, 4u);
     turn();
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[4].texts, (std::vector<std::string> { "e" }));
     sent[4].reply(std::string("status=ok&stored=1"));
     turn();
     EXPECT_EQ(sent.size(), 5u);
-    EXPECT_EQ(outbox.counters().handedOver, 5u);
+    EXPECT_EQ(outbox.counters().handedOver, 3u);
     EXPECT_EQ(outbox.counters().waiting, 0u);
 
     // Keys never repeat for different lines.
@@ -109,7 +111,7 @@ TEST_F(ChatHistoryOutboxTest, BatchesGoOneAtATimeInOrderAndAFullBufferCountsWhat
 
 TEST_F(ChatHistoryOutboxTest, ABatchStopsAtItsByteBoundButTakesAtLeastOneLine)
 {
-    auto outbox = make({ .batchLines = 100, .batchBytes = 1000 });
+    auto outbox = make({ .batchLines = 100, .batchBytes = 4000 });
     outbox.add(line(std::string(3000, 'x')));
     for (int i = 0; i < 30; ++i)
         outbox.add(line(std::string(100, 'y')));
