@@ -48,20 +48,20 @@ void ChatArea::appendMarkup(std::string markup)
         dropOldestPage();
 }
 
-bool ChatArea::prepend(const std::vector<ChatLine>& lines)
+bool ChatArea::prepend(const std::vector<std::string>& markups)
 {
-    if (lines.empty() || lineCount() + lines.size() > kMaxLines)
+    if (markups.empty() || lineCount() + markups.size() > kMaxLines)
         return false;
     std::string markup;
-    for (const ChatLine& line : lines) {
+    for (const std::string& line : markups) {
         if (!markup.empty())
             markup += kLineBreak;
-        markup += chatLineMarkup(line);
+        markup += line;
     }
     auto page = pageField(markup);
     m_clip->addChildAt(page, static_cast<std::size_t>(std::max(0, m_clip->childIndex(*m_output))));
-    m_pages.push_front({ page, lines.size(), page->textHeight() });
-    m_pageLines += lines.size();
+    m_pages.push_front({ page, markups.size(), page->textHeight() });
+    m_pageLines += markups.size();
     placeFields();
     return true;
 }

@@ -567,6 +567,7 @@ void QuilloChatBoard::historyLoaded(const Record& reply)
     if (reply["roomID"].toText() != m_roomId)
         return; // for a room left meanwhile
     std::vector<ChatLine> lines;
+    std::vector<std::string> markups; // each line and the translation under it, if any
     std::string oldest;
     if (reply["status"] == "ok" && reply["lines"].isList()) {
         for (const Value& line : reply["lines"].asList()) {
@@ -576,6 +577,9 @@ void QuilloChatBoard::historyLoaded(const Record& reply)
             if (oldest.empty())
                 oldest = line["id"].toText();
             lines.push_back(ChatLine { from.asText(), line["msg"].toText() });
+            markups.push_back(chatLineMarkup(lines.back()));
+            if (line["translation"].isText() && !line["translation"].asText().empty())
+                markups.push_back(chatTranslationMarkup(line["note"].toText(), line["translation"].asText()));
         }
     }
     const std::string before = reply["before"].toText();
@@ -583,7 +587,7 @@ void QuilloChatBoard::historyLoaded(const Record& reply)
         if (before != m_oldestId || !m_olderLoading)
             return;
         m_olderLoading = false;
-        if (lines.empty() || !m_publicArea->prepend(lines)) {
+        if (lines.empty() || !m_publicArea->prepend(markups)) {
             m_historyExhausted = true;
             return;
         }
@@ -596,11 +600,14 @@ void QuilloChatBoard::historyLoaded(const Record& reply)
     m_historyLoading = false;
     m_oldestId = oldest;
     m_historyExhausted = lines.empty();
-    for (const ChatLine& line : lines)
-        m_publicArea->append(line);
-    if (m_jumped || !lines.empty())
+    for (const std::string& markup : markups)
+        m_publicArea->appendMarkup(markup);
+    // The entry line and the note go with kept lines or a jump: a first room with nothing kept
+    // starts empty, as it always did.
+    const bool marked = m_jumped || !lines.empty();
+    if (marked)
         m_publicArea->appendEntry(m_roomName);
-    if (reply["keep"] == "1") {
+    if (marked && reply["keep"] == "1") {
         const std::string days = reply["days"].toText();
         m_publicArea->appendInfo("this room keeps its chat for " + days + (days == "1" ? " day" : " days"));
     }

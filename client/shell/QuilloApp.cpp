@@ -161,13 +161,23 @@ void QuilloApp::onLoaded()
             send(RoomPart::MenuBar, type, event.data());
         });
     }
-    // A room's kept chat goes to the board.
-    for (const char* result : { QuilloEvent::CHAT_HISTORY_LOADED, QuilloEvent::CHAT_HISTORY_FOUND }) {
-        m_own += m_dataBase->on<QuilloEvent>(result, [this, result](const QuilloEvent& event) {
-            trace("database>", event);
-            send(RoomPart::ChatBoard, result, event.data());
+    // A room's kept chat goes to the board; a page of it is translated first, as live lines are,
+    // so that each translation is shown under its line.
+    m_own += m_dataBase->on<QuilloEvent>(QuilloEvent::CHAT_HISTORY_LOADED, [this](const QuilloEvent& event) {
+        trace("database>", event);
+        Record page = event.data().asRecord();
+        const Value& lines = page["lines"];
+        if (!lines.isList() || lines.asList().empty())
+            return send(RoomPart::ChatBoard, QuilloEvent::CHAT_HISTORY_LOADED, page);
+        m_translator->translateAll(lines.asList(), [this, page](List translated) mutable {
+            page.set("lines", std::move(translated));
+            send(RoomPart::ChatBoard, QuilloEvent::CHAT_HISTORY_LOADED, page);
         });
-    }
+    });
+    m_own += m_dataBase->on<QuilloEvent>(QuilloEvent::CHAT_HISTORY_FOUND, [this](const QuilloEvent& event) {
+        trace("database>", event);
+        send(RoomPart::ChatBoard, QuilloEvent::CHAT_HISTORY_FOUND, event.data());
+    });
     // The translations of received messages go under them on the board; the languages that can
     // be translated to the user's go to the menu bar.
     m_translator = std::make_shared<QuilloTranslator>(m_platform.http);

@@ -67,6 +67,18 @@ TEST_F(ChatBoardHistoryTest, LinesThatComeWhileTheHistoryLoadsFollowItOnce)
     EXPECT_EQ(board->publicArea().lineCount(), 7u);
 }
 
+TEST_F(ChatBoardHistoryTest, AKeptLinesTranslationIsShownUnderIt)
+{
+    raise(QuilloEvent::CHAT_HISTORY_OFFERED);
+    enterLobby();
+    List page { Record { { "id", "3" }, { "fromUser", "pepa" }, { "msg", "Tengo un perro." }, { "translation", "I have a dog." },
+                    { "note", "translated from SPANISH" } },
+        Record { { "id", "4" }, { "fromUser", "bob" }, { "msg", "nice" } } };
+    answer("", page, "0");
+    EXPECT_EQ(board->publicArea().plainText(),
+        "pepa: Tengo un perro.\ntranslated from SPANISH: I have a dog.\nbob: nice\nyou entered Lobby");
+}
+
 TEST_F(ChatBoardHistoryTest, PullingPastTheTopLoadsThePageBeforeTheOldestLine)
 {
     raise(QuilloEvent::CHAT_HISTORY_OFFERED);
