@@ -115,6 +115,9 @@
     X(SEARCH_CHAT_HISTORY, "SEARCH_CHAT_HISTORY")                                                                                \
     X(CHAT_HISTORY_FOUND, "CHAT_HISTORY_FOUND")                                                                                  \
     X(CHAT_HISTORY_OFFERED, "CHAT_HISTORY_OFFERED")                                                                              \
+    X(CLEAR_CHAT_HISTORY, "CLEAR_CHAT_HISTORY")                                                                                  \
+    X(KEEP_CHAT_HISTORY, "KEEP_CHAT_HISTORY")                                                                                    \
+    X(CHAT_HISTORY_CHANGED, "CHAT_HISTORY_CHANGED")                                                                              \
     /* defined, unused */                                                                                                        \
     X(INITSERVER, "INITSERVER")                                                                                                  \
     X(CHAT_TAB_CLICKED, "CHAT_TAB_CLICKED")                                                                                      \
@@ -169,7 +172,7 @@ public:
         std::string_view text; // its value
     };
     // Every type constant, in catalogue order.
-    static const std::array<TypeName, 143>& allTypes();
+    static const std::array<TypeName, 146>& allTypes();
 
     explicit QuilloEvent(std::string type, Value data = {})
         : Event(std::move(type))

@@ -171,6 +171,26 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     m_searchResults->setFontSize(m_whoTextSize > 0 ? m_whoTextSize : 14);
     m_searchResults->setVisible(false);
     addChild(m_searchResults);
+    auto ownerButton = [this](const char* name, const char* caption) {
+        auto made = std::make_shared<Button>();
+        made->setName(name);
+        auto label = std::make_shared<TextField>();
+        label->setName("label_txt");
+        label->setText(caption);
+        label->setFontSize(m_whoTextSize > 0 ? m_whoTextSize : 14);
+        label->setColor(0x2e6b9e);
+        label->setBackground(Color { 0xFFFFFF });
+        label->setBorder(Color { 0x2e6b9e });
+        label->setAlign(TextAlign::Center);
+        label->setWidth(130);
+        label->setHeight(22);
+        made->addChild(label);
+        made->setVisible(false);
+        addChild(made);
+        return made;
+    };
+    m_clearButton = ownerButton("clear_history_btn", "clear history");
+    m_keepButton = ownerButton("keep_history_btn", "stop keeping");
 
     wire();
     m_own += accept->addEventListener(DisplayEventType::CLICK, [this](const Event&) { acceptNotice(); });
@@ -263,6 +283,11 @@ void QuilloChatBoard::wire()
     });
     handle(QuilloEvent::CHAT_HISTORY_LOADED, [this](const Value& data) { historyLoaded(data.asRecord()); });
     handle(QuilloEvent::CHAT_HISTORY_FOUND, [this](const Value& data) { showFound(data.asRecord()); });
+    handle(QuilloEvent::CHAT_HISTORY_CHANGED, [this](const Value& data) { showChanged(data.asRecord()); });
+    click(m_clearButton, [this] { (void)raise(QuilloEvent::CLEAR_CHAT_HISTORY, Record { { "roomID", m_roomId } }); });
+    click(m_keepButton, [this] {
+        (void)raise(QuilloEvent::KEEP_CHAT_HISTORY, Record { { "roomID", m_roomId }, { "keep", m_roomKeeps ? "0" : "1" } });
+    });
     click(m_searchButton, [this] { toggleSearch(); });
     m_own += m_searchField->on<KeyEvent>(DisplayEventType::KEY_DOWN, [this](const KeyEvent& key) {
         if (key.charCode() == KeyCode::ENTER)
@@ -598,6 +623,9 @@ void QuilloChatBoard::historyLoaded(const Record& reply)
     if (!m_historyLoading)
         return;
     m_historyLoading = false;
+    m_roomKeeps = reply["keep"] == "1";
+    if (reply["days"].isText() && !reply["days"].asText().empty() && reply["days"] != "0")
+        m_keptDays = reply["days"].asText();
     m_oldestId = oldest;
     m_historyExhausted = lines.empty();
     for (const std::string& markup : markups)
@@ -639,11 +667,38 @@ void QuilloChatBoard::olderIfPulled()
     askHistory(m_oldestId);
 }
 
+void QuilloChatBoard::showOwnerButtons()
+{
+    const bool shown = m_searchField->visible() && ownsRoom() && !m_roomId.empty();
+    m_clearButton->setVisible(shown);
+    m_keepButton->setVisible(shown);
+    if (auto* label = dynamic_cast<TextField*>(m_keepButton->childAt(0).get()))
+        label->setText(m_roomKeeps ? "stop keeping" : "keep the chat");
+}
+
+void QuilloChatBoard::showChanged(const Record& reply)
+{
+    if (reply["roomID"].toText() != m_roomId)
+        return;
+    std::string said = "the history could not be changed";
+    if (reply["status"] == "ok" && reply["action"] == "clear") {
+        said = "the kept chat of this room was cleared";
+    } else if (reply["status"] == "ok") {
+        m_roomKeeps = reply["keep"] == "1";
+        said = m_roomKeeps ? "this room keeps its chat for " + m_keptDays + " days" : "this room keeps no chat";
+    }
+    m_searchResults->setHtmlText(chatInfoMarkup(said));
+    m_searchResults->setVisible(m_searchField->visible());
+    showOwnerButtons();
+    layout();
+}
+
 void QuilloChatBoard::toggleSearch()
 {
     const bool open = !m_searchField->visible();
     m_searchField->setVisible(open);
     m_searchResults->setVisible(false);
+    showOwnerButtons();
     if (open && stage())
         stage()->setFocus(m_searchField.get());
 }
@@ -775,11 +830,17 @@ void QuilloChatBoard::layout()
         area.setBackdrop(w, a);
         rebuildScroller(0, a);
     }
-    m_searchResults->setPosition(0, header);
+    const bool ownerButtons = m_clearButton->visible();
+    m_clearButton->setPosition(5, header + 2);
+    m_keepButton->setPosition(140, header + 2);
+    m_searchResults->setPosition(0, header + (ownerButtons ? 26 : 0));
     m_searchResults->setWidth(w);
-    m_searchResults->setHeight(std::min(a, m_searchResults->textHeight() + 2 * TextField::kGutter + 4));
+    m_searchResults->setHeight(
+        std::min(std::max(0.0, a - (ownerButtons ? 26 : 0)), m_searchResults->textHeight() + 2 * TextField::kGutter + 4));
     addChild(m_searchResults);
     addChild(m_searchField);
+    addChild(m_clearButton);
+    addChild(m_keepButton);
     addChild(m_notice);
 }
 

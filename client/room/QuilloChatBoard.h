@@ -26,8 +26,10 @@
 // their order. Dragging the public conversation down past its top asks for the page before
 // (LOAD_CHAT_HISTORY {roomID, before}). The search button in the header (`search_btn`) opens
 // `searchField`; Enter asks for SEARCH_CHAT_HISTORY {roomID, words} and `searchResults` lists
-// the hits (time, name, the line with the words marked). In: CHAT_HISTORY_LOADED,
-// CHAT_HISTORY_FOUND (QuilloDataBase answers each request once).
+// the hits (time, name, the line with the words marked). The room's owner (role "admin") also
+// finds `clear_history_btn` and `keep_history_btn` there (CLEAR_CHAT_HISTORY {roomID},
+// KEEP_CHAT_HISTORY {roomID, keep}). In: CHAT_HISTORY_LOADED, CHAT_HISTORY_FOUND,
+// CHAT_HISTORY_CHANGED (QuilloDataBase answers each request once).
 //
 // A private message goes to the partner's id as the latest participant map has it when it is
 // sent: a partner who has left gets nothing, and the area says so instead of showing it sent.
@@ -119,6 +121,10 @@ private:
     void toggleSearch();
     void search();
     void showFound(const Record& reply);
+    void showChanged(const Record& reply);
+    // The owner's two buttons, shown with the search for the room's owner.
+    void showOwnerButtons();
+    bool ownsRoom() const { return m_user->role == "admin"; }
 
     UserPtr m_user;
     ParticipantMapPtr m_latestUserList;
@@ -174,6 +180,10 @@ private:
     std::shared_ptr<Button> m_searchButton;
     std::shared_ptr<TextField> m_searchField;
     std::shared_ptr<TextField> m_searchResults;
+    std::shared_ptr<Button> m_clearButton;
+    std::shared_ptr<Button> m_keepButton;
+    bool m_roomKeeps { false }; // as the last history page said
+    std::string m_keptDays { "30" };
 
     double m_stageWidth { 0 };
     double m_stageHeight { 0 };

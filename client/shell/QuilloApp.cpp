@@ -174,10 +174,12 @@ void QuilloApp::onLoaded()
             send(RoomPart::ChatBoard, QuilloEvent::CHAT_HISTORY_LOADED, page);
         });
     });
-    m_own += m_dataBase->on<QuilloEvent>(QuilloEvent::CHAT_HISTORY_FOUND, [this](const QuilloEvent& event) {
-        trace("database>", event);
-        send(RoomPart::ChatBoard, QuilloEvent::CHAT_HISTORY_FOUND, event.data());
-    });
+    for (const char* result : { QuilloEvent::CHAT_HISTORY_FOUND, QuilloEvent::CHAT_HISTORY_CHANGED }) {
+        m_own += m_dataBase->on<QuilloEvent>(result, [this, result](const QuilloEvent& event) {
+            trace("database>", event);
+            send(RoomPart::ChatBoard, result, event.data());
+        });
+    }
     // The translations of received messages go under them on the board; the languages that can
     // be translated to the user's go to the menu bar.
     m_translator = std::make_shared<QuilloTranslator>(m_platform.http);

@@ -41,6 +41,8 @@ const std::vector<Forward>& forwards()
         { RoomPart::MenuBar, E::RECEIVE_TRANSLATE_TO_LIST, { To::ChatBoard } },
         { RoomPart::ChatBoard, E::LOAD_CHAT_HISTORY, { To::DataBase } },
         { RoomPart::ChatBoard, E::SEARCH_CHAT_HISTORY, { To::DataBase } },
+        { RoomPart::ChatBoard, E::CLEAR_CHAT_HISTORY, { To::DataBase } },
+        { RoomPart::ChatBoard, E::KEEP_CHAT_HISTORY, { To::DataBase } },
         { RoomPart::MenuBar, E::LOAD_FRIENDS, { To::DataBase } },
         { RoomPart::MenuBar, E::SEARCH_USERS, { To::DataBase } },
         { RoomPart::MenuBar, E::ADD_FRIEND, { To::DataBase } },

@@ -38,6 +38,8 @@ QuilloDataBase::QuilloDataBase(Http& http)
         { QuilloEvent::GET_BANN_USER, &QuilloDataBase::getBannedUser },
         { QuilloEvent::LOAD_CHAT_HISTORY, &QuilloDataBase::loadChatHistory },
         { QuilloEvent::SEARCH_CHAT_HISTORY, &QuilloDataBase::searchChatHistory },
+        { QuilloEvent::CLEAR_CHAT_HISTORY, &QuilloDataBase::clearChatHistory },
+        { QuilloEvent::KEEP_CHAT_HISTORY, &QuilloDataBase::keepChatHistory },
     };
     for (const auto& [type, operation] : requests) {
         m_own += on<QuilloEvent>(
@@ -192,6 +194,37 @@ void QuilloDataBase::searchChatHistory(const Record& payload)
             emit(QuilloEvent::CHAT_HISTORY_FOUND, answer);
         },
         [this, answer] { emit(QuilloEvent::CHAT_HISTORY_FOUND, answer); });
+}
+
+void QuilloDataBase::clearChatHistory(const Record& payload)
+{
+    Record answer { { "roomID", payload["roomID"] }, { "action", "clear" }, { "status", "none" } };
+    const std::string endpoint = url("clearChatURL");
+    if (endpoint.empty())
+        return emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer);
+    m_poster.post(
+        endpoint, { { "roomid", payload["roomID"].toText() }, { "token", m_token } },
+        [this, answer](const Record& reply) mutable {
+            answer.set("status", reply["status"]);
+            emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer);
+        },
+        [this, answer] { emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer); });
+}
+
+void QuilloDataBase::keepChatHistory(const Record& payload)
+{
+    const std::string keep = payload["keep"] == "1" ? "1" : "0";
+    Record answer { { "roomID", payload["roomID"] }, { "action", "keep" }, { "keep", keep }, { "status", "none" } };
+    const std::string endpoint = url("keepChatURL");
+    if (endpoint.empty())
+        return emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer);
+    m_poster.post(
+        endpoint, { { "roomid", payload["roomID"].toText() }, { "keep", keep }, { "token", m_token } },
+        [this, answer](const Record& reply) mutable {
+            answer.set("status", reply["status"]);
+            emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer);
+        },
+        [this, answer] { emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer); });
 }
 
 // ── contacts and user search ──

@@ -46,6 +46,10 @@ public:
     // request failed, so that whoever waits for it stops waiting.
     void loadChatHistory(const Record& payload);
     void searchChatHistory(const Record& payload);
+    // The owner's "clear history" ({roomID}) and switch ({roomID, keep: "1"/"0"}): answered
+    // once with CHAT_HISTORY_CHANGED {roomID, action: "clear"/"keep", keep, status}.
+    void clearChatHistory(const Record& payload);
+    void keepChatHistory(const Record& payload);
     // Carried for the service's profile endpoints; no event reaches them.
     void changeDatabase(const Record& payload);
     void goProfile(const Record& payload);

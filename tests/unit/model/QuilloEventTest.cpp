@@ -7,10 +7,10 @@
 namespace quillo {
 namespace {
 
-TEST(QuilloEvent, CatalogueHas143TypesEachNamedAsItsText)
+TEST(QuilloEvent, CatalogueHas146TypesEachNamedAsItsText)
 {
     const auto& types = QuilloEvent::allTypes();
-    EXPECT_EQ(types.size(), 143u);
+    EXPECT_EQ(types.size(), 146u);
     std::set<std::string_view> texts;
     for (const auto& type : types) {
         EXPECT_EQ(type.name, type.text);

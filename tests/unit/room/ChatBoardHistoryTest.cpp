@@ -13,7 +13,8 @@ class ChatBoardHistoryTest : public ChatBoardTest {
 protected:
     ChatBoardHistoryTest()
     {
-        for (const char* type : { QuilloEvent::LOAD_CHAT_HISTORY, QuilloEvent::SEARCH_CHAT_HISTORY })
+        for (const char* type : { QuilloEvent::LOAD_CHAT_HISTORY, QuilloEvent::SEARCH_CHAT_HISTORY,
+                 QuilloEvent::CLEAR_CHAT_HISTORY, QuilloEvent::KEEP_CHAT_HISTORY })
             subscriptions += board->on<QuilloEvent>(type, [this](const QuilloEvent& event) {
                 raised.push_back({ event.type(), event.data() });
             });
@@ -154,6 +155,40 @@ TEST_F(ChatBoardHistoryTest, TheSearchListsHitsWithTheirWordsMarked)
     ui.tap("search_btn");
     EXPECT_FALSE(ui.isShown("searchField"));
     EXPECT_FALSE(ui.isShown("searchResults"));
+}
+
+TEST_F(ChatBoardHistoryTest, TheRoomsOwnerClearsAndSwitchesTheKeptChatFromTheSearch)
+{
+    raise(QuilloEvent::CHAT_HISTORY_OFFERED);
+    enterLobby();
+    answer("", lines({}));
+    ui.tap("search_btn");
+    EXPECT_FALSE(ui.isShown("clear_history_btn")) << "only for the room's owner";
+    ui.tap("search_btn");
+
+    me->role = "admin"; // the server's word: anna owns the room
+    ui.tap("search_btn");
+    ASSERT_TRUE(ui.isShown("clear_history_btn"));
+    ASSERT_TRUE(ui.isShown("keep_history_btn"));
+    EXPECT_EQ(ui.text("keep_history_btn.label_txt"), "stop keeping");
+    ui.tap("clear_history_btn");
+    ASSERT_EQ(raisedOf(QuilloEvent::CLEAR_CHAT_HISTORY).size(), 1u);
+    EXPECT_EQ(raisedOf(QuilloEvent::CLEAR_CHAT_HISTORY)[0].data["roomID"], "1");
+    raise(QuilloEvent::CHAT_HISTORY_CHANGED, Record { { "roomID", "1" }, { "action", "clear" }, { "status", "ok" } });
+    EXPECT_EQ(ui.text("searchResults"), "the kept chat of this room was cleared");
+
+    ui.tap("keep_history_btn");
+    ASSERT_EQ(raisedOf(QuilloEvent::KEEP_CHAT_HISTORY).size(), 1u);
+    EXPECT_EQ(raisedOf(QuilloEvent::KEEP_CHAT_HISTORY)[0].data["keep"], "0");
+    raise(QuilloEvent::CHAT_HISTORY_CHANGED,
+        Record { { "roomID", "1" }, { "action", "keep" }, { "keep", "0" }, { "status", "ok" } });
+    EXPECT_EQ(ui.text("searchResults"), "this room keeps no chat");
+    EXPECT_EQ(ui.text("keep_history_btn.label_txt"), "keep the chat");
+    ui.tap("keep_history_btn");
+    EXPECT_EQ(raisedOf(QuilloEvent::KEEP_CHAT_HISTORY).back().data["keep"], "1");
+    raise(QuilloEvent::CHAT_HISTORY_CHANGED,
+        Record { { "roomID", "1" }, { "action", "keep" }, { "keep", "1" }, { "status", "denied" } });
+    EXPECT_EQ(ui.text("searchResults"), "the history could not be changed");
 }
 
 } // namespace
