@@ -49,7 +49,11 @@ inline constexpr std::array<Attribute, 29> kAttributes { {
 // that do not translate never read them; the configuration record keeps the attributes above.
 inline constexpr std::array<std::string_view, 2> kTranslationAttributes { "translateURL", "translatePairs" };
 
-// Written last: the endpoints of a room's kept chat (its pages, its search, the owner's switch
+// Written after those: where a room's owner switches its video. A client that does not know it
+// shows no switch; the client that does adds it to the web service's addresses.
+inline constexpr std::array<std::string_view, 1> kRoomVideoAttributes { "roomVideoURL" };
+
+// Written after those: the endpoints of a room's kept chat (its pages, its search, the owner's switch
 // and "clear history"). A document without them keeps no chat: the board shows none.
 inline constexpr std::array<std::string_view, 4> kChatHistoryAttributes { "chatHistoryURL", "searchChatURL", "keepChatURL",
     "clearChatURL" };

@@ -253,6 +253,7 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
         webOptions.revocationBound = millis(std::max(settings.revocationBoundSeconds, settings.revocationPollSeconds));
         web = std::make_unique<WebDirectory>(
             io, webOptions, [&app](const std::string& id) { app.revokeAccount(id); }, [&app] { app.endUnconfirmed(); });
+        web->setSwitched([&app](const std::string& roomId, bool video) { app.roomVideoSwitched(roomId, video); });
         app.setAdmission(web.get());
         web->start();
     } else {
@@ -325,7 +326,7 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
 
     // SIGHUP reads the command line and the config file again and applies what may change
     // while serving: the log level, the certificate and key (the next connections get the new
-    // ones, the open ones go on with what they began with), the call rates. Anything else waits
+    // ones, the open ones go on with what they began with), the call and fan-out rates. Anything else waits
     // for a restart; a file that does not read, or a pair that cannot be used, keeps what is in use.
     Settings current = settings;
     net::signal_set reload(io, SIGHUP);
@@ -346,7 +347,10 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
             startup::setLogLevel(next.common.logLevel);
             if (next.limits.callsPerSecond != current.limits.callsPerSecond || next.limits.callBurst != current.limits.callBurst)
                 note("call-limits");
-            app.setCallLimits(next.limits.callsPerSecond, next.limits.callBurst);
+            if (next.limits.fanoutPerSecond != current.limits.fanoutPerSecond
+                || next.limits.fanoutBurst != current.limits.fanoutBurst)
+                note("fanout-limits");
+            app.setRateLimits(next.limits);
             if (tls) {
                 std::string error;
                 if (next.tlsCert.empty()) {
@@ -381,6 +385,7 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
             figures.videoFramesDropped = app.counters().videoFramesDropped + q.videoFramesDropped.load();
             figures.audioFramesDropped = app.counters().audioFramesDropped + q.audioFramesDropped.load();
             figures.playersCut = q.playersCut.load();
+            figures.pulls = app.pullCount();
             if (history)
                 figures.history = &history->counters();
             if (cluster) {
@@ -538,6 +543,13 @@ void describeCommandLine(Parsed& parsed)
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     app.add_option("--max-account-connections", limits.maxConnectionsPerAccount, "connections one account may hold at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-video-publishers", limits.maxVideoPublishersPerRoom,
+           "publishers a video room may hold at once, across every node")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-video-plays", limits.maxPlaysPerConnection, "streams one connection in a video room may play at once")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     app.add_option("--fanout-per-second", limits.fanoutPerSecond,

@@ -1,5 +1,5 @@
 // quillo-web: the web service (serve) and its administration commands (add-user, add-room,
-// list-rooms, …). Every flag may also come from a config file given with --config
+// list-rooms, set-room-video, …). Every flag may also come from a config file given with --config
 // (startup/CommandLine.h: the same names, the command line wins).
 #include <csignal>
 #include <cstdio>
@@ -97,6 +97,7 @@ struct Parsed {
     CLI::App* listRooms { nullptr };
     CLI::App* listWall { nullptr };
     CLI::App* deleteWall { nullptr };
+    CLI::App* roomVideo { nullptr };
     CLI::App* roomHistory { nullptr };
     std::string checkFile;
     std::string userName;
@@ -108,6 +109,8 @@ struct Parsed {
     std::string roomPrivacy { "0" };
     std::int64_t wallRoom { 1 };
     std::int64_t wallMessage { 0 };
+    std::int64_t videoRoom { 1 };
+    std::string videoSetting;
     std::int64_t historyRoom { 0 };
     std::string historyAction;
 };
@@ -231,6 +234,10 @@ void describeCommandLine(Parsed& p)
     p.listWall->add_option("--room", p.wallRoom, "room id")->capture_default_str();
     p.deleteWall = app.add_subcommand("delete-wall", "delete a wall message (a posting takes its comments along)");
     p.deleteWall->add_option("id", p.wallMessage, "message id (from list-wall)")->required();
+    p.roomVideo = app.add_subcommand(
+        "set-room-video", "switch a room's video on or off (every member sees every camera; the Lobby's is the administrator's)");
+    p.roomVideo->add_option("--room", p.videoRoom, "room id")->capture_default_str();
+    p.roomVideo->add_option("setting", p.videoSetting, "on or off")->required()->check(CLI::IsMember({ "on", "off" }));
     p.roomHistory
         = app.add_subcommand("room-history", "keep a room's public chat (on), forget it and keep none (off), or clear it");
     p.roomHistory->add_option("room", p.historyRoom, "room id (from list-rooms)")->required();
@@ -441,6 +448,18 @@ int addRoom(const Settings& settings, const std::string& owner, const NewRoom& r
     return 1;
 }
 
+int setRoomVideo(const Settings& settings, std::int64_t roomId, const std::string& setting)
+{
+    Storage storage(openDatabase(settings.db, databaseOptions(settings)));
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!storage.setRoomVideo(roomId, setting == "on", now)) {
+        std::cerr << "set-room-video: no room " << roomId << "\n";
+        return 1;
+    }
+    std::cout << "ok\n";
+    return 0;
+}
+
 int listRooms(const Settings& settings)
 {
     Storage storage(openDatabase(settings.db, databaseOptions(settings)));
@@ -532,6 +551,8 @@ int main(int argc, char** argv)
             return deleteWall(settings, parsed->wallMessage);
         if (*parsed->listRooms)
             return listRooms(settings);
+        if (*parsed->roomVideo)
+            return setRoomVideo(settings, parsed->videoRoom, parsed->videoSetting);
         if (*parsed->roomHistory)
             return roomHistory(settings, parsed->historyRoom, parsed->historyAction);
         std::cerr << parsed->app.help();
