@@ -112,7 +112,9 @@ void QtStageWindow::applyFrameRate()
 void QtStageWindow::tick()
 {
     m_stage->tickFrame();
-    update();
+    // A scene that has not changed since it was painted is on the screen already.
+    if (m_stage->changedSincePaint())
+        update();
     emit frameTicked();
 }
 
@@ -122,6 +124,7 @@ void QtStageWindow::paintEvent(QPaintEvent*)
     painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
     m_renderer.render(*m_stage, painter, QtRenderer::Target::Screen);
     m_stage->painted();
+    ++m_paintCount;
 }
 
 void QtStageWindow::resizeEvent(QResizeEvent*)
