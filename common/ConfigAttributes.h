@@ -53,4 +53,9 @@ inline constexpr std::array<std::string_view, 2> kTranslationAttributes { "trans
 // shows no switch; the client that does adds it to the web service's addresses.
 inline constexpr std::array<std::string_view, 1> kRoomVideoAttributes { "roomVideoURL" };
 
+// Written after those: the endpoints of a room's kept chat (its pages, its search, the owner's switch
+// and "clear history"). A document without them keeps no chat: the board shows none.
+inline constexpr std::array<std::string_view, 4> kChatHistoryAttributes { "chatHistoryURL", "searchChatURL", "keepChatURL",
+    "clearChatURL" };
+
 } // namespace quillo::config

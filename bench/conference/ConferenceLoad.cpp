@@ -39,7 +39,10 @@
 //          alone, then while one account holds every connection it may and spends its whole call
 //          budget on presence changes and public chat; the server's CPU in both;
 //   silent --silent-connections TCP connections that never speak: the server's resident memory
-//          per connection before any authentication.
+//          per connection before any authentication;
+//   history the wide chat run (--wide-chat-clients) with a real quillo-web behind the server,
+//          once with the public lines handed to it to keep and once without (--history-buffer 0):
+//          the chat latency (p50, p99) of both and the lines quillo-web kept.
 // The load generator's own threads keep off the cores the servers are given (taskset).
 // Tokens are made here with the secret file the server is started with, as quillo-web would.
 #include "BareSender.h"
@@ -83,6 +86,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::string server = QUILLO_CONFERENCE_BINARY;
+    std::string web = QUILLO_WEB_BINARY;
     std::string nginx = "nginx";
     std::string nginxModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
     std::size_t clients = 10000;
@@ -158,7 +162,8 @@ public:
     // The same over `nodes` nodes sharing one Redis (1: a node alone, no Redis).
     // loops > 0: the one node runs that many event loops, on loops + 1 cores.
     ChatFigures chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate, const std::string& prefix,
-        bool timeOwnMessages = true, std::size_t loops = 0);
+        bool timeOwnMessages = true, std::size_t loops = 0, std::vector<std::string> extra = {});
+    void history();
     // The bare sender at the wide chat run's size and rate; returns its CPU seconds per delivery.
     double bareSender();
     // The n cores up to the server core.
@@ -218,6 +223,7 @@ private:
     std::unique_ptr<quillo::test::TestCertificates> m_certs;
     std::vector<std::string> tlsFlags();
     ChatFigures m_lastWide; // of the last one-node chat run
+    bool m_numericIds = false; // the clients' ids are accounts of a web service (history run)
 
     void onClient(std::pair<Worker*, std::size_t> handle, const std::function<void(LoadClient&)>& f)
     {
@@ -299,8 +305,12 @@ ClientSetup Bench::conferenceClient(std::uint16_t port, const std::string& room,
     setup.app = "quillo/room" + room;
     setup.tcUrl = std::string(m_clientTls ? "rtmps" : "rtmp") + "://127.0.0.1:" + std::to_string(port) + "/" + setup.app;
     setup.tls = m_clientTls;
+    // With a web service behind the server (the history run), the accounts it knows: "chat<n>"
+    // is account 1000 + n.
     const auto known = m_accountIds.find(name);
-    const std::string id = known == m_accountIds.end() ? "id-" + name : known->second;
+    const std::string id = known != m_accountIds.end() ? known->second
+        : m_numericIds && name.starts_with("chat")     ? std::to_string(1000 + std::stoul(name.substr(4)))
+                                                       : "id-" + name;
     const auto expiry
         = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
     setup.args = { id, name, "user", true, true, true, true, room, "0", "bench", "owner", "bench room", "00:00",
@@ -365,7 +375,7 @@ void Bench::idle()
 }
 
 Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::size_t roomSize, double rate,
-    const std::string& prefix, bool timeOwnMessages, std::size_t loops)
+    const std::string& prefix, bool timeOwnMessages, std::size_t loops, std::vector<std::string> extra)
 {
     makeWorkers();
     std::unique_ptr<ChildServer> redis;
@@ -379,7 +389,7 @@ Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::si
                     "--stats-interval", "0", "--log-level", "warn", "--io-threads", std::to_string(loops) }),
             "listening on rtmp://"));
     } else if (nodes == 1) {
-        servers.push_back(startConference(clients + 100));
+        servers.push_back(startConference(clients + 100, extra));
     } else {
         redis = startRedis();
         for (std::size_t n = 0; n < nodes; ++n) {
@@ -482,6 +492,40 @@ Bench::ChatFigures Bench::chatOn(std::size_t nodes, std::size_t clients, std::si
         std::cerr << "chat: " << closed << " clients were disconnected\n";
     m_workers.clear();
     return result;
+}
+
+void Bench::history()
+{
+    const std::size_t clients = m_options.wideChatClients;
+    const std::size_t rooms = (clients + m_options.chatRoomSize - 1) / m_options.chatRoomSize;
+    const std::string db = (m_folder / "history.db").string();
+    // Its own core, next to the conference server's.
+    ChildServer web(pinned(std::max(0, m_options.serverCore - 1),
+                        { m_options.web, "--db", "sqlite:" + db, "--log-level", "warn", "serve", "--listen", "127.0.0.1:0",
+                            "--secret-file", (m_folder / "secret").string(), "--sqlite-sync", "normal" }),
+        "listening on http://");
+    // The chat clients' accounts and rooms, made straight in the database the service made.
+    const std::string sql = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(clients)
+        + ") INSERT INTO accounts (id, name, name_fold, pass_hash, created, name_key) SELECT 1000 + i, 'chat' || i, 'chat' || i, "
+          "'!', 0, 'chat' || i FROM n; WITH RECURSIVE r(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM r WHERE i < "
+        + std::to_string(rooms)
+        + ") INSERT INTO rooms (id, owner_id, roomname, name_fold, type, privacy, description, created) "
+          "SELECT i, 1, 'bench ' || i, 'bench ' || i, '0', '0', 'bench', 0 FROM r;";
+    const auto filled = quillo::test::runToEnd({ "sqlite3", db, sql }, true);
+    if (filled.code != 0)
+        throw std::runtime_error("history: cannot fill the web service's database: " + filled.output);
+    m_numericIds = true;
+    const std::string url = "http://127.0.0.1:" + std::to_string(web.port()) + "/";
+    const auto off = chatOn(1, clients, m_options.chatRoomSize, m_options.chatRate, "conference_chat_history_off", true, 0,
+        { "--web-url", url, "--history-buffer", "0" });
+    const auto on = chatOn(
+        1, clients, m_options.chatRoomSize, m_options.chatRate, "conference_chat_history_on", true, 0, { "--web-url", url });
+    m_numericIds = false;
+    std::this_thread::sleep_for(1s); // the last batch
+    const auto kept = quillo::test::runToEnd({ "sqlite3", db, "SELECT count(*) FROM chat_lines;" });
+    figure("conference_chat_history_lines_kept", kept.code == 0 ? std::stod("0" + kept.output) : 0.0, "lines");
+    if (off.p99 > 0)
+        figure("conference_chat_history_on_minus_off_p99", on.p99 - off.p99, "ms");
 }
 
 double Bench::bareSender()
@@ -1150,6 +1194,9 @@ int main(int argc, char** argv)
     cli.add_flag("--no-cluster", skipCluster, "skip the runs over several nodes sharing Redis");
     cli.add_flag("--no-hostile", skipHostile, "skip the hostile run");
     cli.add_flag("--no-silent", skipSilent, "skip the silent run");
+    bool skipHistory = false;
+    cli.add_flag("--no-history", skipHistory, "skip the run with the chat kept by quillo-web");
+    cli.add_option("--web", options.web, "quillo-web binary (the history run)")->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
 
     std::signal(SIGPIPE, SIG_IGN);
@@ -1191,6 +1238,8 @@ int main(int argc, char** argv)
             bench.hostile();
         if (!skipSilent)
             bench.silent();
+        if (!skipHistory && options.wideChatClients > 0)
+            bench.history();
     } catch (const std::exception& e) {
         std::cerr << "conference_load: " << e.what() << '\n';
         return 1;

@@ -112,6 +112,14 @@
     X(ROOM_WALL_ADDED, "ROOM_WALL_ADDED")                                                                                        \
     X(DELETE_ROOM_WALL, "DELETE_ROOM_WALL")                                                                                      \
     X(POSTING_DELETED, "POSTING_DELETED")                                                                                        \
+    X(LOAD_CHAT_HISTORY, "LOAD_CHAT_HISTORY")                                                                                    \
+    X(CHAT_HISTORY_LOADED, "CHAT_HISTORY_LOADED")                                                                                \
+    X(SEARCH_CHAT_HISTORY, "SEARCH_CHAT_HISTORY")                                                                                \
+    X(CHAT_HISTORY_FOUND, "CHAT_HISTORY_FOUND")                                                                                  \
+    X(CHAT_HISTORY_OFFERED, "CHAT_HISTORY_OFFERED")                                                                              \
+    X(CLEAR_CHAT_HISTORY, "CLEAR_CHAT_HISTORY")                                                                                  \
+    X(KEEP_CHAT_HISTORY, "KEEP_CHAT_HISTORY")                                                                                    \
+    X(CHAT_HISTORY_CHANGED, "CHAT_HISTORY_CHANGED")                                                                              \
     /* defined, unused */                                                                                                        \
     X(INITSERVER, "INITSERVER")                                                                                                  \
     X(CHAT_TAB_CLICKED, "CHAT_TAB_CLICKED")                                                                                      \
@@ -166,7 +174,7 @@ public:
         std::string_view text; // its value
     };
     // Every type constant, in catalogue order.
-    static const std::array<TypeName, 140>& allTypes();
+    static const std::array<TypeName, 148>& allTypes();
 
     explicit QuilloEvent(std::string type, Value data = {})
         : Event(std::move(type))

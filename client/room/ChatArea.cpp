@@ -48,7 +48,25 @@ void ChatArea::appendMarkup(std::string markup)
         dropOldestPage();
 }
 
-void ChatArea::turnPage()
+bool ChatArea::prepend(const std::vector<std::string>& markups)
+{
+    if (markups.empty() || lineCount() + markups.size() > kMaxLines)
+        return false;
+    std::string markup;
+    for (const std::string& line : markups) {
+        if (!markup.empty())
+            markup += kLineBreak;
+        markup += line;
+    }
+    auto page = pageField(markup);
+    m_clip->addChildAt(page, static_cast<std::size_t>(std::max(0, m_clip->childIndex(*m_output))));
+    m_pages.push_front({ page, markups.size(), page->textHeight() });
+    m_pageLines += markups.size();
+    placeFields();
+    return true;
+}
+
+std::shared_ptr<TextField> ChatArea::pageField(const std::string& markup) const
 {
     auto page = std::make_shared<TextField>();
     page->setName("outputPage");
@@ -62,10 +80,15 @@ void ChatArea::turnPage()
     page->setX(m_output->x());
     page->setY(m_output->y());
     page->setWidth(m_output->boxWidth());
-    page->setHtmlText(m_tailMarkup);
+    page->setHtmlText(markup);
     fitBox(*page);
-    m_clip->addChildAt(page, static_cast<std::size_t>(std::max(0, m_clip->childIndex(*m_output))));
+    return page;
+}
 
+void ChatArea::turnPage()
+{
+    auto page = pageField(m_tailMarkup);
+    m_clip->addChildAt(page, static_cast<std::size_t>(std::max(0, m_clip->childIndex(*m_output))));
     double height = page->textHeight();
     m_pages.push_back({ page, m_tailLines, height });
     m_pageLines += m_tailLines;

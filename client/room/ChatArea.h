@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillo {
 
@@ -34,10 +35,17 @@ public:
     void append(const ChatLine& line) { appendMarkup(chatLineMarkup(line)); }
     void appendNote(std::string_view note) { appendMarkup(chatNoteMarkup(note)); }
     void appendEntry(std::string_view roomname) { appendMarkup(chatEntryMarkup(roomname)); }
+    void appendInfo(std::string_view info) { appendMarkup(chatInfoMarkup(info)); }
+    // One line as one of ChatLine's markup functions made it.
+    void appendMarkup(std::string markup);
     void appendTranslation(std::string_view note, std::string_view translation)
     {
         appendMarkup(chatTranslationMarkup(note, translation));
     }
+    // Older lines above all others (a page of kept history, each line's markup as chatLineMarkup
+    // and chatTranslationMarkup make it), oldest first. Refused (false) when the area would hold
+    // more than kMaxLines.
+    bool prepend(const std::vector<std::string>& markups);
 
     std::size_t lineCount() const { return m_pageLines + m_tailLines; }
     std::size_t pageCount() const { return m_pages.size(); }
@@ -59,8 +67,8 @@ private:
         double height { 0 };
     };
 
-    void appendMarkup(std::string markup);
     void turnPage();
+    std::shared_ptr<TextField> pageField(const std::string& markup) const;
     void dropOldestPage();
     void placeFields();
 

@@ -62,6 +62,32 @@ std::string chatEntryMarkup(std::string_view roomname)
     return "<font color=\"#2e6b9e\">you entered " + escapeMarkup(chatDisplayText(roomname, kMaxChatMessageBytes)) + "</font>";
 }
 
+std::string chatInfoMarkup(std::string_view info)
+{
+    return "<font color=\"#2e6b9e\">" + escapeMarkup(chatDisplayText(info, kMaxChatMessageBytes)) + "</font>";
+}
+
+std::string chatFoundMarkup(
+    std::string_view time, const ChatLine& line, const std::vector<std::pair<std::size_t, std::size_t>>& marks)
+{
+    std::string out;
+    if (!time.empty())
+        out = "<font color=\"#2e6b9e\">" + escapeMarkup(chatDisplayText(time, kMaxChatNameBytes)) + "</font> ";
+    out += "<b>" + escapeMarkup(chatDisplayText(line.from, kMaxChatNameBytes)) + ": </b><font color=\"#333333\">";
+    const std::string_view text = std::string_view(line.text).substr(0, kMaxChatMessageBytes);
+    std::size_t at = 0;
+    for (const auto& [offset, length] : marks) {
+        if (offset < at || offset >= text.size())
+            break;
+        const std::size_t end = std::min(text.size(), offset + length);
+        out += escapeMarkup(chatDisplayText(text.substr(at, offset - at), kMaxChatMessageBytes));
+        out += "<b>" + escapeMarkup(chatDisplayText(text.substr(offset, end - offset), kMaxChatMessageBytes)) + "</b>";
+        at = end;
+    }
+    out += escapeMarkup(chatDisplayText(text.substr(at), kMaxChatMessageBytes));
+    return out + "</font>";
+}
+
 std::string chatTranslationMarkup(std::string_view note, std::string_view translation)
 {
     return "<font color=\"#2e6b9e\">" + escapeMarkup(chatDisplayText(note, kMaxChatNameBytes))

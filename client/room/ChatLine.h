@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillo {
 
@@ -33,6 +35,14 @@ std::string chatNoteMarkup(std::string_view note);
 // The line that marks where a room's conversation begins after a jump: "you entered " and the
 // room's name, in #2e6b9e.
 std::string chatEntryMarkup(std::string_view roomname);
+// A remark of the board's own about the room, in the entry's colour ("this room keeps its chat
+// for 30 days").
+std::string chatInfoMarkup(std::string_view info);
+// A search hit: the time and the sender's name, then the line with the byte ranges `marks`
+// (offset, length into `line.text`, in order, not overlapping) in bold.
+std::string chatFoundMarkup(
+    std::string_view time, const ChatLine& line, const std::vector<std::pair<std::size_t, std::size_t>>& marks);
+
 // A received message's translation, shown under it: the note ("translated from SPANISH") and
 // ": " in #2e6b9e, then the translation in #333333.
 std::string chatTranslationMarkup(std::string_view note, std::string_view translation);

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <ctime>
 
 namespace quillo {
 
@@ -34,6 +36,43 @@ constexpr double kFieldExtra = 10; // the message field is this much higher than
 constexpr double kFieldInset = 10; // and this much narrower than the board
 constexpr double kFinger = 44; // the least height of what a finger taps
 constexpr double kInputHeight = 48; // the input's height where the footer has room
+// Dragging the public conversation this far down past its top asks for older lines (the band
+// past the end gives the square root of the finger's way: about 150 pixels).
+constexpr double kPullForOlder = 12;
+
+// "2027-01-04 18:09" in the local time zone, from Unix seconds; "" for none.
+std::string shownTime(const Value& seconds)
+{
+    const double value = seconds.toNumber();
+    if (!(value > 0))
+        return "";
+    const std::time_t time = static_cast<std::time_t>(value);
+    std::tm local {};
+    if (!localtime_r(&time, &local))
+        return "";
+    char text[32];
+    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) > 0 ? std::string(text) : std::string();
+}
+
+// "0:5,6:5" as (offset, length) pairs; what does not read as one is left out.
+std::vector<std::pair<std::size_t, std::size_t>> marksOf(const std::string& text)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> marks;
+    std::size_t start = 0;
+    while (start < text.size() && marks.size() < 256) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string_view mark = std::string_view(text).substr(start, end - start);
+        const std::size_t colon = mark.find(':');
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        if (colon != std::string_view::npos && std::from_chars(mark.data(), mark.data() + colon, offset).ec == std::errc()
+            && std::from_chars(mark.data() + colon + 1, mark.data() + mark.size(), length).ec == std::errc()
+            && (marks.empty() || offset >= marks.back().first + marks.back().second))
+            marks.emplace_back(offset, length);
+        start = end + 1;
+    }
+    return marks;
+}
 
 bool isContinuationByte(char c)
 {
@@ -151,6 +190,59 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     m_inputNote->setVisible(false);
     m_languageText->setText(languagePair("en", "en"));
 
+    // The search: a button in the header, its field over the conversation's name, its hits over
+    // the messages.
+    m_searchButton = std::make_shared<Button>();
+    m_searchButton->setName("search_btn");
+    auto searchLabel = std::make_shared<TextField>();
+    searchLabel->setName("search_txt");
+    searchLabel->setText("find");
+    searchLabel->setFontSize(m_roomTextSize > 0 ? m_roomTextSize : 14);
+    searchLabel->setBold(true);
+    searchLabel->setColor(0xFFFFFF);
+    searchLabel->setAlign(TextAlign::Center);
+    m_searchButton->addChild(searchLabel);
+    m_searchButton->setVisible(false); // until the service offers the rooms' chat
+    addChild(m_searchButton);
+    m_searchField = std::make_shared<TextField>();
+    m_searchField->setName("searchField");
+    m_searchField->setType(TextFieldType::Input);
+    m_searchField->setMaxChars(200);
+    m_searchField->setBackground(Color { 0xFFFFFF });
+    m_searchField->setBorder(Color { 0x2e6b9e });
+    m_searchField->setFontSize(m_whoTextSize > 0 ? m_whoTextSize : 14);
+    m_searchField->setVisible(false);
+    addChild(m_searchField);
+    m_searchResults = std::make_shared<TextField>();
+    m_searchResults->setName("searchResults");
+    m_searchResults->setMultiline(true);
+    m_searchResults->setWordWrap(true);
+    m_searchResults->setBackground(Color { 0xFFFFFF });
+    m_searchResults->setBorder(Color { 0x2e6b9e });
+    m_searchResults->setFontSize(m_whoTextSize > 0 ? m_whoTextSize : 14);
+    m_searchResults->setVisible(false);
+    addChild(m_searchResults);
+    auto ownerButton = [this](const char* name, const char* caption) {
+        auto made = std::make_shared<Button>();
+        made->setName(name);
+        auto label = std::make_shared<TextField>();
+        label->setName("label_txt");
+        label->setText(caption);
+        label->setFontSize(m_whoTextSize > 0 ? m_whoTextSize : 14);
+        label->setColor(0x2e6b9e);
+        label->setBackground(Color { 0xFFFFFF });
+        label->setBorder(Color { 0x2e6b9e });
+        label->setAlign(TextAlign::Center);
+        label->setWidth(130);
+        label->setHeight(22);
+        made->addChild(label);
+        made->setVisible(false);
+        addChild(made);
+        return made;
+    };
+    m_clearButton = ownerButton("clear_history_btn", "clear history");
+    m_keepButton = ownerButton("keep_history_btn", "stop keeping");
+
     wire();
     m_own += accept->addEventListener(DisplayEventType::CLICK, [this](const Event&) { acceptNotice(); });
     m_own += dismiss->addEventListener(DisplayEventType::CLICK, [this](const Event&) { (void)hideNotice(); });
@@ -235,6 +327,28 @@ void QuilloChatBoard::wire()
     handle(QuilloEvent::REMOVE_USER, [this](const Value& data) { removeUser(data); });
     handle(QuilloEvent::RECEIVE_USERLIST_UPDATE, [this](const Value& data) { takeUserList(data); });
     handle(QuilloEvent::ENTER_ROOM, [this](const Value& room) { enterRoom(room); });
+    handle(QuilloEvent::CHAT_HISTORY_OFFERED, [this](const Value&) {
+        if (m_historyOffered)
+            return;
+        m_historyOffered = true;
+        m_historyLoading = true;
+        m_searchButton->setVisible(!m_callCloseButton->visible());
+        if (!m_roomId.empty())
+            askHistory("");
+    });
+    handle(QuilloEvent::CHAT_HISTORY_LOADED, [this](const Value& data) { historyLoaded(data.asRecord()); });
+    handle(QuilloEvent::CHAT_HISTORY_FOUND, [this](const Value& data) { showFound(data.asRecord()); });
+    handle(QuilloEvent::CHAT_HISTORY_CHANGED, [this](const Value& data) { showChanged(data.asRecord()); });
+    click(m_clearButton, [this] { (void)raise(QuilloEvent::CLEAR_CHAT_HISTORY, Record { { "roomID", m_roomId } }); });
+    click(m_keepButton, [this] {
+        (void)raise(QuilloEvent::KEEP_CHAT_HISTORY, Record { { "roomID", m_roomId }, { "keep", m_roomKeeps ? "0" : "1" } });
+    });
+    click(m_searchButton, [this] { toggleSearch(); });
+    m_own += m_searchField->on<KeyEvent>(DisplayEventType::KEY_DOWN, [this](const KeyEvent& key) {
+        if (key.charCode() == KeyCode::ENTER)
+            search();
+    });
+    m_own += addEventListener(DisplayEventType::ENTER_FRAME, [this](const Event&) { olderIfPulled(); });
     handle(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, [this](const Value&) { showCallButtons(true); });
     handle(QuilloEvent::TELEFON_WEG, [this](const Value&) { showCallButtons(false); });
     handle(CallStateEvents::VIDEO_ROW_COMPACT, [this](const Value& data) {
@@ -379,6 +493,12 @@ void QuilloChatBoard::receive(const Record& message)
     if (sender == ownName())
         return; // the server's copy of the own message: it is shown already
     ChatLine line { sender, msg.toText() };
+    if (message["msgMode"] == kPublicLabel && m_historyLoading) {
+        // After the history, in their order.
+        if (m_held.size() < ChatArea::kMaxLines)
+            m_held.push_back(message);
+        return;
+    }
     if (message["msgMode"] == kPublicLabel) {
         m_publicArea->append(line);
     } else {
@@ -519,15 +639,180 @@ void QuilloChatBoard::enterRoom(const Value& room)
 {
     // The participant lists name their room whenever they change; a new id is a jump.
     const std::string id = room["id"].toText();
-    if (!id.empty() && id != m_roomId) {
+    if (!id.empty() && id != m_roomId && !m_historyOffered) {
         if (!m_roomId.empty()) {
             switchTo(ownName(), m_user->id);
             m_publicArea->appendEntry(room["roomname"].toText());
             layout();
         }
         m_roomId = id;
+    } else if (!id.empty() && id != m_roomId) {
+        m_jumped = !m_roomId.empty();
+        if (m_jumped)
+            switchTo(ownName(), m_user->id);
+        m_roomId = id;
+        m_roomName = room["roomname"].toText();
+        // The entry line follows the room's kept lines, once they are here.
+        for (Record& held : std::exchange(m_held, {}))
+            receive(held);
+        m_historyLoading = true;
+        m_olderLoading = false;
+        m_historyExhausted = false;
+        m_oldestId.clear();
+        askHistory("");
+        return; // the answer (now or later) shows the entry and lays out
     }
     updateTitle();
+}
+
+void QuilloChatBoard::askHistory(const std::string& before)
+{
+    (void)raise(QuilloEvent::LOAD_CHAT_HISTORY, Record { { "roomID", m_roomId }, { "before", before } });
+}
+
+void QuilloChatBoard::historyLoaded(const Record& reply)
+{
+    if (reply["roomID"].toText() != m_roomId)
+        return; // for a room left meanwhile
+    std::vector<ChatLine> lines;
+    std::vector<std::string> markups; // each line and the translation under it, if any
+    std::string oldest;
+    if (reply["status"] == "ok" && reply["lines"].isList()) {
+        for (const Value& line : reply["lines"].asList()) {
+            const Value& from = line["fromUser"];
+            if (!from.isText() || from.asText().empty())
+                continue;
+            if (oldest.empty())
+                oldest = line["id"].toText();
+            lines.push_back(ChatLine { from.asText(), line["msg"].toText() });
+            markups.push_back(chatLineMarkup(lines.back()));
+            if (line["translation"].isText() && !line["translation"].asText().empty())
+                markups.push_back(chatTranslationMarkup(line["note"].toText(), line["translation"].asText()));
+        }
+    }
+    const std::string before = reply["before"].toText();
+    if (!before.empty()) {
+        if (before != m_oldestId || !m_olderLoading)
+            return;
+        m_olderLoading = false;
+        if (lines.empty() || !m_publicArea->prepend(markups)) {
+            m_historyExhausted = true;
+            return;
+        }
+        m_oldestId = oldest;
+        layout();
+        return;
+    }
+    if (!m_historyLoading)
+        return;
+    m_historyLoading = false;
+    m_roomKeeps = reply["keep"] == "1";
+    if (reply["days"].isText() && !reply["days"].asText().empty() && reply["days"] != "0")
+        m_keptDays = reply["days"].asText();
+    m_oldestId = oldest;
+    m_historyExhausted = lines.empty();
+    for (const std::string& markup : markups)
+        m_publicArea->appendMarkup(markup);
+    // The entry line and the note go with kept lines or a jump: a first room with nothing kept
+    // starts empty, as it always did.
+    const bool marked = m_jumped || !lines.empty();
+    if (marked)
+        m_publicArea->appendEntry(m_roomName);
+    if (marked && reply["keep"] == "1") {
+        const std::string days = reply["days"].toText();
+        m_publicArea->appendInfo("this room keeps its chat for " + days + (days == "1" ? " day" : " days"));
+    }
+    // Lines that came live while the history was asked for may be its last ones too: the held
+    // lines that repeat the history's end are shown once, there.
+    std::vector<Record> held = std::exchange(m_held, {});
+    std::size_t repeated = std::min(held.size(), lines.size());
+    for (; repeated > 0; --repeated) {
+        bool same = true;
+        for (std::size_t i = 0; i < repeated && same; ++i) {
+            const ChatLine& kept = lines[lines.size() - repeated + i];
+            same = held[i]["fromUser"].toText() == kept.from && held[i]["msg"].toText() == kept.text;
+        }
+        if (same)
+            break;
+    }
+    for (std::size_t i = repeated; i < held.size(); ++i)
+        receive(held[i]);
+    layout();
+}
+
+void QuilloChatBoard::olderIfPulled()
+{
+    // The public conversation dragged down past its first line: the page before it.
+    if (!m_activeChat.isPublic || m_historyLoading || m_olderLoading || m_historyExhausted || m_oldestId.empty() || !m_scroller
+        || !m_scroller->isDragging() || m_holder->y() < kPullForOlder)
+        return;
+    m_olderLoading = true;
+    askHistory(m_oldestId);
+}
+
+void QuilloChatBoard::showOwnerButtons()
+{
+    const bool shown = m_searchField->visible() && ownsRoom() && !m_roomId.empty();
+    m_clearButton->setVisible(shown);
+    m_keepButton->setVisible(shown);
+    if (auto* label = dynamic_cast<TextField*>(m_keepButton->childAt(0).get()))
+        label->setText(m_roomKeeps ? "stop keeping" : "keep the chat");
+}
+
+void QuilloChatBoard::showChanged(const Record& reply)
+{
+    if (reply["roomID"].toText() != m_roomId)
+        return;
+    std::string said = "the history could not be changed";
+    if (reply["status"] == "ok" && reply["action"] == "clear") {
+        said = "the kept chat of this room was cleared";
+    } else if (reply["status"] == "ok") {
+        m_roomKeeps = reply["keep"] == "1";
+        said = m_roomKeeps ? "this room keeps its chat for " + m_keptDays + " days" : "this room keeps no chat";
+    }
+    m_searchResults->setHtmlText(chatInfoMarkup(said));
+    m_searchResults->setVisible(m_searchField->visible());
+    showOwnerButtons();
+    layout();
+}
+
+void QuilloChatBoard::toggleSearch()
+{
+    const bool open = !m_searchField->visible();
+    m_searchField->setVisible(open);
+    m_searchResults->setVisible(false);
+    showOwnerButtons();
+    if (open && stage())
+        stage()->setFocus(m_searchField.get());
+}
+
+void QuilloChatBoard::search()
+{
+    const std::string words = m_searchField->text();
+    if (m_roomId.empty() || words.empty())
+        return;
+    (void)raise(QuilloEvent::SEARCH_CHAT_HISTORY, Record { { "roomID", m_roomId }, { "words", words } });
+}
+
+void QuilloChatBoard::showFound(const Record& reply)
+{
+    if (reply["roomID"].toText() != m_roomId || !m_searchField->visible())
+        return;
+    std::string markup;
+    if (reply["status"] == "ok" && reply["lines"].isList()) {
+        for (const Value& line : reply["lines"].asList()) {
+            if (!markup.empty())
+                markup += "<br>";
+            const std::string text = line["msg"].toText();
+            markup += chatFoundMarkup(
+                shownTime(line["time"]), ChatLine { line["fromUser"].toText(), text }, marksOf(line["marks"].toText()));
+        }
+    }
+    if (markup.empty())
+        markup = chatInfoMarkup(reply["status"] == "ok" ? "nothing found" : "the search is not available");
+    m_searchResults->setHtmlText(markup);
+    m_searchResults->setVisible(true);
+    layout();
 }
 
 void QuilloChatBoard::showWho(std::string prefix, std::string name)
@@ -566,6 +851,8 @@ void QuilloChatBoard::showCallButtons(bool shown)
 {
     m_callCloseButton->setVisible(shown);
     m_muteButton->setVisible(shown);
+    // The search shares the mute button's place: it is back when the call ends.
+    m_searchButton->setVisible(!shown && m_historyOffered);
     if (!shown)
         (void)setMuted(false); // the next call starts with the microphone on
 }
@@ -596,6 +883,15 @@ void QuilloChatBoard::layout()
     updateTitle(); // fitted to the new width
     m_whoText->setY(header - 25);
     m_languageButton->setPosition(w - m_languageButton->width() - 5, header - m_languageButton->height() - 2);
+    m_searchButton->setPosition(4 * g.buttonSpacing, 0);
+    if (auto* label = dynamic_cast<TextField*>(m_searchButton->numChildren() > 0 ? m_searchButton->childAt(0).get() : nullptr)) {
+        label->setWidth(g.unit);
+        label->setHeight(g.unit);
+        label->setY(std::max(0.0, (g.unit - label->textHeight()) / 2 - TextField::kGutter));
+    }
+    m_searchField->setPosition(5, header - 27);
+    m_searchField->setWidth(std::max(0.0, m_languageButton->x() - 10));
+    m_searchField->setHeight(24);
     // The box spans the board; the conversation's name is fitted to end before the language
     // button, so it never runs under it.
     m_whoText->setWidth(std::max(0.0, w - 5));
@@ -652,6 +948,17 @@ void QuilloChatBoard::layout()
         area.setBackdrop(w, a);
         rebuildScroller(0, a);
     }
+    const bool ownerButtons = m_clearButton->visible();
+    m_clearButton->setPosition(5, header + 2);
+    m_keepButton->setPosition(140, header + 2);
+    m_searchResults->setPosition(0, header + (ownerButtons ? 26 : 0));
+    m_searchResults->setWidth(w);
+    m_searchResults->setHeight(
+        std::min(std::max(0.0, a - (ownerButtons ? 26 : 0)), m_searchResults->textHeight() + 2 * TextField::kGutter + 4));
+    addChild(m_searchResults);
+    addChild(m_searchField);
+    addChild(m_clearButton);
+    addChild(m_keepButton);
     addChild(m_notice);
 }
 

@@ -21,6 +21,18 @@
 // marks the entry, so nobody goes on writing privately to someone left behind; the private
 // conversations stay, reachable through the chat partners.
 //
+// A room's kept chat (once the shell says the service keeps it, CHAT_HISTORY_OFFERED; without
+// that the board shows and asks nothing of it): on entering a room the board asks for the last page of its history
+// (LOAD_CHAT_HISTORY {roomID}) and shows it above the line that marks the entry, with a note
+// of how long the room keeps its chat; public lines that arrive meanwhile wait and follow in
+// their order. Dragging the public conversation down past its top asks for the page before
+// (LOAD_CHAT_HISTORY {roomID, before}). The search button in the header (`search_btn`) opens
+// `searchField`; Enter asks for SEARCH_CHAT_HISTORY {roomID, words} and `searchResults` lists
+// the hits (time, name, the line with the words marked). The room's owner (role "admin") also
+// finds `clear_history_btn` and `keep_history_btn` there (CLEAR_CHAT_HISTORY {roomID},
+// KEEP_CHAT_HISTORY {roomID, keep}). In: CHAT_HISTORY_LOADED, CHAT_HISTORY_FOUND,
+// CHAT_HISTORY_CHANGED (QuilloDataBase answers each request once).
+//
 // A private message goes to the partner's id as the latest participant map has it when it is
 // sent: a partner who has left gets nothing, and the area says so instead of showing it sent.
 
@@ -36,6 +48,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillo {
 
@@ -113,6 +126,17 @@ private:
     void layout();
     void rebuildScroller(double offset, double total);
 
+    void askHistory(const std::string& before);
+    void historyLoaded(const Record& reply);
+    void olderIfPulled();
+    void toggleSearch();
+    void search();
+    void showFound(const Record& reply);
+    void showChanged(const Record& reply);
+    // The owner's two buttons, shown with the search for the room's owner.
+    void showOwnerButtons();
+    bool ownsRoom() const { return m_user->role == "admin"; }
+
     UserPtr m_user;
     ParticipantMapPtr m_latestUserList;
     std::string m_roomId; // the room the participant lists last named (empty before the first)
@@ -160,6 +184,24 @@ private:
     std::shared_ptr<TextField> m_inputHint;
     std::shared_ptr<RoomPeople> m_people; // beside the video row on a wide screen
     std::string m_acceptedInput; // the input as it was after its last edit within the limit
+
+    std::string m_roomName;
+    bool m_jumped { false }; // the room entered last was entered from another
+    bool m_historyOffered { false }; // the service keeps the rooms' chat (CHAT_HISTORY_OFFERED)
+    // Live public lines wait in m_held until the entered room's history is here: from the offer
+    // on (lines may come before the room is named) and during each entry's load.
+    bool m_historyLoading { false };
+    bool m_olderLoading { false };
+    bool m_historyExhausted { false };
+    std::string m_oldestId; // the oldest kept line shown
+    std::vector<Record> m_held;
+    std::shared_ptr<Button> m_searchButton;
+    std::shared_ptr<TextField> m_searchField;
+    std::shared_ptr<TextField> m_searchResults;
+    std::shared_ptr<Button> m_clearButton;
+    std::shared_ptr<Button> m_keepButton;
+    bool m_roomKeeps { false }; // as the last history page said
+    std::string m_keptDays { "30" };
 
     bool m_compactRow { false }; // the video row above is the compact strip
     double m_stageWidth { 0 };

@@ -168,6 +168,25 @@ void QuilloApp::onLoaded()
             send(RoomPart::MenuBar, type, event.data());
         });
     }
+    // A room's kept chat goes to the board; a page of it is translated first, as live lines are,
+    // so that each translation is shown under its line.
+    m_own += m_dataBase->on<QuilloEvent>(QuilloEvent::CHAT_HISTORY_LOADED, [this](const QuilloEvent& event) {
+        trace("database>", event);
+        Record page = event.data().asRecord();
+        const Value& lines = page["lines"];
+        if (!lines.isList() || lines.asList().empty())
+            return send(RoomPart::ChatBoard, QuilloEvent::CHAT_HISTORY_LOADED, page);
+        m_translator->translateAll(lines.asList(), [this, page](List translated) mutable {
+            page.set("lines", std::move(translated));
+            send(RoomPart::ChatBoard, QuilloEvent::CHAT_HISTORY_LOADED, page);
+        });
+    });
+    for (const char* result : { QuilloEvent::CHAT_HISTORY_FOUND, QuilloEvent::CHAT_HISTORY_CHANGED }) {
+        m_own += m_dataBase->on<QuilloEvent>(result, [this, result](const QuilloEvent& event) {
+            trace("database>", event);
+            send(RoomPart::ChatBoard, result, event.data());
+        });
+    }
     // The translations of received messages go under them on the board; the languages that can
     // be translated to the user's go to the menu bar.
     m_translator = std::make_shared<QuilloTranslator>(m_platform.http);
@@ -211,6 +230,10 @@ void QuilloApp::onConfigured(const XmlRoot& root)
 {
     Record addresses = m_loginPhase.connectionData();
     for (std::string_view name : config::kRoomVideoAttributes) {
+        const std::string* value = root.attribute(name);
+        addresses.set(std::string(name), value ? *value : std::string());
+    }
+    for (std::string_view name : config::kChatHistoryAttributes) {
         const std::string* value = root.attribute(name);
         addresses.set(std::string(name), value ? *value : std::string());
     }

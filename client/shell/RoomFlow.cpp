@@ -10,6 +10,7 @@
 #include "model/TranslationEvents.h"
 #include "platform/ByteTransport.h"
 #include "webservice/LoadingWindow.h"
+#include "webservice/QuilloDataBase.h"
 #include "webservice/QuilloLoginScreen.h"
 #include "webservice/QuilloTranslator.h"
 
@@ -58,6 +59,9 @@ void QuilloApp::buildRoomView()
         subscribeRoutes(RoomPart::ChatBoard);
         if (m_view->chatBoard())
             stage.addChild(m_view->chatBoard());
+        // A service that keeps the rooms' chat: the board asks for it on entering.
+        if (!m_dataBase->url("chatHistoryURL").empty())
+            send(RoomPart::ChatBoard, QuilloEvent::CHAT_HISTORY_OFFERED);
 
         // Subscribed before publishStream(): it raises CAMERA_ACTIV at once.
         m_view->setController(m_maker.userController(m_user, m_platform));

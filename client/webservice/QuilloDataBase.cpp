@@ -37,6 +37,10 @@ QuilloDataBase::QuilloDataBase(Http& http)
         { QuilloEvent::DELETE_BANN_USER, &QuilloDataBase::deleteBannedUser },
         { QuilloEvent::LOAD_BANN_USER, &QuilloDataBase::loadBannedUsers },
         { QuilloEvent::GET_BANN_USER, &QuilloDataBase::getBannedUser },
+        { QuilloEvent::LOAD_CHAT_HISTORY, &QuilloDataBase::loadChatHistory },
+        { QuilloEvent::SEARCH_CHAT_HISTORY, &QuilloDataBase::searchChatHistory },
+        { QuilloEvent::CLEAR_CHAT_HISTORY, &QuilloDataBase::clearChatHistory },
+        { QuilloEvent::KEEP_CHAT_HISTORY, &QuilloDataBase::keepChatHistory },
     };
     for (const auto& [type, operation] : requests) {
         m_own += on<QuilloEvent>(
@@ -153,6 +157,81 @@ void QuilloDataBase::deleteRoomWall(const Record& payload)
         { { "roomID", "roomID" }, { "roomowner", "roomowner" }, { "nachrichtID", "nachrichtID" }, { "nachricht", "nachricht" },
             { "messageart", "messageart" } },
         [this](const Record& reply) { emit(QuilloEvent::POSTING_DELETED, reply); });
+}
+
+// ── a room's kept chat ──
+
+namespace {
+
+const std::vector<FormPoster::Column> kChatLineColumns { { "id", "id" }, { "fromUser", "user" }, { "msg", "msg" },
+    { "spracheFrom", "spracheFrom" }, { "spracheFromKZ", "spracheFromKZ" }, { "spracheTo", "spracheTo" },
+    { "spracheToKZ", "spracheToKZ" }, { "time", "time" }, { "marks", "marks" } };
+
+} // namespace
+
+void QuilloDataBase::loadChatHistory(const Record& payload)
+{
+    Record answer { { "roomID", payload["roomID"] }, { "before", payload["before"] }, { "status", "none" } };
+    const std::string endpoint = url("chatHistoryURL");
+    if (endpoint.empty())
+        return emit(QuilloEvent::CHAT_HISTORY_LOADED, answer);
+    m_poster.post(
+        endpoint, { { "roomid", payload["roomID"].toText() }, { "before", payload["before"].toText() }, { "token", m_token } },
+        [this, answer](const Record& reply) mutable {
+            answer.set("status", reply["status"]);
+            answer.set("keep", reply["keep"]);
+            answer.set("days", reply["days"]);
+            answer.set("lines", FormPoster::countedList(reply, kChatLineColumns));
+            emit(QuilloEvent::CHAT_HISTORY_LOADED, answer);
+        },
+        [this, answer] { emit(QuilloEvent::CHAT_HISTORY_LOADED, answer); });
+}
+
+void QuilloDataBase::searchChatHistory(const Record& payload)
+{
+    Record answer { { "roomID", payload["roomID"] }, { "words", payload["words"] }, { "status", "none" } };
+    const std::string endpoint = url("searchChatURL");
+    if (endpoint.empty())
+        return emit(QuilloEvent::CHAT_HISTORY_FOUND, answer);
+    m_poster.post(
+        endpoint, { { "roomid", payload["roomID"].toText() }, { "words", payload["words"].toText() }, { "token", m_token } },
+        [this, answer](const Record& reply) mutable {
+            answer.set("status", reply["status"]);
+            answer.set("lines", FormPoster::countedList(reply, kChatLineColumns));
+            emit(QuilloEvent::CHAT_HISTORY_FOUND, answer);
+        },
+        [this, answer] { emit(QuilloEvent::CHAT_HISTORY_FOUND, answer); });
+}
+
+void QuilloDataBase::clearChatHistory(const Record& payload)
+{
+    Record answer { { "roomID", payload["roomID"] }, { "action", "clear" }, { "status", "none" } };
+    const std::string endpoint = url("clearChatURL");
+    if (endpoint.empty())
+        return emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer);
+    m_poster.post(
+        endpoint, { { "roomid", payload["roomID"].toText() }, { "token", m_token } },
+        [this, answer](const Record& reply) mutable {
+            answer.set("status", reply["status"]);
+            emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer);
+        },
+        [this, answer] { emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer); });
+}
+
+void QuilloDataBase::keepChatHistory(const Record& payload)
+{
+    const std::string keep = payload["keep"] == "1" ? "1" : "0";
+    Record answer { { "roomID", payload["roomID"] }, { "action", "keep" }, { "keep", keep }, { "status", "none" } };
+    const std::string endpoint = url("keepChatURL");
+    if (endpoint.empty())
+        return emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer);
+    m_poster.post(
+        endpoint, { { "roomid", payload["roomID"].toText() }, { "keep", keep }, { "token", m_token } },
+        [this, answer](const Record& reply) mutable {
+            answer.set("status", reply["status"]);
+            emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer);
+        },
+        [this, answer] { emit(QuilloEvent::CHAT_HISTORY_CHANGED, answer); });
 }
 
 // ── contacts and user search ──

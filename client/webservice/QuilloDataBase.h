@@ -42,6 +42,15 @@ public:
     void deleteBannedUser(const Record& payload);
     void loadBannedUsers(const Record& payload);
     void getBannedUser(const Record& payload);
+    // A room's kept chat: a page ({roomID, before}) and a search ({roomID, words}). Each is
+    // answered once, with status "none" when the service names no endpoint for it or the
+    // request failed, so that whoever waits for it stops waiting.
+    void loadChatHistory(const Record& payload);
+    void searchChatHistory(const Record& payload);
+    // The owner's "clear history" ({roomID}) and switch ({roomID, keep: "1"/"0"}): answered
+    // once with CHAT_HISTORY_CHANGED {roomID, action: "clear"/"keep", keep, status}.
+    void clearChatHistory(const Record& payload);
+    void keepChatHistory(const Record& payload);
     // Carried for the service's profile endpoints; no event reaches them.
     void changeDatabase(const Record& payload);
     void goProfile(const Record& payload);

@@ -80,17 +80,65 @@ void QuilloTranslator::announce()
     dispatchEvent(QuilloEvent(TRANSLATABLE_LANGUAGES, translatable()));
 }
 
-void QuilloTranslator::received(const Record& message)
+std::optional<FormFields> QuilloTranslator::request(const Record& message) const
 {
     const std::string fromUser = message["fromUser"].toText();
     const std::string text = message["msg"].toText();
     const std::string source = message["spracheFromKZ"].toText();
     const std::string target = m_languageKZ;
     if (m_url.empty() || fromUser == m_username || text.empty() || codePoints(text) > kMaxTextChars || source == target
-        || !canTranslate(source, target) || m_poster.inFlight() >= kMaxInFlight)
+        || !canTranslate(source, target))
+        return std::nullopt;
+    return FormFields { { "source", source }, { "target", target }, { "text", text }, { "token", m_token } };
+}
+
+void QuilloTranslator::translateAll(List lines, Translated done)
+{
+    struct Batch {
+        List lines;
+        std::size_t waiting { 0 };
+        Translated done;
+    };
+    auto batch = std::make_shared<Batch>(Batch { std::move(lines), 0, std::move(done) });
+    std::vector<std::pair<std::size_t, FormFields>> asks;
+    for (std::size_t i = 0; i < batch->lines.size(); ++i) {
+        if (!batch->lines[i].isRecord())
+            continue;
+        if (auto fields = request(batch->lines[i].asRecord()))
+            asks.emplace_back(i, std::move(*fields));
+    }
+    batch->waiting = asks.size();
+    if (asks.empty())
+        return batch->done(std::move(batch->lines));
+    auto answered = [batch] {
+        if (--batch->waiting == 0)
+            batch->done(std::move(batch->lines));
+    };
+    for (auto& [index, fields] : asks) {
+        m_poster.post(
+            m_url, fields,
+            [batch, answered, at = index](const Record& reply) {
+                const Value& translation = reply["translation"];
+                Record line = batch->lines[at].asRecord();
+                if (reply["status"] == "ok" && translation.isText() && !translation.asText().empty()
+                    && translation.asText() != line["msg"].toText()) {
+                    line.set("translation", translation);
+                    line.set("note", "translated from " + line["spracheFrom"].toText());
+                    batch->lines[at] = std::move(line);
+                }
+                answered();
+            },
+            answered);
+    }
+}
+
+void QuilloTranslator::received(const Record& message)
+{
+    auto fields = request(message);
+    if (!fields || m_poster.inFlight() >= kMaxInFlight)
         return;
     Record original = message;
-    m_poster.post(m_url, { { "source", source }, { "target", target }, { "text", text }, { "token", m_token } },
+    m_poster.post(m_url, *fields,
         [this, original = std::move(original)](const Record& reply) {
             const Value& translation = reply["translation"];
             if (reply["status"] != "ok" || !translation.isText() || translation.asText().empty()

@@ -17,6 +17,9 @@
 #include "model/TranslationEvents.h"
 #include "webservice/FormPoster.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,6 +47,13 @@ public:
     // What TRANSLATABLE_LANGUAGES carries now: {LanguageKZ, sources}.
     Record translatable() const;
 
+    // A page of kept chat lines (records as the chat board gets them: fromUser, msg,
+    // spracheFrom, spracheFromKZ): the same lines to `done`, once, each translatable one with
+    // `translation` and `note` added as MESSAGE_TRANSLATED has them, once every request is
+    // answered (a failed or refused one leaves its line alone). At once when nothing is asked.
+    using Translated = std::function<void(List lines)>;
+    void translateAll(List lines, Translated done);
+
     using Pairs = std::set<std::pair<std::string, std::string>>;
     // "es:en,ca:en": well-formed entries only, at most kMaxPairs of them.
     static Pairs parsePairs(std::string_view text);
@@ -54,6 +64,8 @@ private:
     void chooseLanguage(const Record& payload);
     void received(const Record& message);
     void announce();
+    // Whether `message` is one to ask for, and its request's fields.
+    std::optional<FormFields> request(const Record& message) const;
 
     FormPoster m_poster;
     std::string m_url;

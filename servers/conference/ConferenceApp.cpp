@@ -656,6 +656,8 @@ void ConferenceApp::sendPublic(Participant& sender, const rtmp::Command& call)
         return refuse(sender, call, "too many messages to the room");
     deliverToRoom(sender.roomId(), callback::receivePublicMsg, *args);
     m_cluster->toRoom(sender.roomId(), callback::receivePublicMsg, *args);
+    if (m_publicLines)
+        m_publicLines(sender, *args);
 }
 
 void ConferenceApp::sendPrivate(Participant& sender, const rtmp::Command& call)

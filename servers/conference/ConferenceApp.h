@@ -144,6 +144,11 @@ public:
     // Members the queued fan-outs have yet to reach (some of them may have been caught up).
     std::size_t fanoutBacklog() const { return m_counters.fanoutBacklog; }
 
+    // Hands every public line relayed from a client of this node (never a private one, never one
+    // relayed from another node) to `keep`, after the room's members here got it.
+    using PublicLine = std::function<void(const Participant& sender, std::span<const rtmp::AmfValue, 6> args)>;
+    void setPublicLines(PublicLine keep) { m_publicLines = std::move(keep); }
+
     // Asks `admission` about every connect from now on (nullptr: tokens alone decide). The port
     // must outlive the application or be unset first.
     void setAdmission(Admission* admission) { m_admission = admission; }
@@ -284,6 +289,7 @@ private:
 
     std::vector<unsigned char> m_secret;
     Admission* m_admission = nullptr;
+    PublicLine m_publicLines;
     LocalCluster m_alone;
     Cluster* m_cluster = &m_alone;
     LogThrottle m_refusalLog { 10, 50 };

@@ -152,6 +152,17 @@ std::string metricsText(const StatusFigures& f)
         static_cast<double>(f.playersCut));
     total("quillo_conference_abuse_disconnects_total", "Connections closed for floods or bad calls.",
         static_cast<double>(c.disconnectsForAbuse));
+    if (f.history) {
+        const ChatHistoryCounters& h = *f.history;
+        gauge("quillo_conference_history_waiting", "Public chat lines waiting to be handed to the web service.",
+            static_cast<double>(h.waiting));
+        total("quillo_conference_history_handed_total", "Public chat lines the web service took to keep.",
+            static_cast<double>(h.handedOver));
+        total("quillo_conference_history_dropped_total", "Public chat lines not kept: the buffer for the web service was full.",
+            static_cast<double>(h.dropped));
+        total("quillo_conference_history_batches_failed_total", "Batches of chat lines the web service did not take.",
+            static_cast<double>(h.batchesFailed));
+    }
     if (f.cluster) {
         const ClusterCounters& k = *f.cluster;
         gauge("quillo_conference_redis_connected", "Whether Redis is reachable.", f.redisConnected ? 1 : 0);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/Lifetime.h"
+#include "conference/ChatHistory.h"
 #include "conference/ConferenceCounters.h"
 
 #include <boost/asio/io_context.hpp>
@@ -40,6 +41,8 @@ struct StatusFigures {
     // With Redis only.
     const ClusterCounters* cluster = nullptr;
     bool redisConnected = false;
+    // With a web service that keeps the chat only.
+    const ChatHistoryCounters* history = nullptr;
 };
 std::string metricsText(const StatusFigures& figures);
 

@@ -337,6 +337,16 @@ void WebDirectory::answered(const std::string& key, std::optional<std::string> b
         done(*answer);
 }
 
+void WebDirectory::postSigned(std::string path, std::string body, std::function<void(std::optional<std::string>)> reply)
+{
+    if (!m_options.secret.empty()) {
+        const auto expiry
+            = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::minutes(5);
+        form::appendEncoded(body, "token", makeToken(m_options.secret, kServiceTokenId, "quillo-conference", expiry));
+    }
+    post(std::move(path), std::move(body), std::move(reply));
+}
+
 void WebDirectory::poll()
 {
     std::string body;

@@ -89,6 +89,9 @@ public:
     // Where the rooms' video switches go (set before start).
     void setSwitched(Switched switched) { m_switched = std::move(switched); }
     void check(const AdmissionRequest& request, Done done) override;
+    // POSTs the form `body` to `path` under the base, with a short-lived service token signed
+    // with the shared secret added; `reply` gets a 200 answer's body, or nullopt.
+    void postSigned(std::string path, std::string body, std::function<void(std::optional<std::string>)> reply);
     std::size_t cachedCount() const { return m_cache.size(); }
 
 private:

@@ -85,6 +85,8 @@ struct Settings {
     double admissionCacheSeconds = 10;
     double revocationBoundSeconds = 60;
     std::size_t admissionCacheEntries = 100'000;
+    std::size_t historyBuffer = 20'000;
+    double historyDelaySeconds = 0.2;
     std::string redisUrl;
     std::string redisPasswordFile;
     std::string nodeId;
@@ -259,6 +261,24 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
     } else {
         spdlog::warn("no --web-url: rooms, owners, bans and deleted accounts are not checked with the web service");
     }
+    // The room's members got the line; keeping it costs the relay one queued copy.
+    std::unique_ptr<ChatHistoryOutbox> history;
+    if (web && settings.historyBuffer > 0) {
+        ChatHistoryOptions historyOptions;
+        historyOptions.capacity = settings.historyBuffer;
+        historyOptions.delay = millis(settings.historyDelaySeconds);
+        history = std::make_unique<ChatHistoryOutbox>(
+            io,
+            [&web](std::string body, ChatHistoryOutbox::Reply reply) {
+                web->postSigned("api/conference/history", std::move(body), std::move(reply));
+            },
+            settings.nodeId, historyOptions);
+        app.setPublicLines([&history](const Participant& sender, std::span<const quillo::rtmp::AmfValue, 6> args) {
+            history->add(ChatHistoryLine { sender.roomId(), sender.profile().id, args[0].string(), args[1].string(),
+                args[2].string(), args[3].string(), args[4].string(), args[5].string(),
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() });
+        });
+    }
     std::unique_ptr<RedisCluster> cluster;
     if (redisAddress) {
         RedisClusterOptions clusterOptions;
@@ -368,6 +388,8 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
             figures.audioFramesDropped = app.counters().audioFramesDropped + q.audioFramesDropped.load();
             figures.playersCut = q.playersCut.load();
             figures.pulls = app.pullCount();
+            if (history)
+                figures.history = &history->counters();
             if (cluster) {
                 figures.cluster = &cluster->counters();
                 figures.redisConnected = cluster->connected();
@@ -496,6 +518,10 @@ void describeCommandLine(Parsed& parsed)
            "seconds without an answer about deleted accounts after which every client connection ends and new "
            "ones are refused until the web service answers (the longest a deleted account stays connected)")
         ->check(CLI::PositiveNumber);
+    app.add_option("--history-buffer", settings.historyBuffer,
+           "public chat lines waiting at most to be handed to the web service to keep (0: none is handed over)")
+        ->capture_default_str();
+    cli.addDuration(app, "--history-delay", settings.historyDelaySeconds, "seconds a batch of chat lines waits for more");
     cli.addDuration(app, "--admission-cache", settings.admissionCacheSeconds,
            "seconds the web service's answer on who may enter a room is used without asking again "
            "(a ban or its release takes effect after at most this long)")

@@ -46,6 +46,8 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
         write(attribute);
     for (std::string_view attribute : config::kRoomVideoAttributes)
         write(attribute);
+    for (std::string_view attribute : config::kChatHistoryAttributes)
+        write(attribute);
     xml += "/>\n";
     return xml;
 }

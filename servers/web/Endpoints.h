@@ -42,6 +42,11 @@ enum class Endpoint : std::size_t {
     ConferenceAdmit,
     RevokedAccounts,
     RoomChanges,
+    ChatHistory,
+    SearchChat,
+    KeepChat,
+    ClearChat,
+    StoreChat,
     Count
 };
 
@@ -96,6 +101,12 @@ inline constexpr std::array<EndpointInfo, static_cast<std::size_t>(Endpoint::Cou
     { Endpoint::ConferenceAdmit, "api/conference/admit", "", "conference_admit", false, Access::Token, false },
     { Endpoint::RevokedAccounts, "api/conference/revoked", "", "conference_revoked", false, Access::Open, false },
     { Endpoint::RoomChanges, "api/conference/room-changes", "", "conference_room_changes", false, Access::Open, false },
+    { Endpoint::ChatHistory, "api/rooms/history", "chatHistoryURL", "chat_history", false, Access::Token, false },
+    { Endpoint::SearchChat, "api/rooms/search", "searchChatURL", "chat_search", false, Access::Token, false },
+    { Endpoint::KeepChat, "api/rooms/history/keep", "keepChatURL", "chat_keep", false, Access::Token, false },
+    { Endpoint::ClearChat, "api/rooms/history/clear", "clearChatURL", "chat_clear", false, Access::Token, false },
+    // Signed with the shared secret by the conference servers, not announced to clients.
+    { Endpoint::StoreChat, "api/conference/history", "", "conference_history", false, Access::Open, false },
 } };
 
 inline const EndpointInfo& info(Endpoint endpoint)

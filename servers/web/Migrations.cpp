@@ -19,6 +19,10 @@ namespace {
 // Version 4: rooms.video (whether every member may watch every member's camera, off unless the
 // owner switches it on) and room_changes, the switches in order, so that the conference servers
 // end the plays of a room switched off (rows older than a day are pruned).
+// Version 5: the rooms' public chat as the conference servers hand it over (chat_lines), with
+// its full-text index (an FTS5 table kept by triggers; a GIN index on PostgreSQL), and the
+// owner's switch rooms.keep_history. `origin` is the line's key from its node: a batch sent
+// twice stores its lines once. Lines go with their room and their author (ON DELETE CASCADE).
 constexpr SchemaStatement kSchema[] = {
     { 1,
         "CREATE FUNCTION instr(haystack text, needle text) RETURNS integer\n"
@@ -109,6 +113,42 @@ constexpr SchemaStatement kSchema[] = {
         "  changed {int64} NOT NULL\n"
         ")" },
     { 4, "CREATE INDEX room_changes_time ON room_changes (changed)" },
+
+    { 5, "ALTER TABLE rooms ADD COLUMN keep_history INTEGER NOT NULL DEFAULT 1" },
+    { 5,
+        "CREATE TABLE chat_lines (\n"
+        "  id {key},\n"
+        "  room_id {int64} NOT NULL REFERENCES rooms (id) ON DELETE CASCADE,\n"
+        "  author_id {int64} NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,\n"
+        "  author_name TEXT NOT NULL,\n"
+        "  body TEXT NOT NULL,\n"
+        "  sprache_from TEXT NOT NULL,\n"
+        "  sprache_from_kz TEXT NOT NULL,\n"
+        "  sprache_to TEXT NOT NULL,\n"
+        "  sprache_to_kz TEXT NOT NULL,\n"
+        "  origin TEXT NOT NULL UNIQUE,\n"
+        "  created {int64} NOT NULL\n"
+        ")" },
+    { 5, "CREATE INDEX chat_lines_room ON chat_lines (room_id, id)" },
+    { 5, "CREATE INDEX chat_lines_author ON chat_lines (author_id)" },
+    { 5, "CREATE INDEX chat_lines_created ON chat_lines (created)" },
+    { 5,
+        "CREATE VIRTUAL TABLE chat_lines_fts USING fts5(body, content='chat_lines', content_rowid='id', "
+        "tokenize='unicode61 remove_diacritics 0')",
+        Dialect::Sqlite },
+    { 5,
+        "CREATE TRIGGER chat_lines_fts_add AFTER INSERT ON chat_lines BEGIN\n"
+        "  INSERT INTO chat_lines_fts (rowid, body) VALUES (new.id, new.body);\n"
+        "END",
+        Dialect::Sqlite },
+    { 5,
+        "CREATE TRIGGER chat_lines_fts_remove AFTER DELETE ON chat_lines BEGIN\n"
+        "  INSERT INTO chat_lines_fts (chat_lines_fts, rowid, body) VALUES ('delete', old.id, old.body);\n"
+        "END",
+        Dialect::Sqlite },
+    { 5, "ALTER TABLE chat_lines ADD COLUMN words tsvector GENERATED ALWAYS AS (to_tsvector('simple', body)) STORED",
+        Dialect::Postgres },
+    { 5, "CREATE INDEX chat_lines_words ON chat_lines USING GIN (words)", Dialect::Postgres },
 };
 
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view spelling)

@@ -89,6 +89,8 @@ struct EndpointServices {
     RateLimiter& loginByName;
     RateLimiter& loginByAddress;
     ReplyCache<std::string>& replies;
+    // How long public chat lines are kept (0: none).
+    std::int64_t historyDays { 30 };
 
     std::int64_t nowSeconds() const;
     std::string issueToken(const Account& account) const;

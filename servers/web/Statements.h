@@ -66,6 +66,14 @@ enum class Stmt : std::size_t {
     SetAccountKey,
     AccountsSharingKeys,
 
+    InsertChatLine,
+    ChatHistory,
+    SearchChat,
+    ClearChat,
+    PruneChat,
+    KeepsChat,
+    SetKeepChat,
+
     Ping,
     Count
 };
@@ -82,6 +90,9 @@ struct StatementText {
 #define QUILLO_ROOM_COLUMNS "r.id, r.type, r.privacy, o.name, r.description, r.roomname, r.video"
 // id, author, room id, room name, room owner, text, created, parent id, comment count
 #define QUILLO_WALL_COLUMNS "w.id, a.name, w.room_id, r.roomname, o.name, w.body, w.created, w.parent_id"
+// id, author name, text, the four language values, created
+#define QUILLO_CHAT_COLUMNS                                                                                                      \
+    "c.id, c.author_name, c.body, c.sprache_from, c.sprache_from_kz, c.sprache_to, c.sprache_to_kz, c.created"
 
 inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)> kStatements { {
     { "SELECT " QUILLO_ACCOUNT_COLUMNS " FROM accounts WHERE name = $1" },
@@ -170,11 +181,40 @@ inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)
     { "SELECT name_key, name FROM accounts WHERE name_key IN "
       "(SELECT name_key FROM accounts GROUP BY name_key HAVING count(*) > 1) ORDER BY name_key, id" },
 
+    // A line is kept only while its room keeps its chat and its author exists; the same origin
+    // key twice (a batch sent again) is stored once.
+    { "INSERT INTO chat_lines (room_id, author_id, author_name, body, sprache_from, sprache_from_kz, sprache_to, "
+      "sprache_to_kz, origin, created) SELECT $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 "
+      "WHERE EXISTS (SELECT 1 FROM rooms WHERE id = $1 AND keep_history = 1) "
+      "AND EXISTS (SELECT 1 FROM accounts WHERE id = $2) ON CONFLICT (origin) DO NOTHING",
+        "INSERT INTO chat_lines (room_id, author_id, author_name, body, sprache_from, sprache_from_kz, sprache_to, "
+        "sprache_to_kz, origin, created) SELECT $1::bigint, $2::bigint, $3::text, $4::text, $5::text, $6::text, $7::text, "
+        "$8::text, $9::text, $10::bigint "
+        "WHERE EXISTS (SELECT 1 FROM rooms WHERE id = $1::bigint AND keep_history = 1) "
+        "AND EXISTS (SELECT 1 FROM accounts WHERE id = $2::bigint) ON CONFLICT (origin) DO NOTHING" },
+    // Room $1's lines before id $2 written at $3 or later, newest first.
+    { "SELECT " QUILLO_CHAT_COLUMNS " FROM chat_lines c WHERE c.room_id = $1 AND c.id < $2 AND c.created >= $3 "
+      "ORDER BY c.id DESC LIMIT $4" },
+    // Room $1's lines holding every word of $2 (an FTS5 query of quoted words; on PostgreSQL the
+    // words as plain text), written at $3 or later, newest first.
+    // SQLite: the full-text index leads (CROSS JOIN keeps it the outer loop), newest first, so a
+    // common word stops at the page's end instead of testing every line of a big room.
+    { "SELECT " QUILLO_CHAT_COLUMNS " FROM chat_lines_fts f CROSS JOIN chat_lines c ON c.id = f.rowid "
+      "WHERE chat_lines_fts MATCH $2 AND c.room_id = $1 AND c.created >= $3 ORDER BY f.rowid DESC LIMIT $4",
+        "SELECT " QUILLO_CHAT_COLUMNS " FROM chat_lines c WHERE c.room_id = $1 AND c.words @@ plainto_tsquery('simple', $2) "
+        "AND c.created >= $3 ORDER BY c.id DESC LIMIT $4" },
+    { "DELETE FROM chat_lines WHERE room_id = $1" },
+    // At most $2 of the lines written before $1, so that one prune never holds the lock for long.
+    { "DELETE FROM chat_lines WHERE id IN (SELECT id FROM chat_lines WHERE created < $1 ORDER BY created LIMIT $2)" },
+    { "SELECT keep_history FROM rooms WHERE id = $1" },
+    { "UPDATE rooms SET keep_history = $3 WHERE id = $1 AND owner_id = $2" },
+
     { "SELECT 1" },
 } };
 
 #undef QUILLO_ACCOUNT_COLUMNS
 #undef QUILLO_ROOM_COLUMNS
 #undef QUILLO_WALL_COLUMNS
+#undef QUILLO_CHAT_COLUMNS
 
 } // namespace quillo::web

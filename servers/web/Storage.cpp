@@ -1,6 +1,9 @@
 #include "web/Storage.h"
 
 #include <charconv>
+#include <limits>
+
+#include "web/SearchWords.h"
 
 #include <spdlog/spdlog.h>
 
@@ -98,7 +101,7 @@ Storage::Storage(std::unique_ptr<Database> database)
 
 // Runs `work` in one write transaction; a lock conflict that outlasted the busy timeout, or a
 // PostgreSQL serialization failure, is retried a few times before it surfaces.
-template <class Work> auto Storage::write(Work&& work)
+template <class Work> auto Storage::write(Work&& work, bool seenByReplies)
 {
     for (int attempt = 0;; ++attempt) {
         auto connection = m_database->acquire();
@@ -106,7 +109,8 @@ template <class Work> auto Storage::write(Work&& work)
             connection->begin(TransactionKind::Write);
             auto result = work(*connection);
             connection->commit();
-            m_generation.fetch_add(1, std::memory_order_acq_rel);
+            if (seenByReplies)
+                m_generation.fetch_add(1, std::memory_order_acq_rel);
             return result;
         } catch (const DatabaseError& error) {
             connection->rollback();
@@ -520,6 +524,90 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Storage::revokedAfter(std::in
     for (auto& row : result.rows)
         revoked.emplace_back(toInt(row[0]), toInt(row[1]));
     return revoked;
+}
+
+std::size_t Storage::storeChatLines(const std::vector<NewChatLine>& lines, std::int64_t keepSince, std::size_t pruneLimit)
+{
+    return write(
+        [&](DatabaseConnection& connection) {
+            std::size_t stored = 0;
+            for (const NewChatLine& line : lines) {
+                stored += static_cast<std::size_t>(
+                    connection
+                        .run(Stmt::InsertChatLine,
+                            { line.roomId, line.authorId, line.authorName, line.text, line.spracheFrom, line.spracheFromKZ,
+                                line.spracheTo, line.spracheToKZ, line.origin, line.created })
+                        .changes);
+            }
+            connection.run(Stmt::PruneChat, { keepSince, limitOf(pruneLimit) });
+            return stored;
+        },
+        // No cached reply shows chat lines: a stored batch leaves them valid.
+        false);
+}
+
+namespace {
+
+std::vector<StoredChatLine> chatLines(SqlResult result)
+{
+    std::vector<StoredChatLine> lines;
+    lines.reserve(result.rows.size());
+    for (auto& row : result.rows) {
+        lines.push_back(StoredChatLine { toInt(row[0]), toText(row[1]), toText(row[2]), toText(row[3]), toText(row[4]),
+            toText(row[5]), toText(row[6]), toInt(row[7]) });
+    }
+    return lines;
+}
+
+} // namespace
+
+std::vector<StoredChatLine> Storage::chatHistory(
+    std::int64_t roomId, std::optional<std::int64_t> before, std::int64_t since, std::size_t limit)
+{
+    const std::int64_t below = before.value_or(std::numeric_limits<std::int64_t>::max());
+    return chatLines(m_database->reader()->run(Stmt::ChatHistory, { roomId, below, since, limitOf(limit) }));
+}
+
+std::vector<StoredChatLine> Storage::searchChat(
+    std::int64_t roomId, const std::vector<std::string>& words, std::int64_t since, std::size_t limit)
+{
+    if (words.empty())
+        return {};
+    // Each backend gets the words in the one form its matcher reads as words only.
+    const std::string query = m_database->backendName() == "sqlite" ? fts5Query(words) : plainQuery(words);
+    return chatLines(m_database->reader()->run(Stmt::SearchChat, { roomId, std::string_view(query), since, limitOf(limit) }));
+}
+
+std::optional<bool> Storage::keepsChat(std::int64_t roomId)
+{
+    auto result = m_database->reader()->run(Stmt::KeepsChat, { roomId });
+    if (result.rows.empty())
+        return std::nullopt;
+    return toInt(result.rows.front()[0]) != 0;
+}
+
+bool Storage::setKeepChat(std::int64_t ownerId, std::int64_t roomId, bool keep)
+{
+    return write([&](DatabaseConnection& connection) {
+        if (connection.run(Stmt::SetKeepChat, { roomId, ownerId, std::int64_t { keep ? 1 : 0 } }).changes == 0)
+            return false;
+        if (!keep)
+            connection.run(Stmt::ClearChat, { roomId });
+        return true;
+    });
+}
+
+bool Storage::clearChat(std::int64_t ownerId, std::int64_t roomId)
+{
+    return write([&](DatabaseConnection& connection) {
+        // The switch set to what it is: a row changes only for the room's owner.
+        auto keeps = connection.run(Stmt::KeepsChat, { roomId });
+        if (keeps.rows.empty()
+            || connection.run(Stmt::SetKeepChat, { roomId, ownerId, toInt(keeps.rows.front()[0]) }).changes == 0)
+            return false;
+        connection.run(Stmt::ClearChat, { roomId });
+        return true;
+    });
 }
 
 std::int64_t Storage::lastRevocation()

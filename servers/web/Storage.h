@@ -112,6 +112,31 @@ struct BanRelation {
     std::string banner;
 };
 
+// A public chat line as a conference server hands it over; the texts are the caller's.
+struct NewChatLine {
+    std::int64_t roomId { 0 };
+    std::int64_t authorId { 0 };
+    std::string_view authorName;
+    std::string_view text;
+    std::string_view spracheFrom;
+    std::string_view spracheFromKZ;
+    std::string_view spracheTo;
+    std::string_view spracheToKZ;
+    std::string_view origin; // unique per line across the cluster: a line handed over twice is kept once
+    std::int64_t created { 0 }; // Unix seconds
+};
+
+struct StoredChatLine {
+    std::int64_t id { 0 };
+    std::string author;
+    std::string text;
+    std::string spracheFrom;
+    std::string spracheFromKZ;
+    std::string spracheTo;
+    std::string spracheToKZ;
+    std::int64_t created { 0 };
+};
+
 enum class CreateRoomResult { Created, QuotaReached, NameTaken, NoOwner };
 enum class AddRelationResult { Added, AlreadyThere, NoSuchUser, Self };
 enum class AddWallResult { Added, NoSuchRoom, NoSuchPosting };
@@ -196,13 +221,33 @@ public:
     // The accounts the account banned or was banned by, at most `limit`.
     std::vector<std::int64_t> banRelationsOf(std::int64_t accountId, std::size_t limit);
 
+    // Keeps the lines whose room keeps its chat and whose author still exists (the others are
+    // dropped), once per origin key; and forgets at most `pruneLimit` lines written before
+    // `keepSince`. Returns the lines newly kept.
+    std::size_t storeChatLines(const std::vector<NewChatLine>& lines, std::int64_t keepSince, std::size_t pruneLimit = 1000);
+    // Room `roomId`'s lines before line `before` (none: the newest), written at `since` or
+    // later, newest first.
+    std::vector<StoredChatLine> chatHistory(
+        std::int64_t roomId, std::optional<std::int64_t> before, std::int64_t since, std::size_t limit);
+    // Room `roomId`'s lines holding every one of `words` (searchWords()), newest first.
+    std::vector<StoredChatLine> searchChat(
+        std::int64_t roomId, const std::vector<std::string>& words, std::int64_t since, std::size_t limit);
+    // Whether the room keeps its chat (nullopt: no such room).
+    std::optional<bool> keepsChat(std::int64_t roomId);
+    // The owner's switch; turning it off forgets what was kept. False when `ownerId` does not
+    // own the room.
+    bool setKeepChat(std::int64_t ownerId, std::int64_t roomId, bool keep);
+    // The owner's "clear history"; false when `ownerId` does not own the room.
+    bool clearChat(std::int64_t ownerId, std::int64_t roomId);
+
     // Account deletions in order: (sequence number, account id) after `sequence`, and the last
     // sequence number so far (0 when there is none).
     std::vector<std::pair<std::int64_t, std::int64_t>> revokedAfter(std::int64_t sequence, std::size_t limit);
     std::int64_t lastRevocation();
 
 private:
-    template <class Work> auto write(Work&& work);
+    // `seenByReplies`: whether the work changes what cached replies show (Storage::generation).
+    template <class Work> auto write(Work&& work, bool seenByReplies = true);
 
     std::unique_ptr<Database> m_database;
     std::atomic<std::uint64_t> m_generation { 0 };

@@ -1,5 +1,7 @@
 #include "web/WebService.h"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include "common/Token.h"
@@ -24,6 +26,8 @@ bool isWrite(Endpoint endpoint)
     case Endpoint::DeleteWall:
     case Endpoint::AddBan:
     case Endpoint::DeleteBan:
+    case Endpoint::KeepChat:
+    case Endpoint::ClearChat:
         return true;
     default:
         return false;
@@ -51,7 +55,9 @@ WebService::WebService(Storage& storage, PasswordHasher& hasher, Metrics& metric
     , m_contacts(m_services, kContactRelation)
     , m_bans(m_services, kBanRelation)
     , m_conferenceEndpoints(m_services)
+    , m_chatHistory(m_services)
 {
+    m_services.historyDays = m_options.historyDays;
     if (m_options.secret.size() < 16)
         throw std::invalid_argument("token secret too short");
 }
@@ -101,6 +107,7 @@ bool WebService::answersOnLoop(Endpoint endpoint) const
     case Endpoint::ConferenceAdmit:
     case Endpoint::RevokedAccounts:
     case Endpoint::RoomChanges:
+    case Endpoint::ChatHistory:
         return true;
     default:
         return false;
@@ -125,17 +132,21 @@ Reply WebService::process(Endpoint endpoint, std::string_view body, std::string_
     const EndpointInfo& endpointInfo = info(endpoint);
     if (endpointInfo.get)
         return httpError(405, "use GET");
-    auto decoded = form::decode(body, kFormLimits);
+    // A batch of chat lines from a conference server holds many fields; every other form few.
+    auto decoded = form::decode(body, endpoint == Endpoint::StoreChat ? kChatBatchLimits : kFormLimits);
     if (!decoded.ok()) {
         unsigned code = decoded.error == form::DecodeError::BodyTooLarge ? 413 : 400;
         return httpError(code, form::describe(decoded.error));
     }
     // A name given twice is ambiguous (which one did the token check see?): refuse it.
-    for (std::size_t i = 0; i < decoded.fields.size(); ++i) {
-        for (std::size_t k = i + 1; k < decoded.fields.size(); ++k) {
-            if (decoded.fields[i].name == decoded.fields[k].name)
-                return statusReply("invalid");
-        }
+    {
+        std::vector<std::string_view> names;
+        names.reserve(decoded.fields.size());
+        for (const auto& field : decoded.fields)
+            names.push_back(field.name);
+        std::sort(names.begin(), names.end());
+        if (std::adjacent_find(names.begin(), names.end()) != names.end())
+            return statusReply("invalid");
     }
     Request context { std::move(decoded.fields), address, std::nullopt, cacheOnly };
     try {
@@ -267,6 +278,16 @@ Reply WebService::dispatch(Endpoint endpoint, Request& context)
         return m_conferenceEndpoints.revokedAccounts(context);
     case Endpoint::RoomChanges:
         return m_conferenceEndpoints.roomChanges(context);
+    case Endpoint::ChatHistory:
+        return m_chatHistory.history(context);
+    case Endpoint::SearchChat:
+        return m_chatHistory.search(context);
+    case Endpoint::KeepChat:
+        return m_chatHistory.keep(context);
+    case Endpoint::ClearChat:
+        return m_chatHistory.clear(context);
+    case Endpoint::StoreChat:
+        return m_chatHistory.storeLines(context);
     default:
         return httpError(405, "use GET");
     }

@@ -15,6 +15,7 @@
 #include "common/FormCodec.h"
 #include "common/Token.h"
 #include "web/AccountEndpoints.h"
+#include "web/ChatHistoryEndpoints.h"
 #include "web/ConferenceEndpoints.h"
 #include "web/ConfigDocument.h"
 #include "web/Endpoints.h"
@@ -56,6 +57,8 @@ struct WebServiceOptions {
     // How long the account behind a token may be reused (0: never). Separate from cacheTtl: a
     // node serving fresh reads still need not look the caller up on every request.
     std::chrono::milliseconds accountCacheTtl { 1000 };
+    // How long rooms keep their public chat, in days (0: none is kept).
+    std::int64_t historyDays { 30 };
     // Chat translation (api/translate); without one every pair is missing.
     std::shared_ptr<Translator> translator;
     // The wall clock for tokens and postings, the steady one for rate limits and the caches;
@@ -109,6 +112,7 @@ private:
     RelationEndpoints m_contacts;
     RelationEndpoints m_bans;
     ConferenceEndpoints m_conferenceEndpoints;
+    ChatHistoryEndpoints m_chatHistory;
 };
 
 } // namespace quillo::web

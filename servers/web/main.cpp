@@ -55,6 +55,7 @@ struct Settings {
     int hashSlots { 4 };
     int dbConnections { 8 };
     double cacheSeconds { 1 };
+    int historyDays { 30 };
     LoginLimits loginLimits;
     double loginRefillPerName { loginLimits.refillPerName.count() };
     double loginRefillPerAddress { loginLimits.refillPerAddress.count() };
@@ -105,6 +106,7 @@ struct Parsed {
     CLI::App* backup { nullptr };
     CLI::App* restore { nullptr };
     CLI::App* roomVideo { nullptr };
+    CLI::App* roomHistory { nullptr };
     std::string checkFile;
     std::string backupFile;
     std::string restoreFile;
@@ -119,6 +121,8 @@ struct Parsed {
     std::int64_t wallMessage { 0 };
     std::int64_t videoRoom { 1 };
     std::string videoSetting;
+    std::int64_t historyRoom { 0 };
+    std::string historyAction;
 };
 
 void describeCommandLine(Parsed& p)
@@ -211,6 +215,9 @@ void describeCommandLine(Parsed& p)
         "start every pair's programs now (about 200 MiB a pair), not at its first message");
     serveCommand->add_option("--translate-cache", settings.translation.cacheEntries, "translations kept (0: none)")
         ->capture_default_str();
+    serveCommand->add_option("--history-days", settings.historyDays, "days rooms keep their public chat (0: none is kept)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     serveCommand
         ->add_option("--write-burst", settings.writeLimits.burst, "writes (wall, rooms, contacts, bans) per account at once")
         ->check(CLI::PositiveNumber)
@@ -245,6 +252,12 @@ void describeCommandLine(Parsed& p)
         "set-room-video", "switch a room's video on or off (every member sees every camera; the Lobby's is the administrator's)");
     p.roomVideo->add_option("--room", p.videoRoom, "room id")->capture_default_str();
     p.roomVideo->add_option("setting", p.videoSetting, "on or off")->required()->check(CLI::IsMember({ "on", "off" }));
+    p.roomHistory
+        = app.add_subcommand("room-history", "keep a room's public chat (on), forget it and keep none (off), or clear it");
+    p.roomHistory->add_option("room", p.historyRoom, "room id (from list-rooms)")->required();
+    p.roomHistory->add_option("action", p.historyAction, "on, off or clear")
+        ->required()
+        ->check(CLI::IsMember({ "on", "off", "clear" }));
 
     // A config file holds the serve flags and the global ones, at its top or under [serve],
     // whichever command reads it.
@@ -339,6 +352,7 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
     serviceOptions.loginLimits = settings.loginLimits;
     serviceOptions.writeLimits = settings.writeLimits;
     serviceOptions.cacheTtl = startup::toMillis(settings.cacheSeconds);
+    serviceOptions.historyDays = std::max(0, settings.historyDays);
     serviceOptions.translator = std::make_shared<Translator>(settings.translation);
     if (settings.translateWarmUp)
         serviceOptions.translator->warmUp();
@@ -502,6 +516,23 @@ int listWall(const Settings& settings, std::int64_t roomId)
     return 0;
 }
 
+// The owner's history switch and "clear history" for a room whose owner cannot sign in, like the
+// Lobby's (the administrator's): on, off (forgets what was kept) or clear.
+int roomHistory(const Settings& settings, std::int64_t roomId, const std::string& action)
+{
+    Storage storage(openDatabase(settings.db, databaseOptions(settings)));
+    auto room = storage.room(roomId);
+    auto owner = room ? storage.accountByName(room->owner) : std::nullopt;
+    if (!owner) {
+        std::cerr << "room-history: no room " << roomId << "\n";
+        return 1;
+    }
+    const bool done
+        = action == "clear" ? storage.clearChat(owner->id, roomId) : storage.setKeepChat(owner->id, roomId, action == "on");
+    std::cout << (done ? "ok\n" : "not changed\n");
+    return done ? 0 : 1;
+}
+
 // Deletes a wall message (a posting with its comments) whoever wrote it: the moderation of
 // walls without an owner who could, like the Lobby's.
 int deleteWall(const Settings& settings, std::int64_t messageId)
@@ -590,6 +621,8 @@ int main(int argc, char** argv)
             return listRooms(settings);
         if (*parsed->roomVideo)
             return setRoomVideo(settings, parsed->videoRoom, parsed->videoSetting);
+        if (*parsed->roomHistory)
+            return roomHistory(settings, parsed->historyRoom, parsed->historyAction);
         std::cerr << parsed->app.help();
         return startup::kExitUsage;
     } catch (const std::exception& error) {

@@ -30,6 +30,8 @@ public:
     struct Options {
         std::vector<std::string> conferenceFlags {}; // more flags for quillo-conference
         int loginBurstPerAddress { 1000 }; // every client of a test logs in from 127.0.0.1
+        // The conference asks the web service (--web-url), and so hands it the rooms' chat to keep.
+        bool withWebService { false };
     };
     // A registered account, as the service answered.
     struct Account {
@@ -55,6 +57,11 @@ public:
             std::vector<std::string> { "--db", "sqlite:" + dir + "/web.db", "--log-level", "warn", "serve", "--listen",
                 "127.0.0.1:0", "--secret-file", m_secret, "--rtmp", rtmpBase, "--login-burst-per-address",
                 std::to_string(m_options.loginBurstPerAddress) });
+        if (m_options.withWebService) {
+            // Started after the web service, which names its address: the same port again.
+            m_webUrl = web->url();
+            restartConference();
+        }
     }
     ~RoomServers()
     {
@@ -113,6 +120,8 @@ private:
     void startConference(const std::string& listen)
     {
         std::vector<std::string> flags { "--listen", listen, "--secret-file", m_secret, "--log-level", "warn" };
+        if (!m_webUrl.empty())
+            flags.insert(flags.end(), { "--web-url", m_webUrl, "--history-delay", "0.05" });
         flags.insert(flags.end(), m_options.conferenceFlags.begin(), m_options.conferenceFlags.end());
         conference = std::make_unique<ServerProcess>(QUILLO_CONFERENCE_BINARY, flags);
     }
@@ -120,6 +129,7 @@ private:
     Options m_options;
     QTemporaryDir m_dir;
     std::string m_secret;
+    std::string m_webUrl;
 };
 
 } // namespace quillo::test

@@ -7,10 +7,10 @@
 namespace quillo {
 namespace {
 
-TEST(QuilloEvent, CatalogueHas140TypesEachNamedAsItsText)
+TEST(QuilloEvent, CatalogueHas148TypesEachNamedAsItsText)
 {
     const auto& types = QuilloEvent::allTypes();
-    EXPECT_EQ(types.size(), 140u);
+    EXPECT_EQ(types.size(), 148u);
     std::set<std::string_view> texts;
     for (const auto& type : types) {
         EXPECT_EQ(type.name, type.text);

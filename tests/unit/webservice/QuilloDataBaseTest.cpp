@@ -327,5 +327,69 @@ TEST_F(QuilloDataBaseTest, TheParticipantListIsKept)
     EXPECT_TRUE(fake.http.requests().empty());
 }
 
+// A room's kept chat: each request posts its fields and is answered exactly once — with the
+// reply, or with status "none" when the document names no endpoint or the request fails, so that
+// the board never waits on it.
+TEST_F(QuilloDataBaseTest, ChatHistoryRequestsAreAnsweredOnceWhateverHappens)
+{
+    std::vector<Record> answers;
+    for (const char* type : { QuilloEvent::CHAT_HISTORY_LOADED, QuilloEvent::CHAT_HISTORY_FOUND,
+             QuilloEvent::CHAT_HISTORY_CHANGED })
+        subscriptions += dataBase.on<QuilloEvent>(type, [&](const QuilloEvent& event) { answers.push_back(event.data().asRecord()); });
+    dataBase.setToken("tok");
+
+    // No endpoints named: at once, "none".
+    for (const char* type : { QuilloEvent::LOAD_CHAT_HISTORY, QuilloEvent::SEARCH_CHAT_HISTORY, QuilloEvent::CLEAR_CHAT_HISTORY,
+             QuilloEvent::KEEP_CHAT_HISTORY })
+        raise(type, Record { { "roomID", "3" } });
+    ASSERT_EQ(answers.size(), 4u);
+    for (const Record& answer : answers) {
+        EXPECT_EQ(answer["status"], "none");
+        EXPECT_EQ(answer["roomID"], "3");
+    }
+
+    Record config = configuration();
+    for (const char* name : { "chatHistoryURL", "searchChatURL", "keepChatURL", "clearChatURL" })
+        config.set(name, endpoint(name));
+    raise(QuilloEvent::RECEIVE_DATA_BASE, config);
+    answers.clear();
+    struct Case {
+        const char* type;
+        Record payload;
+        const char* attribute;
+        FormFields sent;
+    };
+    const Case cases[] = {
+        { QuilloEvent::LOAD_CHAT_HISTORY, { { "roomID", "3" }, { "before", "17" } }, "chatHistoryURL",
+            { { "roomid", "3" }, { "before", "17" }, { "token", "tok" } } },
+        { QuilloEvent::SEARCH_CHAT_HISTORY, { { "roomID", "3" }, { "words", "quick fox" } }, "searchChatURL",
+            { { "roomid", "3" }, { "words", "quick fox" }, { "token", "tok" } } },
+        { QuilloEvent::CLEAR_CHAT_HISTORY, { { "roomID", "3" } }, "clearChatURL", { { "roomid", "3" }, { "token", "tok" } } },
+        { QuilloEvent::KEEP_CHAT_HISTORY, { { "roomID", "3" }, { "keep", "0" } }, "keepChatURL",
+            { { "roomid", "3" }, { "keep", "0" }, { "token", "tok" } } },
+    };
+    for (const Case& c : cases) {
+        auto request = ask(c.type, c.payload, c.attribute, "status=ok&cant=1&id0=9&user0=anna&msg0=hi&time0=5&marks0=0%3A2");
+        ASSERT_TRUE(request) << c.attribute;
+        EXPECT_EQ(request->fields(), c.sent) << c.attribute;
+    }
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0]["before"], "17");
+    EXPECT_EQ(answers[0]["lines"].asList().at(0)["fromUser"], "anna");
+    EXPECT_EQ(answers[1]["lines"].asList().at(0)["marks"], "0:2");
+    EXPECT_EQ(answers[2]["action"], "clear");
+    EXPECT_EQ(answers[3]["keep"], "0");
+    for (const Record& answer : answers)
+        EXPECT_EQ(answer["status"], "ok");
+
+    // A failed request is answered too.
+    answers.clear();
+    fake.http.fail(endpoint("chatHistoryURL"));
+    raise(QuilloEvent::LOAD_CHAT_HISTORY, Record { { "roomID", "3" } });
+    fake.clock.runPending();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["status"], "none");
+}
+
 } // namespace
 } // namespace quillo

@@ -141,5 +141,33 @@ TEST_F(QuilloTranslatorTest, AnnouncesWhichLanguagesReachTheUsersLanguage)
     EXPECT_EQ(announced.back(), (Record { { "LanguageKZ", "ca" }, { "sources", List {} } }));
 }
 
+// A page of kept lines: every translatable one is asked for at once, and the page comes back
+// whole, once, when the last answer is in; a failed or refused answer leaves its line alone.
+TEST_F(QuilloTranslatorTest, APageOfKeptLinesComesBackOnceWithItsTranslations)
+{
+    List page { message("anna", "Tengo un perro.", "SPANISH", "es"), message("carl", "hello", "ENGLISH", "en"),
+        message("dora", "Bon dia.", "CATALAN", "ca"), message("bob", "Hola.", "SPANISH", "es") };
+    fake.http.reply(kUrl, "status=ok&translation=I+have+a+dog.");
+    fake.http.fail(kUrl);
+    std::vector<List> done;
+    translator.translateAll(page, [&](List lines) { done.push_back(std::move(lines)); });
+    // English is the user's own, bob is the user: two requests, the second of which fails.
+    ASSERT_EQ(fake.http.requests().size(), 2u);
+    EXPECT_EQ(fake.http.requests()[0]->field("text"), "Tengo un perro.");
+    EXPECT_EQ(fake.http.requests()[1]->field("text"), "Bon dia.");
+    EXPECT_TRUE(done.empty()); // the answers come on the event loop
+    fake.clock.runPending();
+    ASSERT_EQ(done.size(), 1u);
+    ASSERT_EQ(done[0].size(), 4u);
+    EXPECT_EQ(done[0][0]["translation"], "I have a dog.");
+    EXPECT_EQ(done[0][0]["note"], "translated from SPANISH");
+    for (std::size_t i : { 1u, 2u, 3u })
+        EXPECT_FALSE(done[0][i].asRecord().has("translation")) << i;
+
+    // Nothing to ask: at once.
+    translator.translateAll(List { message("carl", "hi", "ENGLISH", "en") }, [&](List lines) { done.push_back(std::move(lines)); });
+    EXPECT_EQ(done.size(), 2u);
+}
+
 } // namespace
 } // namespace quillo
