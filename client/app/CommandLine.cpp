@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/DriveScript.h"
+#include "app/Shortcuts.h"
 
 #include <CLI/CLI.hpp>
 
@@ -103,8 +104,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
         ->type_name("FILE");
     app.add_option("--screen-file", options.screenFile, "Write the stage to FILE (PNG) once a second")->type_name("FILE");
     app.add_option("--drive", options.drive, "Run the steps of SCRIPT after the first frame, then exit")->type_name("SCRIPT");
-    app.footer(
-        "Steps of a --drive script, one a line (MS: milliseconds; waits default to 10000, drags to 300):\n" + driveStepUsages());
+    app.footer(keyboardHelp()
+        + "\nSteps of a --drive script, one a line (MS: milliseconds; waits default to 10000, drags to 300):\n"
+        + driveStepUsages());
     app.add_option("--trace", options.trace,
            "Write routed events, remote calls and callbacks, and the tones played, to FILE (JSON lines)")
         ->type_name("FILE");

@@ -12,6 +12,7 @@
 #include "app/DriveScript.h"
 #include "app/ProbeConference.h"
 #include "app/ScriptRunner.h"
+#include "app/Shortcuts.h"
 #include "common/ReplaceFile.h"
 #include "display/SceneDump.h"
 #include "platform/Platform.h"
@@ -175,6 +176,7 @@ int main(int argc, char** argv)
     auto stage = std::make_shared<quillo::Stage>();
     quillo::QtTimers timers;
     quillo::QtStageWindow window(stage);
+    quillo::KeyboardNavigator keyboard(*stage, quillo::keyboardShortcuts());
     window.setTitle("Quillo");
     window.resize(options.width, options.height);
     stage->resize(options.width, options.height);

@@ -1,5 +1,8 @@
 #include "qt/QtRenderer.h"
 
+#include "display/Controls.h"
+#include "display/Stage.h"
+
 #include "display/Assets.h"
 #include "display/Bitmap.h"
 #include "display/Shape.h"
@@ -82,7 +85,33 @@ void QtRenderer::render(const DisplayObject& root, QPainter& painter, Target tar
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     draw(root, painter);
+    if (const auto* stage = dynamic_cast<const Stage*>(&root))
+        drawFocusRing(*stage, painter);
     m_target = Target::Picture;
+}
+
+// The keyboard's focus, ringed: a light band inside a dark one, so that it shows on any
+// ground (at least 3:1 against one of them).
+void QtRenderer::drawFocusRing(const Stage& stage, QPainter& painter)
+{
+    if (!stage.focusVisible())
+        return;
+    auto focused = stage.focus();
+    if (!focused)
+        return;
+    const auto seen = shownRect(*focused);
+    if (!seen)
+        return;
+    painter.save();
+    painter.resetTransform();
+    painter.setOpacity(1);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF ring(seen->x + 2, seen->y + 2, seen->width - 4, seen->height - 4);
+    painter.setPen(QPen(QColor(0x10, 0x10, 0x10), 5));
+    painter.drawRoundedRect(ring, 4, 4);
+    painter.setPen(QPen(QColor(0xFF, 0xD4, 0x00), 3));
+    painter.drawRoundedRect(ring, 4, 4);
+    painter.restore();
 }
 
 void QtRenderer::draw(const DisplayObject& object, QPainter& painter)

@@ -30,6 +30,8 @@ public:
     void render(const DisplayObject& root, QPainter& painter, Target target = Target::Picture);
     // The stage as a picture of its size (at least 1×1), on black.
     QImage renderToImage(const Stage& stage);
+    // The ring around the control the keyboard has focused (drawn last, over everything).
+    void drawFocusRing(const Stage& stage, QPainter& painter);
 
 private:
     void draw(const DisplayObject& object, QPainter& painter);

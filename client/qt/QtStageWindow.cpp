@@ -186,9 +186,41 @@ void QtStageWindow::touchEvent(QTouchEvent* event)
     inputHandled();
 }
 
+namespace {
+
+unsigned modifiersOf(const QKeyEvent& event)
+{
+    unsigned bits = KeyModifier::NONE;
+    if (event.modifiers() & Qt::ShiftModifier)
+        bits |= KeyModifier::SHIFT;
+    if (event.modifiers() & Qt::ControlModifier)
+        bits |= KeyModifier::CTRL;
+    if (event.modifiers() & Qt::AltModifier)
+        bits |= KeyModifier::ALT;
+    return bits;
+}
+
+// Shift+Tab comes as Backtab.
+std::uint32_t keyOf(const QKeyEvent& event)
+{
+    return event.key() == Qt::Key_Backtab ? KeyCode::TAB : keyCodeOf(event.key());
+}
+
+// With Ctrl or Alt held a key types nothing (Ctrl+D is a shortcut, not a control character);
+// Enter stays Enter.
+std::uint32_t typedOf(const QKeyEvent& event)
+{
+    const unsigned bits = modifiersOf(event);
+    if ((bits & (KeyModifier::CTRL | KeyModifier::ALT)) && charCodeOf(event) != KeyCode::ENTER)
+        return 0;
+    return charCodeOf(event);
+}
+
+} // namespace
+
 void QtStageWindow::keyPressEvent(QKeyEvent* event)
 {
-    m_stage->keyDown(charCodeOf(*event), keyCodeOf(event->key()));
+    m_stage->keyDown(typedOf(*event), keyOf(*event), modifiersOf(*event));
     // Several characters from one key (a dead key, a compose sequence): the rest as text.
     QList<uint> chars = event->text().toUcs4();
     if (chars.size() > 1)
@@ -201,7 +233,7 @@ void QtStageWindow::keyReleaseEvent(QKeyEvent* event)
 {
     if (event->isAutoRepeat())
         return;
-    m_stage->keyUp(charCodeOf(*event), keyCodeOf(event->key()));
+    m_stage->keyUp(typedOf(*event), keyOf(*event), modifiersOf(*event));
     inputHandled();
 }
 
