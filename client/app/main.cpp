@@ -16,6 +16,7 @@
 #include "common/ReplaceFile.h"
 #include "display/SceneDump.h"
 #include "platform/Platform.h"
+#include "qt/QtAccessible.h"
 #include "qt/QtStageWindow.h"
 #include "qt/QtTimers.h"
 #include "qt/QtTrust.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv)
     quillo::QtTimers timers;
     quillo::QtStageWindow window(stage);
     quillo::KeyboardNavigator keyboard(*stage, quillo::keyboardShortcuts());
+    quillo::StageAccessibility accessibility(window, &keyboard);
     window.setTitle("Quillo");
     window.resize(options.width, options.height);
     stage->resize(options.width, options.height);

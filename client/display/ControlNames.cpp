@@ -14,7 +14,7 @@ namespace {
 
 // An entry "clip.control" holds for the control inside a clip of that name (the same instance
 // name serves in several places); a plain "control" everywhere else.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kNames { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 39> kNames { {
     // the menu bar
     { "contact_btn", "contacts" },
     { "searchUser_btn", "search" },
@@ -42,6 +42,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kNames {
     { "accept_message_btn", "accept private chat" },
     { "cancel_message_btn", "decline private chat" },
     // panels
+    { "allroomList_layout", "rooms" },
+    { "roomList_layout", "people in the room" },
+    { "searchList_layout", "search people" },
+    { "bannedList_layout", "bans" },
+    { "chatList_layout", "private chats" },
+    { "translateList_layout", "languages" },
+    { "wall_layout", "wall" },
+    { "createRoom", "create a room" },
+    { "register_screen", "new account" },
     { "close_btn", "close" },
     { "cancel_btn", "cancel" },
     // the sign-in and registration forms
@@ -51,7 +60,33 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kNames {
     { "roomdescription_txt", "room description" },
 } };
 
+// The panels and forms that cover the screen, and what asks for an answer now.
+constexpr std::array<std::pair<std::string_view, ControlRole>, 13> kGroups { {
+    { "allroomList_layout", ControlRole::Dialog },
+    { "roomList_layout", ControlRole::Dialog },
+    { "searchList_layout", ControlRole::Dialog },
+    { "bannedList_layout", ControlRole::Dialog },
+    { "chatList_layout", ControlRole::Dialog },
+    { "translateList_layout", ControlRole::Dialog },
+    { "wall_layout", ControlRole::Dialog },
+    { "createRoom", ControlRole::Dialog },
+    { "register_screen", ControlRole::Dialog },
+    { "lost_connection", ControlRole::Alert },
+    { "banned_win", ControlRole::Alert },
+    { "youHaveCall", ControlRole::Alert },
+    { "privatchatrequestwindow_mov", ControlRole::Alert },
+} };
+
 } // namespace
+
+ControlRole knownGroupRole(std::string_view instanceName)
+{
+    for (const auto& [instance, role] : kGroups) {
+        if (instance == instanceName)
+            return role;
+    }
+    return ControlRole::None;
+}
 
 std::string knownControlName(const DisplayObject& control)
 {

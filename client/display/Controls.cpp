@@ -81,14 +81,15 @@ std::string instanceNameAsWords(std::string name)
     return words;
 }
 
-void walk(const DisplayObject& object, std::vector<ControlEntry>& out)
+void walk(const DisplayObject& object, std::vector<ControlEntry>& out, int parent)
 {
     if (!object.isShown())
         return;
     const ControlRole role = controlRole(object);
     if (role != ControlRole::None) {
         auto self = std::const_pointer_cast<DisplayObject>(object.shared_from_this());
-        out.push_back({ self, role, nullptr, 0, false });
+        const int index = static_cast<int>(out.size());
+        out.push_back({ self, role, nullptr, 0, false, parent });
         if (role == ControlRole::RowList) {
             const ScrollView* list = asList(object);
             for (std::size_t i = 0; i < list->scrollRowCount(); ++i) {
@@ -96,9 +97,14 @@ void walk(const DisplayObject& object, std::vector<ControlEntry>& out)
                 if (!row)
                     continue;
                 auto rowObject = std::const_pointer_cast<DisplayObject>(row->shared_from_this());
-                out.push_back({ rowObject, ControlRole::Row, self, i, !shownOnStage(*row) });
+                out.push_back({ rowObject, ControlRole::Row, self, i, !shownOnStage(*row), index });
             }
             return;
+        }
+        if (role == ControlRole::Dialog || role == ControlRole::Alert) {
+            const auto children = Container::from(&object)->children();
+            for (const auto& child : children)
+                walk(*child, out, index);
         }
         // A button's texts are its name; the other controls hold no controls.
         return;
@@ -107,7 +113,7 @@ void walk(const DisplayObject& object, std::vector<ControlEntry>& out)
         // A copy: the walk hands out owners, never a view into a vector that may change.
         const auto children = clip->children();
         for (const auto& child : children)
-            walk(*child, out);
+            walk(*child, out, parent);
     }
 }
 
@@ -126,6 +132,10 @@ ControlRole controlRole(const DisplayObject& object)
         return ControlRole::Video;
     if (dynamic_cast<const Button*>(&object))
         return ControlRole::Button;
+    if (Container::from(&object)) {
+        if (ControlRole group = knownGroupRole(object.name()); group != ControlRole::None)
+            return group;
+    }
     if (Container::from(&object) && endsWith(object.name(), "_btn")
         && (object.hasEventListener(DisplayEventType::CLICK) || object.hasEventListener(DisplayEventType::MOUSE_DOWN)
             || object.hasEventListener(DisplayEventType::MOUSE_UP)))
@@ -180,9 +190,9 @@ std::vector<ControlEntry> shownControls(const DisplayObject& root)
     if (const auto* clip = Container::from(&root)) {
         const auto children = clip->children();
         for (const auto& child : children)
-            walk(*child, out);
+            walk(*child, out, -1);
     } else {
-        walk(root, out);
+        walk(root, out, -1);
     }
     return out;
 }
@@ -214,7 +224,8 @@ std::string controlName(const DisplayObject& object)
         return known.empty() ? instanceNameAsWords(object.name()) : known;
     }
     std::string texts;
-    if (controlRole(object) == ControlRole::Button || listOfRow(object))
+    const ControlRole role = controlRole(object);
+    if (role == ControlRole::Button || role == ControlRole::Alert || listOfRow(object))
         gatherTexts(object, texts, true);
     if (!texts.empty())
         return texts;

@@ -11,6 +11,9 @@
 //  - A list is a ScrollView; its rows are list items, worked by choosing them as a tap does.
 //    A row's texts are its name.
 //  - A video is a video surface (an image).
+//  - A dialog is a panel or form that covers the screen, an alert one that asks for an answer
+//    now (an incoming call): clips known by instance name (display/ControlNames.cpp). Their
+//    controls are theirs; an alert's name is its texts.
 // Everything else (shapes, bitmaps, plain clips) is structure and is walked through.
 
 #include "display/DisplayObject.h"
@@ -25,7 +28,7 @@ namespace quillo {
 
 class ScrollView;
 
-enum class ControlRole { None, Button, Input, Text, RowList, Row, Video };
+enum class ControlRole { None, Button, Input, Text, RowList, Row, Video, Dialog, Alert };
 
 // What `object` is as a control (None: structure only). A row is only known from its list.
 ControlRole controlRole(const DisplayObject& object);
@@ -49,6 +52,8 @@ struct ControlEntry {
     std::size_t row { 0 };
     // A row that lies outside its list's view is listed (a reader may ask for it) but hidden.
     bool hidden { false };
+    // The index (in the same walk) of the dialog, alert or list that holds it, or -1.
+    int parent { -1 };
 };
 
 // Every control under `root` in tree order (back to front), shown ones only; a list's rows
@@ -64,6 +69,8 @@ ScrollView* listOfRow(const DisplayObject& object, std::size_t* index = nullptr)
 std::string controlName(const DisplayObject& object);
 // The icon-only controls' names by instance name ("send_btn" → "send"), or "".
 std::string knownControlName(const DisplayObject& control);
+// Dialog or Alert for the clips that are one (by instance name), else None.
+ControlRole knownGroupRole(std::string_view instanceName);
 
 // Works the control as a press would: a button is tapped at its centre, an input takes the
 // focus, a row is chosen. False when it cannot be worked now (hidden, covered, disabled).

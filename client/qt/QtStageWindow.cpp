@@ -2,6 +2,7 @@
 
 #include "display/TextField.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -88,6 +89,11 @@ QtStageWindow::QtStageWindow(std::shared_ptr<Stage> stage)
     watchOrientation(screen());
     applyFrameRate();
     m_frameTimer.start();
+}
+
+QAccessibleInterface* QtStageWindow::accessibleRoot() const
+{
+    return QAccessible::queryAccessibleInterface(const_cast<QtStageWindow*>(this));
 }
 
 void QtStageWindow::watchOrientation(QScreen* screen)

@@ -28,6 +28,8 @@ public:
     QtRenderer& renderer() { return m_renderer; }
     // The stage as it looks now.
     QImage grabStage() { return m_renderer.renderToImage(*m_stage); }
+    // What a screen reader reaches the window by (qt/QtAccessible.h gives it its controls).
+    QAccessibleInterface* accessibleRoot() const override;
 
 signals:
     // After each frame tick (enterFrame has run).
