@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -94,10 +95,22 @@ bool runUntil(boost::asio::io_context& io, const std::function<bool()>& done, st
     return done();
 }
 
-// Microseconds per line, published by the sender and taken by the receiver, plain or numbered.
+// This process's CPU time: both nodes run on this thread, redis-server in its own process, so
+// the figure is what sending and taking a line costs the nodes, whatever else the machine does.
+double cpuMicros()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// Microseconds per line, published by the sender and taken by the receiver, plain or numbered:
+// the wall time and the nodes' CPU time.
 struct EndToEnd {
     double plain = 0;
     double numbered = 0;
+    double plainCpu = 0;
+    double numberedCpu = 0;
 };
 
 EndToEnd endToEnd(int lines, std::size_t kept)
@@ -137,9 +150,11 @@ EndToEnd endToEnd(int lines, std::size_t kept)
         runUntil(
             io, [&] { return subscribed; }, std::chrono::seconds(5));
         std::vector<double> runs;
+        std::vector<double> cpuRuns;
         for (int run = 0; run < 5; ++run) {
             got = 0;
             const auto start = Clock::now();
+            const double startCpu = cpuMicros();
             for (int i = 0; i < lines; ++i) {
                 const std::string room = "12";
                 const std::string roomChannel = key("chan:room:" + room);
@@ -150,8 +165,10 @@ EndToEnd endToEnd(int lines, std::size_t kept)
             runUntil(
                 io, [&] { return got >= static_cast<std::size_t>(lines); }, std::chrono::seconds(30));
             runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / lines);
+            cpuRuns.push_back((cpuMicros() - startCpu) / lines);
         }
         result.plain = median(runs);
+        result.plainCpu = median(cpuRuns);
     }
 
     // With the outbox: one node's toRoom to another node's inbox.
@@ -179,16 +196,20 @@ EndToEnd endToEnd(int lines, std::size_t kept)
         runUntil(
             io, [&] { return n1.linkWhole() && n2.linkWhole(); }, std::chrono::seconds(5));
         std::vector<double> runs;
+        std::vector<double> cpuRuns;
         for (int run = 0; run < 5; ++run) {
             got = 0;
             const auto start = Clock::now();
+            const double startCpu = cpuMicros();
             for (int i = 0; i < lines; ++i)
                 n1.toRoom("12", "receivePublicMsg", kLine);
             runUntil(
                 io, [&] { return got >= static_cast<std::size_t>(lines); }, std::chrono::seconds(30));
             runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / lines);
+            cpuRuns.push_back((cpuMicros() - startCpu) / lines);
         }
         result.numbered = median(runs);
+        result.numberedCpu = median(cpuRuns);
         n2.left(member);
     }
     return result;
@@ -242,6 +263,9 @@ int main()
     std::printf("figure cluster_line_through_redis_plain %.2f us\n", e2e.plain);
     std::printf("figure cluster_line_through_redis_numbered %.2f us\n", e2e.numbered);
     std::printf("figure cluster_line_through_redis_numbered_vs_plain %.2f x\n", e2e.plain > 0 ? e2e.numbered / e2e.plain : 0.0);
+    std::printf("figure cluster_line_cpu_plain %.2f us\n", e2e.plainCpu);
+    std::printf("figure cluster_line_cpu_numbered %.2f us\n", e2e.numberedCpu);
+    std::printf("figure cluster_line_cpu_numbered_vs_plain %.2f x\n", e2e.plainCpu > 0 ? e2e.numberedCpu / e2e.plainCpu : 0.0);
     std::printf("figure cluster_line_through_redis_numbered_keeping_one %.2f us\n", numberedOnly.numbered);
     std::printf("figure cluster_line_through_redis_keeping_one_vs_plain %.2f x\n",
         numberedOnly.plain > 0 ? numberedOnly.numbered / numberedOnly.plain : 0.0);

@@ -66,7 +66,7 @@ double QuilloUserController::screenHeight() const
 void QuilloUserController::listen()
 {
     auto on = [this](const char* type, std::function<void(const Value&)> handler) {
-        m_subscriptions
+        m_own
             += this->on<QuilloEvent>(type, [handler = std::move(handler)](const QuilloEvent& event) { handler(event.data()); });
     };
     auto fromUser = [](const Value& data) { return text(data["fromUser"]); };

@@ -104,7 +104,7 @@ private:
     std::shared_ptr<NetStream> m_nsPublish;
     double m_xmore { 0 };
     double m_ymore { 0 };
-    Subscriptions m_subscriptions;
+    Subscriptions m_own;
 };
 
 } // namespace quillo
