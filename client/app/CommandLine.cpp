@@ -2,6 +2,7 @@
 
 #include "app/DriveScript.h"
 #include "app/Shortcuts.h"
+#include "display/Theme.h"
 
 #include <CLI/CLI.hpp>
 
@@ -91,6 +92,9 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     app.add_option("--cameras", cameras, "N synthetic cameras, 1 to 8 (to switch between)")->type_name("N");
     app.add_option("--cpu-architecture", options.cpuArchitecture, "Report this processor architecture (tests: ARM)")
         ->type_name("NAME");
+    app.add_option(
+           "--theme", options.theme, "Paint in the standard colours or in high contrast (kept as the setting for the next runs)")
+        ->type_name("standard|high-contrast");
     app.add_flag("--rejoin", options.rejoin, "After a lost connection, sign in again and re-enter the last room");
     std::string size;
     app.add_option("--size", size, "The window's size")->type_name("WxH");
@@ -103,6 +107,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
            "--dump-scene", options.dumpScene, "Write the shown display tree to FILE (JSON) after the first frame and exit")
         ->type_name("FILE");
     app.add_option("--screen-file", options.screenFile, "Write the stage to FILE (PNG) once a second")->type_name("FILE");
+    app.add_flag("--dump-with-screenshots", options.dumpWithScreenshots,
+        "With --drive: each screenshot FILE.png also writes the shown tree to FILE.json");
     app.add_option("--drive", options.drive, "Run the steps of SCRIPT after the first frame, then exit")->type_name("SCRIPT");
     app.footer(keyboardHelp()
         + "\nSteps of a --drive script, one a line (MS: milliseconds; waits default to 10000, drags to 300):\n"
@@ -148,6 +154,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
         return { std::nullopt, 2, "--screenshot-after needs a number of milliseconds" };
     if (!size.empty() && !readSize(size, options.width, options.height))
         return { std::nullopt, 2, "--size needs WIDTHxHEIGHT in pixels, e.g. 480x800" };
+    if (!options.theme.empty() && !themeNamed(options.theme))
+        return { std::nullopt, 2, "--theme is standard or high-contrast" };
     if (!options.service.ends_with('/'))
         options.service += '/';
     return { std::move(options), 0, {} };

@@ -15,8 +15,10 @@
 #include "app/Shortcuts.h"
 #include "common/ReplaceFile.h"
 #include "display/SceneDump.h"
+#include "display/Theme.h"
 #include "platform/Platform.h"
 #include "qt/QtAccessible.h"
+#include "qt/QtSettings.h"
 #include "qt/QtStageWindow.h"
 #include "qt/QtTimers.h"
 #include "qt/QtTrust.h"
@@ -139,6 +141,18 @@ void reportCrashes()
 
 } // namespace
 
+// The theme the command line names, kept as the setting; without one, the setting's.
+static quillo::ThemeKind chosenTheme(const quillo::CommandLine& options)
+{
+    quillo::QtSettings settings(QString::fromStdString(options.settingsDir));
+    if (!options.theme.empty()) {
+        (void)settings.setValue("Display", "theme", options.theme);
+        return *quillo::themeNamed(options.theme);
+    }
+    const auto stored = settings.value("Display", "theme");
+    return stored ? quillo::themeNamed(*stored).value_or(quillo::ThemeKind::Standard) : quillo::ThemeKind::Standard;
+}
+
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
@@ -179,6 +193,7 @@ int main(int argc, char** argv)
     quillo::QtStageWindow window(stage);
     quillo::KeyboardNavigator keyboard(*stage, quillo::keyboardShortcuts());
     quillo::StageAccessibility accessibility(window, &keyboard);
+    window.renderer().setTheme(quillo::Theme(chosenTheme(options)));
     window.setTitle("Quillo");
     window.resize(options.width, options.height);
     stage->resize(options.width, options.height);
@@ -240,8 +255,16 @@ int main(int argc, char** argv)
     std::unique_ptr<quillo::ScriptRunner> runner;
     if (script) {
         quillo::DriveHooks hooks;
-        hooks.screenshot
-            = [&window](const std::string& file) { return writePng(window.grabStage(), QString::fromStdString(file)); };
+        hooks.screenshot = [&window, &options, stage](const std::string& file) {
+            if (!writePng(window.grabStage(), QString::fromStdString(file)))
+                return false;
+            if (!options.dumpWithScreenshots)
+                return true;
+            // Beside the picture, what it shows: a contrast check finds each text's box there.
+            std::string error;
+            std::string json = file.size() > 4 && file.ends_with(".png") ? file.substr(0, file.size() - 4) : file;
+            return quillo::writeSceneDump(*stage, json + ".json", error);
+        };
         hooks.resize = [&window, stage](int width, int height) {
             window.resize(width, height);
             stage->resize(width, height);
