@@ -95,6 +95,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     app.add_option(
            "--theme", options.theme, "Paint in the standard colours or in high contrast (kept as the setting for the next runs)")
         ->type_name("standard|high-contrast");
+    std::string textSize;
+    app.add_option("--text-size", textSize,
+           "Show texts, and the controls around them, F times larger: 1 to 2 (kept as the setting for the next runs)")
+        ->type_name("F");
     app.add_flag("--rejoin", options.rejoin, "After a lost connection, sign in again and re-enter the last room");
     std::string size;
     app.add_option("--size", size, "The window's size")->type_name("WxH");
@@ -154,6 +158,13 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
         return { std::nullopt, 2, "--screenshot-after needs a number of milliseconds" };
     if (!size.empty() && !readSize(size, options.width, options.height))
         return { std::nullopt, 2, "--size needs WIDTHxHEIGHT in pixels, e.g. 480x800" };
+    if (app.count("--text-size")) {
+        double factor = 0;
+        const auto [end, error] = std::from_chars(textSize.data(), textSize.data() + textSize.size(), factor);
+        if (textSize.empty() || error != std::errc() || end != textSize.data() + textSize.size() || !(factor >= 1 && factor <= 2))
+            return { std::nullopt, 2, "--text-size needs a factor from 1 to 2, e.g. 1.5" };
+        options.textSize = factor;
+    }
     if (!options.theme.empty() && !themeNamed(options.theme))
         return { std::nullopt, 2, "--theme is standard or high-contrast" };
     if (!options.service.ends_with('/'))

@@ -26,6 +26,7 @@ struct CommandLine {
     bool rejoin { false }; // after a lost connection, sign in again
     std::string caFile; // extra CA certificates for HTTPS and RTMPS
     std::string theme; // "standard" or "high-contrast"; "" = as last chosen (a setting)
+    double textSize { 0 }; // 1 to 2; 0 = as last chosen (a setting)
 
     // ── test and tool modes ──
     std::string screenshot; // write the stage as PNG after the first frame, then exit

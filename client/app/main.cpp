@@ -28,7 +28,9 @@
 #include <QBuffer>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +155,26 @@ static quillo::ThemeKind chosenTheme(const quillo::CommandLine& options)
     return stored ? quillo::themeNamed(*stored).value_or(quillo::ThemeKind::Standard) : quillo::ThemeKind::Standard;
 }
 
+// The text size the command line names, kept as the setting; without one, the setting's.
+static double chosenTextSize(const quillo::CommandLine& options)
+{
+    quillo::QtSettings settings(QString::fromStdString(options.settingsDir));
+    if (options.textSize > 0) {
+        (void)settings.setValue("Display", "textSize", std::to_string(options.textSize));
+        return options.textSize;
+    }
+    const auto stored = settings.value("Display", "textSize");
+    double size = 1;
+    if (stored) {
+        try {
+            size = std::stod(*stored);
+        } catch (const std::exception&) {
+            size = 1; // a broken setting: the standard size
+        }
+    }
+    return std::isfinite(size) ? std::clamp(size, 1.0, 2.0) : 1.0;
+}
+
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
@@ -196,7 +218,7 @@ int main(int argc, char** argv)
     window.renderer().setTheme(quillo::Theme(chosenTheme(options)));
     window.setTitle("Quillo");
     window.resize(options.width, options.height);
-    stage->resize(options.width, options.height);
+    window.setTextScale(chosenTextSize(options));
 
     quillo::AppContext context { *stage, timers, options };
     std::unique_ptr<quillo::Object> application;
@@ -267,7 +289,7 @@ int main(int argc, char** argv)
         };
         hooks.resize = [&window, stage](int width, int height) {
             window.resize(width, height);
-            stage->resize(width, height);
+            window.fitStage();
         };
         if (quillo::Platform* platform = context.platform) {
             hooks.networkChange = [platform] { platform->network.dispatchEvent(quillo::Event(quillo::Network::NETWORK_CHANGE)); };

@@ -153,8 +153,9 @@ public:
         const auto seen = shownRect(*object);
         const Rect r = seen ? *seen : object->getBounds(nullptr);
         const QPoint origin = registry->window().mapToGlobal(QPoint(0, 0));
-        return QRect(origin.x() + static_cast<int>(r.x), origin.y() + static_cast<int>(r.y), static_cast<int>(r.width),
-            static_cast<int>(r.height));
+        const double f = registry->window().textScale();
+        return QRect(origin.x() + static_cast<int>(r.x * f), origin.y() + static_cast<int>(r.y * f),
+            static_cast<int>(r.width * f), static_cast<int>(r.height * f));
     }
     QAccessible::Role role() const override { return qtRole(m_role); }
     QAccessible::State state() const override

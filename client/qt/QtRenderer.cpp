@@ -76,12 +76,14 @@ QtRenderer::QtRenderer(std::shared_ptr<const QtTextMetrics> metrics)
 {
 }
 
-QImage QtRenderer::renderToImage(const Stage& stage)
+QImage QtRenderer::renderToImage(const Stage& stage, double scale)
 {
-    QSize size(std::max(1, static_cast<int>(stage.stageWidth())), std::max(1, static_cast<int>(stage.stageHeight())));
+    QSize size(std::max(1, static_cast<int>(std::lround(stage.stageWidth() * scale))),
+        std::max(1, static_cast<int>(std::lround(stage.stageHeight() * scale))));
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     QPainter painter(&image);
+    painter.scale(scale, scale);
     render(stage, painter);
     return image;
 }
@@ -94,9 +96,12 @@ void QtRenderer::render(const DisplayObject& root, QPainter& painter, Target tar
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QTransform base = painter.transform();
     draw(root, painter);
-    if (const auto* stage = dynamic_cast<const Stage*>(&root))
+    if (const auto* stage = dynamic_cast<const Stage*>(&root)) {
+        painter.setTransform(base);
         drawFocusRing(*stage, painter);
+    }
     m_target = Target::Picture;
 }
 
@@ -112,8 +117,7 @@ void QtRenderer::drawFocusRing(const Stage& stage, QPainter& painter)
     const auto seen = shownRect(*focused);
     if (!seen)
         return;
-    painter.save();
-    painter.resetTransform();
+    painter.save(); // in stage coordinates
     painter.setOpacity(1);
     painter.setBrush(Qt::NoBrush);
     const QRectF ring(seen->x + 2, seen->y + 2, seen->width - 4, seen->height - 4);

@@ -30,7 +30,7 @@ public:
     // Draws `root` and everything in it; the painter's transform maps the root's coordinates.
     void render(const DisplayObject& root, QPainter& painter, Target target = Target::Picture);
     // The stage as a picture of its size (at least 1×1), on black.
-    QImage renderToImage(const Stage& stage);
+    QImage renderToImage(const Stage& stage, double scale = 1);
     // The colours it paints with (display/Theme.h).
     void setTheme(Theme theme) { m_theme = theme; }
     const Theme& theme() const { return m_theme; }

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QTouchEvent>
 
+#include <algorithm>
+
 namespace quillo {
 
 namespace {
@@ -100,7 +102,7 @@ void QtStageWindow::watchOrientation(QScreen* screen)
 {
     disconnect(m_orientation);
     if (screen)
-        m_orientation = connect(screen, &QScreen::orientationChanged, this, [this] { m_stage->resize(width(), height()); });
+        m_orientation = connect(screen, &QScreen::orientationChanged, this, [this] { fitStage(); });
 }
 
 QtStageWindow::~QtStageWindow()
@@ -126,13 +128,31 @@ void QtStageWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
+    painter.scale(m_scale, m_scale);
     m_renderer.render(*m_stage, painter, QtRenderer::Target::Screen);
     m_stage->painted();
 }
 
+void QtStageWindow::setTextScale(double scale)
+{
+    m_scale = std::clamp(scale, kMinTextScale, kMaxTextScale);
+    fitStage();
+    update();
+}
+
+void QtStageWindow::fitStage()
+{
+    m_stage->resize(width() / m_scale, height() / m_scale);
+}
+
+QImage QtStageWindow::grabStage()
+{
+    return m_renderer.renderToImage(*m_stage, m_scale);
+}
+
 void QtStageWindow::resizeEvent(QResizeEvent*)
 {
-    m_stage->resize(width(), height());
+    fitStage();
     update();
 }
 
@@ -140,13 +160,13 @@ void QtStageWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_stage->pointerDown(event->position().x(), event->position().y());
+    m_stage->pointerDown(event->position().x() / m_scale, event->position().y() / m_scale);
     inputHandled();
 }
 
 void QtStageWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    m_stage->pointerMove(event->position().x(), event->position().y());
+    m_stage->pointerMove(event->position().x() / m_scale, event->position().y() / m_scale);
     inputHandled();
 }
 
@@ -154,7 +174,7 @@ void QtStageWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_stage->pointerUp(event->position().x(), event->position().y());
+    m_stage->pointerUp(event->position().x() / m_scale, event->position().y() / m_scale);
     inputHandled();
 }
 
@@ -162,7 +182,7 @@ void QtStageWindow::touchEvent(QTouchEvent* event)
 {
     // The first finger down is the pointer; further fingers are ignored until it lifts.
     for (const QEventPoint& point : event->points()) {
-        QPointF at = point.position();
+        QPointF at = point.position() / m_scale;
         switch (point.state()) {
         case QEventPoint::Pressed:
             if (m_touchId < 0) {
@@ -263,7 +283,7 @@ bool QtStageWindow::event(QEvent* event)
         if (editing && (query->queries() & Qt::ImCursorRectangle)) {
             Rect caret = field->caretRect();
             Point top = field->localToGlobal({ caret.x, caret.y });
-            query->setValue(Qt::ImCursorRectangle, QRectF(top.x, top.y, 1, caret.height));
+            query->setValue(Qt::ImCursorRectangle, QRectF(top.x * m_scale, top.y * m_scale, 1, caret.height * m_scale));
         }
         query->accept();
         return true;
