@@ -178,6 +178,13 @@ public:
 
     const ConferenceCounters& counters() const { return m_counters; }
     const ConferenceLimits& limits() const { return m_limits; }
+    // New call rates (calls per second and at once) for every client from now on; on the
+    // application's loop, as every call.
+    void setCallLimits(double callsPerSecond, double callBurst)
+    {
+        m_limits.callsPerSecond = callsPerSecond;
+        m_limits.callBurst = callBurst;
+    }
     std::size_t connectionCount() const { return m_participants.size(); }
     const Participant* participant(ConnectionId connection) const;
 

@@ -1,4 +1,5 @@
-// quillo-conference: the conference server. Flags may also come from a config file (--config).
+// quillo-conference: the conference server. Flags may also come from a config file given with
+// --config (startup/CommandLine.h: the same names, the command line wins).
 #include "conference/ConferenceApp.h"
 #include "conference/ConferenceServer.h"
 #include "conference/StatusServer.h"
@@ -8,17 +9,21 @@
 
 #include "common/SecretFile.h"
 
+#include "startup/CommandLine.h"
+#include "startup/Descriptors.h"
+#include "startup/Duration.h"
+#include "startup/ListenAddress.h"
+#include "startup/LogFormat.h"
+
 #include "rtmp/asio/TlsContext.h"
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +41,9 @@ namespace {
 
 namespace net = boost::asio;
 using namespace quillo::conference;
+namespace startup = quillo::startup;
+
+constexpr const char* kProgram = "quillo-conference";
 
 // One event loop per core the process may run on, but one: that one runs the room logic. On a
 // single core everything runs on one thread (hand-overs between threads would only cost there).
@@ -49,19 +57,22 @@ std::size_t defaultIoThreads()
 }
 
 struct Settings {
+    startup::CommonSettings common;
     std::string listen { "127.0.0.1:1935" };
     std::string tlsCert;
     std::string tlsKey;
     std::string plainListen;
     std::string peerCa;
     std::string secretFile { "var/secret" };
-    std::string logLevel { "info" };
     std::size_t maxConnections = 10000;
     std::size_t maxConnectionsPerAddress = 256;
     std::size_t maxMessageBytes = 2 * 1024 * 1024;
     std::size_t maxBufferedBytes = 256 * 1024 * 1024;
     std::size_t maxQueueBytes = 8 * 1024 * 1024;
     PlayerQueueLimits playerQueue;
+    double playerVideoLag = playerQueue.videoDelayMs / 1000.0;
+    double playerAudioLag = playerQueue.audioDelayMs / 1000.0;
+    double playerCutLag = playerQueue.cutAfterMs / 1000.0;
     std::size_t playerSocketUnsent = 16 * 1024;
     double handshakeSeconds = 10;
     double idleSeconds = 120;
@@ -81,50 +92,12 @@ struct Settings {
     double outboxSeconds = 30;
     std::size_t ioThreads = defaultIoThreads();
     ConferenceLimits limits;
+    std::string checkConfig;
 };
 
 std::optional<net::ip::tcp::endpoint> parseListen(const std::string& text)
 {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos)
-        return std::nullopt;
-    std::string host = text.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    boost::system::error_code ec;
-    const auto address = net::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
-    if (ec)
-        return std::nullopt;
-    try {
-        const unsigned long port = std::stoul(text.substr(colon + 1));
-        if (port > 65535)
-            return std::nullopt;
-        return net::ip::tcp::endpoint(address, static_cast<unsigned short>(port));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// Raises the descriptor limit as far as allowed and keeps the connection cap below it, so that
-// clients beyond it are refused instead of the accept loop running out of descriptors.
-std::size_t connectionCapForDescriptors(std::size_t wanted)
-{
-    constexpr rlim_t reserve = 64; // listening socket, logs, secret file, status
-    rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return wanted;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
-    }
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur <= reserve)
-        return limit.rlim_cur <= reserve ? 1 : wanted;
-    const std::size_t cap = static_cast<std::size_t>(limit.rlim_cur - reserve);
-    if (cap < wanted)
-        spdlog::warn("descriptor limit {}: at most {} connections", limit.rlim_cur, cap);
-    return std::min(wanted, cap);
+    return startup::parseListenAddress(text);
 }
 
 void logCounters(const ConferenceApp& app, const ConferenceServer& server)
@@ -153,16 +126,24 @@ bool validNodeId(const std::string& id)
 
 std::chrono::milliseconds millis(double seconds)
 {
-    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    return startup::toMillis(seconds);
 }
 
-int serve(const Settings& settings)
+// One reading of the command line and the config file, kept together: the App points into the
+// settings.
+struct Parsed {
+    CLI::App app { "quillo-conference: rooms, presence, chat, call signals and live streams over RTMP" };
+    startup::CommandLine cli { kProgram };
+    Settings settings;
+    startup::CommandLine::Outcome outcome;
+};
+
+std::unique_ptr<Parsed> readSettings(const std::vector<std::string>& arguments);
+
+int serve(const Settings& settings, const std::vector<std::string>& arguments)
 {
+    // The addresses were checked as the flags were read.
     const auto endpoint = parseListen(settings.listen);
-    if (!endpoint) {
-        spdlog::error("--listen {}: expected HOST:PORT", settings.listen);
-        return 2;
-    }
     if (settings.tlsCert.empty() != settings.tlsKey.empty()) {
         spdlog::error("--tls-cert and --tls-key go together");
         return 2;
@@ -173,17 +154,13 @@ int serve(const Settings& settings)
             spdlog::error("--plain-listen is a second, plain listener beside RTMPS (--tls-cert, --tls-key)");
             return 2;
         }
-        if (!(plainEndpoint = parseListen(settings.plainListen))) {
-            spdlog::error("--plain-listen {}: expected HOST:PORT", settings.plainListen);
-            return 2;
-        }
+        plainEndpoint = parseListen(settings.plainListen);
     }
     std::shared_ptr<net::ssl::context> tls;
     if (!settings.tlsCert.empty()) {
         std::string error;
         if (!(tls = quillo::rtmp::asio::makeServerTlsContext(settings.tlsCert, settings.tlsKey, error))) {
             spdlog::error("cannot serve RTMPS: {}", error);
-            std::cerr << "quillo-conference: cannot serve RTMPS: " << error << std::endl;
             return 1;
         }
     } else if (!endpoint->address().is_loopback()) {
@@ -198,15 +175,12 @@ int serve(const Settings& settings)
         std::string error;
         if (!(peerTls = quillo::rtmp::asio::makeClientTlsContext(settings.peerCa, error))) {
             spdlog::error("--peer-ca: {}", error);
-            std::cerr << "quillo-conference: --peer-ca: " << error << std::endl;
             return 1;
         }
     }
     std::optional<net::ip::tcp::endpoint> statusEndpoint;
-    if (!settings.status.empty() && !(statusEndpoint = parseListen(settings.status))) {
-        spdlog::error("--status {}: expected HOST:PORT", settings.status);
-        return 2;
-    }
+    if (!settings.status.empty())
+        statusEndpoint = parseListen(settings.status);
     std::optional<RedisAddress> redisAddress;
     if (!settings.redisUrl.empty()) {
         if (!(redisAddress = parseRedisUrl(settings.redisUrl))) {
@@ -218,9 +192,8 @@ int serve(const Settings& settings)
             std::ifstream in(settings.redisPasswordFile);
             std::string password;
             if (!in || !std::getline(in, password) || password.empty()) {
-                spdlog::error("--redis-password-file {}: {}", settings.redisPasswordFile, in ? "empty" : std::strerror(errno));
-                std::cerr << "quillo-conference: --redis-password-file " << settings.redisPasswordFile
-                          << ": cannot read a password" << std::endl;
+                spdlog::error("--redis-password-file {}: cannot read a password: {}", settings.redisPasswordFile,
+                    in ? "empty" : std::strerror(errno));
                 return 1;
             }
             if (!password.empty() && password.back() == '\r')
@@ -242,7 +215,11 @@ int serve(const Settings& settings)
     ConferenceApp app(secret, settings.limits);
 
     ConferenceServerOptions options;
-    options.maxConnections = connectionCapForDescriptors(settings.maxConnections);
+    const auto cap
+        = startup::capConnectionsByDescriptors(settings.maxConnections, startup::reservedDescriptors(settings.ioThreads + 1, 0));
+    if (cap.connections < settings.maxConnections)
+        spdlog::warn("descriptor limit {}: at most {} connections", cap.limit, cap.connections);
+    options.maxConnections = cap.connections;
     options.maxConnectionsPerAddress = settings.maxConnectionsPerAddress;
     options.session.chunk.maxMessageSize = static_cast<std::uint32_t>(settings.maxMessageBytes);
     options.session.bufferBudget = std::make_shared<quillo::rtmp::BufferBudget>(settings.maxBufferedBytes);
@@ -288,7 +265,6 @@ int serve(const Settings& settings)
         cluster = std::make_unique<RedisCluster>(io, std::move(clusterOptions));
         if (const std::string error = cluster->start(); !error.empty()) {
             spdlog::error("cannot join the cluster: {}", error);
-            std::cerr << "quillo-conference: cannot join the cluster: " << error << std::endl;
             return 1;
         }
         app.setCluster(*cluster);
@@ -313,9 +289,8 @@ int serve(const Settings& settings)
             return 1;
         }
         const auto address = plainEndpoint->address();
-        const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
         // On stdout before the ready line, as the status address is.
-        std::cout << "quillo-conference plain RTMP on rtmp://" << host << ':' << server.plainPort() << '/' << std::endl;
+        startup::announce(kProgram, "plain RTMP", startup::endpointUrl("rtmp", { address, server.plainPort() }));
         if (!address.is_loopback())
             spdlog::warn("--plain-listen {}: tokens, chat and pictures cross the network in clear", settings.plainListen);
     }
@@ -328,31 +303,53 @@ int serve(const Settings& settings)
         cluster->setRtmpAddress(tls && advertised.find("://") == std::string::npos ? "rtmps://" + advertised : advertised);
     }
 
-    // SIGHUP reads the certificate and key again; the next connections get the new ones, the
-    // open ones go on with what they began with. A file that cannot be used keeps the old pair.
+    // SIGHUP reads the command line and the config file again and applies what may change
+    // while serving: the log level, the certificate and key (the next connections get the new
+    // ones, the open ones go on with what they began with), the call rates. Anything else waits
+    // for a restart; a file that does not read, or a pair that cannot be used, keeps what is in use.
+    Settings current = settings;
     net::signal_set reload(io, SIGHUP);
     std::function<void()> waitReload = [&] {
         reload.async_wait([&](const boost::system::error_code& ec, int) {
             if (ec)
                 return;
-            if (!tls) {
-                spdlog::info("SIGHUP: no --tls-cert to read again");
-            } else {
+            auto fresh = readSettings(arguments);
+            if (fresh->outcome.exit) {
+                spdlog::error("SIGHUP: {}; the settings in use stay", fresh->outcome.message);
+                return waitReload();
+            }
+            const Settings& next = fresh->settings;
+            std::string changed;
+            auto note = [&changed](const std::string& what) { changed += (changed.empty() ? "" : " ") + what; };
+            if (next.common.logLevel != current.common.logLevel)
+                note("log-level=" + next.common.logLevel);
+            startup::setLogLevel(next.common.logLevel);
+            if (next.limits.callsPerSecond != current.limits.callsPerSecond || next.limits.callBurst != current.limits.callBurst)
+                note("call-limits");
+            app.setCallLimits(next.limits.callsPerSecond, next.limits.callBurst);
+            if (tls) {
                 std::string error;
-                if (auto fresh = quillo::rtmp::asio::makeServerTlsContext(settings.tlsCert, settings.tlsKey, error)) {
-                    tls = fresh;
-                    server.setTls(std::move(fresh));
-                    spdlog::info("SIGHUP: serving the certificate of {} to new connections", settings.tlsCert);
+                if (next.tlsCert.empty()) {
+                    spdlog::warn("SIGHUP: RTMPS cannot be turned off while serving; the certificate in use stays");
+                } else if (auto pair = quillo::rtmp::asio::makeServerTlsContext(next.tlsCert, next.tlsKey, error)) {
+                    tls = pair;
+                    server.setTls(std::move(pair));
+                    note("tls-cert=" + next.tlsCert);
                 } else {
                     spdlog::error("SIGHUP: keeping the certificate in use: {}", error);
                 }
             }
+            for (const std::string& warning : fresh->cli.warnings())
+                spdlog::warn("{}", warning);
+            current = next;
+            spdlog::info("SIGHUP: reloaded {}", changed.empty() ? "nothing (no reloadable setting changed)" : changed);
             waitReload();
         });
     };
     waitReload();
 
     std::unique_ptr<StatusServer> status;
+    std::string statusUrl;
     if (statusEndpoint) {
         status = std::make_unique<StatusServer>(io, [&] {
             StatusFigures figures { .node = settings.nodeId.empty() ? "single" : settings.nodeId,
@@ -377,9 +374,8 @@ int serve(const Settings& settings)
         if (!statusEndpoint->address().is_loopback())
             spdlog::warn("--status {} is not a loopback address: anyone who reaches it reads the metrics", settings.status);
         // On stdout before the ready line, so whoever started us with port 0 learns the port.
-        const auto address = statusEndpoint->address();
-        const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-        std::cout << "quillo-conference status on http://" << host << ':' << status->port() << '/' << std::endl;
+        statusUrl = startup::endpointUrl("http", { statusEndpoint->address(), status->port() });
+        startup::announce(kProgram, "status", statusUrl);
     }
 
     net::steady_timer statsTimer(io);
@@ -428,21 +424,193 @@ int serve(const Settings& settings)
     signals.async_wait([&](const boost::system::error_code& ec, int signal) {
         if (ec)
             return;
-        spdlog::info("signal {}: closing {} connections", signal, server.connectionCount());
+        spdlog::info("signal={} stopping: closing {} connections after their queued bytes", signal, server.connectionCount());
         server.shutdown();
         waitGone(150);
     });
 
-    const auto address = endpoint->address();
-    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-    std::cout << "quillo-conference listening on " << (tls ? "rtmps" : "rtmp") << "://" << host << ':' << server.port() << '/'
-              << std::endl;
-    spdlog::info("listening on {}:{} {} max_connections={} per_address={} io_threads={}", host, server.port(),
-        tls ? "rtmps" : "rtmp", options.maxConnections, server.perAddressCap(), server.ioThreads());
+    const std::string url = startup::endpointUrl(tls ? "rtmps" : "rtmp", { endpoint->address(), server.port() });
+    spdlog::info("ready url={} status={} node={} max_connections={} per_address={} io_threads={}", url,
+        statusUrl.empty() ? "none" : statusUrl, settings.nodeId.empty() ? "single" : settings.nodeId, options.maxConnections,
+        server.perAddressCap(), server.ioThreads());
+    startup::announce(kProgram, "listening", url);
     io.run();
     logCounters(app, server);
     spdlog::info("stopped");
     return 0;
+}
+
+void describeCommandLine(Parsed& parsed)
+{
+    CLI::App& app = parsed.app;
+    startup::CommandLine& cli = parsed.cli;
+    Settings& settings = parsed.settings;
+    ConferenceLimits& limits = settings.limits;
+    cli.addCommonOptions(app, settings.common);
+    app.add_option("--check-config", settings.checkConfig, "read this config file as a start would, say what is wrong, and exit");
+    cli.addListen(app, "--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)")->capture_default_str();
+    app.add_option(
+        "--tls-cert", settings.tlsCert, "PEM certificate chain: --listen serves RTMPS (TLS 1.2/1.3); read again on SIGHUP");
+    app.add_option("--tls-key", settings.tlsKey, "PEM private key of --tls-cert; read again on SIGHUP")->capture_default_str();
+    cli.addListen(app, "--plain-listen", settings.plainListen,
+        "HOST:PORT of a second listener for plain RTMP beside RTMPS (keep it on loopback)");
+    app.add_option("--peer-ca", settings.peerCa,
+           "PEM CA certificates, beside the system's, that the other nodes' RTMPS certificates and an https:// "
+           "--web-url's certificate may come from")
+        ->capture_default_str();
+    app.add_option("--web-url", settings.webUrl,
+           "quillo-web's base address (http://HOST:PORT/ or https://HOST:PORT/, its certificate checked as "
+           "--peer-ca says), asked about rooms, owners, bans and deleted accounts")
+        ->capture_default_str();
+    cli.addDuration(app, "--web-timeout", settings.webTimeoutSeconds, "seconds to wait for the web service's answer")
+        ->check(CLI::PositiveNumber);
+    cli.addDuration(app, "--revocation-poll", settings.revocationPollSeconds,
+           "seconds between asking the web service for deleted accounts (their connections then close)")
+        ->check(CLI::PositiveNumber);
+    cli.addDuration(app, "--revocation-bound", settings.revocationBoundSeconds,
+           "seconds without an answer about deleted accounts after which every client connection ends and new "
+           "ones are refused until the web service answers (the longest a deleted account stays connected)")
+        ->check(CLI::PositiveNumber);
+    cli.addDuration(app, "--admission-cache", settings.admissionCacheSeconds,
+           "seconds the web service's answer on who may enter a room is used without asking again "
+           "(a ban or its release takes effect after at most this long)")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--admission-cache-entries", settings.admissionCacheEntries,
+           "answers on who may enter a room kept at once (beyond it the oldest answer is dropped)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--redis", settings.redisUrl,
+           "redis://HOST:PORT (or redis://:PASSWORD@HOST:PORT) shared by the nodes that serve the same rooms "
+           "(none: this node alone); on a private network only: the link is not encrypted")
+        ->capture_default_str();
+    app.add_option("--redis-password-file", settings.redisPasswordFile,
+           "file whose first line is the password Redis asks for (requirepass), kept out of the command line")
+        ->capture_default_str();
+    app.add_option("--node-id", settings.nodeId, "this node's id among those sharing --redis (letters, digits, - and _)")
+        ->capture_default_str();
+    app.add_option("--advertise", settings.advertise,
+           "HOST:PORT where the other nodes reach this node's RTMP listener to pull its streams "
+           "(default: the --listen address)")
+        ->capture_default_str();
+    app.add_option("--outbox", settings.outboxMessages,
+           "messages kept for the other nodes to ask for again after Redis was away (at most)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cli.addDuration(app, "--outbox-seconds", settings.outboxSeconds, "seconds they are kept (at most)")
+        ->check(CLI::PositiveNumber);
+    cli.addListen(app, "--status", settings.status,
+        "HOST:PORT for /healthz and /metrics, 16 connections at once (none: no status listener; keep it on "
+        "a loopback or operators' address)");
+    app.add_option("--secret-file", settings.secretFile, "token secret shared with quillo-web (made if missing)")
+        ->capture_default_str();
+    app.add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
+           "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of "
+           "--max-connections, so the rest stays for other addresses")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-account-connections", limits.maxConnectionsPerAccount, "connections one account may hold at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--fanout-per-second", limits.fanoutPerSecond,
+           "callbacks per second that presence reports and public chat may cause, shared equally by the accounts")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--fanout-burst", limits.fanoutBurst, "such callbacks one account may cause at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--fanout-slice", limits.fanoutSlice,
+           "callbacks of one presence report or line sent before other work gets a turn (a bigger "
+           "audience is served in slices)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-room-participants", limits.maxParticipantsPerRoom, "participants per room")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-message-bytes", settings.maxMessageBytes, "largest RTMP message a client may send")
+        ->check(CLI::Range(4096, 64 * 1024 * 1024))
+        ->capture_default_str();
+    app.add_option("--max-buffered-bytes", settings.maxBufferedBytes,
+           "bytes of partial messages all clients together may make the server hold (a client that "
+           "would pass it is cut)")
+        ->check(CLI::Range(std::size_t { 64 * 1024 }, std::size_t { 64 } << 30))
+        ->capture_default_str();
+    app.add_option("--max-chat-bytes", limits.maxChatBytes, "longest chat text, in bytes")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-field-bytes", limits.maxFieldBytes,
+           "longest name, id, language or connect parameter (what the web service stores is always accepted)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-queue-bytes", settings.maxQueueBytes, "outgoing bytes queued per connection before it is cut")
+        ->check(CLI::Range(64 * 1024, 1024 * 1024 * 1024))
+        ->capture_default_str();
+    cli.addDuration(app, "--player-video-lag", settings.playerVideoLag,
+           "seconds of media a player may fall behind before its video is dropped up to a key frame")
+        ->check(CLI::Range(0.05, 60.0));
+    cli.addDurationAlias(app, "--player-video-delay", "--player-video-lag", settings.playerVideoLag, 0.001);
+    cli.addDuration(app, "--player-audio-lag", settings.playerAudioLag,
+           "seconds of media a player may fall behind before its oldest audio is dropped")
+        ->check(CLI::Range(0.05, 60.0));
+    cli.addDurationAlias(app, "--player-audio-delay", "--player-audio-lag", settings.playerAudioLag, 0.001);
+    cli.addDuration(
+           app, "--player-cut-lag", settings.playerCutLag, "seconds a player may stay behind the audio bound before it is cut")
+        ->check(CLI::Range(1.0, 3600.0));
+    cli.addDurationAlias(app, "--player-cut-after", "--player-cut-lag", settings.playerCutLag, 0.001);
+    app.add_option("--player-socket-unsent", settings.playerSocketUnsent,
+           "unsent bytes a player's socket may hold in the kernel (TCP_NOTSENT_LOWAT; 0: the system's)")
+        ->check(CLI::Range(0, 64 * 1024 * 1024))
+        ->capture_default_str();
+    app.add_option("--calls-per-second", limits.callsPerSecond, "calls per client per second, on average")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--call-burst", limits.callBurst, "calls per client at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cli.addDuration(app, "--handshake-timeout", settings.handshakeSeconds, "seconds from accepting to an accepted connect")
+        ->check(CLI::PositiveNumber);
+    cli.addDuration(app, "--idle-timeout", settings.idleSeconds, "seconds without input before a connection is cut")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--io-threads", settings.ioThreads,
+           "event loops that read, decode and write the connections, each on a thread of its own "
+           "(0: the connections run on the room logic's thread)")
+        ->check(CLI::Range(0, 256))
+        ->capture_default_str();
+    cli.addDuration(app, "--stats-interval", settings.statsSeconds, "seconds between counter log lines (0: only on SIGUSR1)");
+}
+
+// The checks that span flags, after the command line and the file were read.
+void finishSettings(Settings& settings)
+{
+    settings.playerQueue.videoDelayMs = static_cast<std::uint32_t>(settings.playerVideoLag * 1000 + 0.5);
+    settings.playerQueue.audioDelayMs = static_cast<std::uint32_t>(settings.playerAudioLag * 1000 + 0.5);
+    settings.playerQueue.cutAfterMs = static_cast<std::uint32_t>(settings.playerCutLag * 1000 + 0.5);
+    settings.playerQueue.resumeDelayMs = settings.playerQueue.videoDelayMs / 2;
+    if (settings.playerQueue.audioDelayMs < settings.playerQueue.videoDelayMs)
+        throw startup::UsageError("--player-audio-lag must be at least --player-video-lag");
+    if (settings.tlsCert.empty() != settings.tlsKey.empty())
+        throw startup::UsageError("--tls-cert and --tls-key go together");
+    settings.limits.videoDropBytes = settings.maxQueueBytes / 16;
+    settings.limits.audioDropBytes = settings.maxQueueBytes / 4;
+}
+
+std::unique_ptr<Parsed> readSettings(const std::vector<std::string>& arguments)
+{
+    auto parsed = std::make_unique<Parsed>();
+    describeCommandLine(*parsed);
+    parsed->outcome = parsed->cli.parse(parsed->app, parsed->settings.common, arguments);
+    if (!parsed->outcome.exit && !parsed->settings.checkConfig.empty())
+        parsed->outcome = parsed->cli.applyConfigFile(parsed->settings.checkConfig, parsed->settings.common.strictConfig);
+    if (!parsed->outcome.exit) {
+        try {
+            finishSettings(parsed->settings);
+        } catch (const startup::UsageError& error) {
+            parsed->outcome = { startup::kExitUsage, parsed->cli.usageLine(error.what()) };
+        }
+    }
+    return parsed;
 }
 
 } // namespace
@@ -450,171 +618,28 @@ int serve(const Settings& settings)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    spdlog::set_default_logger(spdlog::stderr_logger_mt("quillo-conference"));
-
-    Settings settings;
-    ConferenceLimits& limits = settings.limits;
-    CLI::App cli { "quillo-conference: rooms, presence, chat, call signals and live streams over RTMP" };
-    cli.set_config("--config", "", "read flags from this INI/TOML file");
-    cli.add_option("--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)")->capture_default_str();
-    cli.add_option(
-           "--tls-cert", settings.tlsCert, "PEM certificate chain: --listen serves RTMPS (TLS 1.2/1.3); read again on SIGHUP")
-        ->capture_default_str();
-    cli.add_option("--tls-key", settings.tlsKey, "PEM private key of --tls-cert; read again on SIGHUP")->capture_default_str();
-    cli.add_option("--plain-listen", settings.plainListen,
-           "HOST:PORT of a second listener for plain RTMP beside RTMPS (keep it on loopback)")
-        ->capture_default_str();
-    cli.add_option("--peer-ca", settings.peerCa,
-           "PEM CA certificates, beside the system's, that the other nodes' RTMPS certificates and an https:// "
-           "--web-url's certificate may come from")
-        ->capture_default_str();
-    cli.add_option("--web-url", settings.webUrl,
-           "quillo-web's base address (http://HOST:PORT/ or https://HOST:PORT/, its certificate checked as "
-           "--peer-ca says), asked about rooms, owners, bans and deleted accounts")
-        ->capture_default_str();
-    cli.add_option("--web-timeout", settings.webTimeoutSeconds, "seconds to wait for the web service's answer")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--revocation-poll", settings.revocationPollSeconds,
-           "seconds between asking the web service for deleted accounts (their connections then close)")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--revocation-bound", settings.revocationBoundSeconds,
-           "seconds without an answer about deleted accounts after which every client connection ends and new "
-           "ones are refused until the web service answers (the longest a deleted account stays connected)")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--admission-cache", settings.admissionCacheSeconds,
-           "seconds the web service's answer on who may enter a room is used without asking again "
-           "(a ban or its release takes effect after at most this long)")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
-    cli.add_option("--admission-cache-entries", settings.admissionCacheEntries,
-           "answers on who may enter a room kept at once (beyond it the oldest answer is dropped)")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--redis", settings.redisUrl,
-           "redis://HOST:PORT (or redis://:PASSWORD@HOST:PORT) shared by the nodes that serve the same rooms "
-           "(none: this node alone); on a private network only: the link is not encrypted")
-        ->capture_default_str();
-    cli.add_option("--redis-password-file", settings.redisPasswordFile,
-           "file whose first line is the password Redis asks for (requirepass), kept out of the command line")
-        ->capture_default_str();
-    cli.add_option("--node-id", settings.nodeId, "this node's id among those sharing --redis (letters, digits, - and _)")
-        ->capture_default_str();
-    cli.add_option("--advertise", settings.advertise,
-           "HOST:PORT where the other nodes reach this node's RTMP listener to pull its streams "
-           "(default: the --listen address)")
-        ->capture_default_str();
-    cli.add_option("--outbox", settings.outboxMessages,
-           "messages kept for the other nodes to ask for again after Redis was away (at most)")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--outbox-seconds", settings.outboxSeconds, "seconds they are kept (at most)")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--status", settings.status,
-           "HOST:PORT for /healthz and /metrics, 16 connections at once (none: no status listener; keep it on "
-           "a loopback or operators' address)")
-        ->capture_default_str();
-    cli.add_option("--secret-file", settings.secretFile, "token secret shared with quillo-web (made if missing)")
-        ->capture_default_str();
-    cli.add_option("--log-level", settings.logLevel, "trace, debug, info, warn, error")
-        ->check(CLI::IsMember({ "trace", "debug", "info", "warn", "error" }))
-        ->capture_default_str();
-    cli.add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
-           "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of "
-           "--max-connections, so the rest stays for other addresses")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--max-account-connections", limits.maxConnectionsPerAccount, "connections one account may hold at once")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--fanout-per-second", limits.fanoutPerSecond,
-           "callbacks per second that presence reports and public chat may cause, shared equally by the accounts")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--fanout-burst", limits.fanoutBurst, "such callbacks one account may cause at once")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--fanout-slice", limits.fanoutSlice,
-           "callbacks of one presence report or line sent before other work gets a turn (a bigger "
-           "audience is served in slices)")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--max-room-participants", limits.maxParticipantsPerRoom, "participants per room")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--max-message-bytes", settings.maxMessageBytes, "largest RTMP message a client may send")
-        ->check(CLI::Range(4096, 64 * 1024 * 1024))
-        ->capture_default_str();
-    cli.add_option("--max-buffered-bytes", settings.maxBufferedBytes,
-           "bytes of partial messages all clients together may make the server hold (a client that "
-           "would pass it is cut)")
-        ->check(CLI::Range(std::size_t { 64 * 1024 }, std::size_t { 64 } << 30))
-        ->capture_default_str();
-    cli.add_option("--max-chat-bytes", limits.maxChatBytes, "longest chat text, in bytes")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--max-field-bytes", limits.maxFieldBytes,
-           "longest name, id, language or connect parameter (what the web service stores is always accepted)")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--max-queue-bytes", settings.maxQueueBytes, "outgoing bytes queued per connection before it is cut")
-        ->check(CLI::Range(64 * 1024, 1024 * 1024 * 1024))
-        ->capture_default_str();
-    cli.add_option("--player-video-delay", settings.playerQueue.videoDelayMs,
-           "milliseconds of media a player may fall behind before its video is dropped up to a key frame")
-        ->check(CLI::Range(50, 60'000))
-        ->capture_default_str();
-    cli.add_option("--player-audio-delay", settings.playerQueue.audioDelayMs,
-           "milliseconds of media a player may fall behind before its oldest audio is dropped")
-        ->check(CLI::Range(50, 60'000))
-        ->capture_default_str();
-    cli.add_option("--player-cut-after", settings.playerQueue.cutAfterMs,
-           "milliseconds of media a player may stay behind the audio bound before it is cut")
-        ->check(CLI::Range(1000, 3'600'000))
-        ->capture_default_str();
-    cli.add_option("--player-socket-unsent", settings.playerSocketUnsent,
-           "unsent bytes a player's socket may hold in the kernel (TCP_NOTSENT_LOWAT; 0: the system's)")
-        ->check(CLI::Range(0, 64 * 1024 * 1024))
-        ->capture_default_str();
-    cli.add_option("--calls-per-second", limits.callsPerSecond, "calls per client per second, on average")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--call-burst", limits.callBurst, "calls per client at once")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--handshake-timeout", settings.handshakeSeconds, "seconds from accepting to an accepted connect")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--idle-timeout", settings.idleSeconds, "seconds without input before a connection is cut")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cli.add_option("--io-threads", settings.ioThreads,
-           "event loops that read, decode and write the connections, each on a thread of its own "
-           "(0: the connections run on the room logic's thread)")
-        ->check(CLI::Range(0, 256))
-        ->capture_default_str();
-    cli.add_option("--stats-interval", settings.statsSeconds, "seconds between counter log lines (0: only on SIGUSR1)")
-        ->capture_default_str();
-    CLI11_PARSE(cli, argc, argv);
-    settings.playerQueue.resumeDelayMs = settings.playerQueue.videoDelayMs / 2;
-    if (settings.playerQueue.audioDelayMs < settings.playerQueue.videoDelayMs) {
-        std::cerr << "quillo-conference: --player-audio-delay must be at least --player-video-delay" << std::endl;
-        return 2;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto parsed = readSettings(arguments);
+    if (parsed->outcome.exit) {
+        // What was worth a warning before the error: the unknown keys of a file, old spellings.
+        for (const std::string& warning : parsed->cli.warnings())
+            std::cerr << parsed->cli.usageLine("warning: " + warning) << '\n';
+        const std::string& message = parsed->outcome.message;
+        (*parsed->outcome.exit == 0 ? std::cout : std::cerr) << message << (message.ends_with('\n') ? "" : "\n");
+        return *parsed->outcome.exit;
     }
-
-    limits.videoDropBytes = settings.maxQueueBytes / 16;
-    limits.audioDropBytes = settings.maxQueueBytes / 4;
-    spdlog::set_level(spdlog::level::from_str(settings.logLevel));
+    const Settings& settings = parsed->settings;
+    startup::setUpLogging(kProgram, startup::logFormatFor(settings.common.logFormat), settings.common.logLevel);
+    for (const std::string& warning : parsed->cli.warnings())
+        spdlog::warn("{}", warning);
+    if (!settings.checkConfig.empty()) {
+        std::cout << settings.checkConfig << ": ok\n";
+        return 0;
+    }
     try {
-        return serve(settings);
+        return serve(settings, arguments);
     } catch (const std::exception& e) {
-        spdlog::error("{}", e.what());
-        return 1;
+        spdlog::critical("{}", e.what());
+        return startup::kExitFailure;
     }
 }

@@ -300,10 +300,11 @@ private:
 
 class TlsSession final : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
 public:
-    TlsSession(tcp::socket&& socket, net::ssl::context& context, std::shared_ptr<HttpServer::Shared> shared, std::string address,
-        AddressKey key)
+    TlsSession(tcp::socket&& socket, std::shared_ptr<net::ssl::context> context, std::shared_ptr<HttpServer::Shared> shared,
+        std::string address, AddressKey key)
         : Session(std::move(shared), std::move(address), key)
-        , m_stream(std::move(socket), context)
+        , m_context(std::move(context))
+        , m_stream(std::move(socket), *m_context)
     {
     }
     void start()
@@ -327,6 +328,8 @@ public:
 
 private:
     friend class Session<TlsSession>;
+    // Kept while the connection lives: SIGHUP may give new connections another context.
+    std::shared_ptr<net::ssl::context> m_context;
     beast::ssl_stream<beast::tcp_stream> m_stream;
 };
 
@@ -355,12 +358,30 @@ HttpServer::HttpServer(HttpServerOptions options, Metrics& metrics)
     m_shared->metrics = &m_metrics;
     m_shared->allowance = std::make_unique<ConnectionAllowance>(m_options.maxConnectionsPerAddress, m_options.maxConnections);
     m_shared->tlsHandshakeTimeout = m_options.tlsHandshakeTimeout;
-    if (m_options.tls) {
-        m_ssl = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
-        m_ssl->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3
-            | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
-        m_ssl->use_certificate_chain_file(m_options.tls->certificateChain.string());
-        m_ssl->use_private_key_file(m_options.tls->privateKey.string(), net::ssl::context::pem);
+    if (m_options.tls)
+        m_ssl = makeTlsContext(*m_options.tls);
+}
+
+std::shared_ptr<net::ssl::context> HttpServer::makeTlsContext(const TlsFiles& files)
+{
+    auto context = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
+    context->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 | net::ssl::context::no_sslv3
+        | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
+    context->use_certificate_chain_file(files.certificateChain.string());
+    context->use_private_key_file(files.privateKey.string(), net::ssl::context::pem);
+    return context;
+}
+
+std::string HttpServer::reloadTls(const TlsFiles& files)
+{
+    if (!m_ssl)
+        return "not serving HTTPS";
+    try {
+        auto fresh = makeTlsContext(files);
+        net::post(*m_loops.front(), [this, fresh = std::move(fresh)]() mutable { m_ssl = std::move(fresh); });
+        return {};
+    } catch (const std::exception& error) {
+        return error.what();
     }
 }
 
@@ -486,7 +507,7 @@ void HttpServer::accept()
         socket.set_option(tcp::no_delay(true), ec);
         std::string address = endpointError ? std::string("unknown") : remote.address().to_string();
         if (m_ssl)
-            std::make_shared<TlsSession>(std::move(socket), *m_ssl, m_shared, std::move(address), key)->start();
+            std::make_shared<TlsSession>(std::move(socket), m_ssl, m_shared, std::move(address), key)->start();
         else
             std::make_shared<PlainSession>(std::move(socket), m_shared, std::move(address), key)->start();
         accept();

@@ -62,6 +62,9 @@ public:
     // The status listener's address once bound (after bind()); none without one.
     std::optional<boost::asio::ip::tcp::endpoint> statusEndpoint() const;
     bool tls() const { return m_ssl != nullptr; }
+    // Reads the certificate and key again for the connections accepted from now on (open ones
+    // keep theirs); "" when that worked, else why, and the pair in use stays.
+    std::string reloadTls(const TlsFiles& files);
     std::size_t perAddressCap() const;
 
     // Serves until stop(); runs the I/O threads and returns when they are done.
@@ -96,7 +99,8 @@ private:
     boost::asio::steady_timer m_statusPause;
     std::chrono::steady_clock::time_point m_lastAcceptWarning {};
     std::uint64_t m_acceptFailures { 0 };
-    std::unique_ptr<boost::asio::ssl::context> m_ssl;
+    static std::shared_ptr<boost::asio::ssl::context> makeTlsContext(const TlsFiles& files);
+    std::shared_ptr<boost::asio::ssl::context> m_ssl; // swapped on the accepting loop only
     boost::asio::steady_timer m_drainTimer;
     std::shared_ptr<Shared> m_shared;
 };

@@ -12,6 +12,16 @@ RateLimiter::RateLimiter(double burst, std::chrono::duration<double> refill, std
 {
 }
 
+void RateLimiter::setLimits(double burst, std::chrono::duration<double> refill)
+{
+    std::lock_guard lock(m_mutex);
+    m_burst = std::max(1.0, burst);
+    m_perSecond = refill.count() > 0 ? 1.0 / refill.count() : 1e9;
+    // A bucket fuller than the new burst keeps no more than it.
+    for (auto& [key, bucket] : m_buckets)
+        bucket.tokens = std::min(bucket.tokens, m_burst);
+}
+
 bool RateLimiter::tryAcquire(std::string_view key)
 {
     const TimePoint now = m_clock.steady();

@@ -20,6 +20,9 @@ public:
 
     RateLimiter(double burst, std::chrono::duration<double> refill, std::size_t maxKeys = 100000, quillo::Clock clock = {});
 
+    // New limits for every key from now on (a SIGHUP's reload).
+    void setLimits(double burst, std::chrono::duration<double> refill);
+
     // Spends one attempt for `key` now; false when its bucket is empty.
     bool tryAcquire(std::string_view key);
 

@@ -72,6 +72,13 @@ Reply WebService::document(Endpoint endpoint)
     }
 }
 
+void WebService::setLimits(const LoginLimits& login, const WriteLimits& writes)
+{
+    m_loginByName.setLimits(login.burstPerName, login.refillPerName);
+    m_loginByAddress.setLimits(login.burstPerAddress, login.refillPerAddress);
+    m_writesByAccount.setLimits(writes.burst, writes.refill);
+}
+
 Reply WebService::handle(Endpoint endpoint, std::string_view body, std::string_view address)
 {
     return process(endpoint, body, address, false);

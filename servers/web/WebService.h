@@ -79,6 +79,8 @@ public:
     // Whether handle() for `endpoint` only reads, and reads without waiting (Database::reader()),
     // so that an event loop may run it on its own thread instead of handing it to a pool.
     bool answersOnLoop(Endpoint endpoint) const;
+    // Rate limits for the requests from now on; thread-safe.
+    void setLimits(const LoginLimits& login, const WriteLimits& writes);
     // A GET endpoint: configuration document, health, metrics.
     Reply document(Endpoint endpoint);
 

@@ -1,18 +1,21 @@
 // quillo-web: the web service (serve) and its administration commands (add-user, add-room,
-// list-rooms). Every flag may also come from an INI/TOML file given with --config.
+// list-rooms, …). Every flag may also come from a config file given with --config
+// (startup/CommandLine.h: the same names, the command line wins).
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-#include <sys/resource.h>
-
 #include <boost/asio/signal_set.hpp>
 #include <CLI/CLI.hpp>
-#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "common/SecretFile.h"
+#include "startup/CommandLine.h"
+#include "startup/Descriptors.h"
+#include "startup/Duration.h"
+#include "startup/ListenAddress.h"
+#include "startup/LogFormat.h"
 #include "web/HttpServer.h"
 #include "web/Storage.h"
 #include "web/WebService.h"
@@ -20,8 +23,12 @@
 namespace {
 
 using namespace quillo::web;
+namespace startup = quillo::startup;
+
+constexpr const char* kProgram = "quillo-web";
 
 struct Settings {
+    startup::CommonSettings common;
     std::string listen { "127.0.0.1:8080" };
     std::string db { "sqlite:var/quillo.db" };
     std::string secretFile { "var/secret" };
@@ -30,10 +37,9 @@ struct Settings {
     std::string downloadLink;
     std::string tlsCert;
     std::string tlsKey;
-    std::string node;
-    int idleSeconds { 30 };
-    int tlsHandshakeSeconds { 10 };
-    std::string logLevel { "info" };
+    std::string nodeId;
+    double idleSeconds { 30 };
+    double tlsHandshakeSeconds { 10 };
     std::string sqliteSync { "full" };
     int ioThreads { 2 };
     int workers { 8 };
@@ -42,108 +48,264 @@ struct Settings {
     std::string status;
     int hashSlots { 4 };
     int dbConnections { 8 };
-    int cacheMs { 1000 };
+    double cacheSeconds { 1 };
     LoginLimits loginLimits;
+    double loginRefillPerName { loginLimits.refillPerName.count() };
+    double loginRefillPerAddress { loginLimits.refillPerAddress.count() };
     TranslatorOptions translation;
-    int translateTimeoutMs { 3000 };
+    std::string modesDirectory { translation.modesDirectory.string() };
+    double translateTimeoutSeconds { 3 };
+    double translateRefill { translation.refillPerAccount.count() };
     bool translateWarmUp { false };
     WriteLimits writeLimits;
+    double writeRefill { writeLimits.refill.count() };
 };
-
-// "HOST:PORT", "[v6]:PORT" or ":PORT".
-std::pair<std::string, unsigned short> splitListen(const std::string& listen)
-{
-    auto colon = listen.rfind(':');
-    if (colon == std::string::npos)
-        throw CLI::ValidationError("--listen", "expected HOST:PORT, got " + listen);
-    std::string host = listen.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    if (host.empty())
-        host = "127.0.0.1";
-    int port = -1;
-    try {
-        port = std::stoi(listen.substr(colon + 1));
-    } catch (const std::exception&) {
-    }
-    if (port < 0 || port > 65535)
-        throw CLI::ValidationError("--listen", "bad port in " + listen);
-    return { host, static_cast<unsigned short>(port) };
-}
-
-std::string hostForUrl(const std::string& host)
-{
-    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
 
 DatabaseOptions databaseOptions(const Settings& settings)
 {
     return DatabaseOptions { std::max(1, settings.dbConnections), settings.sqliteSync != "normal" };
 }
 
-// Raises the descriptor limit as far as allowed and keeps the connection cap below it (less what
-// the database, the thread pools and the logs need), so that clients beyond it are turned away
-// instead of the accept loop running out of descriptors.
-std::size_t connectionCapForDescriptors(std::size_t wanted, const Settings& settings)
+// The reloadable settings that differ, as "name=value" words for the log line.
+std::string reloadReport(const Settings& before, const Settings& after)
 {
-    const rlim_t reserve = 64 + 4 * static_cast<rlim_t>(std::max(0, settings.workers) + std::max(0, settings.hashSlots));
-    rlimit limit {};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return wanted;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
-    }
-    if (limit.rlim_cur == RLIM_INFINITY)
-        return wanted;
-    const std::size_t cap = limit.rlim_cur > reserve + 16 ? static_cast<std::size_t>(limit.rlim_cur - reserve) : 16;
-    if (cap < wanted)
-        spdlog::warn("descriptor limit {}: at most {} connections", limit.rlim_cur, cap);
-    return std::min(wanted, cap);
+    std::string changed;
+    auto note = [&changed](const std::string& what) { changed += (changed.empty() ? "" : " ") + what; };
+    if (before.common.logLevel != after.common.logLevel)
+        note("log-level=" + after.common.logLevel);
+    if (before.loginLimits.burstPerName != after.loginLimits.burstPerName
+        || before.loginLimits.refillPerName != after.loginLimits.refillPerName
+        || before.loginLimits.burstPerAddress != after.loginLimits.burstPerAddress
+        || before.loginLimits.refillPerAddress != after.loginLimits.refillPerAddress)
+        note("login-limits");
+    if (before.writeLimits.burst != after.writeLimits.burst || before.writeLimits.refill != after.writeLimits.refill)
+        note("write-limits");
+    return changed;
 }
 
-int serve(const Settings& settings)
+// The command line of one reading, kept together: the App points into the settings.
+struct Parsed {
+    CLI::App app { "quillo-web: the Quillo web service" };
+    startup::CommandLine cli { kProgram };
+    Settings settings;
+    startup::CommandLine::Outcome outcome;
+    CLI::App* serve { nullptr };
+    CLI::App* checkConfig { nullptr };
+    CLI::App* addUser { nullptr };
+    CLI::App* addRoom { nullptr };
+    CLI::App* listRooms { nullptr };
+    CLI::App* listWall { nullptr };
+    CLI::App* deleteWall { nullptr };
+    std::string checkFile;
+    std::string userName;
+    std::string userPeerId;
+    std::string roomOwner;
+    std::string roomName;
+    std::string roomDescription;
+    std::string roomType { "0" };
+    std::string roomPrivacy { "0" };
+    std::int64_t wallRoom { 1 };
+    std::int64_t wallMessage { 0 };
+};
+
+void describeCommandLine(Parsed& p)
 {
-    const std::size_t maxConnections = connectionCapForDescriptors(settings.maxConnections, settings);
-    auto [host, port] = splitListen(settings.listen);
+    CLI::App& app = p.app;
+    Settings& settings = p.settings;
+    startup::CommandLine& cli = p.cli;
+    cli.addCommonOptions(app, settings.common);
+    app.fallthrough();
+    app.require_subcommand(1);
+    app.add_option("--db", settings.db, "sqlite:PATH or a postgresql:// connection URI")->capture_default_str();
+    app.add_option("--sqlite-sync", settings.sqliteSync, "full: fsync each commit; normal: survive crashes, not power cuts")
+        ->check(CLI::IsMember({ "full", "normal" }))
+        ->capture_default_str();
+    app.add_option("--db-connections", settings.dbConnections, "database connections in the pool")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+
+    auto* serveCommand = p.serve = app.add_subcommand("serve", "serve HTTP until SIGINT or SIGTERM; SIGHUP reloads");
+    cli.addListen(*serveCommand, "--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)");
+    serveCommand->add_option("--secret-file", settings.secretFile, "token secret shared with quillo-conference (made if missing)")
+        ->capture_default_str();
+    serveCommand->add_option(
+        "--public-base", settings.publicBase, "base URL the endpoints are announced under (default: from --listen)");
+    serveCommand->add_option("--rtmp", settings.rtmp, "conference server base announced as rtmp")->capture_default_str();
+    serveCommand->add_option("--download-link", settings.downloadLink, "link put into invitation mails");
+    serveCommand->add_option("--tls-cert", settings.tlsCert, "PEM certificate chain: serve HTTPS; read again on SIGHUP");
+    serveCommand->add_option("--tls-key", settings.tlsKey, "PEM private key for --tls-cert; read again on SIGHUP");
+    serveCommand->add_option(
+        "--node-id", settings.nodeId, "this node's name in the metrics (default: the address it listens on)");
+    cli.addAlias(*serveCommand, "--node", "--node-id", settings.nodeId);
+    cli.addDuration(*serveCommand, "--tls-handshake-timeout", settings.tlsHandshakeSeconds,
+           "seconds a client has from connecting to an agreed TLS session")
+        ->check(CLI::Range(1.0, 3600.0));
+    cli.addDuration(*serveCommand, "--idle-timeout", settings.idleSeconds, "seconds a connection may wait without a request")
+        ->check(CLI::Range(1.0, 3600.0));
+    serveCommand->add_option("--io-threads", settings.ioThreads, "threads that move bytes")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+    serveCommand
+        ->add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    serveCommand
+        ->add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
+            "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of --max-connections, so "
+            "the rest stays for other addresses")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cli.addListen(*serveCommand, "--status", settings.status,
+        "HOST:PORT of the operators' listener: GET /healthz (also /health) and /metrics (none: metrics are served nowhere; "
+        "keep it on loopback)");
+    serveCommand->add_option("--workers", settings.workers, "threads that run storage work")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    cli.addDuration(*serveCommand, "--cache", settings.cacheSeconds,
+           "seconds read results are reused (0: never); this node's own writes are seen at once")
+        ->check(CLI::Range(0.0, 3600.0));
+    cli.addDurationAlias(*serveCommand, "--cache-ms", "--cache", settings.cacheSeconds, 0.001);
+    serveCommand->add_option("--hash-slots", settings.hashSlots, "Argon2id hashes at once (64 MiB each)")
+        ->check(CLI::Range(1, 256))
+        ->capture_default_str();
+    serveCommand
+        ->add_option(
+            "--login-burst-per-name", settings.loginLimits.burstPerName, "login attempts per name from one address at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cli.addDuration(*serveCommand, "--login-refill-per-name", settings.loginRefillPerName,
+        "seconds until a name may try once more from that address");
+    serveCommand
+        ->add_option("--login-burst-per-address", settings.loginLimits.burstPerAddress,
+            "login and registration attempts per address at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cli.addDuration(*serveCommand, "--login-refill-per-address", settings.loginRefillPerAddress,
+        "seconds until an address may try once more");
+
+    serveCommand->add_option("--apertium-modes", settings.modesDirectory, "directory of the installed Apertium pairs (*.mode)")
+        ->capture_default_str();
+    cli.addDuration(*serveCommand, "--translate-timeout", settings.translateTimeoutSeconds, "seconds a translation may take")
+        ->check(CLI::Range(0.001, 3600.0));
+    cli.addDurationAlias(*serveCommand, "--translate-timeout-ms", "--translate-timeout", settings.translateTimeoutSeconds, 0.001);
+    serveCommand
+        ->add_option("--translate-burst", settings.translation.burstPerAccount,
+            "translations the cache cannot answer, per account at once")
+        ->capture_default_str();
+    cli.addDuration(
+        *serveCommand, "--translate-refill", settings.translateRefill, "seconds until an account may translate once more");
+    serveCommand->add_flag("--translate-warm-up", settings.translateWarmUp,
+        "start every pair's programs now (about 200 MiB a pair), not at its first message");
+    serveCommand->add_option("--translate-cache", settings.translation.cacheEntries, "translations kept (0: none)")
+        ->capture_default_str();
+    serveCommand
+        ->add_option("--write-burst", settings.writeLimits.burst, "writes (wall, rooms, contacts, bans) per account at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cli.addDuration(*serveCommand, "--write-refill", settings.writeRefill, "seconds until an account may write once more");
+
+    p.checkConfig = app.add_subcommand("check-config", "read a config file as serve would, say what is wrong, and exit");
+    p.checkConfig->add_option("file", p.checkFile, "the config file")->required();
+
+    p.addUser = app.add_subcommand("add-user", "create an account; the password is read from standard input");
+    p.addUser->add_option("name", p.userName, "user name")->required();
+    p.addUser->add_option("--peer-id", p.userPeerId, "device id to record");
+
+    p.addRoom = app.add_subcommand("add-room", "create a room for an account");
+    p.addRoom->add_option("--owner", p.roomOwner, "owner's user name")->required();
+    p.addRoom->add_option("--name", p.roomName, "room name")->required();
+    p.addRoom->add_option("--description", p.roomDescription, "room description");
+    p.addRoom->add_option("--type", p.roomType, "room type")->capture_default_str();
+    p.addRoom->add_option("--privacy", p.roomPrivacy, "room privacy code")->capture_default_str();
+
+    p.listRooms = app.add_subcommand("list-rooms", "print every room: id, owner, name, type, privacy, description");
+
+    p.listWall = app.add_subcommand("list-wall", "print a room's wall postings: id, author, time, text");
+    p.listWall->add_option("--room", p.wallRoom, "room id")->capture_default_str();
+    p.deleteWall = app.add_subcommand("delete-wall", "delete a wall message (a posting takes its comments along)");
+    p.deleteWall->add_option("id", p.wallMessage, "message id (from list-wall)")->required();
+
+    // A config file holds the serve flags and the global ones, at its top or under [serve],
+    // whichever command reads it.
+    cli.setSections([&p](const std::string& section) {
+        return section.empty() || section == "serve" ? std::vector<CLI::App*> { p.serve, &p.app } : std::vector<CLI::App*> {};
+    });
+}
+
+// The checks that span flags, after the command line and the file were read.
+void finishSettings(Settings& settings)
+{
+    settings.loginLimits.refillPerName = std::chrono::duration<double>(settings.loginRefillPerName);
+    settings.loginLimits.refillPerAddress = std::chrono::duration<double>(settings.loginRefillPerAddress);
+    settings.translation.modesDirectory = settings.modesDirectory;
+    settings.translation.refillPerAccount = std::chrono::duration<double>(settings.translateRefill);
+    settings.translation.timeout = startup::toMillis(settings.translateTimeoutSeconds);
+    settings.writeLimits.refill = std::chrono::duration<double>(settings.writeRefill);
+    if (settings.tlsCert.empty() != settings.tlsKey.empty())
+        throw startup::UsageError("--tls-cert and --tls-key go together");
+}
+
+std::unique_ptr<Parsed> readSettings(const std::vector<std::string>& arguments)
+{
+    auto parsed = std::make_unique<Parsed>();
+    describeCommandLine(*parsed);
+    parsed->outcome = parsed->cli.parse(parsed->app, parsed->settings.common, arguments);
+    if (!parsed->outcome.exit && *parsed->checkConfig)
+        parsed->outcome = parsed->cli.applyConfigFile(parsed->checkFile, parsed->settings.common.strictConfig);
+    if (!parsed->outcome.exit) {
+        try {
+            finishSettings(parsed->settings);
+        } catch (const startup::UsageError& error) {
+            parsed->outcome = { startup::kExitUsage, parsed->cli.usageLine(error.what()) };
+        }
+    }
+    return parsed;
+}
+
+int serve(const Settings& settings, const std::vector<std::string>& arguments)
+{
     auto secret = quillo::loadOrCreateSecret(settings.secretFile);
+    const auto reserve
+        = startup::reservedDescriptors(static_cast<std::size_t>(settings.ioThreads + settings.workers + settings.hashSlots),
+            static_cast<std::size_t>(settings.dbConnections));
+    const auto cap = startup::capConnectionsByDescriptors(settings.maxConnections, reserve);
+    if (cap.connections < settings.maxConnections)
+        spdlog::warn("descriptor limit {}: at most {} connections", cap.limit, cap.connections);
+    const auto listenAt = startup::parseListenAddress(settings.listen);
     spdlog::info("opening {}", redactDatabaseUrl(settings.db));
     Storage storage(openDatabase(settings.db, databaseOptions(settings)));
     spdlog::info("{} database at schema version {}", storage.database().backendName(), storage.database().schemaVersion());
 
     Metrics metrics;
     HttpServerOptions httpOptions;
-    httpOptions.host = host;
-    httpOptions.port = port;
+    httpOptions.host = listenAt->address().to_string();
+    httpOptions.port = listenAt->port();
     httpOptions.ioThreads = settings.ioThreads;
     httpOptions.workerThreads = settings.workers;
     httpOptions.hashThreads = settings.hashSlots;
-    httpOptions.maxConnections = maxConnections;
+    httpOptions.maxConnections = cap.connections;
     httpOptions.maxConnectionsPerAddress = settings.maxConnectionsPerAddress;
-    httpOptions.idleTimeout = std::chrono::seconds(settings.idleSeconds);
-    httpOptions.tlsHandshakeTimeout = std::chrono::seconds(settings.tlsHandshakeSeconds);
-    if (!settings.tlsCert.empty() || !settings.tlsKey.empty()) {
-        if (settings.tlsCert.empty() || settings.tlsKey.empty())
-            throw std::runtime_error("--tls-cert and --tls-key go together");
+    httpOptions.idleTimeout = std::chrono::duration_cast<std::chrono::seconds>(startup::toMillis(settings.idleSeconds));
+    httpOptions.tlsHandshakeTimeout
+        = std::chrono::duration_cast<std::chrono::seconds>(startup::toMillis(settings.tlsHandshakeSeconds));
+    if (!settings.tlsCert.empty())
         httpOptions.tls = TlsFiles { settings.tlsCert, settings.tlsKey };
-    }
-    if (!settings.status.empty())
-        httpOptions.status = splitListen(settings.status);
+    if (const auto statusAt = startup::parseListenAddress(settings.status); statusAt && !settings.status.empty())
+        httpOptions.status = std::make_pair(statusAt->address().to_string(), statusAt->port());
     HttpServer server(httpOptions, metrics);
     auto bound = server.bind();
+    std::string statusUrl;
     if (auto statusAt = server.statusEndpoint()) {
         // Before the ready line, so whoever started us with port 0 learns the port.
-        std::cout << "quillo-web status on http://" << hostForUrl(statusAt->address().to_string()) << ":" << statusAt->port()
-                  << "/" << std::endl;
+        statusUrl = startup::endpointUrl("http", *statusAt);
+        startup::announce(kProgram, "status", statusUrl);
         if (!statusAt->address().is_loopback())
             spdlog::warn("--status {} is not a loopback address: anyone who reaches it reads the metrics", settings.status);
     }
-    metrics.setNode(
-        settings.node.empty() ? hostForUrl(bound.address().to_string()) + ":" + std::to_string(bound.port()) : settings.node);
-    const std::string url = std::string(server.tls() ? "https" : "http") + "://" + hostForUrl(bound.address().to_string()) + ":"
-        + std::to_string(bound.port()) + "/";
+    const std::string node
+        = settings.nodeId.empty() ? startup::urlHost(bound.address()) + ":" + std::to_string(bound.port()) : settings.nodeId;
+    metrics.setNode(node);
+    const std::string url = startup::endpointUrl(server.tls() ? "https" : "http", bound);
 
     PasswordHasher hasher(settings.hashSlots);
     WebServiceOptions serviceOptions;
@@ -155,10 +317,8 @@ int serve(const Settings& settings)
     serviceOptions.config.downloadLink = settings.downloadLink.empty() ? serviceOptions.config.publicBase : settings.downloadLink;
     serviceOptions.loginLimits = settings.loginLimits;
     serviceOptions.writeLimits = settings.writeLimits;
-    serviceOptions.cacheTtl = std::chrono::milliseconds(std::max(0, settings.cacheMs));
-    TranslatorOptions translation = settings.translation;
-    translation.timeout = std::chrono::milliseconds(std::max(1, settings.translateTimeoutMs));
-    serviceOptions.translator = std::make_shared<Translator>(translation);
+    serviceOptions.cacheTtl = startup::toMillis(settings.cacheSeconds);
+    serviceOptions.translator = std::make_shared<Translator>(settings.translation);
     if (settings.translateWarmUp)
         serviceOptions.translator->warmUp();
     serviceOptions.config.translatePairs = serviceOptions.translator->pairsText();
@@ -167,11 +327,51 @@ int serve(const Settings& settings)
     boost::asio::signal_set signals(server.ioContext(), SIGINT, SIGTERM);
     signals.async_wait([&server](const boost::system::error_code& ec, int signal) {
         if (!ec) {
-            spdlog::info("signal {}: stopping", signal);
+            spdlog::info("signal={} stopping: finishing the requests in progress", signal);
             server.stop();
         }
     });
-    std::cout << "quillo-web listening on " << url << std::endl;
+
+    // SIGHUP reads the command line and the config file again and applies what may change
+    // while serving: the log level, the certificate and key (for new connections), the rate
+    // limits. Anything else waits for a restart; a file that does not read keeps it all.
+    Settings current = settings;
+    boost::asio::signal_set reload(server.ioContext(), SIGHUP);
+    std::function<void()> waitReload = [&] {
+        reload.async_wait([&](const boost::system::error_code& ec, int) {
+            if (ec)
+                return;
+            auto fresh = readSettings(arguments);
+            if (fresh->outcome.exit) {
+                spdlog::error("SIGHUP: {}; the settings in use stay", fresh->outcome.message);
+                return waitReload();
+            }
+            std::string changed = reloadReport(current, fresh->settings);
+            startup::setLogLevel(fresh->settings.common.logLevel);
+            service.setLimits(fresh->settings.loginLimits, fresh->settings.writeLimits);
+            if (server.tls()) {
+                if (fresh->settings.tlsCert.empty()) {
+                    spdlog::warn("SIGHUP: HTTPS cannot be turned off while serving; the certificate in use stays");
+                } else if (const std::string error
+                           = server.reloadTls(TlsFiles { fresh->settings.tlsCert, fresh->settings.tlsKey });
+                           !error.empty()) {
+                    spdlog::error("SIGHUP: keeping the certificate in use: {}", error);
+                } else {
+                    changed += (changed.empty() ? "" : " ") + ("tls-cert=" + fresh->settings.tlsCert);
+                }
+            }
+            for (const std::string& warning : fresh->cli.warnings())
+                spdlog::warn("{}", warning);
+            current = fresh->settings;
+            spdlog::info("SIGHUP: reloaded {}", changed.empty() ? "nothing (no reloadable setting changed)" : changed);
+            waitReload();
+        });
+    };
+    waitReload();
+
+    spdlog::info("ready url={} status={} node={} max_connections={} io_threads={}", url, statusUrl.empty() ? "none" : statusUrl,
+        node, cap.connections, settings.ioThreads);
+    startup::announce(kProgram, "listening", url);
     server.run(service);
     spdlog::info("stopped");
     return 0;
@@ -268,157 +468,43 @@ int deleteWall(const Settings& settings, std::int64_t messageId)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    spdlog::set_default_logger(spdlog::stderr_logger_mt("quillo-web"));
-
-    Settings settings;
-    CLI::App app { "quillo-web: the Quillo web service" };
-    app.set_config("--config", "", "read flags from this INI/TOML file");
-    app.fallthrough();
-    // A flag given twice (a config file, then the command line) takes the last value.
-    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.require_subcommand(1);
-    app.add_option("--db", settings.db, "sqlite:PATH or a postgresql:// connection URI")->capture_default_str();
-    app.add_option("--log-level", settings.logLevel, "trace, debug, info, warn, error")->capture_default_str();
-    app.add_option("--sqlite-sync", settings.sqliteSync, "full: fsync each commit; normal: survive crashes, not power cuts")
-        ->check(CLI::IsMember({ "full", "normal" }))
-        ->capture_default_str();
-    app.add_option("--db-connections", settings.dbConnections, "database connections in the pool")->capture_default_str();
-
-    auto* serveCommand = app.add_subcommand("serve", "serve HTTP until SIGINT or SIGTERM");
-    serveCommand->add_option("--listen", settings.listen, "HOST:PORT to listen on (port 0: any free port)")
-        ->capture_default_str();
-    serveCommand->add_option("--secret-file", settings.secretFile, "token secret shared with quillo-conference (made if missing)")
-        ->capture_default_str();
-    serveCommand->add_option(
-        "--public-base", settings.publicBase, "base URL the endpoints are announced under (default: from --listen)");
-    serveCommand->add_option("--rtmp", settings.rtmp, "conference server base announced as rtmp")->capture_default_str();
-    serveCommand->add_option("--download-link", settings.downloadLink, "link put into invitation mails");
-    serveCommand->add_option("--tls-cert", settings.tlsCert, "PEM certificate chain: serve HTTPS");
-    serveCommand->add_option("--tls-key", settings.tlsKey, "PEM private key for --tls-cert");
-    serveCommand->add_option("--node", settings.node, "this node's name in the metrics (default: the address it listens on)");
-    serveCommand
-        ->add_option("--tls-handshake-timeout", settings.tlsHandshakeSeconds,
-            "seconds a client has from connecting to an agreed TLS session")
-        ->check(CLI::Range(1, 3600))
-        ->capture_default_str();
-    serveCommand->add_option("--idle-timeout", settings.idleSeconds, "seconds a connection may wait without a request")
-        ->check(CLI::Range(1, 3600))
-        ->capture_default_str();
-    serveCommand->add_option("--io-threads", settings.ioThreads, "threads that move bytes")->capture_default_str();
-    serveCommand
-        ->add_option("--max-connections", settings.maxConnections, "connections at once (also kept below the descriptor limit)")
-        ->capture_default_str();
-    serveCommand
-        ->add_option("--max-connections-per-address", settings.maxConnectionsPerAddress,
-            "connections one client address (an IPv6 /64) may hold at once; never more than 9/10 of --max-connections, so "
-            "the rest stays for other addresses")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    serveCommand
-        ->add_option("--status", settings.status,
-            "HOST:PORT of the operators' listener for GET metrics and health (none: metrics are served nowhere; keep it "
-            "on loopback)")
-        ->capture_default_str();
-    serveCommand->add_option("--workers", settings.workers, "threads that run storage work")->capture_default_str();
-    serveCommand
-        ->add_option(
-            "--cache-ms", settings.cacheMs, "reuse read results this long (0: never); this node's own writes are seen at once")
-        ->capture_default_str();
-    serveCommand->add_option("--hash-slots", settings.hashSlots, "Argon2id hashes at once (64 MiB each)")->capture_default_str();
-    double refillName = settings.loginLimits.refillPerName.count();
-    double refillAddress = settings.loginLimits.refillPerAddress.count();
-    serveCommand
-        ->add_option(
-            "--login-burst-per-name", settings.loginLimits.burstPerName, "login attempts per name from one address at once")
-        ->capture_default_str();
-    serveCommand->add_option("--login-refill-per-name", refillName, "seconds until a name may try once more from that address")
-        ->capture_default_str();
-    serveCommand
-        ->add_option("--login-burst-per-address", settings.loginLimits.burstPerAddress,
-            "login and registration attempts per address at once")
-        ->capture_default_str();
-    serveCommand->add_option("--login-refill-per-address", refillAddress, "seconds until an address may try once more")
-        ->capture_default_str();
-
-    std::string modesDirectory = settings.translation.modesDirectory.string();
-    double translateRefill = settings.translation.refillPerAccount.count();
-    serveCommand->add_option("--apertium-modes", modesDirectory, "directory of the installed Apertium pairs (*.mode)")
-        ->capture_default_str();
-    serveCommand->add_option("--translate-timeout-ms", settings.translateTimeoutMs, "longest a translation may take")
-        ->capture_default_str();
-    serveCommand
-        ->add_option("--translate-burst", settings.translation.burstPerAccount,
-            "translations the cache cannot answer, per account at once")
-        ->capture_default_str();
-    serveCommand->add_option("--translate-refill", translateRefill, "seconds until an account may translate once more")
-        ->capture_default_str();
-    serveCommand->add_flag("--translate-warm-up", settings.translateWarmUp,
-        "start every pair's programs now (about 200 MiB a pair), not at its first message");
-    serveCommand->add_option("--translate-cache", settings.translation.cacheEntries, "translations kept (0: none)")
-        ->capture_default_str();
-    double writeRefill = settings.writeLimits.refill.count();
-    serveCommand
-        ->add_option("--write-burst", settings.writeLimits.burst, "writes (wall, rooms, contacts, bans) per account at once")
-        ->capture_default_str();
-    serveCommand->add_option("--write-refill", writeRefill, "seconds until an account may write once more")
-        ->capture_default_str();
-
-    std::string userName;
-    std::string userPeerId;
-    auto* addUserCommand = app.add_subcommand("add-user", "create an account; the password is read from standard input");
-    addUserCommand->add_option("name", userName, "user name")->required();
-    addUserCommand->add_option("--peer-id", userPeerId, "device id to record");
-
-    std::string roomOwner;
-    std::string roomName;
-    std::string roomDescription;
-    std::string roomType { "0" };
-    std::string roomPrivacy { "0" };
-    auto* addRoomCommand = app.add_subcommand("add-room", "create a room for an account");
-    addRoomCommand->add_option("--owner", roomOwner, "owner's user name")->required();
-    addRoomCommand->add_option("--name", roomName, "room name")->required();
-    addRoomCommand->add_option("--description", roomDescription, "room description");
-    addRoomCommand->add_option("--type", roomType, "room type")->capture_default_str();
-    addRoomCommand->add_option("--privacy", roomPrivacy, "room privacy code")->capture_default_str();
-
-    auto* listRoomsCommand = app.add_subcommand("list-rooms", "print every room: id, owner, name, type, privacy, description");
-
-    std::int64_t wallRoom = 1;
-    auto* listWallCommand = app.add_subcommand("list-wall", "print a room's wall postings: id, author, time, text");
-    listWallCommand->add_option("--room", wallRoom, "room id")->capture_default_str();
-    std::int64_t wallMessage = 0;
-    auto* deleteWallCommand = app.add_subcommand("delete-wall", "delete a wall message (a posting takes its comments along)");
-    deleteWallCommand->add_option("id", wallMessage, "message id (from list-wall)")->required();
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto parsed = readSettings(arguments);
+    if (parsed->outcome.exit) {
+        // What was worth a warning before the error: the unknown keys of a file, old spellings.
+        for (const std::string& warning : parsed->cli.warnings())
+            std::cerr << parsed->cli.usageLine("warning: " + warning) << '\n';
+        (*parsed->outcome.exit == 0 ? std::cout : std::cerr)
+            << parsed->outcome.message << (parsed->outcome.message.ends_with('\n') ? "" : "\n");
+        return *parsed->outcome.exit;
     }
-    settings.loginLimits.refillPerName = std::chrono::duration<double>(refillName);
-    settings.loginLimits.refillPerAddress = std::chrono::duration<double>(refillAddress);
-    settings.translation.modesDirectory = modesDirectory;
-    settings.translation.refillPerAccount = std::chrono::duration<double>(translateRefill);
-    settings.writeLimits.refill = std::chrono::duration<double>(writeRefill);
-    spdlog::set_level(spdlog::level::from_str(settings.logLevel));
+    const Settings& settings = parsed->settings;
+    startup::setUpLogging(kProgram, startup::logFormatFor(settings.common.logFormat), settings.common.logLevel);
+    for (const std::string& warning : parsed->cli.warnings())
+        spdlog::warn("{}", warning);
 
     try {
-        if (*serveCommand)
-            return serve(settings);
-        if (*addUserCommand)
-            return addUser(settings, userName, userPeerId);
-        if (*addRoomCommand)
-            return addRoom(settings, roomOwner, NewRoom { roomName, roomType, roomPrivacy, roomDescription });
-        if (*listWallCommand)
-            return listWall(settings, wallRoom);
-        if (*deleteWallCommand)
-            return deleteWall(settings, wallMessage);
-        if (*listRoomsCommand)
+        if (*parsed->checkConfig) {
+            std::cout << parsed->checkFile << ": ok\n";
+            return 0;
+        }
+        if (*parsed->serve)
+            return serve(settings, arguments);
+        if (*parsed->addUser)
+            return addUser(settings, parsed->userName, parsed->userPeerId);
+        if (*parsed->addRoom)
+            return addRoom(settings, parsed->roomOwner,
+                NewRoom { parsed->roomName, parsed->roomType, parsed->roomPrivacy, parsed->roomDescription });
+        if (*parsed->listWall)
+            return listWall(settings, parsed->wallRoom);
+        if (*parsed->deleteWall)
+            return deleteWall(settings, parsed->wallMessage);
+        if (*parsed->listRooms)
             return listRooms(settings);
-        std::cerr << app.help();
-        return 2;
+        std::cerr << parsed->app.help();
+        return startup::kExitUsage;
     } catch (const std::exception& error) {
         spdlog::critical("{}", error.what());
-        return 1;
+        return startup::kExitFailure;
     }
 }

@@ -37,8 +37,10 @@ const std::map<std::string, std::set<std::string>> allowed = {
     { "client/app",
         { "model", "display", "platform", "widgets", "webservice", "room", "menubar", "media", "client/conference", "shell", "qt",
             "rtmp", "common" } },
-    { "servers/web", { "common" } },
-    { "servers/conference", { "common", "rtmp" } },
+    // The servers' shared start-up (flags, config file, addresses, log format).
+    { "servers/startup", {} },
+    { "servers/web", { "common", "startup" } },
+    { "servers/conference", { "common", "rtmp", "startup" } },
 };
 
 // "conference/" names the server's folder; the client's is included by its path from the
