@@ -367,8 +367,12 @@ private:
 
 QAccessibleInterface* windowFactory(const QString&, QObject* object)
 {
-    if (auto* window = qobject_cast<QtStageWindow*>(object))
+    if (auto* window = qobject_cast<QtStageWindow*>(object)) {
+        // Someone asks about the window: from here on its controls are kept up to date.
+        if (g_current)
+            g_current->markAsked();
         return new WindowAccessible(window);
+    }
     return nullptr;
 }
 
@@ -445,7 +449,8 @@ void StageAccessibility::post(QAccessibleInterface* iface, QAccessible::Event ty
 void StageAccessibility::sync()
 {
     // Without a reader nothing asks, and the walk is spared.
-    if (!QAccessible::isActive() && m_nodes.empty())
+    const bool listening = QAccessible::isActive() || m_asked;
+    if (!listening)
         return;
     const auto entries = shownControls(m_window.stage());
     for (auto& [key, node] : m_nodes)
@@ -517,15 +522,17 @@ void StageAccessibility::sync()
             ++it;
             continue;
         }
+        // A control still on the stage but hidden is told as hidden; one that left it (or is
+        // freed) cannot be asked anything more: its parent is told that its children changed.
         post(it->second.iface, QAccessible::ObjectHide);
+        if (auto* above = it->second.iface->parent())
+            post(above, QAccessible::ObjectReorder);
         forget(it->second);
         it = m_nodes.erase(it);
     }
     m_order = std::move(order);
     const bool quiet = m_firstWalk;
     m_firstWalk = false;
-    if (!QAccessible::isActive())
-        return;
     if (!quiet) {
         for (auto* iface : created) {
             post(iface, QAccessible::ObjectCreated);

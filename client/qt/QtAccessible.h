@@ -46,6 +46,8 @@ public:
     // The interface of a control as of the last walk, or null.
     QAccessibleInterface* interfaceOf(const DisplayObject* object) const;
     static StageAccessibility* current();
+    // The window's interface was asked for: a reader (or a test) is there.
+    void markAsked() { m_asked = true; }
 
 private:
     struct Node {
@@ -67,6 +69,7 @@ private:
     std::vector<std::pair<ControlAccessible*, ControlAccessible*>> m_order; // (node, parent) in walk order
     std::weak_ptr<DisplayObject> m_focus;
     bool m_firstWalk { true };
+    bool m_asked { false };
 };
 
 } // namespace quillo
