@@ -14,7 +14,7 @@ namespace {
 
 // An entry "clip.control" holds for the control inside a clip of that name (the same instance
 // name serves in several places); a plain "control" everywhere else.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 39> kNames { {
+constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kNames { {
     // the menu bar
     { "contact_btn", "contacts" },
     { "searchUser_btn", "search" },
@@ -35,6 +35,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 39> kNames {
     { "publishField", "wall message" },
     // the video row and the people panel
     { "camera_btn", "camera" },
+    { "volume_leiste", "volume" },
     { "anruff_btn", "call" },
     // calls and private chat requests
     { "call_acsepted_btn", "accept call" },

@@ -117,12 +117,70 @@ void walk(const DisplayObject& object, std::vector<ControlEntry>& out, int paren
     }
 }
 
+// The sliders their owners registered, by clip (the display thread's only).
+std::vector<std::pair<const DisplayObject*, SliderAccess>>& sliders()
+{
+    static std::vector<std::pair<const DisplayObject*, SliderAccess>> registered;
+    return registered;
+}
+
+void forgetSlider(const DisplayObject* clip)
+{
+    auto& all = sliders();
+    all.erase(std::remove_if(all.begin(), all.end(), [clip](const auto& entry) { return entry.first == clip; }), all.end());
+}
+
 } // namespace
+
+SliderRegistration& SliderRegistration::operator=(SliderRegistration&& other) noexcept
+{
+    if (this != &other) {
+        if (m_clip)
+            forgetSlider(m_clip);
+        m_clip = std::exchange(other.m_clip, nullptr);
+    }
+    return *this;
+}
+
+SliderRegistration::~SliderRegistration()
+{
+    if (m_clip)
+        forgetSlider(m_clip);
+}
+
+SliderRegistration makeSlider(const DisplayObject& clip, SliderAccess access)
+{
+    forgetSlider(&clip);
+    sliders().emplace_back(&clip, std::move(access));
+    return SliderRegistration(&clip);
+}
+
+const SliderAccess* sliderOf(const DisplayObject& object)
+{
+    for (const auto& [clip, access] : sliders()) {
+        if (clip == &object)
+            return &access;
+    }
+    return nullptr;
+}
+
+bool stepSlider(const DisplayObject& object, int steps)
+{
+    const SliderAccess* access = sliderOf(object);
+    if (!access || !access->value || !access->set)
+        return false;
+    // A copy: the owner's setter may end the registration.
+    const SliderAccess keep = *access;
+    keep.set(std::clamp(keep.value() + steps * keep.step, 0.0, 1.0));
+    return true;
+}
 
 ControlRole controlRole(const DisplayObject& object)
 {
     if (asList(object))
         return ControlRole::RowList;
+    if (sliderOf(object))
+        return ControlRole::Slider;
     if (const auto* field = dynamic_cast<const TextField*>(&object)) {
         if (field->isInput())
             return ControlRole::Input;

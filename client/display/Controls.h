@@ -22,13 +22,46 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillo {
 
 class ScrollView;
 
-enum class ControlRole { None, Button, Input, Text, RowList, Row, Video, Dialog, Alert };
+enum class ControlRole { None, Button, Input, Text, RowList, Row, Video, Dialog, Alert, Slider };
+
+// A slider: a clip whose value (0 to 1) the user moves with a finger. Its owner says how to
+// read it and how a user's step sets it (as the end of a drag would), so that the keyboard and
+// a reader can move it too. The slider is one while the returned registration lives (the
+// owner keeps it beside the clip).
+struct SliderAccess {
+    std::function<double()> value;
+    std::function<void(double)> set; // a value in [0, 1], chosen by the user
+    double step { 0.1 };
+};
+class SliderRegistration {
+public:
+    SliderRegistration() = default;
+    explicit SliderRegistration(const DisplayObject* clip)
+        : m_clip(clip)
+    {
+    }
+    SliderRegistration(SliderRegistration&& other) noexcept
+        : m_clip(std::exchange(other.m_clip, nullptr))
+    {
+    }
+    SliderRegistration& operator=(SliderRegistration&& other) noexcept;
+    ~SliderRegistration();
+
+private:
+    const DisplayObject* m_clip { nullptr };
+};
+[[nodiscard]] SliderRegistration makeSlider(const DisplayObject& clip, SliderAccess access);
+// The slider's access, or null for anything else.
+const SliderAccess* sliderOf(const DisplayObject& object);
+// Moves a slider by `steps` of its step, clamped to [0, 1]; false for anything else.
+bool stepSlider(const DisplayObject& object, int steps);
 
 // What `object` is as a control (None: structure only). A row is only known from its list.
 ControlRole controlRole(const DisplayObject& object);

@@ -46,6 +46,7 @@ std::shared_ptr<DisplayObject> KeyboardNavigator::stopFor(const ControlEntry& en
             return nullptr;
         return reachable(*entry.object) ? entry.object : nullptr;
     case ControlRole::Input:
+    case ControlRole::Slider:
         return reachable(*entry.object) ? entry.object : nullptr;
     case ControlRole::RowList: {
         // One stop for the list: the row that has the focus, else the first one in view.
@@ -176,6 +177,12 @@ bool KeyboardNavigator::onKey(const KeyEvent& key)
     auto focused = m_stage.focus();
     if (!focused || isInput(focused.get()))
         return false;
+    if (sliderOf(*focused)) {
+        const int step = key.keyCode() == KeyCode::RIGHT || key.keyCode() == KeyCode::UP ? 1
+            : key.keyCode() == KeyCode::LEFT || key.keyCode() == KeyCode::DOWN           ? -1
+                                                                                         : 0;
+        return step != 0 && stepSlider(*focused, step);
+    }
     switch (key.keyCode()) {
     case KeyCode::ENTER:
     case KeyCode::SPACE:

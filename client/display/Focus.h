@@ -7,7 +7,7 @@
 //    ringed on screen (Stage::focusVisible) until the pointer is pressed.
 //  - Enter and Space work a focused button or row as a tap would (in an input they stay the
 //    input's: Enter sends, Space types); Up and Down move between a list's rows, bringing the
-//    next one into view.
+//    next one into view; on a slider the arrows step its value (Right/Up up, Left/Down down).
 //  - Shortcuts (Ctrl+Enter, Ctrl+D, …) work a control by instance name when it is shown and
 //    reachable, whatever has the focus; otherwise the key goes on to the tree as usual, so a
 //    shortcut never eats what is typed.

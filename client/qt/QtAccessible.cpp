@@ -42,6 +42,8 @@ QAccessible::Role qtRole(ControlRole role)
         return QAccessible::Dialog;
     case ControlRole::Alert:
         return QAccessible::AlertMessage;
+    case ControlRole::Slider:
+        return QAccessible::Slider;
     case ControlRole::None:
         break;
     }
@@ -65,7 +67,8 @@ bool isChatLine(const DisplayObject& object)
 class ControlAccessible final : public QAccessibleInterface,
                                 public QAccessibleActionInterface,
                                 public QAccessibleTextInterface,
-                                public QAccessibleEditableTextInterface {
+                                public QAccessibleEditableTextInterface,
+                                public QAccessibleValueInterface {
 public:
     ControlAccessible(std::weak_ptr<DisplayObject> object, ControlRole role, std::weak_ptr<DisplayObject> parent)
         : m_object(std::move(object))
@@ -170,7 +173,8 @@ public:
         state.invisible = !shown;
         state.offscreen = !shown;
         Stage* stage = object->stage();
-        const bool works = m_role == ControlRole::Button || m_role == ControlRole::Input || m_role == ControlRole::Row;
+        const bool works = m_role == ControlRole::Button || m_role == ControlRole::Input || m_role == ControlRole::Row
+            || m_role == ControlRole::Slider;
         state.focusable = works;
         state.focused = stage->focus() == object;
         if (auto* button = dynamic_cast<Button*>(object.get()); button && !button->enabled())
@@ -198,6 +202,10 @@ public:
             return static_cast<QAccessibleTextInterface*>(this);
         if (type == QAccessible::EditableTextInterface && m_role == ControlRole::Input)
             return static_cast<QAccessibleEditableTextInterface*>(this);
+        if (type == QAccessible::ValueInterface && m_role == ControlRole::Slider)
+            return static_cast<QAccessibleValueInterface*>(this);
+        if (type == QAccessible::ActionInterface && m_role == ControlRole::Slider)
+            return static_cast<QAccessibleActionInterface*>(this);
         return nullptr;
     }
 
@@ -208,6 +216,8 @@ public:
             return {};
         if (m_role == ControlRole::Input)
             return { setFocusAction() };
+        if (m_role == ControlRole::Slider)
+            return { increaseAction(), decreaseAction(), setFocusAction() };
         return { pressAction(), setFocusAction() };
     }
     void doAction(const QString& name) override
@@ -217,7 +227,9 @@ public:
         if (!object || !registry)
             return;
         KeyboardNavigator* keyboard = registry->keyboard();
-        if (name == pressAction() && m_role != ControlRole::Input) {
+        if (m_role == ControlRole::Slider && (name == increaseAction() || name == decreaseAction())) {
+            stepSlider(*object, name == increaseAction() ? 1 : -1);
+        } else if (name == pressAction() && m_role != ControlRole::Input) {
             if (keyboard)
                 keyboard->activate(*object);
             else
@@ -232,6 +244,31 @@ public:
         registry->sync();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // ── QAccessibleValueInterface ──
+    QVariant currentValue() const override
+    {
+        auto object = live();
+        const SliderAccess* access = object ? sliderOf(*object) : nullptr;
+        return access && access->value ? QVariant(access->value()) : QVariant();
+    }
+    void setCurrentValue(const QVariant& value) override
+    {
+        auto object = live();
+        const SliderAccess* access = object ? sliderOf(*object) : nullptr;
+        if (access && access->set) {
+            const auto set = access->set; // the setter may end the registration
+            set(std::clamp(value.toDouble(), 0.0, 1.0));
+        }
+    }
+    QVariant maximumValue() const override { return 1.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override
+    {
+        auto object = live();
+        const SliderAccess* access = object ? sliderOf(*object) : nullptr;
+        return access ? QVariant(access->step) : QVariant();
+    }
 
     // ── QAccessibleTextInterface ──
     void selection(int, int* start, int* end) const override { *start = *end = 0; }
@@ -480,7 +517,9 @@ void StageAccessibility::sync()
         }
         const std::string name = controlName(*entry.object);
         const auto* field = dynamic_cast<const TextField*>(entry.object.get());
-        const std::string value = field && field->isInput() && !field->displayAsPassword() ? field->text() : std::string();
+        std::string value = field && field->isInput() && !field->displayAsPassword() ? field->text() : std::string();
+        if (const SliderAccess* slider = sliderOf(*entry.object); slider && slider->value)
+            value = std::to_string(slider->value());
         if (at == m_nodes.end()) {
             Node node;
             node.object = entry.object;
@@ -523,10 +562,8 @@ void StageAccessibility::sync()
             continue;
         }
         // A control still on the stage but hidden is told as hidden; one that left it (or is
-        // freed) cannot be asked anything more: its parent is told that its children changed.
+        // freed) cannot be asked anything more, and unregistering it tells the bridge.
         post(it->second.iface, QAccessible::ObjectHide);
-        if (auto* above = it->second.iface->parent())
-            post(above, QAccessible::ObjectReorder);
         forget(it->second);
         it = m_nodes.erase(it);
     }

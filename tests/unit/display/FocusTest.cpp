@@ -231,5 +231,49 @@ TEST_F(FocusTest, EveryShownControlHasARoleAndAName)
     EXPECT_EQ(controlName(*password), "password");
 }
 
+TEST_F(FocusTest, ArrowsStepAFocusedSliderWithinItsRange)
+{
+    auto track = std::make_shared<Container>();
+    track->setName("volume_leiste");
+    track->setPosition(0, 200);
+    track->graphics().beginFill(0x808080);
+    track->graphics().drawRect(0, 0, 150, 20);
+    stage->addChild(track);
+    double value = 0.5;
+    std::vector<double> chosen;
+    {
+        auto slider = makeSlider(*track,
+            { [&value] { return value; },
+                [&value, &chosen](double v) {
+                    value = v;
+                    chosen.push_back(v);
+                } });
+        EXPECT_EQ(controlRole(*track), ControlRole::Slider);
+        EXPECT_EQ(controlName(*track), "volume");
+        keyboard.focusControl(*track);
+        struct Step {
+            std::uint32_t key;
+            double after;
+        };
+        const Step steps[] = { { KeyCode::RIGHT, 0.6 }, { KeyCode::UP, 0.7 }, { KeyCode::LEFT, 0.6 }, { KeyCode::DOWN, 0.5 } };
+        for (const Step& step : steps) {
+            key(0, step.key);
+            EXPECT_NEAR(value, step.after, 1e-9) << step.key;
+        }
+        for (int i = 0; i < 8; ++i)
+            key(0, KeyCode::RIGHT);
+        EXPECT_DOUBLE_EQ(value, 1.0) << "never past the end";
+        // Tab still leaves it, and the slider is a stop of its own.
+        tab();
+        EXPECT_EQ(focused(), "username_txt");
+    }
+    // Its owner gone, it is a plain clip again: arrows do nothing.
+    EXPECT_EQ(controlRole(*track), ControlRole::None);
+    const auto before = chosen.size();
+    keyboard.focusControl(*track);
+    key(0, KeyCode::RIGHT);
+    EXPECT_EQ(chosen.size(), before);
+}
+
 } // namespace
 } // namespace quillo
