@@ -178,12 +178,14 @@ public:
 
     const ConferenceCounters& counters() const { return m_counters; }
     const ConferenceLimits& limits() const { return m_limits; }
-    // New call rates (calls per second and at once) for every client from now on; on the
-    // application's loop, as every call.
-    void setCallLimits(double callsPerSecond, double callBurst)
+    // New rates for every client from now on, from `rates`: calls per second and at once, the
+    // fan-out's rate and burst. On the application's loop, as every call.
+    void setRateLimits(const ConferenceLimits& rates)
     {
-        m_limits.callsPerSecond = callsPerSecond;
-        m_limits.callBurst = callBurst;
+        m_limits.callsPerSecond = rates.callsPerSecond;
+        m_limits.callBurst = rates.callBurst;
+        m_limits.fanoutPerSecond = rates.fanoutPerSecond;
+        m_limits.fanoutBurst = rates.fanoutBurst;
     }
     std::size_t connectionCount() const { return m_participants.size(); }
     const Participant* participant(ConnectionId connection) const;

@@ -305,7 +305,7 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
 
     // SIGHUP reads the command line and the config file again and applies what may change
     // while serving: the log level, the certificate and key (the next connections get the new
-    // ones, the open ones go on with what they began with), the call rates. Anything else waits
+    // ones, the open ones go on with what they began with), the call and fan-out rates. Anything else waits
     // for a restart; a file that does not read, or a pair that cannot be used, keeps what is in use.
     Settings current = settings;
     net::signal_set reload(io, SIGHUP);
@@ -326,7 +326,10 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
             startup::setLogLevel(next.common.logLevel);
             if (next.limits.callsPerSecond != current.limits.callsPerSecond || next.limits.callBurst != current.limits.callBurst)
                 note("call-limits");
-            app.setCallLimits(next.limits.callsPerSecond, next.limits.callBurst);
+            if (next.limits.fanoutPerSecond != current.limits.fanoutPerSecond
+                || next.limits.fanoutBurst != current.limits.fanoutBurst)
+                note("fanout-limits");
+            app.setRateLimits(next.limits);
             if (tls) {
                 std::string error;
                 if (next.tlsCert.empty()) {

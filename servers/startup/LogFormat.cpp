@@ -74,11 +74,41 @@ void appendOneLine(spdlog::memory_buf_t& out, std::string_view text)
     }
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `text`, 0 when there is none.
+std::size_t utf8Length(std::string_view text)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
+    if (lead >= 0xf5 || length == 0 || text.size() < length)
+        return 0;
+    unsigned int codePoint = lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (next & 0x3f);
+    }
+    const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
+    return overlong || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff) ? 0 : length;
+}
+
+// A JSON string of `text`; bytes that are no UTF-8 become U+FFFD, so that every line parses.
 void appendJsonString(spdlog::memory_buf_t& out, std::string_view text)
 {
     out.push_back('"');
-    for (char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            const std::size_t length = utf8Length(text.substr(at));
+            if (length == 0) {
+                append(out, "\\ufffd");
+            } else {
+                append(out, text.substr(at, length));
+                at += length - 1;
+            }
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out.push_back('\\');
             out.push_back(c);

@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <array>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,10 @@ using namespace std::chrono_literals;
 
 class ClusterClockTest : public ::testing::Test {
 protected:
+    // The nodes live in this process, and hiredis writes with write(): a Redis that goes away
+    // under a pending write raises SIGPIPE, which quillo-conference ignores and so must we.
+    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }
+
     std::unique_ptr<RedisCluster> node(const std::string& id)
     {
         RedisClusterOptions options;

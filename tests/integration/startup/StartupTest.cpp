@@ -208,7 +208,8 @@ TEST(Startup, TheSameBadInputGivesBothServersTheSameExitCodeAndOneLine)
 // its address, and the status line before it the status listener's.
 class Started {
 public:
-    Started(const Folder& folder, const std::string& name, std::vector<std::string> argv)
+    // `journal`: standard error is made to look like systemd's stream to the journal.
+    Started(const Folder& folder, const std::string& name, std::vector<std::string> argv, bool journal = false)
         : m_out(folder / (name + ".out"))
         , m_err(folder / (name + ".err"))
         , m_child(std::move(argv),
@@ -216,8 +217,8 @@ public:
                   .out = Stream::toFile(m_out.string()),
                   .err = Stream::toFile(m_err.string()),
                   .ownGroup = false,
-                  .environment = {},
-                  .unset = {} })
+                  .environment = journal ? journalStream(m_err) : std::vector<std::pair<std::string, std::string>> {},
+                  .unset = { "JOURNAL_STREAM" } })
     {
         m_url = waitFor(m_out, " listening on ");
         m_status = waitFor(m_out, " status on ");
@@ -244,6 +245,17 @@ public:
     }
 
 private:
+    // JOURNAL_STREAM as systemd sets it: "DEVICE:INODE" of the file standard error goes to
+    // (made here, then truncated, not replaced, by the child's start).
+    static std::vector<std::pair<std::string, std::string>> journalStream(const fs::path& file)
+    {
+        writeFile(file, "");
+        struct stat info { };
+        if (stat(file.c_str(), &info) != 0)
+            throw std::runtime_error("cannot stat " + file.string());
+        return { { "JOURNAL_STREAM", std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) } };
+    }
+
     // The rest of the first line of `file` that holds `marker`.
     std::string waitFor(const fs::path& file, const std::string& marker)
     {
@@ -292,8 +304,8 @@ std::set<std::string> flagsOf(std::vector<std::string> argv)
 TEST(Startup, TheExampleConfigFilesStartBothServersAndHealthzAnswers)
 {
     const fs::path examples = fs::path(QUILLO_SOURCE_ROOT) / "deploy/etc/quillo";
-    const std::string webConf = (examples / "web.conf").string();
-    const std::string conferenceConf = (examples / "conference.conf").string();
+    const std::string webConf = (examples / "quillo-web.conf").string();
+    const std::string conferenceConf = (examples / "quillo-conference.conf").string();
 
     // Every setting is in its example, set or commented out, and the examples name nothing else.
     const std::set<std::string> notInFiles { "help", "config", "check-config" };
@@ -366,21 +378,23 @@ TEST(Startup, SighupAppliesTheChangedFileToTheWebService)
     Folder folder;
     const fs::path conf = folder / "web.conf";
     writeFile(conf, "log-level = warn\nlogin-burst-per-address = 1000\nlogin-refill-per-address = 1h\n");
+    // Under systemd: the journal takes the level from each line's prefix.
     Started web(folder, "web",
         { QUILLO_WEB_BINARY, "--config", conf.string(), "serve", "--listen", "127.0.0.1:0", "--status", "127.0.0.1:0", "--db",
-            "sqlite:" + (folder / "web.db").string(), "--secret-file", (folder / "secret").string() });
+            "sqlite:" + (folder / "web.db").string(), "--secret-file", (folder / "secret").string() },
+        true);
     EXPECT_EQ(registerUser(web.url(), "anna").form("status"), "ok");
     EXPECT_EQ(registerUser(web.url(), "bert").form("status"), "ok");
 
     // A file that does not read changes nothing.
     writeFile(conf, "log-level = loud\n");
     web.signal(SIGHUP);
-    EXPECT_NE(web.waitForLog(conf.string() + ":1: log-level = loud"), "");
+    EXPECT_TRUE(web.waitForLog(conf.string() + ":1: log-level = loud").starts_with("<3>SIGHUP: quillo-web: "));
     EXPECT_NE(web.waitForLog("the settings in use stay"), "");
 
     writeFile(conf, "log-level = info\nlogin-burst-per-address = 1\nlogin-refill-per-address = 1h\n");
     web.signal(SIGHUP);
-    EXPECT_NE(web.waitForLog("SIGHUP: reloaded log-level=info login-limits"), "");
+    EXPECT_EQ(web.waitForLog("SIGHUP: reloaded"), "<6>SIGHUP: reloaded log-level=info login-limits");
     // One more registration from this address, then none for an hour.
     EXPECT_EQ(registerUser(web.url(), "cleo").form("status"), "ok");
     EXPECT_EQ(registerUser(web.url(), "dora").form("status"), "busy");
@@ -463,10 +477,10 @@ TEST(Startup, SighupReloadsTheConferenceAndJsonLinesCarryTheFields)
     EXPECT_EQ(ready["status"], conference.statusUrl());
     EXPECT_GT(ready["max_connections"].get<long>(), 0);
 
-    writeFile(conf, "log-format = json\nlog-level = debug\ncalls-per-second = 5\n");
+    writeFile(conf, "log-format = json\nlog-level = debug\ncalls-per-second = 5\nfanout-burst = 100\n");
     conference.signal(SIGHUP);
     const auto reloaded = nlohmann::json::parse(conference.waitForLog("SIGHUP: reloaded"));
-    EXPECT_EQ(reloaded["msg"], "SIGHUP: reloaded log-level=debug call-limits");
+    EXPECT_EQ(reloaded["msg"], "SIGHUP: reloaded log-level=debug call-limits fanout-limits");
     conference.signal(SIGTERM);
     EXPECT_NE(conference.waitForLog("\"msg\":\"stopped\""), "");
     // Every line is one JSON object.

@@ -110,7 +110,7 @@ std::string RedisServer::command(const std::string& line) const
     std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         const std::string request = line + "\r\n";
-        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             pollfd readable { fd, POLLIN, 0 };
             char buffer[512];
             while (answer.find("\r\n") == std::string::npos && ::poll(&readable, 1, 2000) > 0) {

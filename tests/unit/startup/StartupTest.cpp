@@ -309,6 +309,10 @@ TEST(LogFormat, OneLinePerEventWithItsLevelAndFields)
     const auto control = nlohmann::json::parse(formatted(LogFormat::Json, spdlog::level::err, "a\x01\n\"b\""));
     EXPECT_EQ(control["msg"], "a\x01\n\"b\"");
     EXPECT_EQ(control["level"], "error");
+    // Bytes that are no UTF-8 (a name a client sent, say) still give a line that parses.
+    const auto mixed = nlohmann::json::parse(formatted(LogFormat::Json, spdlog::level::info, "a\xff\xc3\xa9\xe0\x80\x80 b=\xc3"));
+    EXPECT_EQ(mixed["msg"], "a\ufffd\u00e9\ufffd\ufffd\ufffd b=\ufffd");
+    EXPECT_EQ(mixed["b"], "\ufffd");
 }
 
 } // namespace
