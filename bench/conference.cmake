@@ -5,5 +5,6 @@ add_executable(conference_load
   conference/ConferenceLoad.cpp conference/ChildServer.cpp conference/LoadClient.cpp conference/BareSender.cpp)
 target_link_libraries(conference_load PRIVATE quillo_flags quillo_rtmp_asio quillo_rtmp quillo_common quillo_test_process
   CLI11::CLI11)
-target_compile_definitions(conference_load PRIVATE QUILLO_CONFERENCE_BINARY="$<TARGET_FILE:quillo-conference>")
-add_dependencies(conference_load quillo-conference)
+target_compile_definitions(conference_load PRIVATE QUILLO_CONFERENCE_BINARY="$<TARGET_FILE:quillo-conference>"
+  QUILLO_WEB_BINARY="$<TARGET_FILE:quillo-web>")
+add_dependencies(conference_load quillo-conference quillo-web)

@@ -49,4 +49,8 @@ inline constexpr std::array<Attribute, 29> kAttributes { {
 // that do not translate never read them; the configuration record keeps the attributes above.
 inline constexpr std::array<std::string_view, 2> kTranslationAttributes { "translateURL", "translatePairs" };
 
+// Written after those: where a room's owner switches its video. A client that does not know it
+// shows no switch; the client that does adds it to the web service's addresses.
+inline constexpr std::array<std::string_view, 1> kRoomVideoAttributes { "roomVideoURL" };
+
 } // namespace quillo::config

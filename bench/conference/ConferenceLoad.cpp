@@ -25,6 +25,11 @@
 //          Then the same relay over RTMPS (the server with a certificate, every client checking
 //          it), next to the plain figure, and the TLS handshake time of --tls-handshakes clients
 //          that all connect at once (p50, p99, the last, and the server's CPU per handshake).
+//   video  a video room of --video-publishers members publishing, each stream watched by
+//          --video-players-per-publisher members of the room (no call between them: the room
+//          lets them watch), against the real quillo-web that says the room is a video room; next
+//          to it the call-partner relay of the same shape in the same run. Reports the server's
+//          CPU per delivered audio or video message of both and their ratio.
 //   hostile  --hostile-idle-clients idle clients and two honest ones chatting at --honest-rate
 //          messages a second for --hostile-seconds: the honest chat's latency (p50, p99) first
 //          alone, then while one account holds every connection it may and spends its whole call
@@ -62,6 +67,8 @@
 #include <iostream>
 #include <numeric>
 #include <random>
+#include <sstream>
+#include <unordered_map>
 #include <thread>
 
 namespace quillo::conference::bench {
@@ -86,6 +93,9 @@ struct Options {
     std::size_t playersPerPublisher = 100; // the side-by-side run: nginx-rtmp carries it on one core
     std::size_t anchorPlayersPerPublisher = 400; // our server alone, against the published 4,000
     double relaySeconds = 10;
+    std::string web = QUILLO_WEB_BINARY;
+    std::size_t videoPublishers = 9;
+    std::size_t videoPlayersPerPublisher = 9;
     std::size_t tlsHandshakes = 1000;
     std::size_t threads = 6;
     std::size_t hostileIdleClients = 2000;
@@ -151,6 +161,7 @@ public:
     std::vector<int> serverCores(std::size_t n) const;
     void cluster();
     void relay();
+    void videoRoom();
     // The relay over RTMPS next to plain_players_per_cpu_second; then handshakes at once.
     void relayTls(double plainPerCpu);
     void handshakes();
@@ -191,6 +202,10 @@ private:
     // Every client connectAll started, in order: its worker and its index there.
     std::vector<std::pair<Worker*, std::size_t>> m_handles;
     double m_playerKbps = 0; // of the last relay run
+    double m_cpuPerMessage = 0; // of the last relay run: server CPU-seconds per delivered message
+    // The video run: every client in this room (none ring each other), with these accounts.
+    std::string m_videoRoom;
+    std::unordered_map<std::string, std::string> m_accountIds; // name -> the web service's id
     // Set while clients connect over RTMPS (conferenceClient() hands it to every client).
     std::shared_ptr<boost::asio::ssl::context> m_clientTls;
     std::unique_ptr<quillo::test::TestCertificates> m_certs;
@@ -277,7 +292,8 @@ ClientSetup Bench::conferenceClient(std::uint16_t port, const std::string& room,
     setup.app = "quillo/room" + room;
     setup.tcUrl = std::string(m_clientTls ? "rtmps" : "rtmp") + "://127.0.0.1:" + std::to_string(port) + "/" + setup.app;
     setup.tls = m_clientTls;
-    const std::string id = "id-" + name;
+    const auto known = m_accountIds.find(name);
+    const std::string id = known == m_accountIds.end() ? "id-" + name : known->second;
     const auto expiry
         = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
     setup.args = { id, name, "user", true, true, true, true, room, "0", "bench", "owner", "bench room", "00:00",
@@ -508,7 +524,7 @@ double Bench::relayOn(
     auto cpuSeconds = [&] { return server.cpuSeconds() + (edge ? edge->cpuSeconds() : 0); };
     auto setup = [&](const std::string& room, const std::string& name, std::uint16_t port) {
         if (conference)
-            return conferenceClient(port, room, name);
+            return conferenceClient(port, m_videoRoom.empty() ? room : m_videoRoom, name);
         ClientSetup s;
         s.app = "live";
         s.tcUrl = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live";
@@ -529,7 +545,7 @@ double Bench::relayOn(
         playersServer.port());
     if (m_handles.size() < groups * (players + 1))
         return 0;
-    if (conference) {
+    if (conference && m_videoRoom.empty()) {
         // The first player of each group rings the publisher, which accepts.
         for (std::size_t k = 0; k < groups; ++k) {
             onClient(publisher(k), [k](LoadClient& c) { c.acceptCalls("pub" + std::to_string(k)); });
@@ -561,13 +577,26 @@ double Bench::relayOn(
         }
         return bytes;
     };
+    auto playerMessages = [&] {
+        std::uint64_t total = 0;
+        for (std::size_t k = 0; k < groups; ++k) {
+            for (std::size_t j = 0; j < players; ++j) {
+                auto [worker, index] = player(k, j);
+                total += worker->run([worker = worker, index = index] { return worker->clients[index]->mediaMessages(); });
+            }
+        }
+        return total;
+    };
     const auto before = playerBytes();
+    const std::uint64_t messagesBefore = playerMessages();
     const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(m_options.relaySeconds * 1000)));
     const double cpu = cpuSeconds() - cpuBefore;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const auto after = playerBytes();
+    const std::uint64_t delivered = playerMessages() - messagesBefore;
+    m_cpuPerMessage = delivered > 0 ? cpu / static_cast<double>(delivered) : 0;
     // 300 kbit/s is 37,500 bytes a second; a player keeps up with 90 % of it.
     const double expected = 37500.0 * seconds * 0.9;
     keptUp = 0;
@@ -582,6 +611,81 @@ double Bench::relayOn(
     m_playerKbps = after.empty() ? 0 : total * 8 / 1000 / seconds / static_cast<double>(after.size());
     m_workers.clear();
     return cpuShare > 0 ? static_cast<double>(keptUp) / cpuShare : 0;
+}
+
+void Bench::videoRoom()
+{
+    const std::size_t publishers = m_options.videoPublishers;
+    const std::size_t players = m_options.videoPlayersPerPublisher;
+    const std::size_t savedPublishers = m_options.publishers;
+    m_options.publishers = publishers;
+    std::size_t keptUp = 0;
+    double share = 0;
+    // The call-partner relay of the same shape, for the figure beside it.
+    {
+        auto server = startConference(publishers * (players + 1) + 100);
+        relayOn(*server, true, players, keptUp, share);
+    }
+    const double relayPerMessage = m_cpuPerMessage;
+    figure("conference_relay_9x9_players", static_cast<double>(keptUp), "players");
+    figure("conference_relay_9x9_cpu_per_message", 1e6 * relayPerMessage, "us");
+
+    // The web service's accounts and the video room, made with its administration commands.
+    const std::string db = "sqlite:" + (m_folder / "video.db").string();
+    const std::string secret = (m_folder / "secret").string();
+    auto admin = [&](std::vector<std::string> args, const std::string& input = {}) {
+        std::vector<std::string> argv { m_options.web };
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), { "--db", db });
+        std::string command;
+        for (const std::string& word : argv)
+            command += "'" + word + "' ";
+        if (!input.empty())
+            command = "printf '%s\\n' '" + input + "' | " + command;
+        const auto done = quillo::test::runToEnd({ "bash", "-c", command });
+        if (done.code != 0)
+            throw std::runtime_error("quillo-web " + args.front() + " failed: " + done.output);
+        return done.output;
+    };
+    m_accountIds.clear();
+    for (std::size_t k = 0; k < publishers; ++k) {
+        for (const std::string prefix : { "pub", "view" }) {
+            const std::string name = prefix + std::to_string(k);
+            std::string id = admin({ "add-user", name }, "bench password");
+            id.erase(std::remove_if(id.begin(), id.end(), [](char c) { return c < '0' || c > '9'; }), id.end());
+            m_accountIds[name] = id;
+        }
+    }
+    admin({ "add-room", "--owner", "pub0", "--name", "Video bench" });
+    for (const std::string& line : [&] {
+             std::vector<std::string> lines;
+             std::istringstream listing(admin({ "list-rooms" }));
+             for (std::string l; std::getline(listing, l);)
+                 lines.push_back(l);
+             return lines;
+         }()) {
+        if (line.find("\tVideo bench\t") != std::string::npos)
+            m_videoRoom = line.substr(0, line.find('\t'));
+    }
+    if (m_videoRoom.empty())
+        throw std::runtime_error("the video bench room was not made");
+    admin({ "set-room-video", "--room", m_videoRoom, "on" });
+    {
+        ChildServer web({ m_options.web, "serve", "--listen", "127.0.0.1:0", "--db", db, "--secret-file", secret,
+                            "--max-connections-per-address", "10000" },
+            "quillo-web listening on");
+        auto server = startConference(
+            publishers * (players + 1) + 100, { "--web-url", "http://127.0.0.1:" + std::to_string(web.port()) + "/" });
+        relayOn(*server, true, players, keptUp, share);
+    }
+    m_videoRoom.clear();
+    m_accountIds.clear();
+    m_options.publishers = savedPublishers;
+    figure("conference_video_room_players", static_cast<double>(keptUp), "players");
+    figure("conference_video_room_cpu", 100 * share, "%");
+    figure("conference_video_room_cpu_per_message", 1e6 * m_cpuPerMessage, "us");
+    if (relayPerMessage > 0)
+        figure("conference_video_room_cpu_per_message_over_relay", m_cpuPerMessage / relayPerMessage, "x");
 }
 
 void Bench::relay()
@@ -985,6 +1089,15 @@ int main(int argc, char** argv)
     cli.add_option("--silent-connections", options.silentConnections, "connections of the silent run")
         ->check(CLI::Range(1, 15000))
         ->capture_default_str();
+    bool skipVideo = false;
+    cli.add_flag("--no-video-room", skipVideo, "skip the video room run");
+    cli.add_option("--web", options.web, "quillo-web binary (the video room run)")->capture_default_str();
+    cli.add_option("--video-publishers", options.videoPublishers, "publishers of the video room run")
+        ->check(CLI::Range(1, 9))
+        ->capture_default_str();
+    cli.add_option("--video-players-per-publisher", options.videoPlayersPerPublisher, "players of each stream in the video room")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str();
     bool skipIdle = false, skipChat = false, skipRelay = false, skipCluster = false, skipHostile = false, skipSilent = false;
     cli.add_flag("--no-idle", skipIdle, "skip the idle run");
     cli.add_flag("--no-chat", skipChat, "skip the chat run");
@@ -1027,6 +1140,8 @@ int main(int argc, char** argv)
             bench.cluster();
         if (!skipRelay)
             bench.relay();
+        if (!skipVideo)
+            bench.videoRoom();
         if (!skipHostile)
             bench.hostile();
         if (!skipSilent)

@@ -184,12 +184,14 @@ void LoadClient::onAudio(const rtmp::Message& message)
 {
     m_stats.mediaBytes += message.payload->size();
     m_mediaBytes += message.payload->size();
+    ++m_mediaMessages;
 }
 
 void LoadClient::onVideo(const rtmp::Message& message)
 {
     m_stats.mediaBytes += message.payload->size();
     m_mediaBytes += message.payload->size();
+    ++m_mediaMessages;
 }
 
 } // namespace quillo::conference::bench

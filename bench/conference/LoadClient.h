@@ -53,6 +53,8 @@ public:
 
     // Media bytes this client has received as a player.
     std::uint64_t mediaBytes() const { return m_mediaBytes; }
+    // Audio and video messages this client has received as a player.
+    std::uint64_t mediaMessages() const { return m_mediaMessages; }
 
     void onConnectionStatus(const rtmp::StatusInfo& status) override;
     void onCall(const rtmp::Command& call) override;
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<net::steady_timer> m_timer;
     std::uint32_t m_frame = 0;
     std::uint64_t m_mediaBytes = 0;
+    std::uint64_t m_mediaMessages = 0;
     std::chrono::steady_clock::time_point m_started;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };

@@ -3,6 +3,7 @@
 #include "display/Utf8.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quillo {
 
@@ -35,6 +36,10 @@ void TextField::appendText(std::string_view text)
 void TextField::setFontSize(double size)
 {
     m_font.size = std::max(0.0, size), changed();
+}
+void TextField::setTopPadding(double padding)
+{
+    m_topPadding = std::isfinite(padding) ? std::max(0.0, padding) : 0.0, changed();
 }
 void TextField::setFontFamily(std::string family)
 {
@@ -245,7 +250,7 @@ void TextField::layout() const
     m_lines = builder.finish();
 
     const TextMetrics& metrics = textMetrics();
-    double top = kGutter;
+    double top = kGutter + m_topPadding;
     m_textWidth = 0;
     for (auto& line : m_lines) {
         double lineHeight = metrics.lineHeight(fontFor({ m_font.bold, m_color }));
@@ -266,7 +271,7 @@ void TextField::layout() const
         top += lineHeight;
         m_textWidth = std::max(m_textWidth, line.width);
     }
-    m_textHeight = m_text.empty() ? 0 : top - kGutter;
+    m_textHeight = m_text.empty() ? 0 : top - kGutter - m_topPadding;
     m_layoutValid = true;
     m_layoutGeneration = textMetricsGeneration();
 }
@@ -389,6 +394,12 @@ void TextField::onFocus(const FocusEvent& event)
     m_focused = event.type() == DisplayEventType::FOCUS_IN;
     if (m_focused)
         m_caret = m_text.size();
+}
+
+void centreLine(TextField& field)
+{
+    const double line = textMetrics().lineHeight({ "", field.fontSize(), false });
+    field.setTopPadding((field.boxHeight() - line) / 2 - TextField::kGutter);
 }
 
 void fitInFrame(TextField& field, const DisplayObject& frame)

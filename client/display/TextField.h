@@ -87,6 +87,10 @@ public:
     double boxHeight() const { return m_boxHeight; }
     void setWidth(double width) override;
     void setHeight(double height) override;
+    // Space above the first line, inside the box (an input taller than its line shows the line
+    // in its middle).
+    double topPadding() const { return m_topPadding; }
+    void setTopPadding(double padding);
 
     // Measured size of the laid-out text, without the gutter.
     double textWidth() const;
@@ -144,6 +148,7 @@ private:
     std::optional<Color> m_background;
     std::optional<Color> m_border;
     double m_boxWidth { 100 };
+    double m_topPadding { 0 };
     double m_boxHeight { 100 };
     TextFieldType m_type { TextFieldType::Dynamic };
     bool m_password { false };
@@ -162,5 +167,7 @@ private:
 // frame less the field's inset from the frame's left edge on either side, so the text keeps the
 // same margin to the frame's right edge as to its left. Call it after the frame has its width.
 void fitInFrame(TextField& field, const DisplayObject& frame);
+// A one-line field taller than its line (an input a finger high): the line in the middle.
+void centreLine(TextField& field);
 
 } // namespace quillo

@@ -5,6 +5,7 @@
 #include "display/Layout.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
+#include "model/RoomScreen.h"
 #include "display/Utf8.h"
 
 #include <algorithm>
@@ -28,6 +29,19 @@ CreateRoomForm::CreateRoomForm(std::function<void()> create, std::function<void(
         m_own += button->addEventListener(DisplayEventType::CLICK, [create = std::move(create)](const Event&) { create(); });
     if (auto button = m_root->find("rooms_mov.cancel_btn"))
         m_own += button->addEventListener(DisplayEventType::CLICK, [cancel = std::move(cancel)](const Event&) { cancel(); });
+    // An error line goes once its field holds enough (the form holds the fields and, in m_own,
+    // these listeners: plain pointers).
+    for (const auto& [input, error] : { std::pair { "roomname_txt", "roomname_error_txt" },
+             std::pair { "roomdescription_txt", "roomdescription_error_txt" } }) {
+        auto edited = field(input);
+        auto line = field(error);
+        if (!edited || !line)
+            continue;
+        m_own += edited->addEventListener(DisplayEventType::CHANGE, [edited = edited.get(), line = line.get()](const Event&) {
+            if (utf8::countChars(edited->text()) >= kMinChars)
+                line->setText("");
+        });
+    }
 }
 
 CreateRoomForm::~CreateRoomForm()
@@ -106,7 +120,7 @@ void CreateRoomForm::applySize(double W, double H) const
     auto box = m_root->find("rooms_mov");
     if (!box)
         return;
-    const double width = std::max(0.0, std::min(W - 80, (H - 2 * kVerticalMargin) / kAspect));
+    const double width = std::max(0.0, std::min({ W - 80, (H - 2 * kVerticalMargin) / kAspect, RoomScreen::kMaxDialogWidth }));
     box->setWidth(width);
     box->setHeight(width * kAspect);
     box->setPosition((W - box->width()) / 2, (H - box->height()) / 2);

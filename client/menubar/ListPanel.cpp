@@ -3,6 +3,7 @@
 #include "display/Layout.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
+#include "widgets/Looks.h"
 
 namespace quillo {
 
@@ -41,6 +42,31 @@ void ListPanel::setText(std::string_view name, std::string text) const
 {
     if (auto field = control<TextField>(name))
         field->setText(std::move(text));
+}
+
+void ListPanel::setEmptyNote(std::string text, double top, double width)
+{
+    auto note = control<TextField>("empty_txt");
+    if (!note) {
+        note = std::make_shared<TextField>();
+        note->setName("empty_txt");
+        note->setFontSize(looks::kEmptyNoteSize);
+        note->setColor(looks::kEmptyNote);
+        note->setAlign(TextAlign::Center);
+        note->setMouseEnabled(false);
+    }
+    note->setVisible(!text.empty());
+    note->setText(std::move(text));
+    note->setPosition(0, top + 32);
+    note->setWidth(width);
+    note->setHeight(note->textHeight() + 2 * TextField::kGutter);
+    m_root->addChild(note); // above the list
+}
+
+void ListPanel::setWaiting(std::string_view name, bool waiting) const
+{
+    if (auto object = control(name))
+        object->setAlpha(waiting ? looks::kWaitingAlpha : 1.0);
 }
 
 void ListPanel::onClick(std::string_view name, std::function<void()> action)

@@ -49,6 +49,15 @@ public:
     std::string text(std::string_view name) const;
     void setText(std::string_view name, std::string text) const;
 
+    // The panel's title (title_txt).
+    void setTitle(std::string text) const { setText("title_txt", std::move(text)); }
+    // The line shown in place of an empty list, `top` down the panel and `width` wide, above
+    // the list; "" takes it away.
+    void setEmptyNote(std::string text, double top, double width);
+    // A button that acts on a chosen row looks faded until a row is chosen (it still answers a
+    // tap, with the panel's hint).
+    void setWaiting(std::string_view name, bool waiting) const;
+
     // The one-line status text ContactUserName.
     std::string status() const { return text("ContactUserName"); }
     void setStatus(std::string text) const { setText("ContactUserName", std::move(text)); }

@@ -20,6 +20,16 @@ namespace quillo {
 namespace {
 const char* const kSelectUser = "Pleace select user";
 const char* const kSearchTooShort = "search muss 3";
+// The panels' titles and what an empty list says instead of rows.
+const char* const kRoomUsersTitle = "people";
+const char* const kContactsTitle = "contacts";
+const char* const kSearchTitle = "find people";
+const char* const kAloneHere = "you are the only one here";
+const char* const kNoContacts = "no contacts yet";
+const char* const kNobodyBanned = "nobody banned";
+const char* const kNobodyFound = "nobody found";
+// The buttons of the user panels that act on the chosen row.
+const char* const kChoiceButtons[] = { "addcontact_btn", "deletecontact_btn", "anruff_btn" };
 
 const char* flag(bool on)
 {
@@ -78,6 +88,7 @@ void QuilloMenueBar::onShowAllUser()
         panel->onClick("anruff_btn", [this] { onCallButton(); });
         applySizeRule(PanelRule::User, *panel, m_xmore, m_ymore);
     }
+    m_panel->setTitle(kRoomUsersTitle);
     createUserListe();
     showConUser();
 }
@@ -136,6 +147,35 @@ void QuilloMenueBar::showConUser()
         const QuilloUser& user = *entry.user;
         m_touchList->addListItem(participantRow(user, flag(partyToBan(user.username)), user.roomname, index++));
     }
+    showListState(kAloneHere);
+}
+
+void QuilloMenueBar::showListState(const char* whenEmpty)
+{
+    if (!m_panel || !m_touchList)
+        return;
+    const bool empty = m_touchList->numItems() == 0;
+    m_panel->setEmptyNote(empty ? whenEmpty : "", m_touchList->y(), m_xmore);
+    // A rebuilt list keeps the choice: its row is highlighted again, if it is still there.
+    const ITouchRow* chosen = nullptr;
+    for (std::size_t i = 0; !m_selectedUser.username.empty() && i < m_touchList->numItems() && !chosen; ++i) {
+        auto row = std::dynamic_pointer_cast<ITouchListItemRenderer>(m_touchList->rowAt(i));
+        if (row && row->username() == m_selectedUser.username)
+            chosen = row.get();
+    }
+    m_touchList->markRow(chosen);
+    showChoiceButtons(chosen != nullptr);
+}
+
+void QuilloMenueBar::showChoiceButtons(bool chosen)
+{
+    if (!m_panel)
+        return;
+    for (const char* name : kChoiceButtons)
+        m_panel->setWaiting(name, !chosen);
+    // The call button in its hang-up look acts on the call, not on a row.
+    if (auto call = m_panel->control<Container>("anruff_btn"); call && call->currentFrame() == 2)
+        m_panel->setWaiting("anruff_btn", false);
 }
 
 std::shared_ptr<TouchListItemRenderer> QuilloMenueBar::participantRow(
@@ -189,6 +229,9 @@ void QuilloMenueBar::handlelistItemSelected(ITouchListItemRenderer& row)
     m_panel->setStatus(row.username());
     m_selectedUser = SelectedUser { row.username(), row.userid(), row.roomindex(), row.type(), row.owner(), row.roomname(),
         row.description(), row.PeerID(), row.label() };
+    if (m_touchList)
+        m_touchList->markRow(&row);
+    showChoiceButtons(true);
     if (row.roomindex() != 0) {
         const bool here = row.roomindex() == m_activeRoom["id"].toNumber();
         m_panel->setShown("find_contact_btn", !here);
@@ -236,6 +279,7 @@ void QuilloMenueBar::onReceiveFriends(const Value& reply)
         panel->onClick("anruff_btn", [this] { onCallButton(); });
         applySizeRule(PanelRule::User, *panel, m_xmore, m_ymore);
     }
+    m_panel->setTitle(kContactsTitle);
     createUserListe();
     std::size_t index = 0;
     for (const Value& contact : reply["allFriends"].asList()) {
@@ -247,6 +291,7 @@ void QuilloMenueBar::onReceiveFriends(const Value& reply)
         else
             m_touchList->addListItem(offlineRow(contact, "", index++));
     }
+    showListState(kNoContacts);
 }
 
 void QuilloMenueBar::onAddContact()
@@ -296,6 +341,7 @@ void QuilloMenueBar::onShowSearchUsers()
         panel->onClick("close_btn", [this] { doListCancel(); });
         applySizeRule(PanelRule::Search, *panel, m_xmore, m_ymore);
     }
+    m_panel->setTitle(kSearchTitle);
     createSearchListe();
     applySizeRule(PanelRule::Search, *m_panel, m_xmore, m_ymore);
 }
@@ -338,6 +384,7 @@ void QuilloMenueBar::onReceiveFindSearchedUsers(const Value& reply)
         else
             m_touchList->addListItem(offlineRow(found, "", index++));
     }
+    m_panel->setEmptyNote(index == 0 ? kNobodyFound : "", m_touchList->y(), m_xmore);
 }
 
 void QuilloMenueBar::handlelistSearchItemSelected(ITouchListItemRenderer& row)
@@ -381,6 +428,7 @@ void QuilloMenueBar::onReceiveLoadBannedUsers(const Value& reply)
         else
             m_touchList->addListItem(offlineRow(banned, "false", index++));
     }
+    showListState(kNobodyBanned);
 }
 
 void QuilloMenueBar::createBannedListe()
@@ -402,6 +450,9 @@ void QuilloMenueBar::handleBannItemSelected(ITouchListItemRenderer& row)
     m_panel->setStatus(row.username());
     m_selectedUser = SelectedUser { row.username(), row.userid(), row.roomindex(), row.type(), row.owner(), row.roomname(),
         row.description(), row.PeerID(), m_selectedUser.banned };
+    if (m_touchList)
+        m_touchList->markRow(&row);
+    showChoiceButtons(true);
 }
 
 void QuilloMenueBar::onDeleteBannedUser()

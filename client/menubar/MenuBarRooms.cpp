@@ -20,6 +20,7 @@ namespace quillo {
 namespace {
 const char* const kSearchTooShort = "Your search must be longer than 3 letters.";
 const char* const kBannedFromRoom = "you are banned from this room";
+const char* const kVideoSwitch = "tap a room to switch its video";
 // The room everyone starts in; it heads the directory.
 constexpr double kFirstRoom = 1;
 // A room search needs more than this many characters.
@@ -84,6 +85,29 @@ void QuilloMenueBar::onDeleteMyRoomsUpdate()
     loadOwnRooms();
 }
 
+void QuilloMenueBar::onVideoMyRooms()
+{
+    m_activeList = "videorooms";
+    if (m_panel)
+        m_panel->setStatus(kVideoSwitch);
+    loadOwnRooms();
+}
+
+void QuilloMenueBar::onRoomVideoSet(const Value& reply)
+{
+    if (!m_panel)
+        return;
+    const Value& status = reply["status"];
+    if (status == "ok")
+        m_panel->setStatus(reply["video"] == "1" ? "video on: all see each other" : "video off");
+    else if (status == "denied")
+        m_panel->setStatus("only the room's owner switches its video");
+    else
+        m_panel->setStatus("the room's video was not switched");
+    if (m_activeList == "videorooms")
+        loadOwnRooms();
+}
+
 void QuilloMenueBar::onShowSearchedRooms()
 {
     m_activeList = "rooms";
@@ -113,6 +137,7 @@ void QuilloMenueBar::createRoomListe()
     m_panel->onClick("myRooms_btn", [this] { onShowMyRooms(); });
     m_panel->onClick("searchUser_btn", [this] { onShowSearchedRooms(); });
     m_panel->onClick("deleteRoom_btn", [this] { onDeleteMyRooms(); });
+    m_panel->onClick("roomVideo_btn", [this] { onVideoMyRooms(); });
     m_panel->onClick("createRoom_btn", [this] {
         doRoomListCancel();
         onCreateRoom();
@@ -151,6 +176,7 @@ void QuilloMenueBar::onFindRooms(const Value& reply)
         row.privacy = deleteView && row.owner == ownName() ? "owner" : privacy == "owner" ? std::string() : privacy;
         row.roomname = entry["roomname"].toText();
         row.description = entry["description"].toText();
+        row.video = entry["video"] == "1";
         const auto count = online.find(*id);
         row.totalRoomUser = count == online.end() ? 0 : static_cast<double>(count->second);
         rows.push_back(std::move(row));
@@ -189,6 +215,7 @@ void QuilloMenueBar::fillRoomList()
         row->setDescription(std::move(data.description));
         row->setTotalRoomUser(data.totalRoomUser);
         row->setLabel(std::move(data.label));
+        row->setVideo(data.video);
         row->setItemHeight(kRowHeight);
         m_touchRoomList->addListItem(row);
     }
@@ -218,6 +245,10 @@ void QuilloMenueBar::handleRoomlistItemSelected(ITouchRoomListItemRenderer& row)
         { "roomname", row.roomname() } };
     if (row.privacy() == "owner") {
         emit(QuilloEvent::DELETE_ROOM, std::move(payload));
+        return;
+    }
+    if (m_activeList == "videorooms" && row.owner() == ownName()) {
+        emit(QuilloEvent::SET_ROOM_VIDEO, Record { { "id", row.index() }, { "video", row.video() ? "0" : "1" } });
         return;
     }
     if (row.label() == "true") {

@@ -44,9 +44,22 @@ void fitInput(const ListPanel& panel, std::string_view field, std::string_view f
 {
     auto input = std::dynamic_pointer_cast<TextField>(panel.control(field));
     auto drawn = panel.control(frame);
-    if (input && drawn)
+    if (input && drawn) {
         fitInFrame(*input, *drawn);
+        centreLine(*input);
+    }
 }
+// Moves the control right of `left` (with a gap) where they would overlap.
+void clearOf(const ListPanel& panel, std::string_view name, std::string_view left)
+{
+    auto object = panel.control(name);
+    auto other = panel.control(left);
+    if (object && other)
+        object->setX(std::max(object->x(), other->x() + other->width() + 8));
+}
+// The language button's width in its layout.
+constexpr double kLanguageButton = 300;
+
 double width(const ListPanel& panel, std::string_view name)
 {
     auto object = panel.control(name);
@@ -118,6 +131,9 @@ void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
         setWidth(panel, "ContactUserName", W);
         centreX(panel, "anruff_btn", W);
         centreX(panel, "find_contact_btn", W);
+        // On a narrow screen the centre is taken by the add or remove button: they move right of it.
+        for (const char* name : { "anruff_btn", "find_contact_btn" })
+            clearOf(panel, name, "addcontact_btn");
         break;
     case PanelRule::BanList:
         setWidth(panel, "ContactUserName", W);
@@ -126,7 +142,9 @@ void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
         setFrameWidth(panel, "inputField_hg", W - 160);
         fitInput(panel, "inputField", "inputField_hg");
         setX(panel, "searchUser_btn", closeX - 73);
-        setWidth(panel, "ContactUserName", W - 85);
+        // The status beside the title, ending before the close button.
+        if (auto status = panel.control("ContactUserName"))
+            status->setWidth(std::max(0.0, closeX - 8 - status->x()));
         break;
     case PanelRule::RoomDirectory:
         setWidth(panel, "ContactUserName", W);
@@ -157,8 +175,24 @@ void applySizeRule(PanelRule rule, ListPanel& panel, double W, double H)
         setY(panel, "limit_txt", footerY + 64);
         break;
     }
+    case PanelRule::Language: {
+        // The hint beside the language button where there is room; on a narrow screen the
+        // button takes the width up to the close button.
+        auto hint = panel.control("hint_txt");
+        auto button = panel.control("translate_from_btn");
+        if (!button)
+            break;
+        const double room = closeX - 8 - button->x();
+        const bool withHint = hint && room >= kLanguageButton + 8 + hint->width();
+        if (hint) {
+            hint->setVisible(withHint);
+            hint->setX(button->x() + kLanguageButton + 8);
+        }
+        button->setScaleX(1);
+        button->setWidth(std::min(kLanguageButton, std::max(0.0, room)));
+        break;
+    }
     case PanelRule::ChatPartner:
-    case PanelRule::Language:
     case PanelRule::None:
     case PanelRule::CreateRoomForm:
         break;

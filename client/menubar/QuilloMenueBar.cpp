@@ -104,6 +104,7 @@ QuilloMenueBar::QuilloMenueBar(UserPtr user, Platform& platform)
     serve(QuilloEvent::FIND_ROOMS, &QuilloMenueBar::onFindRooms);
     serve(QuilloEvent::ROOM_CREATED, &QuilloMenueBar::onRoomCreated);
     serve(QuilloEvent::ROOM_DELETED, &QuilloMenueBar::onRoomDeleted);
+    serve(QuilloEvent::ROOM_VIDEO_SET, &QuilloMenueBar::onRoomVideoSet);
 
     m_own += on<QuilloEvent>(QuilloEvent::SHOW_ROOM_WALL, [this](const QuilloEvent&) { onShowRoomWall(); });
     serve(QuilloEvent::LOAD_ROOM_WALL, &QuilloMenueBar::onLoadWall);

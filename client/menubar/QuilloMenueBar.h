@@ -117,6 +117,7 @@ private:
         std::string description;
         double totalRoomUser { 0 };
         std::string label;
+        bool video { false };
     };
     struct BanRelation {
         std::string username; // the banned user
@@ -169,6 +170,10 @@ private:
     void createUserListe();
     void createChaterUserListe();
     void showConUser();
+    // After a user list is filled: the empty note (`whenEmpty` when it has no rows), the
+    // chosen user's row highlighted again, the buttons that need a choice faded without one.
+    void showListState(const char* whenEmpty);
+    void showChoiceButtons(bool chosen);
     void createSearchListe();
     void createBannedListe();
     std::shared_ptr<TouchListItemRenderer> participantRow(
@@ -223,6 +228,9 @@ private:
     void stopRoomFill();
     void handleRoomlistItemSelected(ITouchRoomListItemRenderer& row);
     void onRoomDeleted(const Value& reply);
+    // The owner's video switch: the own rooms, each tap switching that room's video.
+    void onVideoMyRooms();
+    void onRoomVideoSet(const Value& reply);
     void onCreateRoom();
     void onCreateDataBase();
     void onRoomCreated(const Value& reply);

@@ -102,6 +102,8 @@
     X(ROOM_CREATED, "ROOM_CREATED")                                                                                              \
     X(DELETE_ROOM, "DELETE_ROOM")                                                                                                \
     X(ROOM_DELETED, "ROOM_DELETED")                                                                                              \
+    X(SET_ROOM_VIDEO, "SET_ROOM_VIDEO")                                                                                          \
+    X(ROOM_VIDEO_SET, "ROOM_VIDEO_SET")                                                                                          \
     X(JUMP_TO_ROOM, "JUMP_TO_ROOM")                                                                                              \
     X(LOAD_ROOM_WALL, "LOAD_ROOM_WALL")                                                                                          \
     X(ROOM_WALL_LOADED, "ROOM_WALL_LOADED")                                                                                      \
@@ -164,7 +166,7 @@ public:
         std::string_view text; // its value
     };
     // Every type constant, in catalogue order.
-    static const std::array<TypeName, 138>& allTypes();
+    static const std::array<TypeName, 140>& allTypes();
 
     explicit QuilloEvent(std::string type, Value data = {})
         : Event(std::move(type))

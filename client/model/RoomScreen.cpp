@@ -19,6 +19,12 @@ double rowHeight(double rowWidth)
 
 } // namespace
 
+double RoomScreen::leastBoardHeight(double boardWidth)
+{
+    const double button = std::min(boardWidth / 6, kMaxBoardButton);
+    return 2 * button + kBoardTitleLines + kLeastMessages;
+}
+
 RoomScreen RoomScreen::of(double width, double height)
 {
     RoomScreen s;
@@ -31,9 +37,16 @@ RoomScreen RoomScreen::of(double width, double height)
         const double column = std::min(w, h * kPhoneAspect);
         s.videoWidth = s.chatWidth = s.barWidth = column;
         s.videoHeight = rowHeight(column);
-        s.chatY = s.videoHeight;
         s.barY = h - column / 6 - kBannerAboveBottom;
         s.chatBottom = s.barY;
+        // A column too low for the board's least height below the row: the row gives way,
+        // narrower and lower at the left, so that the board covers none of it.
+        const double room = s.chatBottom - leastBoardHeight(column);
+        if (s.videoHeight > room && room > 0) {
+            s.videoHeight = room;
+            s.videoWidth = room / rowHeight(1);
+        }
+        s.chatY = s.videoHeight;
         return s;
     }
     // The left pane: the video row and, right below it, the bar's band above the banner.

@@ -17,7 +17,8 @@
 // short of the bar.
 //
 // A screen wider than 0.6 H but too narrow for two panes gets the phone column 0.6 H wide at the
-// left.
+// left. A phone column too low for the chat board's least height below the video row gets a
+// smaller row (narrower, at the left) in place of a board over the row.
 
 namespace quillo {
 
@@ -33,6 +34,9 @@ struct RoomScreen {
     // The video row: each half of the row holds a window 1.333 times its width, of aspect 1.078.
     static constexpr double kWindowPerHalf = 1.333;
     static constexpr double kWindowAspect = 1.078;
+    // Dialogs (a ringing call, the create-room form) are at most this wide on any screen, and
+    // centred: on a desktop they keep the size they have on a phone, readable at a glance.
+    static constexpr double kMaxDialogWidth = 480;
 
     bool wide { false };
     double width { 0 }; // W
@@ -45,6 +49,14 @@ struct RoomScreen {
     double chatBottom { 0 }; // where the chat board has to end
     double barWidth { 0 }; // the menu bar's width: its buttons are barWidth/6 square
     double barY { 0 }; // H − barWidth/6 − 110
+
+    // The chat board's buttons are a sixth of its width square, up to a phone's; its header
+    // holds them and two title lines, its footer is a button high, and between them the
+    // messages get at least kLeastMessages.
+    static constexpr double kMaxBoardButton = 80;
+    static constexpr double kBoardTitleLines = 80;
+    static constexpr double kLeastMessages = 44;
+    static double leastBoardHeight(double boardWidth);
 
     static RoomScreen of(double width, double height);
 };

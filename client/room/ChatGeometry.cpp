@@ -8,7 +8,7 @@ namespace quillo {
 
 namespace {
 
-constexpr double kTitleLines = 80; // below the buttons: the room title and the conversation's name
+constexpr double kTitleLines = RoomScreen::kBoardTitleLines; // below the buttons: the room title and the conversation's name
 
 } // namespace
 
@@ -22,11 +22,12 @@ ChatGeometry ChatGeometry::compute(double stageWidth, double stageHeight)
     g.boardX = screen.chatX;
     g.boardY = screen.chatY;
     g.buttonSpacing = w / 6;
-    g.unit = w / 6;
+    // A wide board keeps the phone's scale: its buttons and footer grow no larger than there.
+    g.unit = std::min(w / 6, kMaxUnit);
 
     auto needed = [&] { return g.unit + kTitleLines + kMinMessageHeight + g.unit; };
     if (g.boardY + needed() > bottom)
-        g.unit = std::min(w / 6, std::max(kMinUnit, (bottom - g.boardY - kTitleLines - kMinMessageHeight) / 2));
+        g.unit = std::min(g.unit, std::max(kMinUnit, (bottom - g.boardY - kTitleLines - kMinMessageHeight) / 2));
     if (g.boardY + needed() > bottom)
         g.boardY = std::max(0.0, bottom - needed());
 

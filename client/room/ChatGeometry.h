@@ -10,11 +10,14 @@
 // the board move up over the video row (not above the top). The message area keeps at least
 // kMinMessageHeight where the screen allows it, and no size is negative.
 
+#include "model/RoomScreen.h"
+
 namespace quillo {
 
 struct ChatGeometry {
-    static constexpr double kMinMessageHeight = 44;
+    static constexpr double kMinMessageHeight = RoomScreen::kLeastMessages;
     static constexpr double kMinUnit = 56;
+    static constexpr double kMaxUnit = RoomScreen::kMaxBoardButton; // a 480-wide phone's
 
     double width { 0 }; // the board's width (W on a phone)
     double boardX { 0 }; // the board's place on the stage

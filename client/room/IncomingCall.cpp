@@ -2,6 +2,7 @@
 
 #include "display/Layout.h"
 #include "display/TextField.h"
+#include "model/RoomScreen.h"
 #include "widgets/FittedText.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@ namespace quillo {
 namespace {
 constexpr double kPanelMargin = 100; // the panel's width is W less this
 constexpr double kPanelAspect = 1.44;
+constexpr double kLeastPanelWidth = 300; // its buttons a finger high
+constexpr double kLeastMargin = 20;
 constexpr double kCallerMinFontScale = 0.6;
 } // namespace
 
@@ -65,7 +68,10 @@ void IncomingCall::layout(double width, double height)
     m_background->setHeight(height);
     // W − 100 wide in its proportion, as long as that leaves 50 above and below; on a wide
     // screen the height decides, so the panel and its buttons stay on the screen.
-    double panelWidth = std::max(0.0, std::min(width - kPanelMargin, (height - kPanelMargin) * kPanelAspect));
+    double panelWidth = std::min({ width - kPanelMargin, (height - kPanelMargin) * kPanelAspect, RoomScreen::kMaxDialogWidth });
+    // On a narrow phone the margins give way before the buttons shrink under a finger's size.
+    panelWidth = std::max(
+        0.0, std::max(panelWidth, std::min({ kLeastPanelWidth, width - kLeastMargin, (height - kLeastMargin) * kPanelAspect })));
     double panelHeight = panelWidth / kPanelAspect;
     m_panel->setWidth(panelWidth);
     m_panel->setHeight(panelHeight);

@@ -6,7 +6,9 @@
 #include "display/TextField.h"
 #include "display/Utf8.h"
 #include "model/QuilloEvent.h"
+#include "model/RoomScreen.h"
 #include "model/TranslationEvents.h"
+#include "room/RoomPeople.h"
 #include "widgets/FittedText.h"
 #include "widgets/IphoneChatScroller.h"
 
@@ -19,7 +21,6 @@ namespace {
 
 const char* const kPublicChat = "Public chat";
 const char* const kPrivateChatWith = "Privat chat with ";
-const char* const kTooLong = "A message holds at most 4096 bytes.";
 const char* const kPartnerGone = " is not in the room: the message was not sent.";
 
 // The notice's proportion: height = width / kNoticeAspect.
@@ -28,6 +29,8 @@ constexpr double kNoticeMargin = 100; // the notice is W − this wide
 constexpr double kMinNoticeWidth = 160;
 constexpr double kFieldExtra = 10; // the message field is this much higher than its text
 constexpr double kFieldInset = 10; // and this much narrower than the board
+constexpr double kFinger = 44; // the least height of what a finger taps
+constexpr double kInputHeight = 48; // the input's height where the footer has room
 
 bool isContinuationByte(char c)
 {
@@ -39,6 +42,18 @@ std::string upper(std::string text)
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
+}
+
+// What the note says when the input is full: the limit is in bytes, the note counts the
+// characters that fit (fewer in scripts whose characters take more bytes).
+std::string tooLongNote(std::string_view kept)
+{
+    return "The message is full: " + std::to_string(utf8::countChars(kept)) + " characters is the most it holds.";
+}
+// The language pill: "EN → EN".
+std::string languagePair(const std::string& from, const std::string& to)
+{
+    return upper(chatDisplayText(from, 8)) + " \u2192 " + upper(chatDisplayText(to, 8));
 }
 
 } // namespace
@@ -73,6 +88,7 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     m_whoTextSize = m_whoText->fontSize();
     m_input = text("inputField");
     m_inputNote = text("noteTxt");
+    m_inputHint = text("inputHint_txt");
     if (!m_input->isInput())
         throw LayoutError(screen.file() + ": inputField is not an input");
     // One character more than a message may hold: an edit that overflows is seen (and cut back
@@ -88,6 +104,9 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
     m_notice->setVisible(false);
     addChild(m_notice);
 
+    m_people = std::make_shared<RoomPeople>();
+    addChild(m_people);
+
     m_holder = std::make_shared<Container>();
     m_holder->setName("holder_mc");
     m_holder->setPosition(2, 0);
@@ -96,9 +115,8 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
 
     showWho(kPublicChat, "");
     m_callCloseButton->setVisible(false);
-    m_inputNote->setText(kTooLong);
     m_inputNote->setVisible(false);
-    m_languageText->setText("EN>EN");
+    m_languageText->setText(languagePair("en", "en"));
 
     wire();
     m_own += accept->addEventListener(DisplayEventType::CLICK, [this](const Event&) { acceptNotice(); });
@@ -156,7 +174,10 @@ void QuilloChatBoard::wire()
         if (key.charCode() == KeyCode::ENTER)
             sendInput();
     });
-    m_own += m_input->addEventListener(DisplayEventType::CHANGE, [this](const Event&) { limitInput(); });
+    m_own += m_input->addEventListener(DisplayEventType::CHANGE, [this](const Event&) {
+        limitInput();
+        showHint();
+    });
     m_own += m_input->on<FocusEvent>(DisplayEventType::FOCUS_IN, [this](const FocusEvent& focus) {
         if (focus.target() == m_input.get())
             (void)raise(QuilloEvent::PERFORMANCE, "up");
@@ -193,7 +214,7 @@ void QuilloChatBoard::wire()
                 name = data["Language"].asText();
             if (data["LanguageKZ"].isText())
                 code = data["LanguageKZ"].asText();
-            m_languageText->setText(upper(chatDisplayText(m_spracheFromKZ, 8)) + ">" + upper(chatDisplayText(m_spracheToKZ, 8)));
+            m_languageText->setText(languagePair(m_spracheFromKZ, m_spracheToKZ));
         };
     };
     handle(QuilloEvent::RECEIVE_TRANSLATE_FROM_LIST, language(m_spracheFrom, m_spracheFromKZ));
@@ -296,6 +317,7 @@ void QuilloChatBoard::sendInput()
     m_input->setText("");
     m_acceptedInput.clear();
     showInputNote(false);
+    showHint();
 }
 
 void QuilloChatBoard::receive(const Record& message)
@@ -373,7 +395,18 @@ void QuilloChatBoard::limitInput()
 
 void QuilloChatBoard::showInputNote(bool shown)
 {
+    if (shown) {
+        std::string_view text = m_input->text();
+        if (text.size() > kMaxChatMessageBytes)
+            text = text.substr(0, utf8::floorBoundary(text, kMaxChatMessageBytes));
+        m_inputNote->setText(tooLongNote(text));
+    }
     m_inputNote->setVisible(shown);
+}
+
+void QuilloChatBoard::showHint()
+{
+    m_inputHint->setVisible(m_input->text().empty());
 }
 
 // ── the notice ──
@@ -429,6 +462,7 @@ void QuilloChatBoard::takeUserList(const Value& payload)
     m_latestUserList = map;
     if (UserPtr own = map->byName(ownName()))
         m_user = own;
+    m_people->setPeople(map);
     updateTitle();
 }
 
@@ -476,6 +510,7 @@ void QuilloChatBoard::layout()
     const double header = g.headerHeight;
     const double a = g.messageHeight;
     setPosition(g.boardX, g.boardY);
+    m_people->layout(RoomScreen::of(m_stageWidth, m_stageHeight), { g.boardX, g.boardY });
 
     m_header->setWidth(w);
     m_header->setHeight(header);
@@ -490,7 +525,7 @@ void QuilloChatBoard::layout()
     m_roomText->setWidth(std::max(0.0, w - 10));
     updateTitle(); // fitted to the new width
     m_whoText->setY(header - 25);
-    m_languageButton->setPosition(w - m_languageButton->width() - 5, header - 27);
+    m_languageButton->setPosition(w - m_languageButton->width() - 5, header - m_languageButton->height() - 2);
     // The box spans the board; the conversation's name is fitted to end before the language
     // button, so it never runs under it.
     m_whoText->setWidth(std::max(0.0, w - 5));
@@ -503,20 +538,31 @@ void QuilloChatBoard::layout()
     m_balken->setWidth(w);
     m_balken->setHeight(a);
     // On a narrow board the footer is lower than the send button: the button shrinks, in its
-    // proportions, to stay 5 inside the footer's top and bottom.
+    // proportions, to stay inside the footer, but never below a finger's size.
     const double sendHeight = m_sendButton->contentBounds().height;
-    const double sendScale = sendHeight > 0 ? std::clamp((g.unit - 10) / sendHeight, 0.0, 1.0) : 1.0;
+    const double sendTarget = std::max(kFinger, std::min(sendHeight, g.unit - 10));
+    const double sendScale = sendHeight > 0 ? sendTarget / sendHeight : 1.0;
     m_sendButton->setScaleX(sendScale);
     m_sendButton->setScaleY(sendScale);
-    m_sendButton->setPosition(w - m_sendButton->width() - 5, g.footerY + 5);
-    m_inputBackdrop->setY(g.footerY + 16);
-    m_inputBackdrop->setWidth(std::max(0.0, w - 100 - m_inputBackdrop->x()));
-    m_input->setY(m_inputBackdrop->y() + 3);
+    m_sendButton->setPosition(w - m_sendButton->width() - 5, g.footerY + (g.unit - m_sendButton->height()) / 2);
+    // The input is a finger high, in the middle of the footer, its line in the middle of it.
+    const double inputHeight = std::max(kFinger, std::min(kInputHeight, g.unit - 8));
+    m_inputBackdrop->setY(g.footerY + (g.unit - inputHeight) / 2);
+    m_inputBackdrop->setHeight(inputHeight);
+    m_inputBackdrop->setWidth(std::max(0.0, m_sendButton->x() - 10 - m_inputBackdrop->x()));
+    m_input->setY(m_inputBackdrop->y());
+    m_input->setHeight(inputHeight);
     fitInFrame(*m_input, *m_inputBackdrop);
-    m_inputNote->setPosition(m_inputBackdrop->x(), g.footerY + 1);
-    m_inputNote->setWidth(std::max(0.0, w - 100 - m_inputNote->x()));
+    centreLine(*m_input);
+    m_inputHint->setPosition(m_input->x(), m_input->y());
+    m_inputHint->setWidth(m_input->width());
+    m_inputHint->setHeight(inputHeight);
+    m_inputHint->setTopPadding(m_input->topPadding());
+    // The note lies over the messages' last line, right above the footer.
+    m_inputNote->setWidth(std::max(0.0, w - 2 * m_inputBackdrop->x()));
+    m_inputNote->setPosition(m_inputBackdrop->x(), g.footerY - m_inputNote->height() - 2);
 
-    double noticeWidth = std::max(0.0, w - kNoticeMargin);
+    double noticeWidth = std::clamp(w - kNoticeMargin, 0.0, RoomScreen::kMaxDialogWidth);
     // On a low screen the notice ends with the board (and its buttons stay clear of the menu bar).
     noticeWidth = std::min(noticeWidth, std::max(kMinNoticeWidth, (g.heightLeft - header) * kNoticeAspect));
     m_notice->setWidth(noticeWidth);

@@ -39,6 +39,7 @@ namespace quillo {
 
 class Button;
 class IphoneChatScroller;
+class RoomPeople;
 class TextField;
 
 class QuilloChatBoard final : public Container {
@@ -59,6 +60,8 @@ public:
     const ChatArea& publicArea() const { return *m_publicArea; }
     // The partner's area, or null while there is none.
     const ChatArea* privateArea(std::string_view partner) const;
+    // The people beside the video row (shown on a wide screen only).
+    const RoomPeople& people() const { return *m_people; }
     std::size_t privateAreaCount() const { return m_privateAreas.size(); }
     // The scroller over the active area (rebuilt at every layout).
     const IphoneChatScroller* scroller() const { return m_scroller.get(); }
@@ -98,6 +101,8 @@ private:
     void showWho(std::string prefix, std::string name);
     void limitInput();
     void showInputNote(bool shown);
+    // The input's hint shows while the input is empty.
+    void showHint();
 
     void layout();
     void rebuildScroller(double offset, double total);
@@ -141,6 +146,8 @@ private:
     std::shared_ptr<TextField> m_whoText;
     std::shared_ptr<TextField> m_input;
     std::shared_ptr<TextField> m_inputNote;
+    std::shared_ptr<TextField> m_inputHint;
+    std::shared_ptr<RoomPeople> m_people; // beside the video row on a wide screen
     std::string m_acceptedInput; // the input as it was after its last edit within the limit
 
     double m_stageWidth { 0 };

@@ -22,6 +22,8 @@ VideoWindow::VideoWindow(Kind kind, const std::string& username)
     m_slider = layout.require<Container>("volume_leiste");
     m_thumbClip = layout.require<Container>("volume_leiste.thumb");
     m_thumb = m_thumbClip.get();
+    m_thumbPad = layout.require<DisplayObject>("volume_leiste.thumb.thumb_pad");
+    m_cameraPlace = m_cameraButton->boundsInParent();
     auto label = layout.require<TextField>("username_txt");
     fitOneLine(*label, username, label->fontSize());
     layout.require<DisplayObject>("videos_bg");
@@ -37,19 +39,52 @@ VideoWindow::~VideoWindow() = default;
 
 void VideoWindow::setSize(double width)
 {
+    // The window is scaled by its drawn size: the parts grown for a finger go back to the
+    // layout's size first, or each new size would scale by the last one's growth.
+    m_cameraButton->setScaleX(1);
+    m_cameraButton->setScaleY(1);
+    m_cameraButton->setPosition(m_cameraPlace.x, m_cameraPlace.y);
+    m_thumbPad->setScaleX(1);
+    m_thumbPad->setScaleY(1);
+    m_thumbPad->setPosition(0, -10);
     m_root->setWidth(width);
     m_root->setHeight(width / kAspect);
+    keepFingerSized();
+}
+
+void VideoWindow::keepFingerSized()
+{
+    const double scale = m_root->scaleX();
+    if (!(scale > 0))
+        return;
+    const double least = kFinger / scale; // a finger's size in the layout's units
+    const double grow = std::max(1.0, least / std::max(1.0, m_cameraPlace.height));
+    m_cameraButton->setScaleX(grow);
+    m_cameraButton->setScaleY(grow);
+    // Grown parts stay within the window's height: below it lies the chat board.
+    const double bottom = kLayoutWidth / kAspect;
+    const double cx = m_cameraPlace.x + m_cameraPlace.width / 2;
+    const double cy = m_cameraPlace.y + m_cameraPlace.height / 2;
+    const double side = m_cameraPlace.height * grow;
+    m_cameraButton->setPosition(cx - m_cameraPlace.width * grow / 2, std::min(cy - side / 2, bottom - side));
+    // The pad lies under the drawn thumb, centred on it.
+    const double padWidth = std::max(kThumbWidth, least);
+    const double padHeight = least;
+    m_thumbPad->setWidth(padWidth);
+    m_thumbPad->setHeight(padHeight);
+    m_thumbPad->setPosition(
+        kThumbWidth / 2 - padWidth / 2, std::min(kThumbHeight / 2 - padHeight / 2, bottom - m_slider->y() - padHeight));
 }
 
 void VideoWindow::setSliderValue(double value)
 {
-    double span = kSliderSpan - m_thumb->width();
+    double span = kSliderSpan - kThumbWidth;
     m_thumb->setX(std::clamp(span * value, 0.0, kThumbMaxX));
 }
 
 double VideoWindow::sliderValue() const
 {
-    double span = kSliderSpan - m_thumb->width();
+    double span = kSliderSpan - kThumbWidth;
     return span > 0 ? m_thumb->x() / span : 0;
 }
 

@@ -24,6 +24,13 @@ public:
     // The thumb's value scale: v = x / (kSliderSpan − thumb width); the thumb moves within [0, kThumbMaxX].
     static constexpr double kSliderSpan = 153;
     static constexpr double kThumbMaxX = 81;
+    // The drawn thumb's width (its pad, what a finger hits, may be wider).
+    static constexpr double kThumbWidth = 72;
+    static constexpr double kThumbHeight = 28;
+    // The layouts' width (their height is this / kAspect).
+    static constexpr double kLayoutWidth = 400;
+    // The least size on the screen of what a finger taps.
+    static constexpr double kFinger = 48;
     // Window width per width of the row's half, and width per height.
     static constexpr double kWidthPerFrame = 1.333;
     static constexpr double kAspect = 1.078;
@@ -59,6 +66,10 @@ public:
     std::function<void(bool pressed, double value)> onSlider;
 
 private:
+    // On a small window the camera button and the thumb's pad grow back to a finger's size
+    // about their centres.
+    void keepFingerSized();
+
     void wireSlider();
     void follow(Point stagePoint);
     void endDrag();
@@ -72,6 +83,8 @@ private:
     std::shared_ptr<Container> m_slider;
     std::shared_ptr<Container> m_thumbClip;
     DisplayObject* m_thumb { nullptr };
+    std::shared_ptr<DisplayObject> m_thumbPad;
+    Rect m_cameraPlace; // the camera button's place in the layout
     bool m_dragging { false };
     double m_grabOffset { 0 };
     Subscriptions m_own;

@@ -248,9 +248,7 @@ void LoginPhase::openRegisterForm()
         registerCancelled(event.data());
     });
     // Laid out this once, where the login screen is; later size changes do not reach it.
-    m_registerScreen->setWidth(m_login->width());
-    m_registerScreen->setHeight(m_login->height());
-    m_registerScreen->setPosition(m_login->x(), m_login->y());
+    placeRegisterScreen();
     m_login->setVisible(false);
     m_platform.stage.addChild(m_registerScreen);
 }
@@ -291,7 +289,18 @@ void LoginPhase::resize()
         m_login->dispatchEvent(
             QuilloEvent(QuilloEvent::SCALE_CHANGED, Record { { "xmore", m_stageWidth }, { "ymore", m_stageHeight } }));
     }
+    // The registration screen takes the login's place, on a turned screen too.
+    placeRegisterScreen();
     layoutBackground();
+}
+
+void LoginPhase::placeRegisterScreen()
+{
+    if (!m_registerScreen || !m_login)
+        return;
+    m_registerScreen->setWidth(m_login->width());
+    m_registerScreen->setHeight(m_login->height());
+    m_registerScreen->setPosition(m_login->x(), m_login->y());
 }
 
 void LoginPhase::layoutBackground()

@@ -92,6 +92,7 @@ private:
     void registerCancelled(const Value& screen);
     void registerSucceeded(const Record& payload);
     void layoutBackground();
+    void placeRegisterScreen();
     void trace(std::string_view route, const QuilloEvent& event) const;
     bool rejoining() const { return m_hooks.rejoining && m_hooks.rejoining(); }
 

@@ -22,6 +22,7 @@ constexpr std::pair<const char*, const char*> kMenuBarResults[] = {
     { QuilloEvent::FIND_ROOMS, QuilloEvent::FIND_ROOMS },
     { QuilloEvent::ROOM_CREATED, QuilloEvent::ROOM_CREATED },
     { QuilloEvent::ROOM_DELETED, QuilloEvent::ROOM_DELETED },
+    { QuilloEvent::ROOM_VIDEO_SET, QuilloEvent::ROOM_VIDEO_SET },
     { QuilloEvent::ROOM_WALL_LOADED, QuilloEvent::LOAD_ROOM_WALL },
     { QuilloEvent::ROOM_WALL_ADDED, QuilloEvent::ROOM_WALL_ADDED },
     { QuilloEvent::POSTING_DELETED, QuilloEvent::POSTING_DELETED },
@@ -202,7 +203,12 @@ void QuilloApp::loadRoomData()
 
 void QuilloApp::onConfigured(const XmlRoot& root)
 {
-    m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, m_loginPhase.connectionData()));
+    Record addresses = m_loginPhase.connectionData();
+    for (std::string_view name : config::kRoomVideoAttributes) {
+        const std::string* value = root.attribute(name);
+        addresses.set(std::string(name), value ? *value : std::string());
+    }
+    m_dataBase->dispatchEvent(QuilloEvent(QuilloEvent::RECEIVE_DATA_BASE, addresses));
     // Two attributes beyond the configuration record: where and between which languages the
     // service translates. A document without them offers no translation.
     Record translation;

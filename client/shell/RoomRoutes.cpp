@@ -46,6 +46,7 @@ const std::vector<Forward>& forwards()
         { RoomPart::MenuBar, E::LOAD_ROOMS, { To::DataBase } },
         { RoomPart::MenuBar, E::ADD_ROOM, { To::DataBase } },
         { RoomPart::MenuBar, E::DELETE_ROOM, { To::DataBase } },
+        { RoomPart::MenuBar, E::SET_ROOM_VIDEO, { To::DataBase } },
         { RoomPart::MenuBar, E::DELETE_ROOM_WALL, { To::DataBase } },
         { RoomPart::MenuBar, E::DELETE_BANN_USER, { To::DataBase } },
         { RoomPart::MenuBar, E::LOAD_BANN_USER, { To::DataBase } },

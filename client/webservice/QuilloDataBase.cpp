@@ -25,6 +25,7 @@ QuilloDataBase::QuilloDataBase(Http& http)
         { QuilloEvent::LOAD_ROOMS, &QuilloDataBase::loadRooms },
         { QuilloEvent::ADD_ROOM, &QuilloDataBase::createRoom },
         { QuilloEvent::DELETE_ROOM, &QuilloDataBase::deleteRoom },
+        { QuilloEvent::SET_ROOM_VIDEO, &QuilloDataBase::setRoomVideo },
         { QuilloEvent::LOAD_ROOM_WALL, &QuilloDataBase::loadRoomWall },
         { QuilloEvent::ADD_ROOM_WALL, &QuilloDataBase::addRoomWall },
         { QuilloEvent::DELETE_ROOM_WALL, &QuilloDataBase::deleteRoomWall },
@@ -93,7 +94,7 @@ void QuilloDataBase::loadRooms(const Record& payload)
     send("loadAllRoomsURL", payload, { { "owner", "owner" }, { "searchword", "searchword" } }, [this](const Record& reply) {
         emitList(QuilloEvent::FIND_ROOMS, "allRooms", reply,
             { { "id", "id" }, { "type", "type" }, { "privacy", "privacy" }, { "owner", "owner" },
-                { "description", "description" }, { "roomname", "roomname" } });
+                { "description", "description" }, { "roomname", "roomname" }, { "video", "video" } });
     });
 }
 
@@ -114,6 +115,12 @@ void QuilloDataBase::deleteRoom(const Record& payload)
         { { "type", "type" }, { "privacy", "privacy" }, { "owner", "owner" }, { "description", "description" },
             { "roomname", "roomname" } },
         [this](const Record& reply) { emit(QuilloEvent::ROOM_DELETED, reply); });
+}
+
+void QuilloDataBase::setRoomVideo(const Record& payload)
+{
+    send("roomVideoURL", payload, { { "roomid", "id" }, { "video", "video" } },
+        [this](const Record& reply) { emit(QuilloEvent::ROOM_VIDEO_SET, reply); });
 }
 
 // ── room wall ──

@@ -30,6 +30,7 @@ public:
     void loadRooms(const Record& payload);
     void createRoom(const Record& payload);
     void deleteRoom(const Record& payload);
+    void setRoomVideo(const Record& payload);
     void loadRoomWall(const Record& payload);
     void addRoomWall(const Record& payload);
     void deleteRoomWall(const Record& payload);

@@ -6,6 +6,8 @@
 #include "display/TextField.h"
 #include "model/QuilloEvent.h"
 #include "model/QuilloUser.h"
+#include "model/RoomScreen.h"
+#include "widgets/FittedText.h"
 
 #include <algorithm>
 
@@ -35,6 +37,9 @@ QuilloLoginScreen::QuilloLoginScreen(Http& http, Settings& settings, Credentials
     m_loginButton = layout.require<Button>("login_btn");
     m_createAccountButton = layout.require<Button>("create_account_btn");
     m_password->setDisplayAsPassword(true);
+    m_outputSize = m_output->fontSize();
+    centreLine(*m_username);
+    centreLine(*m_password);
 
     m_own += m_loginButton->addEventListener(DisplayEventType::CLICK, [this](const Event&) { attemptLogin(); });
     m_own += m_createAccountButton->addEventListener(
@@ -43,6 +48,13 @@ QuilloLoginScreen::QuilloLoginScreen(Http& http, Settings& settings, Credentials
         if (key.charCode() == KeyCode::ENTER)
             attemptLogin();
     });
+    // A refusal is answered by editing the fields: the line that asked for it goes.
+    for (const auto& field : { m_username, m_password }) {
+        m_own += field->addEventListener(DisplayEventType::CHANGE, [this](const Event&) {
+            if (m_output->text() == kCheckCredentials)
+                m_output->setText("");
+        });
+    }
 
     m_own += on<QuilloEvent>(QuilloEvent::SCALE_CHANGED, [this](const QuilloEvent& event) {
         m_screenWidth = event.data()["xmore"].asNumber(m_screenWidth);
@@ -55,13 +67,13 @@ QuilloLoginScreen::QuilloLoginScreen(Http& http, Settings& settings, Credentials
             m_peerId = peer.asText();
         else
             m_peerId.reset();
-        m_output->setText("internet:" + m_peerId.value_or(""));
+        showStatus("internet:" + m_peerId.value_or(""));
     });
     m_own += on<QuilloEvent>(QuilloEvent::INTERNETCONNECTION_YES, [this](const QuilloEvent& event) {
         m_loginUrl = event.data()["logURL"].toText();
         setVisible(true);
         m_loading.show(false);
-        m_output->setText(kConnectionOk);
+        showStatus(kConnectionOk);
     });
 
     // The remembered credentials: the name at once, the password when the storage answers.
@@ -99,7 +111,9 @@ void QuilloLoginScreen::applySize(double aboveCentre)
 {
     // W − 80 wide in its proportion, as long as that fits the height; on a wide screen the
     // height decides. Lifted above the centre, but never off the screen.
-    double width = std::max(0.0, std::min(m_screenWidth - 80, (m_screenHeight - 2 * kMargin) * kAspect));
+    const double side = m_screenWidth < kNarrow ? kNarrowSideMargin : kSideMargin;
+    double width = std::max(
+        0.0, std::min({ m_screenWidth - 2 * side, (m_screenHeight - 2 * kMargin) * kAspect, RoomScreen::kMaxDialogWidth }));
     double height = width / kAspect;
     double top = m_screenHeight / 2 - height / 2 - aboveCentre;
     top = std::max(kMargin, std::min(top, m_screenHeight - height - kMargin));
@@ -164,13 +178,18 @@ void QuilloLoginScreen::onFailure()
 {
     setVisible(true);
     m_loading.show(false);
-    m_output->setText(kNoInternet);
+    showStatus(kNoInternet);
+}
+
+void QuilloLoginScreen::showStatus(const std::string& text)
+{
+    fitOneLine(*m_output, text, m_outputSize);
 }
 
 void QuilloLoginScreen::refuse()
 {
-    m_output->setText(kCheckCredentials);
-    m_username->setText("");
+    // The name stays for the next try (a wrong password is the usual cause); the password goes.
+    showStatus(kCheckCredentials);
     m_password->setText("");
     m_loading.show(false);
 }

@@ -30,9 +30,14 @@ public:
     static constexpr const char* kUserKey = "user";
     static constexpr const char* kCredentialService = "Quillo";
     // The screen's proportion: height = width / kAspect.
-    static constexpr double kAspect = 1.087;
+    static constexpr double kAspect = 400.0 / 396;
     // The least room left between the screen and the screen's edges, top and bottom.
     static constexpr double kMargin = 20;
+    // Left and right of the screen: less on a narrow phone, where the fields and buttons would
+    // otherwise come out smaller than a finger.
+    static constexpr double kSideMargin = 40;
+    static constexpr double kNarrowSideMargin = 10;
+    static constexpr double kNarrow = 480;
 
     QuilloLoginScreen(Http& http, Settings& settings, Credentials& credentials);
     ~QuilloLoginScreen() override;
@@ -53,6 +58,8 @@ private:
     void applySize(double aboveCentre);
     void onReply(const Record& reply, const std::string& username);
     void onFailure();
+    // The status line, fitted to its box.
+    void showStatus(const std::string& text);
     void refuse();
 
     Http& m_http;
@@ -62,6 +69,7 @@ private:
     std::shared_ptr<TextField> m_username;
     std::shared_ptr<TextField> m_password;
     std::shared_ptr<TextField> m_output;
+    double m_outputSize { 0 };
     std::shared_ptr<Button> m_loginButton;
     std::shared_ptr<Button> m_createAccountButton;
     std::optional<std::string> m_loginUrl;

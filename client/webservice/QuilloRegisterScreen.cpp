@@ -48,6 +48,8 @@ QuilloRegisterScreen::QuilloRegisterScreen(
     m_passwordError = layout.require<TextField>("password_error_txt");
     m_output = layout.require<TextField>("output_txt");
     m_password->setDisplayAsPassword(true);
+    centreLine(*m_username);
+    centreLine(*m_password);
 
     m_own += layout.require<Button>("create_accound_btn")->addEventListener(DisplayEventType::CLICK, [this](const Event&) {
         attemptRegistration();
@@ -59,6 +61,14 @@ QuilloRegisterScreen::QuilloRegisterScreen(
         if (key.charCode() == KeyCode::ENTER)
             attemptRegistration();
     });
+    // An error line goes once its field is corrected.
+    for (const auto& [field, error] : { std::pair { m_username, m_usernameError }, std::pair { m_password, m_passwordError } }) {
+        // Plain pointers: the screen holds both fields and, in m_own, this listener.
+        m_own += field->addEventListener(DisplayEventType::CHANGE, [edited = field.get(), line = error.get()](const Event&) {
+            if (fits(edited->text()))
+                line->setText("");
+        });
+    }
     m_loading.show(false);
 }
 

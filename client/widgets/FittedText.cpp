@@ -26,6 +26,37 @@ bool joinsThePrevious(std::uint32_t c)
         || (c >= 0xE0100 && c <= 0xE01EF);
 }
 
+bool regionalIndicator(std::uint32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+// Whether a cut before text[at] would split what is drawn as one glyph: a letter and its marks,
+// a sequence joined by a zero-width joiner, the two letters of a flag.
+bool splitsAGlyph(std::string_view text, std::size_t at)
+{
+    if (at == 0 || at >= text.size())
+        return false;
+    const std::uint32_t next = utf8::decode(text, at);
+    if (joinsThePrevious(next))
+        return true;
+    const std::size_t before = utf8::previousBoundary(text, at);
+    if (utf8::decode(text, before) == 0x200D)
+        return true;
+    if (!regionalIndicator(next))
+        return false;
+    // Flags pair the indicators from the start of their run: an odd count before the cut
+    // leaves half a flag.
+    std::size_t run = 0;
+    for (std::size_t p = at; p > 0;) {
+        p = utf8::previousBoundary(text, p);
+        if (!regionalIndicator(utf8::decode(text, p)))
+            break;
+        ++run;
+    }
+    return run % 2 == 1;
+}
+
 // A wrapped field fits when its lines stay within the box's height, a one-line field when its
 // line stays within the width.
 bool fits(const TextField& field)
@@ -65,7 +96,7 @@ void fitOneLine(TextField& field, std::string_view before, std::string_view cutt
     std::size_t cut = cuttable.size();
     while (cut > 0) {
         cut = utf8::previousBoundary(cuttable, cut);
-        while (cut > 0 && joinsThePrevious(utf8::decode(cuttable, cut)))
+        while (cut > 0 && splitsAGlyph(cuttable, cut))
             cut = utf8::previousBoundary(cuttable, cut);
         show(cuttable.substr(0, cut), kEllipsis);
         if (fits(field))

@@ -27,6 +27,9 @@ public:
     virtual void setDescription(std::string description) = 0;
     virtual const std::string& roomname() const = 0;
     virtual void setRoomname(std::string roomname) = 0;
+    // A video room: every member sees every member's camera.
+    virtual bool video() const = 0;
+    virtual void setVideo(bool video) = 0;
 };
 
 } // namespace quillo

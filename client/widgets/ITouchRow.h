@@ -24,6 +24,10 @@ public:
     // Draw normally and stop reporting releases.
     virtual void unselectItem() = 0;
     virtual bool isSelected() const = 0;
+    // Drawn highlighted while it is the owner's choice (a row picked for a later button), apart
+    // from the press highlight: reports nothing.
+    virtual void setMarked(bool marked) = 0;
+    virtual bool isMarked() const = 0;
 
     // The height the list stacks this row by (its displayed height).
     virtual double rowHeight() const = 0;

@@ -408,6 +408,14 @@ void TouchListBase::cancelTap()
     }
 }
 
+void TouchListBase::markRow(const ITouchRow* chosen)
+{
+    for (const auto& [view, link] : m_rows) {
+        if (link.row)
+            link.row->setMarked(link.row.get() == chosen);
+    }
+}
+
 void TouchListBase::rowPressed(const std::shared_ptr<ITouchRow>& row)
 {
     if (auto previous = m_tapItem.lock())

@@ -72,6 +72,8 @@ public:
     bool initialized() const { return m_state != State::Fresh; }
     std::size_t numItems() const { return m_order.size(); }
     std::shared_ptr<ITouchRow> rowAt(std::size_t index) const;
+    // Marks the row as the owner's choice and unmarks every other (null: none marked).
+    void markRow(const ITouchRow* row);
     // The holder's offset: 0 at the top, negative when scrolled down.
     double scrollPosition() const { return m_holder ? m_holder->y() : 0; }
     const Container* holder() const { return m_holder.get(); }

@@ -55,7 +55,9 @@ void TouchRoomListItemRenderer::redraw()
         placeLabel(label, 5, y, textWidth);
     };
     show(*m_name, m_roomname, kNameSize, kMinFontScale, 5);
-    show(*m_users, Value(m_totalRoomUser).toText() + " users online" + "      owner: " + m_owner, kLineSize, kMinFontScale, 40);
+    show(*m_users,
+        Value(m_totalRoomUser).toText() + " users online" + (m_video ? "      video room" : "") + "      owner: " + m_owner,
+        kLineSize, kMinFontScale, 40);
     show(*m_descriptionText, m_description, kLineSize, 1, 64);
 
     m_banIcon->setPosition(w - 50, (h - RowIcons::kSize) / 2);

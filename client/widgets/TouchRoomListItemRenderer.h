@@ -33,6 +33,14 @@ public:
     void setDescription(std::string description) override { setAndRedraw(m_description, std::move(description)); }
     const std::string& roomname() const override { return m_roomname; }
     void setRoomname(std::string roomname) override { setAndRedraw(m_roomname, std::move(roomname)); }
+    bool video() const override { return m_video; }
+    void setVideo(bool video) override
+    {
+        if (m_video == video)
+            return;
+        m_video = video;
+        redraw();
+    }
 
     const TextField& nameText() const { return *m_name; }
     const TextField& usersText() const { return *m_users; }
@@ -52,6 +60,7 @@ private:
     std::string m_owner;
     std::string m_description;
     std::string m_roomname;
+    bool m_video { false };
 
     std::shared_ptr<TextField> m_name;
     std::shared_ptr<TextField> m_users;

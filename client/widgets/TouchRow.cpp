@@ -57,6 +57,14 @@ void TouchRow::unselectItem()
     redraw();
 }
 
+void TouchRow::setMarked(bool marked)
+{
+    if (m_marked == marked)
+        return;
+    m_marked = marked;
+    redraw();
+}
+
 void TouchRow::onPointer(const PointerEvent& event)
 {
     // Only where the row itself is hit: a press bubbling through from elsewhere is not ours.
@@ -89,7 +97,7 @@ void TouchRow::drawCard(double width, double height)
     Graphics& g = graphics();
     g.clear();
     g.lineStyle(0);
-    if (m_selected) {
+    if (m_selected || m_marked) {
         g.beginFill(kHighlight, 0.9);
         g.drawRect(0, 0, width, height);
         g.endFill();
@@ -111,7 +119,7 @@ void TouchRow::drawSheet(double width, double height)
     Graphics& g = graphics();
     g.clear();
     g.lineStyle(0);
-    if (m_selected) {
+    if (m_selected || m_marked) {
         g.beginFill(kSheetHighlight, 0.9);
         g.drawRect(0, 0, width, height);
         g.endFill();

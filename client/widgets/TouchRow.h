@@ -36,6 +36,8 @@ public:
     void selectItem() override;
     void unselectItem() override;
     bool isSelected() const override { return m_selected; }
+    void setMarked(bool marked) override;
+    bool isMarked() const override { return m_marked; }
 
     double rowHeight() const override { return m_itemHeight; }
     DisplayObject& rowView() override { return *this; }
@@ -72,6 +74,7 @@ private:
     double m_itemWidth { 0 };
     double m_itemHeight { 0 };
     bool m_selected { false };
+    bool m_marked { false };
 };
 
 } // namespace quillo

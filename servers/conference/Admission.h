@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quillo::conference {
 
@@ -31,6 +32,12 @@ struct AdmissionAnswer {
     std::string roomowner;
     std::string roomdescription;
     std::string peerId;
+    // Whether the room is a video room (every member may watch every member), and the accounts
+    // this one banned or was banned by; bansKnown false: too many to list, so the account stays
+    // out of the room's video.
+    bool roomVideo = false;
+    std::vector<std::string> bans;
+    bool bansKnown = true;
 };
 
 class Admission {

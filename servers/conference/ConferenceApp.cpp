@@ -55,6 +55,25 @@ std::optional<std::string> accountNamed(const rtmp::Bytes& member, const std::st
     return id.empty() ? std::nullopt : std::optional<std::string>(id);
 }
 
+// The account id of an encoded entry, whoever it names.
+std::optional<std::string> accountIdOf(const rtmp::Bytes& member)
+{
+    if (member.size() < 3)
+        return std::nullopt;
+    const std::size_t keyLength = (std::to_integer<std::size_t>(member[0]) << 8) | std::to_integer<std::size_t>(member[1]);
+    if (2 + keyLength >= member.size())
+        return std::nullopt;
+    auto value
+        = rtmp::decode(rtmp::ByteSpan(member).subspan(2 + keyLength), rtmp::AmfLimits { .maxDepth = 2, .maxElements = 64 });
+    if (!value || !value->root().isObject())
+        return std::nullopt;
+    const std::string id(value->root().getString("id"));
+    return id.empty() ? std::nullopt : std::optional<std::string>(id);
+}
+
+// Members of other nodes watched here through their rooms, at most.
+constexpr std::size_t kMaxRemoteMembers = 100'000;
+
 void eraseFrom(
     std::unordered_map<std::string, std::vector<Participant*>>& index, const std::string& key, const Participant* participant)
 {
@@ -197,6 +216,7 @@ void ConferenceApp::detach(ConnectionId connection)
         std::erase(room->second, leaver.get());
         if (room->second.empty()) {
             m_rooms.erase(room);
+            m_videoRooms.erase(leaver->roomId());
             --m_counters.rooms;
         } else {
             const std::array<AmfValue, 4> args { profile.id, profile.username, leaver->roomId(), leaver->entryKey() };
@@ -208,6 +228,11 @@ void ConferenceApp::detach(ConnectionId connection)
     eraseFrom(m_byName, profile.username, leaver.get());
     m_relay.endConnection(connection);
     m_remote.checkUnpublished(profile.id);
+    releaseSeatIfIdle(profile.id);
+    // Whoever watched the leaver only through the room stops (elsewhere only call partners
+    // watch, and their partnership ends below).
+    if (isVideoRoom(leaver->roomId()))
+        endPlaysNoLongerAllowed(leaver->roomId());
     if (!m_byId.contains(profile.id)) {
         m_fanouts.forget(profile.id);
         for (const std::string& partner : m_partners.forget(profile.id))
@@ -323,6 +348,10 @@ void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, con
 
     participant->join(params.roomId, std::move(profile));
     participant->setFanoutHeard(m_fanouts.newest()); // what is queued now was not meant for it
+    if (answer) {
+        BanRelations bans { { answer->bans.begin(), answer->bans.end() }, answer->bansKnown };
+        participant->setBans(std::move(bans));
+    }
     if (room == m_rooms.end()) {
         room = m_rooms.emplace(participant->roomId(), std::vector<Participant*> {}).first;
         ++m_counters.rooms;
@@ -333,6 +362,10 @@ void ConferenceApp::admit(ConnectionId connection, ConnectParameters params, con
     ++m_counters.participants;
     ++m_counters.connectsAccepted;
     m_cluster->joined(*participant);
+    // The newest word on the room: an admission answer is never older than the last switch the
+    // web service reported (a switch drops the cached answers).
+    if (answer)
+        roomVideoSwitched(participant->roomId(), answer->roomVideo);
     spdlog::info("join connection={} id={} user={} room={}", connection, participant->profile().id,
         participant->profile().username, participant->roomId());
     participant->peer().acceptConnect();
@@ -723,6 +756,7 @@ bool ConferenceApp::onRemote(const RemoteCall& call)
         if (a.size() != 4 || !texts(0, 4) || a[2].string() != call.target)
             return refused();
         deliverToRoom(call.target, call.name, a);
+        remoteMemberLeft(a[0].string(), call.target);
         return true;
     }
     const std::string_view signalCallback = callbackOf(call.name);
@@ -737,6 +771,25 @@ bool ConferenceApp::onRemote(const RemoteCall& call)
         return true;
     }
     return refused();
+}
+
+// A member of another node left a room: if players here watch it through that room, and it has no
+// other connection in the room, their plays end.
+void ConferenceApp::remoteMemberLeft(const std::string& accountId, const std::string& roomId)
+{
+    auto member = m_remoteMembers.find(accountId);
+    if (member == m_remoteMembers.end() || member->second != roomId)
+        return;
+    m_cluster->roomEntries(roomId, [this, accountId, roomId](std::vector<rtmp::Bytes> entries) {
+        for (const rtmp::Bytes& entry : entries) {
+            if (accountIdOf(entry) == accountId)
+                return; // still there on another connection
+        }
+        if (auto it = m_remoteMembers.find(accountId); it != m_remoteMembers.end() && it->second == roomId)
+            m_remoteMembers.erase(it);
+        if (isVideoRoom(roomId))
+            endPlaysNoLongerAllowed(roomId);
+    });
 }
 
 void ConferenceApp::endPartnership(const std::string& a, const std::string& b)
@@ -801,15 +854,79 @@ void ConferenceApp::onPublish(ConnectionId connection, const rtmp::PublishReques
             spdlog::info("publish refused connection={} user={} reason=\"not the own name\"", connection, own);
         return publisher->peer().rejectPublish(request.streamId, "streams are published under the own user name");
     }
-    if (!m_relay.publish(publisher->profile().id, { connection, request.streamId, &publisher->peer() })) {
+    if (!isVideoRoom(publisher->roomId()))
+        return startPublish(*publisher, request);
+    // A seat among the room's publishers, here first (so that racing publishes here cannot pass
+    // together), then across the nodes.
+    const std::string room = publisher->roomId();
+    const std::string id = publisher->profile().id;
+    auto& seats = m_seats[room];
+    if (!seats.contains(id)) {
+        if (seats.size() >= m_limits.maxVideoPublishersPerRoom)
+            return refuseVideoFull(*publisher, request);
+        seats.insert(id);
+        m_seatOf[id] = room;
+    }
+    m_cluster->claimVideoSeat(room, id, m_limits.maxVideoPublishersPerRoom, [this, connection, request, room, id](bool granted) {
+        Participant* stillHere = joinedSender(connection);
+        if (!granted) {
+            if (!m_relay.isPublished(id)) {
+                m_seatOf.erase(id);
+                if (auto held = m_seats.find(room); held != m_seats.end()) {
+                    held->second.erase(id);
+                    if (held->second.empty())
+                        m_seats.erase(held);
+                }
+            }
+            if (stillHere)
+                refuseVideoFull(*stillHere, request);
+            return;
+        }
+        if (stillHere)
+            startPublish(*stillHere, request);
+        else
+            releaseSeatIfIdle(id);
+    });
+}
+
+void ConferenceApp::refuseVideoFull(Participant& publisher, const rtmp::PublishRequest& request)
+{
+    ++m_counters.publishesRefused;
+    ++m_counters.videoPublishesRefused;
+    if (mayLogRefusal())
+        spdlog::info("publish refused connection={} user={} room={} reason=\"video full\"", publisher.key(),
+            publisher.profile().username, publisher.roomId());
+    publisher.peer().rejectPublish(request.streamId, kVideoFull);
+}
+
+void ConferenceApp::releaseSeatIfIdle(const std::string& accountId)
+{
+    auto seat = m_seatOf.find(accountId);
+    if (seat == m_seatOf.end() || m_relay.isPublished(accountId))
+        return;
+    const std::string room = seat->second;
+    m_seatOf.erase(seat);
+    if (auto seats = m_seats.find(room); seats != m_seats.end()) {
+        seats->second.erase(accountId);
+        if (seats->second.empty())
+            m_seats.erase(seats);
+    }
+    m_cluster->releaseVideoSeat(room, accountId);
+}
+
+void ConferenceApp::startPublish(Participant& publisher, const rtmp::PublishRequest& request)
+{
+    const ConnectionId connection = publisher.key();
+    const std::string& own = publisher.profile().username;
+    if (!m_relay.publish(publisher.profile().id, { connection, request.streamId, &publisher.peer() })) {
         ++m_counters.publishesRefused;
-        return publisher->peer().rejectPublish(request.streamId, "already publishing");
+        return publisher.peer().rejectPublish(request.streamId, "already publishing");
     }
     spdlog::info("publish connection={} user={}", connection, own);
     // Registered before the publisher hears of it, so that a partner elsewhere who plays on
     // that news finds it.
-    m_remote.published(publisher->profile().id, own);
-    publisher->peer().acceptPublish(request.streamId);
+    m_remote.published(publisher.profile().id, own);
+    publisher.peer().acceptPublish(request.streamId);
 }
 
 void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& request)
@@ -821,34 +938,122 @@ void ConferenceApp::onPlay(ConnectionId connection, const rtmp::PlayRequest& req
     if (!player || !withinBudget(*player))
         return;
     const std::string& own = player->profile().username;
-    const auto key = streamKeyFor(*player, name);
+    const auto [key, rule] = streamKeyFor(*player, name);
     if (!key && m_remote.pulls() && !m_byName.contains(name))
         return remotePlay(*player, request, name);
-    if (!key) {
-        ++m_counters.playsRefused;
-        if (mayLogRefusal())
-            spdlog::info(
-                "play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection, own, logSafe(name));
-        return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
-    }
+    if (!key)
+        return refusePlay(*player, request, name, rule);
+    if (tooManyPlays(*player, request))
+        return;
     spdlog::info("play connection={} user={} stream=\"{}\"", connection, own, logSafe(name));
     player->peer().acceptPlay(request.streamId);
     m_relay.addPlayer(*key, { connection, request.streamId, &player->peer() });
 }
 
-std::optional<std::string> ConferenceApp::streamKeyFor(const Participant& viewer, const std::string& name) const
+void ConferenceApp::refusePlay(Participant& player, const rtmp::PlayRequest& request, const std::string& name, PlayRule rule)
+{
+    ++m_counters.playsRefused;
+    if (isVideoRoom(player.roomId()))
+        ++m_counters.videoPlaysRefused;
+    if (mayLogRefusal())
+        spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"{}\"", player.key(), player.profile().username,
+            logSafe(name), refusalText(rule));
+    player.peer().rejectPlay(request.streamId, refusalText(rule));
+}
+
+bool ConferenceApp::tooManyPlays(Participant& player, const rtmp::PlayRequest& request)
+{
+    // Only a video room plays many at once; elsewhere a player plays as it always did.
+    if (!isVideoRoom(player.roomId()) || m_relay.playsOf(player.key()).size() < m_limits.maxPlaysPerConnection)
+        return false;
+    ++m_counters.playsRefused;
+    ++m_counters.videoPlaysRefused;
+    if (mayLogRefusal())
+        spdlog::info(
+            "play refused connection={} user={} reason=\"too many streams at once\"", player.key(), player.profile().username);
+    player.peer().rejectPlay(request.streamId, "too many streams at once");
+    return true;
+}
+
+std::pair<std::optional<std::string>, PlayRule> ConferenceApp::streamKeyFor(
+    const Participant& viewer, const std::string& name) const
 {
     const Profile& own = viewer.profile();
     if (name == own.username)
-        return own.id;
+        return { own.id, PlayRule::Own };
     auto named = m_byName.find(name);
+    PlayRule refused = PlayRule::NotInRoom;
     if (named == m_byName.end())
-        return std::nullopt;
+        return { std::nullopt, refused };
     for (const Participant* p : named->second) {
-        if (m_partners.arePartners(own.id, p->profile().id))
-            return p->profile().id;
+        const PlayRule rule = ruleFor(viewer, p->profile().id);
+        if (allowsPlay(rule))
+            return { p->profile().id, rule };
+        if (rule == PlayRule::Banned || (rule == PlayRule::NotVideoRoom && refused == PlayRule::NotInRoom))
+            refused = rule;
     }
-    return std::nullopt;
+    return { std::nullopt, refused };
+}
+
+PlayRule ConferenceApp::ruleFor(const Participant& player, const std::string& key) const
+{
+    const VideoSeat me { player.profile().id, player.roomId(), &player.bans() };
+    VideoSeat them { key, {}, nullptr };
+    if (auto here = m_byId.find(key); here != m_byId.end()) {
+        for (const Participant* p : here->second) {
+            if (p->roomId() == player.roomId()) {
+                them.room = p->roomId();
+                them.bans = &p->bans();
+                break;
+            }
+        }
+    }
+    if (them.room.empty()) {
+        if (auto remote = m_remoteMembers.find(key); remote != m_remoteMembers.end())
+            them.room = remote->second;
+    }
+    return playRule(me, them, isVideoRoom(player.roomId()), m_partners.arePartners(player.profile().id, key));
+}
+
+bool ConferenceApp::isVideoRoom(const std::string& roomId) const
+{
+    auto it = m_videoRooms.find(roomId);
+    return it != m_videoRooms.end() && it->second;
+}
+
+void ConferenceApp::roomVideoSwitched(const std::string& roomId, bool video)
+{
+    if (!m_rooms.contains(roomId))
+        return; // nobody here: the next admission brings the room's setting
+    bool& now = m_videoRooms[roomId];
+    if (now == video)
+        return;
+    now = video;
+    spdlog::info("room={} video {}", roomId, video ? "on" : "off");
+    if (!video)
+        endPlaysNoLongerAllowed(roomId);
+}
+
+void ConferenceApp::endPlaysNoLongerAllowed(const std::string& roomId)
+{
+    auto room = m_rooms.find(roomId);
+    if (room == m_rooms.end()) {
+        m_remote.releaseUnwatched();
+        return;
+    }
+    std::size_t ended = 0;
+    for (Participant* member : std::vector<Participant*>(room->second)) {
+        for (const auto& [streamId, key] : m_relay.playsOf(member->key())) {
+            if (allowsPlay(ruleFor(*member, key)))
+                continue;
+            m_relay.stopPlay(member->key(), streamId);
+            ++ended;
+        }
+    }
+    m_counters.videoPlaysEnded += ended;
+    if (ended > 0)
+        spdlog::info("room={} plays ended={} (the room no longer allows them)", roomId, ended);
+    m_remote.releaseUnwatched();
 }
 
 void ConferenceApp::nodePlay(Participant& node, const rtmp::PlayRequest& request, const std::string& name)
@@ -876,23 +1081,62 @@ void ConferenceApp::remotePlay(Participant& player, const rtmp::PlayRequest& req
     m_cluster->findStream(name, [this, connection, request, name](std::optional<Cluster::StreamSource> source) {
         if (source && source->node == m_cluster->nodeId())
             source.reset(); // ours, yet not here: a stale entry
+        const Participant* asker = joinedSender(connection);
+        if (asker && isVideoRoom(asker->roomId()))
+            return remoteRoomPlay(connection, request, name, std::move(source));
         if (source)
             return remotePlayOf(connection, request, name, source->account, &*source);
-        // Not published yet (a partner who plays as soon as the call is accepted): the player
-        // waits for it if a partner of that name is on another node.
-        m_cluster->allEntries([this, connection, request, name](std::vector<rtmp::Bytes> entries) {
-            // Looked up again: the connection may have ended while the cluster was asked.
-            const Participant* stillHere = joinedSender(connection);
-            std::optional<std::string> account;
-            for (const rtmp::Bytes& entry : entries) {
-                if (!stillHere || account)
-                    break;
-                auto id = accountNamed(entry, name);
-                if (id && m_partners.arePartners(stillHere->profile().id, *id))
-                    account = id;
-            }
-            remotePlayOf(connection, request, name, account.value_or(""), nullptr);
-        });
+        remotePartnerPlay(connection, request, name);
+    });
+}
+
+// Not published yet (a partner who plays as soon as the call is accepted): the player waits for
+// it if a partner of that name is on another node.
+void ConferenceApp::remotePartnerPlay(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name)
+{
+    m_cluster->allEntries([this, connection, request, name](std::vector<rtmp::Bytes> entries) {
+        // Looked up again: the connection may have ended while the cluster was asked.
+        const Participant* stillHere = joinedSender(connection);
+        std::optional<std::string> account;
+        for (const rtmp::Bytes& entry : entries) {
+            if (!stillHere || account)
+                break;
+            auto id = accountNamed(entry, name);
+            if (id && m_partners.arePartners(stillHere->profile().id, *id))
+                account = id;
+        }
+        remotePlayOf(connection, request, name, account.value_or(""), nullptr);
+    });
+}
+
+// In a video room: whether the publisher of that name is a member of the room on another node,
+// as the room's entries in the cluster say; then the play goes on as any other across nodes.
+void ConferenceApp::remoteRoomPlay(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name,
+    std::optional<Cluster::StreamSource> source)
+{
+    const Participant* asker = joinedSender(connection);
+    if (!asker)
+        return;
+    m_cluster->roomEntries(asker->roomId(), [this, connection, request, name, source](std::vector<rtmp::Bytes> entries) {
+        const Participant* stillHere = joinedSender(connection);
+        if (!stillHere)
+            return;
+        std::optional<std::string> member;
+        for (const rtmp::Bytes& entry : entries) {
+            if ((member = accountNamed(entry, name)))
+                break;
+        }
+        if (!member) {
+            // Not in the room: a call partner elsewhere still may be.
+            if (source)
+                return remotePlayOf(connection, request, name, source->account, &*source);
+            return remotePartnerPlay(connection, request, name);
+        }
+        if (m_remoteMembers.size() < kMaxRemoteMembers || m_remoteMembers.contains(*member))
+            m_remoteMembers[*member] = stillHere->roomId();
+        // The stream record names the member, or it is not published yet and the player waits.
+        const bool same = source && source->account == *member;
+        remotePlayOf(connection, request, name, *member, same ? &*source : nullptr);
     });
 }
 
@@ -903,14 +1147,12 @@ void ConferenceApp::remotePlayOf(ConnectionId connection, const rtmp::PlayReques
     if (!player)
         return; // gone while the cluster was asked
     // The call-partner rule holds across nodes: partnerships are tracked on every node that
-    // relays the call's signals.
-    if (key.empty() || !m_partners.arePartners(player->profile().id, key)) {
-        ++m_counters.playsRefused;
-        if (mayLogRefusal())
-            spdlog::info("play refused connection={} user={} stream=\"{}\" reason=\"not a call partner\"", connection,
-                player->profile().username, logSafe(name));
-        return player->peer().rejectPlay(request.streamId, "only a call partner may play this stream");
-    }
+    // relays the call's signals; so does the room's, from the room's entries in the cluster.
+    const PlayRule rule = key.empty() ? PlayRule::NotInRoom : ruleFor(*player, key);
+    if (!allowsPlay(rule))
+        return refusePlay(*player, request, name, rule);
+    if (tooManyPlays(*player, request))
+        return;
     spdlog::info("play connection={} user={} stream=\"{}\" from node={}", connection, player->profile().username, logSafe(name),
         source ? logSafe(source->node) : "(not yet published)");
     player->peer().acceptPlay(request.streamId);
@@ -922,8 +1164,10 @@ void ConferenceApp::remotePlayOf(ConnectionId connection, const rtmp::PlayReques
 void ConferenceApp::onDeleteStream(ConnectionId connection, std::uint32_t streamId)
 {
     m_relay.endStream(connection, streamId);
-    if (const Participant* p = participant(connection); p && p->joined())
+    if (const Participant* p = participant(connection); p && p->joined()) {
         m_remote.checkUnpublished(p->profile().id);
+        releaseSeatIfIdle(p->profile().id);
+    }
     m_remote.releaseUnwatched();
 }
 

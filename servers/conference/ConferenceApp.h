@@ -34,7 +34,14 @@
 // it was in and the key its entry had, so a client can drop the entry without a new list.
 //
 // Streams are published under the own user name only, and played only by the publisher's call
-// partner (CallPartners) or the publisher itself.
+// partner (CallPartners), the publisher itself, or, in a video room, every member of the room
+// whom the publisher did not ban and who did not ban the publisher (RoomVideo.h). Whether a room
+// is a video room comes with each admission and with each switch the web service reports
+// (roomVideoSwitched). In a video room at most maxVideoPublishersPerRoom accounts publish at
+// once across the nodes (a seat each, Cluster::claimVideoSeat; the next is told "the room's
+// video is full"), and a connection plays at most maxPlaysPerConnection streams. When the rule
+// stops holding for a play (the publisher or the player left the room, the room was switched
+// off) the play ends.
 //
 // Streams across nodes (setCluster and setPulls; the pulls are RemoteStreams'): a stream
 // published here is registered with the cluster under the publisher's name. A client here that plays a name nobody here publishes
@@ -72,6 +79,7 @@
 #include "conference/Participant.h"
 #include "conference/Peer.h"
 #include "conference/RemoteStreams.h"
+#include "conference/RoomVideo.h"
 #include "conference/StreamPulls.h"
 #include "conference/StreamRelay.h"
 #include "conference/cluster/Cluster.h"
@@ -91,6 +99,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quillo::conference {
@@ -168,6 +177,12 @@ public:
     // A chat line of `username` may never reach some node: that person hears it, once until
     // the link is whole again.
     void lineLost(const std::string& username);
+    // The web service says the room's video was switched on or off: switched off, every play
+    // that only the room allowed ends.
+    void roomVideoSwitched(const std::string& roomId, bool video);
+    bool isVideoRoom(const std::string& roomId) const;
+    // What a publisher is told when its video room holds as many publishers as it may.
+    static constexpr std::string_view kVideoFull = "the room's video is full";
     // The account was deleted: its connections close now, and it is refused from now on.
     void revokeAccount(const std::string& accountId);
     // Which accounts were deleted cannot be learnt any more: every client connection closes
@@ -205,8 +220,19 @@ private:
     bool mayLogRefusal();
     void reject(Participant& participant, std::string_view reason, std::string_view logged);
     void admit(ConnectionId connection, ConnectParameters params, const AdmissionAnswer* answer);
-    // The account id of the connected user named `name` that `viewer` may watch, if any.
-    std::optional<std::string> streamKeyFor(const Participant& viewer, const std::string& name) const;
+    // The account id of the connected user named `name` that `viewer` may watch, if any, and
+    // the rule's verdict (for the refusal when none).
+    std::pair<std::optional<std::string>, PlayRule> streamKeyFor(const Participant& viewer, const std::string& name) const;
+    // May `player` play the stream of account `key`, as things stand now?
+    PlayRule ruleFor(const Participant& player, const std::string& key) const;
+    // Ends the plays of the room's members here that the rule no longer allows.
+    void endPlaysNoLongerAllowed(const std::string& roomId);
+    void refusePlay(Participant& player, const rtmp::PlayRequest& request, const std::string& name, PlayRule rule);
+    bool tooManyPlays(Participant& player, const rtmp::PlayRequest& request);
+    void startPublish(Participant& publisher, const rtmp::PublishRequest& request);
+    void refuseVideoFull(Participant& publisher, const rtmp::PublishRequest& request);
+    // Gives back the account's seat among its video room's publishers once it publishes nothing.
+    void releaseSeatIfIdle(const std::string& accountId);
 
     void getUserList(Participant& sender, const rtmp::Command& call);
     void getAllUserList(Participant& sender, const rtmp::Command& call);
@@ -246,6 +272,10 @@ private:
     void remotePlay(Participant& player, const rtmp::PlayRequest& request, const std::string& name);
     // The play once the cluster has answered: `key` the publisher's account ("" when no partner
     // of that name was found), `source` where it is published (nullptr: not yet).
+    void remotePartnerPlay(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name);
+    void remoteRoomPlay(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name,
+        std::optional<Cluster::StreamSource> source);
+    void remoteMemberLeft(const std::string& accountId, const std::string& roomId);
     void remotePlayOf(ConnectionId connection, const rtmp::PlayRequest& request, const std::string& name, const std::string& key,
         const Cluster::StreamSource* source);
 
@@ -271,6 +301,13 @@ private:
     FanoutQueue m_fanouts;
     RemoteStreams m_remote;
     NodeTokenNonces m_nodeNonces;
+    // Rooms with members here: whether each is a video room now.
+    std::unordered_map<std::string, bool> m_videoRooms;
+    // The accounts here that hold (or are asking for) a seat among a video room's publishers.
+    std::unordered_map<std::string, std::unordered_set<std::string>> m_seats; // room -> accounts
+    std::unordered_map<std::string, std::string> m_seatOf; // account -> room
+    // Members of other nodes that players here watch through their room: account -> room.
+    std::unordered_map<std::string, std::string> m_remoteMembers;
     std::vector<std::string> m_roomsCutOff; // told that others cannot be reached
     std::unordered_map<std::string, bool> m_toldLost; // user names told of a lost line
 };

@@ -21,6 +21,12 @@ struct ConferenceCounters {
     std::uint64_t deliveries = 0; // callbacks sent to clients (chat, signals, presence)
     std::uint64_t playsRefused = 0;
     std::uint64_t publishesRefused = 0;
+    // Of those: a video room's publishers full.
+    std::uint64_t videoPublishesRefused = 0;
+    // Plays refused by the video-room rule (not in the room, banned, too many at once), and plays
+    // ended because the rule no longer holds (the publisher left, the room was switched off).
+    std::uint64_t videoPlaysRefused = 0;
+    std::uint64_t videoPlaysEnded = 0;
     std::uint64_t mediaMessagesIn = 0;
     std::uint64_t mediaBytesIn = 0;
     std::uint64_t mediaBytesOut = 0;

@@ -39,6 +39,10 @@ struct ConferenceLimits {
     // here; the transport's queue cap ends a player that stops reading altogether.
     std::size_t videoDropBytes = 512 * 1024;
     std::size_t audioDropBytes = 2 * 1024 * 1024;
+    // In a video room: publishers at once across every node, and streams one connection of the
+    // room plays at once (each with its own queue bounds).
+    std::size_t maxVideoPublishersPerRoom = 9;
+    std::size_t maxPlaysPerConnection = 8;
 };
 
 } // namespace quillo::conference

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "conference/Peer.h"
+#include "conference/RoomVideo.h"
 
 #include "rtmp/Amf0.h"
 
@@ -106,6 +107,10 @@ public:
     const std::string& node() const { return m_node; }
     bool isNode() const { return !m_node.empty(); }
 
+    // Whom this member banned or was banned by (from the web service at admission).
+    const BanRelations& bans() const { return m_bans; }
+    void setBans(BanRelations bans) { m_bans = std::move(bans); }
+
     // Set once the application has asked the peer to close: further input is ignored.
     void markClosing() { m_closing = true; }
     bool closing() const { return m_closing; }
@@ -119,6 +124,7 @@ private:
     std::string m_roomId;
     std::string m_node;
     std::string m_nodeStream;
+    BanRelations m_bans { {}, false }; // not known until the web service says
     bool m_joined = false;
     bool m_admitting = false;
     bool m_reported = false;

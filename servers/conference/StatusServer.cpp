@@ -121,6 +121,7 @@ std::string metricsText(const StatusFigures& f)
     gauge("quillo_conference_rooms", "Rooms with a participant on this node.", static_cast<double>(c.rooms));
     gauge("quillo_conference_publishers", "Live streams published.", static_cast<double>(c.publishers));
     gauge("quillo_conference_players", "Streams played.", static_cast<double>(c.players));
+    gauge("quillo_conference_pulls", "Streams pulled from other nodes.", static_cast<double>(f.pulls));
     gauge("quillo_conference_fanout_backlog", "Members that queued presence and chat fan-outs have yet to reach.",
         static_cast<double>(c.fanoutBacklog));
     total("quillo_conference_connects_accepted_total", "Accepted connects.", static_cast<double>(c.connectsAccepted));
@@ -128,6 +129,15 @@ std::string metricsText(const StatusFigures& f)
     total("quillo_conference_calls_total", "Client calls handled.", static_cast<double>(c.calls));
     total("quillo_conference_calls_refused_total", "Client calls refused.", static_cast<double>(c.callsRefused));
     total("quillo_conference_plays_refused_total", "Plays refused.", static_cast<double>(c.playsRefused));
+    total("quillo_conference_publishes_refused_total", "Publishes refused.", static_cast<double>(c.publishesRefused));
+    total("quillo_conference_video_publishes_refused_total", "Publishes refused because the room's video was full.",
+        static_cast<double>(c.videoPublishesRefused));
+    total("quillo_conference_video_plays_refused_total",
+        "Plays in video rooms refused: not in the room, banned, or too many streams at once.",
+        static_cast<double>(c.videoPlaysRefused));
+    total("quillo_conference_video_plays_ended_total",
+        "Plays ended because the publisher or the player left the room or the room's video was switched off.",
+        static_cast<double>(c.videoPlaysEnded));
     total("quillo_conference_deliveries_total", "Callbacks sent to clients.", static_cast<double>(c.deliveries));
     total("quillo_conference_bytes_in_total", "Bytes received from clients.", static_cast<double>(f.bytesIn));
     total("quillo_conference_tls_refused_total",

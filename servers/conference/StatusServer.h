@@ -35,6 +35,8 @@ struct StatusFigures {
     std::uint64_t videoFramesDropped = 0;
     std::uint64_t audioFramesDropped = 0;
     std::uint64_t playersCut = 0;
+    // Streams pulled from other nodes now (one each, however many play it here).
+    std::uint64_t pulls = 0;
     // With Redis only.
     const ClusterCounters* cluster = nullptr;
     bool redisConnected = false;

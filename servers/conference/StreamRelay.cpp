@@ -99,6 +99,31 @@ void StreamRelay::stopPlayersIf(const std::string& name, const std::function<boo
     eraseIfUnused(name);
 }
 
+std::vector<std::pair<std::uint32_t, std::string>> StreamRelay::playsOf(ConnectionId connection) const
+{
+    std::vector<std::pair<std::uint32_t, std::string>> plays;
+    for (auto it = m_playing.lower_bound({ connection, 0 }); it != m_playing.end() && it->first.first == connection; ++it)
+        plays.emplace_back(it->first.second, it->second);
+    return plays;
+}
+
+void StreamRelay::stopPlay(ConnectionId connection, std::uint32_t streamId)
+{
+    auto it = m_playing.find({ connection, streamId });
+    if (it == m_playing.end())
+        return;
+    const std::string name = it->second;
+    m_playing.erase(it);
+    Stream& stream = m_streams.at(name);
+    auto player = std::ranges::find_if(
+        stream.players, [&](const Player& p) { return p.endpoint.connection == connection && p.endpoint.streamId == streamId; });
+    Peer* peer = player == stream.players.end() ? nullptr : player->endpoint.peer;
+    removePlayer(stream, connection, streamId);
+    if (peer)
+        peer->stopPlay(streamId);
+    eraseIfUnused(name);
+}
+
 void StreamRelay::onAudio(ConnectionId connection, std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body)
 {
     Stream* stream = publishedBy(connection, streamId);

@@ -54,6 +54,10 @@ public:
     void endConnection(ConnectionId connection);
     // Stops (NetStream.Play.Stop) and drops the players of name for which stop() is true.
     void stopPlayersIf(const std::string& name, const std::function<bool(ConnectionId)>& stop);
+    // The streams a connection plays: (its stream id, the stream's name).
+    std::vector<std::pair<std::uint32_t, std::string>> playsOf(ConnectionId connection) const;
+    // Stops one play (NetStream.Play.Stop).
+    void stopPlay(ConnectionId connection, std::uint32_t streamId);
 
     // Media from a publishing endpoint; ignored for endpoints that do not publish.
     void onAudio(ConnectionId connection, std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body);

@@ -109,14 +109,26 @@ template <class Stream> struct Exchange : std::enable_shared_from_this<Exchange<
 using PlainExchange = Exchange<beast::tcp_stream>;
 using TlsExchange = Exchange<beast::ssl_stream<beast::tcp_stream>>;
 
+// Signs a poll: what it asks is for the conference servers alone.
+std::string serviceToken(const std::vector<unsigned char>& secret)
+{
+    if (secret.empty())
+        return {};
+    const auto expiry
+        = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::minutes(5);
+    return makeToken(secret, kServiceTokenId, "quillo-conference", expiry);
+}
+
 std::string keyOf(const AdmissionRequest& request)
 {
     return request.accountId + "/" + request.roomId;
 }
 
-std::optional<AdmissionAnswer> answerFrom(const std::string& body)
+} // namespace
+
+std::optional<AdmissionAnswer> decodeAdmissionAnswer(std::string_view body)
 {
-    auto decoded = form::decode(body, form::Limits { kMaxReplyBytes, 64, 64, 16 * 1024 });
+    auto decoded = form::decode(body, form::Limits { kMaxReplyBytes, 64, 64, 32 * 1024 });
     if (!decoded.ok())
         return std::nullopt;
     auto field = [&](std::string_view name) { return std::string(form::find(decoded.fields, name).value_or("")); };
@@ -131,6 +143,23 @@ std::optional<AdmissionAnswer> answerFrom(const std::string& body)
         answer.roomowner = field("roomowner");
         answer.roomdescription = field("roomdescription");
         answer.peerId = field("PeerID");
+        answer.roomVideo = field("roomvideo") == "1";
+        answer.bansKnown = field("bansknown") != "0";
+        // Account ids separated by commas; anything else, or more than the service lists, and
+        // the bans cannot be known.
+        const std::string bans = field("bans");
+        for (std::size_t at = 0; answer.bansKnown && at < bans.size();) {
+            const std::size_t comma = std::min(bans.find(',', at), bans.size());
+            const std::string_view id = std::string_view(bans).substr(at, comma - at);
+            if (id.empty() || id.size() > 19 || !std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; })
+                || answer.bans.size() >= kMaxBanRelations)
+                answer.bansKnown = false;
+            else
+                answer.bans.emplace_back(id);
+            at = comma + 1;
+        }
+        if (!answer.bansKnown)
+            answer.bans.clear();
     } else if (status == "denied") {
         answer.verdict = Verdict::UnknownAccount;
     } else if (status == "noroom" || status == "invalid") {
@@ -143,7 +172,23 @@ std::optional<AdmissionAnswer> answerFrom(const std::string& body)
     return answer;
 }
 
-} // namespace
+std::optional<RoomSwitches> decodeRoomSwitches(std::string_view body)
+{
+    auto decoded = form::decode(body, form::Limits { kMaxReplyBytes, 4096, 64, 64 });
+    if (!decoded.ok() || form::find(decoded.fields, "status") != "ok")
+        return std::nullopt;
+    const std::string_view last = form::find(decoded.fields, "last").value_or("");
+    RoomSwitches switches;
+    auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), switches.last);
+    if (last.empty() || ec != std::errc() || end != last.data() + last.size() || switches.last < 0)
+        return std::nullopt;
+    for (const auto& row : form::readCountedList(decoded.fields, { "room", "video" }, 1000)) {
+        if (!row[0] || row[0]->empty() || !row[1] || (*row[1] != "1" && *row[1] != "0"))
+            continue;
+        switches.rooms.emplace_back(std::string(*row[0]), *row[1] == "1");
+    }
+    return switches;
+}
 
 WebDirectory::WebDirectory(net::io_context& io, WebDirectoryOptions options, Revoked revoked, Unsure unsure, quillo::Clock clock)
     : m_io(io)
@@ -274,7 +319,7 @@ void WebDirectory::answered(const std::string& key, std::optional<std::string> b
     if (pending == m_pending.end())
         return;
     const auto now = m_clock.steady();
-    std::optional<AdmissionAnswer> answer = body ? answerFrom(*body) : std::nullopt;
+    std::optional<AdmissionAnswer> answer = body ? decodeAdmissionAnswer(*body) : std::nullopt;
     if (answer) {
         remember(key, *answer, now);
     } else if (auto cached = m_cache.find(key);
@@ -330,6 +375,29 @@ void WebDirectory::poll()
             if (m_unsure)
                 m_unsure();
         }
+        if (m_switched)
+            pollRoomChanges();
+        else
+            schedulePoll();
+    });
+}
+
+void WebDirectory::pollRoomChanges()
+{
+    std::string body;
+    if (m_lastRoomChange)
+        form::appendEncoded(body, "after", std::to_string(*m_lastRoomChange));
+    if (const std::string token = serviceToken(m_options.secret); !token.empty())
+        form::appendEncoded(body, "token", token);
+    post("api/conference/room-changes", std::move(body), [this](std::optional<std::string> reply) {
+        const auto switches = reply ? decodeRoomSwitches(*reply) : std::nullopt;
+        if (switches && switches->last >= m_lastRoomChange.value_or(0)) {
+            for (const auto& [room, video] : switches->rooms) {
+                forgetRoom(room);
+                m_switched(room, video);
+            }
+            m_lastRoomChange = switches->last;
+        }
         schedulePoll();
     });
 }
@@ -362,6 +430,19 @@ void WebDirectory::remember(const std::string& key, const AdmissionAnswer& answe
     }
     m_ages.push_back(key);
     m_cache.emplace(key, Cached { answer, now, std::prev(m_ages.end()) });
+}
+
+void WebDirectory::forgetRoom(const std::string& roomId)
+{
+    const std::string suffix = "/" + roomId;
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (it->first.ends_with(suffix)) {
+            m_ages.erase(it->second.age);
+            it = m_cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void WebDirectory::forget(const std::string& accountId)

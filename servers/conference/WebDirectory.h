@@ -14,6 +14,9 @@
 //     `unsure` is called (the application then ends every connection), stale answers are no longer
 //     used, and until a poll succeeds again every admission is Unreachable. So a deleted account
 //     stays connected at most revocationBound plus one poll interval and one request time-out.
+//   - room switches: in the same poll, POST api/conference/room-changes with the last sequence
+//     number seen; each room whose video was switched since is handed to `switched` (and its
+//     cached answers are dropped, so that the next admission says what the room is now).
 //
 // At most maxInFlight requests run at once; identical admission questions share one request.
 #pragma once
@@ -36,10 +39,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
 namespace quillo::conference {
+
+// The web service's replies, decoded: bounded and total (nullopt for anything that is not such
+// a reply). An admission answer's ban relations are at most kMaxBanRelations account ids.
+inline constexpr std::size_t kMaxBanRelations = 1000;
+std::optional<AdmissionAnswer> decodeAdmissionAnswer(std::string_view body);
+struct RoomSwitches {
+    std::int64_t last = 0; // the sequence number to ask after next time
+    std::vector<std::pair<std::string, bool>> rooms; // room id, video on, in order
+};
+std::optional<RoomSwitches> decodeRoomSwitches(std::string_view body);
 
 struct WebDirectoryOptions {
     std::string baseUrl; // "http://host:port/" or "https://host:port/" (the service's base address)
@@ -60,6 +75,7 @@ class WebDirectory final : public Admission {
 public:
     using Revoked = std::function<void(const std::string& accountId)>;
     using Unsure = std::function<void()>;
+    using Switched = std::function<void(const std::string& roomId, bool video)>;
 
     // Throws std::invalid_argument when baseUrl is not an http:// address. `clock` ages the
     // cached answers and the revocation bound (the time-outs and the poll run on the
@@ -70,6 +86,8 @@ public:
 
     // Starts polling for revocations.
     void start();
+    // Where the rooms' video switches go (set before start).
+    void setSwitched(Switched switched) { m_switched = std::move(switched); }
     void check(const AdmissionRequest& request, Done done) override;
     std::size_t cachedCount() const { return m_cache.size(); }
 
@@ -94,6 +112,8 @@ private:
     void poll();
     void schedulePoll();
     void forget(const std::string& accountId);
+    void forgetRoom(const std::string& roomId);
+    void pollRoomChanges();
     void remember(const std::string& key, const AdmissionAnswer& answer, std::chrono::steady_clock::time_point now);
     bool revocationsKnown(std::chrono::steady_clock::time_point now) const;
 
@@ -108,6 +128,8 @@ private:
     std::string m_basePath;
     boost::asio::steady_timer m_pollTimer;
     std::int64_t m_lastRevocation = 0;
+    Switched m_switched;
+    std::optional<std::int64_t> m_lastRoomChange; // none: not asked yet (the first poll learns it)
     bool m_polling = false;
     std::chrono::steady_clock::time_point m_lastPollAnswered;
     bool m_toldUnsure = false;

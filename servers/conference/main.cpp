@@ -251,6 +251,7 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
         webOptions.revocationBound = millis(std::max(settings.revocationBoundSeconds, settings.revocationPollSeconds));
         web = std::make_unique<WebDirectory>(
             io, webOptions, [&app](const std::string& id) { app.revokeAccount(id); }, [&app] { app.endUnconfirmed(); });
+        web->setSwitched([&app](const std::string& roomId, bool video) { app.roomVideoSwitched(roomId, video); });
         app.setAdmission(web.get());
         web->start();
     } else {
@@ -364,6 +365,7 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
             figures.videoFramesDropped = app.counters().videoFramesDropped + q.videoFramesDropped.load();
             figures.audioFramesDropped = app.counters().audioFramesDropped + q.audioFramesDropped.load();
             figures.playersCut = q.playersCut.load();
+            figures.pulls = app.pullCount();
             if (cluster) {
                 figures.cluster = &cluster->counters();
                 figures.redisConnected = cluster->connected();
@@ -515,6 +517,13 @@ void describeCommandLine(Parsed& parsed)
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     app.add_option("--max-account-connections", limits.maxConnectionsPerAccount, "connections one account may hold at once")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-video-publishers", limits.maxVideoPublishersPerRoom,
+           "publishers a video room may hold at once, across every node")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    app.add_option("--max-video-plays", limits.maxPlaysPerConnection, "streams one connection in a video room may play at once")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     app.add_option("--fanout-per-second", limits.fanoutPerSecond,

@@ -11,6 +11,7 @@ public:
 
     Reply conferenceAdmit(Request& request);
     Reply revokedAccounts(Request& request);
+    Reply roomChanges(Request& request);
 };
 
 } // namespace quillo::web

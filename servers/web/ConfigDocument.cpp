@@ -44,6 +44,8 @@ std::string makeConfigDocument(const ConfigDocumentValues& values)
         write(entry.name);
     for (std::string_view attribute : config::kTranslationAttributes)
         write(attribute);
+    for (std::string_view attribute : config::kRoomVideoAttributes)
+        write(attribute);
     xml += "/>\n";
     return xml;
 }

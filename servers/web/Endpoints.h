@@ -22,6 +22,7 @@ enum class Endpoint : std::size_t {
     UpdateRoom,
     DeleteRoom,
     DeleteAllRooms,
+    RoomVideo,
     SearchUsers,
     Profile,
     ChangeProfile,
@@ -40,6 +41,7 @@ enum class Endpoint : std::size_t {
     Translate,
     ConferenceAdmit,
     RevokedAccounts,
+    RoomChanges,
     Count
 };
 
@@ -72,6 +74,7 @@ inline constexpr std::array<EndpointInfo, static_cast<std::size_t>(Endpoint::Cou
     { Endpoint::UpdateRoom, "api/rooms/update", "updateRoomURL", "room_update", false, Access::Token, false },
     { Endpoint::DeleteRoom, "api/rooms/delete", "deleteRoomURL", "room_delete", false, Access::Token, false },
     { Endpoint::DeleteAllRooms, "api/rooms/delete-all", "deleteAllRoomURL", "room_delete_all", false, Access::Token, false },
+    { Endpoint::RoomVideo, "api/rooms/video", "roomVideoURL", "room_video", false, Access::Token, false },
     { Endpoint::SearchUsers, "api/users/search", "searchURL", "user_search", false, Access::Token, false },
     { Endpoint::Profile, "api/profile", "searchProfileURL", "profile", false, Access::Token, false },
     { Endpoint::ChangeProfile, "api/profile/change", "changeDatabaseURL", "profile_change", false, Access::Token, true },
@@ -92,6 +95,7 @@ inline constexpr std::array<EndpointInfo, static_cast<std::size_t>(Endpoint::Cou
     // Asked by the conference servers, not announced to clients.
     { Endpoint::ConferenceAdmit, "api/conference/admit", "", "conference_admit", false, Access::Token, false },
     { Endpoint::RevokedAccounts, "api/conference/revoked", "", "conference_revoked", false, Access::Open, false },
+    { Endpoint::RoomChanges, "api/conference/room-changes", "", "conference_room_changes", false, Access::Open, false },
 } };
 
 inline const EndpointInfo& info(Endpoint endpoint)

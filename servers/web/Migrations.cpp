@@ -16,6 +16,9 @@ namespace {
 // connections their tokens still hold (rows older than a token's lifetime are pruned).
 // Version 3: accounts.name_key, the key user names are unique by (names that look alike across
 // scripts share it). It is computed in code, not SQL: Storage fills it for rows that have none.
+// Version 4: rooms.video (whether every member may watch every member's camera, off unless the
+// owner switches it on) and room_changes, the switches in order, so that the conference servers
+// end the plays of a room switched off (rows older than a day are pruned).
 constexpr SchemaStatement kSchema[] = {
     { 1,
         "CREATE FUNCTION instr(haystack text, needle text) RETURNS integer\n"
@@ -96,6 +99,16 @@ constexpr SchemaStatement kSchema[] = {
 
     { 3, "ALTER TABLE accounts ADD COLUMN name_key TEXT NOT NULL DEFAULT ''" },
     { 3, "CREATE INDEX accounts_key ON accounts (name_key)" },
+
+    { 4, "ALTER TABLE rooms ADD COLUMN video INTEGER NOT NULL DEFAULT 0" },
+    { 4,
+        "CREATE TABLE room_changes (\n"
+        "  seq {key},\n"
+        "  room_id {int64} NOT NULL,\n"
+        "  video INTEGER NOT NULL,\n"
+        "  changed {int64} NOT NULL\n"
+        ")" },
+    { 4, "CREATE INDEX room_changes_time ON room_changes (changed)" },
 };
 
 void replaceAll(std::string& text, std::string_view placeholder, std::string_view spelling)

@@ -9,6 +9,9 @@ namespace quillo::web {
 namespace {
 
 constexpr std::size_t kMaxRooms = 1000;
+// The conference servers ask for the switches every few seconds; a day covers any outage of theirs
+// that still leaves them running.
+constexpr std::int64_t kRoomChangesKeptSeconds = 24 * 3600;
 
 } // namespace
 
@@ -26,6 +29,7 @@ Reply RoomEndpoints::loadRoom(Request& context)
         form::appendEncoded(body, "owner", room->owner);
         form::appendEncoded(body, "roomname", room->roomname);
         form::appendEncoded(body, "description", room->description);
+        form::appendEncoded(body, "video", room->video ? "1" : "0");
         return body;
     }));
 }
@@ -47,6 +51,7 @@ Reply RoomEndpoints::rooms(Request& context)
             list.add("owner", room.owner);
             list.add("description", room.description);
             list.add("roomname", room.roomname);
+            list.add("video", room.video ? "1" : "0");
             list.next();
         };
         if (kind == Kind::Search)
@@ -102,6 +107,29 @@ Reply RoomEndpoints::deleteRoom(Request& context)
     auto roomname = context.text("roomname", text_limits::kRoomNameChars, TextKind::Name, true);
     std::string body = status(m_services.storage.deleteRoom(context.actor->id, roomname) ? "ok" : "noroom");
     form::appendEncoded(body, "roomname", roomname);
+    return formReply(std::move(body));
+}
+
+// `roomid` and `video` ("1" or "0"): "ok" with the room's setting now, "noroom", or "denied"
+// for anyone but the room's owner. The Lobby belongs to the reserved account, so only the
+// administrator switches it (quillo-web set-room-video).
+Reply RoomEndpoints::roomVideo(Request& context)
+{
+    const std::int64_t roomId = context.id("roomid");
+    const std::string_view video = context.get("video");
+    if (video != "1" && video != "0")
+        return statusReply("invalid");
+    auto room = m_services.storage.room(roomId);
+    if (!room)
+        return statusReply("noroom");
+    if (room->owner != context.actor->name)
+        return statusReply("denied");
+    const std::int64_t now = m_services.nowSeconds();
+    if (!m_services.storage.setRoomVideo(roomId, video == "1", now, now - kRoomChangesKeptSeconds))
+        return statusReply("noroom");
+    std::string body = status("ok");
+    form::appendEncoded(body, "id", std::to_string(roomId));
+    form::appendEncoded(body, "video", video);
     return formReply(std::move(body));
 }
 

@@ -17,6 +17,8 @@ public:
     Reply updateRoom(Request& request);
     Reply deleteRoom(Request& request);
     Reply deleteAllRooms(Request& request);
+    // The owner switches the room's video on or off.
+    Reply roomVideo(Request& request);
 };
 
 } // namespace quillo::web

@@ -29,6 +29,11 @@ enum class Stmt : std::size_t {
     UpdateRoom,
     DeleteRoom,
     DeleteRoomsOfOwner,
+    SetRoomVideo,
+    InsertRoomChange,
+    PruneRoomChanges,
+    RoomChangesAfter,
+    LastRoomChange,
 
     Postings,
     Comments,
@@ -46,6 +51,7 @@ enum class Stmt : std::size_t {
     BansBy,
     BansConcerningPeer,
     BanOfRoomOwner,
+    BanRelationsOf,
 
     InsertRevocation,
     PruneRevocations,
@@ -72,8 +78,8 @@ struct StatementText {
 // Columns of an account row, in this order, for AccountByName and AccountById.
 // id, name, pass_hash, peer_id, realname, tel, adr, reserved
 #define QUILLO_ACCOUNT_COLUMNS "id, name, pass_hash, peer_id, realname, tel, adr, reserved"
-// id, type, privacy, owner name, description, roomname
-#define QUILLO_ROOM_COLUMNS "r.id, r.type, r.privacy, o.name, r.description, r.roomname"
+// id, type, privacy, owner name, description, roomname, video
+#define QUILLO_ROOM_COLUMNS "r.id, r.type, r.privacy, o.name, r.description, r.roomname, r.video"
 // id, author, room id, room name, room owner, text, created, parent id, comment count
 #define QUILLO_WALL_COLUMNS "w.id, a.name, w.room_id, r.roomname, o.name, w.body, w.created, w.parent_id"
 
@@ -105,6 +111,12 @@ inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)
     { "UPDATE rooms SET type = $3, privacy = $4, description = $5 WHERE owner_id = $1 AND roomname = $2" },
     { "DELETE FROM rooms WHERE owner_id = $1 AND roomname = $2 AND id <> 1" },
     { "DELETE FROM rooms WHERE owner_id = $1 AND id <> 1" },
+    // Only a real change is recorded (no row changes when the room already is so).
+    { "UPDATE rooms SET video = $2 WHERE id = $1 AND video <> $2" },
+    { "INSERT INTO room_changes (room_id, video, changed) VALUES ($1, $2, $3)" },
+    { "DELETE FROM room_changes WHERE changed < $1" },
+    { "SELECT seq, room_id, video FROM room_changes WHERE seq > $1 ORDER BY seq LIMIT $2" },
+    { "SELECT coalesce(max(seq), 0) FROM room_changes" },
 
     { "SELECT " QUILLO_WALL_COLUMNS ", (SELECT count(*) FROM wall c WHERE c.parent_id = w.id) "
       "FROM wall w JOIN rooms r ON r.id = w.room_id JOIN accounts o ON o.id = r.owner_id "
@@ -137,6 +149,8 @@ inline constexpr std::array<StatementText, static_cast<std::size_t>(Stmt::Count)
       "WHERE b.banned_peer = $1 OR d.peer_id = $1 OR s.peer_id = $1 ORDER BY b.created, b.banner_id, b.banned_id LIMIT $2" },
     // Whether the owner of room $1 banned account $2.
     { "SELECT count(*) FROM bans b JOIN rooms r ON r.owner_id = b.banner_id WHERE r.id = $1 AND b.banned_id = $2" },
+    // The accounts that $1 banned or that banned $1, either way.
+    { "SELECT banned_id FROM bans WHERE banner_id = $1 UNION SELECT banner_id FROM bans WHERE banned_id = $1 LIMIT $2" },
 
     { "INSERT INTO revoked_accounts (account_id, revoked) VALUES ($1, $2)" },
     { "DELETE FROM revoked_accounts WHERE revoked < $1" },

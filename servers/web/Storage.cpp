@@ -36,16 +36,16 @@ Account toAccount(SqlRow& row)
         toText(row[6]), toInt(row[7]) != 0 };
 }
 
-// Room rows: id, type, privacy, owner name, description, roomname.
+// Room rows: id, type, privacy, owner name, description, roomname, video.
 RoomView roomView(const SqlRowView& row)
 {
-    return RoomView { row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5) };
+    return RoomView { row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5), row.integer(6) != 0 };
 }
 
 Room toRoom(const RoomView& room)
 {
     return Room { room.id, std::string(room.type), std::string(room.privacy), std::string(room.owner),
-        std::string(room.description), std::string(room.roomname) };
+        std::string(room.description), std::string(room.roomname), room.video };
 }
 
 // Wall rows: id, author, room id, room name, room owner, text, created, parent id, comment count.
@@ -326,6 +326,35 @@ std::int64_t Storage::deleteRoomsOf(std::int64_t ownerId)
     return write([&](DatabaseConnection& connection) { return connection.run(Stmt::DeleteRoomsOfOwner, { ownerId }).changes; });
 }
 
+bool Storage::setRoomVideo(std::int64_t roomId, bool video, std::int64_t now, std::int64_t keepSince)
+{
+    const std::int64_t value = video ? 1 : 0;
+    return write([&](DatabaseConnection& connection) {
+        if (connection.run(Stmt::RoomById, { roomId }).rows.empty())
+            return false;
+        if (connection.run(Stmt::SetRoomVideo, { roomId, value }).changes > 0) {
+            connection.run(Stmt::InsertRoomChange, { roomId, value, now });
+            connection.run(Stmt::PruneRoomChanges, { keepSince });
+        }
+        return true;
+    });
+}
+
+std::vector<Storage::RoomChange> Storage::roomChangesAfter(std::int64_t sequence, std::size_t limit)
+{
+    auto result = m_database->reader()->run(Stmt::RoomChangesAfter, { sequence, limitOf(limit) });
+    std::vector<RoomChange> changes;
+    for (auto& row : result.rows)
+        changes.push_back(RoomChange { toInt(row[0]), toInt(row[1]), toInt(row[2]) != 0 });
+    return changes;
+}
+
+std::int64_t Storage::lastRoomChange()
+{
+    auto result = m_database->reader()->run(Stmt::LastRoomChange, {});
+    return result.rows.empty() ? 0 : toInt(result.rows.front()[0]);
+}
+
 std::vector<WallMessage> Storage::postings(std::int64_t roomId, std::size_t limit)
 {
     std::vector<WallMessage> messages;
@@ -473,6 +502,15 @@ bool Storage::bannedByRoomOwner(std::int64_t roomId, std::int64_t accountId)
 {
     auto result = m_database->reader()->run(Stmt::BanOfRoomOwner, { roomId, accountId });
     return !result.rows.empty() && toInt(result.rows.front()[0]) > 0;
+}
+
+std::vector<std::int64_t> Storage::banRelationsOf(std::int64_t accountId, std::size_t limit)
+{
+    auto result = m_database->reader()->run(Stmt::BanRelationsOf, { accountId, limitOf(limit) });
+    std::vector<std::int64_t> ids;
+    for (auto& row : result.rows)
+        ids.push_back(toInt(row[0]));
+    return ids;
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> Storage::revokedAfter(std::int64_t sequence, std::size_t limit)

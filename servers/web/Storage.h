@@ -44,6 +44,7 @@ struct Room {
     std::string owner;
     std::string description;
     std::string roomname;
+    bool video { false }; // every member may watch every member's camera
 };
 
 // A room as its row shows it; the texts are valid only while the visitor that receives it runs.
@@ -54,6 +55,7 @@ struct RoomView {
     std::string_view owner;
     std::string_view description;
     std::string_view roomname;
+    bool video { false };
 };
 
 struct NewRoom {
@@ -153,6 +155,17 @@ public:
     bool updateRoom(std::int64_t ownerId, const NewRoom& room);
     bool deleteRoom(std::int64_t ownerId, std::string_view roomname);
     std::int64_t deleteRoomsOf(std::int64_t ownerId);
+    // Switches the room's video on or off; a real change is recorded for roomChangesAfter()
+    // (and those older than `keepSince` are forgotten). False when there is no such room.
+    bool setRoomVideo(std::int64_t roomId, bool video, std::int64_t now, std::int64_t keepSince = 0);
+    // The switches in order after `sequence`, and the last sequence number so far.
+    struct RoomChange {
+        std::int64_t sequence { 0 };
+        std::int64_t roomId { 0 };
+        bool video { false };
+    };
+    std::vector<RoomChange> roomChangesAfter(std::int64_t sequence, std::size_t limit);
+    std::int64_t lastRoomChange();
 
     std::vector<WallMessage> postings(std::int64_t roomId, std::size_t limit);
     std::vector<WallMessage> comments(std::int64_t roomId, std::int64_t postingId, std::size_t limit);
@@ -180,6 +193,8 @@ public:
     std::vector<BanRelation> bansConcerning(std::string_view peerId, std::size_t limit);
     // Whether the owner of the room banned the account.
     bool bannedByRoomOwner(std::int64_t roomId, std::int64_t accountId);
+    // The accounts the account banned or was banned by, at most `limit`.
+    std::vector<std::int64_t> banRelationsOf(std::int64_t accountId, std::size_t limit);
 
     // Account deletions in order: (sequence number, account id) after `sequence`, and the last
     // sequence number so far (0 when there is none).

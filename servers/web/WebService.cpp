@@ -100,6 +100,7 @@ bool WebService::answersOnLoop(Endpoint endpoint) const
     case Endpoint::LoadBans:
     case Endpoint::ConferenceAdmit:
     case Endpoint::RevokedAccounts:
+    case Endpoint::RoomChanges:
         return true;
     default:
         return false;
@@ -226,6 +227,8 @@ Reply WebService::dispatch(Endpoint endpoint, Request& context)
         return m_roomEndpoints.deleteRoom(context);
     case Endpoint::DeleteAllRooms:
         return m_roomEndpoints.deleteAllRooms(context);
+    case Endpoint::RoomVideo:
+        return m_roomEndpoints.roomVideo(context);
     case Endpoint::SearchUsers:
         return m_accountEndpoints.searchUsers(context);
     case Endpoint::Profile:
@@ -262,6 +265,8 @@ Reply WebService::dispatch(Endpoint endpoint, Request& context)
         return m_conferenceEndpoints.conferenceAdmit(context);
     case Endpoint::RevokedAccounts:
         return m_conferenceEndpoints.revokedAccounts(context);
+    case Endpoint::RoomChanges:
+        return m_conferenceEndpoints.roomChanges(context);
     default:
         return httpError(405, "use GET");
     }

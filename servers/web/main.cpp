@@ -1,5 +1,5 @@
 // quillo-web: the web service (serve) and its administration commands (add-user, add-room,
-// list-rooms, …). Every flag may also come from a config file given with --config
+// list-rooms, set-room-video, …). Every flag may also come from a config file given with --config
 // (startup/CommandLine.h: the same names, the command line wins).
 #include <csignal>
 #include <cstdio>
@@ -96,6 +96,7 @@ struct Parsed {
     CLI::App* listRooms { nullptr };
     CLI::App* listWall { nullptr };
     CLI::App* deleteWall { nullptr };
+    CLI::App* roomVideo { nullptr };
     std::string checkFile;
     std::string userName;
     std::string userPeerId;
@@ -106,6 +107,8 @@ struct Parsed {
     std::string roomPrivacy { "0" };
     std::int64_t wallRoom { 1 };
     std::int64_t wallMessage { 0 };
+    std::int64_t videoRoom { 1 };
+    std::string videoSetting;
 };
 
 void describeCommandLine(Parsed& p)
@@ -224,6 +227,10 @@ void describeCommandLine(Parsed& p)
     p.listWall->add_option("--room", p.wallRoom, "room id")->capture_default_str();
     p.deleteWall = app.add_subcommand("delete-wall", "delete a wall message (a posting takes its comments along)");
     p.deleteWall->add_option("id", p.wallMessage, "message id (from list-wall)")->required();
+    p.roomVideo = app.add_subcommand(
+        "set-room-video", "switch a room's video on or off (every member sees every camera; the Lobby's is the administrator's)");
+    p.roomVideo->add_option("--room", p.videoRoom, "room id")->capture_default_str();
+    p.roomVideo->add_option("setting", p.videoSetting, "on or off")->required()->check(CLI::IsMember({ "on", "off" }));
 
     // A config file holds the serve flags and the global ones, at its top or under [serve],
     // whichever command reads it.
@@ -427,6 +434,18 @@ int addRoom(const Settings& settings, const std::string& owner, const NewRoom& r
     return 1;
 }
 
+int setRoomVideo(const Settings& settings, std::int64_t roomId, const std::string& setting)
+{
+    Storage storage(openDatabase(settings.db, databaseOptions(settings)));
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!storage.setRoomVideo(roomId, setting == "on", now)) {
+        std::cerr << "set-room-video: no room " << roomId << "\n";
+        return 1;
+    }
+    std::cout << "ok\n";
+    return 0;
+}
+
 int listRooms(const Settings& settings)
 {
     Storage storage(openDatabase(settings.db, databaseOptions(settings)));
@@ -501,6 +520,8 @@ int main(int argc, char** argv)
             return deleteWall(settings, parsed->wallMessage);
         if (*parsed->listRooms)
             return listRooms(settings);
+        if (*parsed->roomVideo)
+            return setRoomVideo(settings, parsed->videoRoom, parsed->videoSetting);
         std::cerr << parsed->app.help();
         return startup::kExitUsage;
     } catch (const std::exception& error) {

@@ -151,7 +151,8 @@ TEST_F(AccountTest, ALoginWithAnEmptyFieldIsRefusedOnTheScreen)
         const DriveOutcome outcome = clients[i]->wait(60s);
         EXPECT_EQ(outcome.exitCode, 0) << cases[i].client << ":\n" << outcome.output;
         const auto texts = shownTexts(clients[i]->dump("refused.json"));
-        EXPECT_EQ(std::count(texts.begin(), texts.end(), "anna"), 0) << cases[i].client << ": the fields are emptied";
+        // The name stays for the next try; the password goes.
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "anna"), i == 0 ? 1 : 0) << cases[i].client;
         // Refused on the screen: nothing reached the conference.
         EXPECT_TRUE(traced(*clients[i], "connect", "connect").empty()) << cases[i].client;
     }

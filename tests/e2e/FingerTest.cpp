@@ -77,7 +77,7 @@ TEST_F(FingerTest, SpanishChosenFromTheScrolledLanguagePanelIsReadTranslatedByTh
               "sleep 1000\n" // a list takes no tap while its scroll bar still fades
               "tap-text SPANISH\n"
               "wait-gone translateList_layout 10000\n"
-              "wait-text ES>EN 5000\n"
+              "wait-text \"ES \u2192 EN\" 5000\n"
               "type inputField \"Tengo un perro y una casa grande.\"\n"
               "tap send_btn\n"
               "wait-text \"berta: read\" 60000\n");

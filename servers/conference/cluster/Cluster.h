@@ -120,6 +120,16 @@ public:
     };
     using Source = std::function<void(std::optional<StreamSource>)>;
     virtual void findStream(const std::string& /*username*/, Source done) { done(std::nullopt); }
+
+    // A seat among the publishers of a video room, across the nodes: `done(true)` (exactly once,
+    // on the application's loop) when the account holds one now, false when `limit` others hold
+    // them. A node alone has only its own count, which the application keeps.
+    virtual void claimVideoSeat(
+        const std::string& /*roomId*/, const std::string& /*accountId*/, std::size_t /*limit*/, std::function<void(bool)> done)
+    {
+        done(true);
+    }
+    virtual void releaseVideoSeat(const std::string& /*roomId*/, const std::string& /*accountId*/) { }
 };
 
 // One node alone: nothing to share, nobody else to tell.

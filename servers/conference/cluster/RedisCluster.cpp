@@ -127,6 +127,29 @@ if redis.call('HGET', key, 'node') == ARGV[2] then redis.call('DEL', key) end
 redis.call('HDEL', P .. 'node:' .. ARGV[2] .. ':streams', ARGV[3])
 )lua";
 
+// A seat among a video room's publishers: ARGV 2 node, 3 the node's process token, 4 room,
+// 5 account, 6 the limit. Seats of a process that is no longer the node's live one are taken
+// back first, so a node that died or restarted holds none. 1: held, 0: the room is full.
+constexpr std::string_view kVideoSeat = R"lua(
+local P = ARGV[1]
+local key = P .. 'videoseats:' .. ARGV[4]
+local mine = ARGV[2] .. '|' .. ARGV[3] .. '|' .. ARGV[5]
+if redis.call('SISMEMBER', key, mine) == 1 then return 1 end
+local held = 0
+for _, seat in ipairs(redis.call('SMEMBERS', key)) do
+  local node, token = string.match(seat, '^(.*)|([^|]*)|[^|]*$')
+  if node and redis.call('GET', P .. 'alive:' .. node) == token then
+    held = held + 1
+  else
+    redis.call('SREM', key, seat)
+  end
+end
+if held >= tonumber(ARGV[6]) then return 0 end
+redis.call('SADD', key, mine)
+redis.call('EXPIRE', key, 86400)
+return 1
+)lua";
+
 const std::string kClaimScript = std::string(kReap) + std::string(kClaim);
 const std::string kHeartbeatScript = std::string(kReap) + std::string(kHeartbeat);
 const std::string kToAccountScript = "local P = ARGV[1]\n" + std::string(kToAccount);
@@ -469,6 +492,26 @@ void RedisCluster::unpublished(const std::string& username)
     if (m_streams.erase(username) == 0)
         return;
     m_commands.command({ "EVAL", kUnpublish, "0", kPrefix, m_options.nodeId, username });
+}
+
+void RedisCluster::claimVideoSeat(
+    const std::string& roomId, const std::string& accountId, std::size_t limit, std::function<void(bool)> done)
+{
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
+    const std::string count = std::to_string(limit);
+    const bool sent
+        = m_commands.command({ "EVAL", kVideoSeat, "0", kPrefix, m_options.nodeId, m_token, roomId, accountId, count },
+            [shared](const redisReply* reply) {
+                // Without an answer the node's own count decides (it was checked before asking).
+                (*shared)(!reply || reply->type != REDIS_REPLY_INTEGER || reply->integer == 1);
+            });
+    if (!sent)
+        (*shared)(true);
+}
+
+void RedisCluster::releaseVideoSeat(const std::string& roomId, const std::string& accountId)
+{
+    m_commands.command({ "SREM", key("videoseats:" + roomId), m_options.nodeId + "|" + m_token + "|" + accountId });
 }
 
 void RedisCluster::findStream(const std::string& username, Source done)

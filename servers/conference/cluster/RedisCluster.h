@@ -10,6 +10,7 @@
 //   node:<node>:accounts   hash  account id -> 1         }
 //   node:<node>:streams    hash  user name -> account   }
 //   stream:<user name>     hash  account, node, address (RTMP HOST:PORT) of a published stream
+//   videoseats:<room>      set   node|process token|account of each publisher in a video room
 //   nodes                  set   of node ids
 //   alive:<node>           a random token of the running process, expiring after the TTL
 // Each heartbeat renews the own liveness key and takes out every node whose key has expired:
@@ -126,6 +127,9 @@ public:
     void published(const std::string& accountId, const std::string& username) override;
     void unpublished(const std::string& username) override;
     void findStream(const std::string& username, Source done) override;
+    void claimVideoSeat(
+        const std::string& roomId, const std::string& accountId, std::size_t limit, std::function<void(bool)> done) override;
+    void releaseVideoSeat(const std::string& roomId, const std::string& accountId) override;
     // Where other nodes reach this one's RTMP listener (HOST:PORT); set before the first publish.
     void setRtmpAddress(std::string address) { m_rtmpAddress = std::move(address); }
 

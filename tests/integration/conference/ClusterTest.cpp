@@ -856,3 +856,133 @@ TEST_F(ClusterTest, ARedisWithAPasswordIsJoinedWithIt)
 
 } // namespace
 } // namespace quillo::conference::test
+
+namespace quillo::conference::test {
+namespace {
+
+// A video room across two nodes: six members publish, each plays the other five; each stream
+// is pulled once per node however many play it there; the seats hold across the nodes (a tenth
+// publisher is refused wherever it connects); the owner switching the room off ends every play.
+TEST_F(ClusterTest, AVideoRoomAcrossTwoNodesEachPlaysEveryOtherMemberThroughOnePullPerNode)
+{
+    Account owner;
+    const std::string studio = servers->makeRoom(&owner);
+    auto switchVideo = [&](const char* video) {
+        for (const auto& [name, value] :
+            servers->post("api/rooms/video", { { "roomid", studio }, { "video", video }, { "token", owner.token } })) {
+            if (name == "status")
+                return value;
+        }
+        return std::string("<no status>");
+    };
+    ASSERT_EQ(switchVideo("1"), "ok");
+
+    constexpr int kMembers = 6;
+    std::vector<Account> people;
+    std::vector<std::unique_ptr<ScriptedClient>> members;
+    std::vector<std::uint32_t> published;
+    for (int i = 0; i < kMembers; ++i) {
+        people.push_back(servers->registerAccount("member" + std::to_string(i)));
+        members.push_back(joined(i < kMembers / 2 ? 0 : 1, people.back(), studio));
+        ASSERT_EQ(members.back()->publish(people.back().name), "NetStream.Publish.Start") << i;
+        published.push_back(members.back()->streamId());
+    }
+    // plays[i]: the stream id of player i -> whose stream it plays
+    std::vector<std::map<std::uint32_t, int>> plays(kMembers);
+    for (int i = 0; i < kMembers; ++i) {
+        for (int j = 0; j < kMembers; ++j) {
+            if (i == j)
+                continue;
+            ASSERT_EQ(members[i]->play(people[j].name), "NetStream.Play.Start") << i << " plays " << j;
+            plays[i][members[i]->streamId()] = j;
+        }
+    }
+    std::vector<std::vector<rtmp::Bytes>> frames;
+    for (int j = 0; j < kMembers; ++j)
+        frames.push_back(videoFrames(std::byte { static_cast<unsigned char>(0x40 + j) }));
+    // Whether player i got publisher j's key frame on the stream that plays j.
+    auto got = [&](int i, int j) {
+        for (const auto& m : members[i]->media()) {
+            auto it = plays[i].find(m.streamId);
+            if (m.kind == 'v' && it != plays[i].end() && it->second == j && *m.body == frames[j][1])
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(loop.until([&] {
+        for (int j = 0; j < kMembers; ++j) {
+            for (const auto& frame : frames[j])
+                members[j]->session().sendVideo(published[j], 40, rtmp::makeShared(rtmp::Bytes(frame)));
+        }
+        loop.runFor(std::chrono::milliseconds(100));
+        for (int i = 0; i < kMembers; ++i) {
+            for (int j = 0; j < kMembers; ++j) {
+                if (i != j && !got(i, j))
+                    return false;
+            }
+        }
+        return true;
+    })) << "every member sees every other member's picture";
+    for (int i = 0; i < kMembers; ++i) {
+        for (const auto& m : members[i]->media())
+            EXPECT_TRUE(m.kind != 'v' || plays[i].contains(m.streamId)) << "nothing arrives on a stream not played";
+    }
+    // Each node pulls each of the three streams published on the other once, not once per
+    // player (9); its players: its members' 15 plays and the other node's 3 pulls.
+    for (int n = 0; n < 2; ++n) {
+        const std::string label = "{node=\"n" + std::to_string(n + 1) + "\"}";
+        const std::string page = status(n, "metrics");
+        EXPECT_EQ(metric(page, "quillo_conference_pulls" + label), 3) << "node " << n + 1;
+        EXPECT_EQ(metric(page, "quillo_conference_players" + label), 18) << "node " << n + 1;
+    }
+
+    // Four more publish at once, two on each node: nine seats in all hold across the nodes
+    // whatever the order the requests arrive in; exactly one of the four is refused.
+    std::vector<std::unique_ptr<ScriptedClient>> more;
+    std::vector<std::string> names;
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 4; ++i) {
+        const Account extra = servers->registerAccount("extra" + std::to_string(i));
+        names.push_back(extra.name);
+        more.push_back(joined(i % 2, extra, studio));
+        auto created = std::make_shared<std::optional<std::uint32_t>>();
+        more.back()->session().createStream([created](std::optional<std::uint32_t> id) { *created = id.value_or(0); });
+        ASSERT_TRUE(loop.until([&] { return created->has_value(); }));
+        ids.push_back(**created);
+    }
+    for (std::size_t i = 0; i < more.size(); ++i)
+        more[i]->session().publish(ids[i], names[i]);
+    ASSERT_TRUE(loop.until([&] { return std::ranges::all_of(more, [](const auto& m) { return !m->streamStatus().empty(); }); }));
+    int started = 0;
+    for (const auto& m : more) {
+        if (m->streamStatus().front() == "NetStream.Publish.Start") {
+            ++started;
+        } else {
+            EXPECT_EQ(m->streamStatus().front(), "NetStream.Publish.BadName");
+            EXPECT_EQ(m->lastStreamDescription(), "the room's video is full");
+        }
+    }
+    EXPECT_EQ(started, 3);
+    EXPECT_EQ(metric(status(0, "metrics"), "quillo_conference_video_publishes_refused_total{node=\"n1\"}")
+            + metric(status(1, "metrics"), "quillo_conference_video_publishes_refused_total{node=\"n2\"}"),
+        1);
+
+    // Switched off: every play of the room ends on both nodes, and with them the pulls.
+    ASSERT_EQ(switchVideo("0"), "ok");
+    auto stops = [](const ScriptedClient& client) {
+        const auto& s = client.streamStatus();
+        return std::count(s.begin(), s.end(), "NetStream.Play.Stop");
+    };
+    EXPECT_TRUE(loop.until([&] { return std::ranges::all_of(members, [&](const auto& m) { return stops(*m) == kMembers - 1; }); },
+        std::chrono::seconds(20)));
+    for (int n = 0; n < 2; ++n) {
+        const std::string label = "{node=\"n" + std::to_string(n + 1) + "\"}";
+        EXPECT_TRUE(loop.until([&] { return metric(status(n, "metrics"), "quillo_conference_players" + label) == 0; }))
+            << "node " << n + 1;
+        EXPECT_EQ(metric(status(n, "metrics"), "quillo_conference_video_plays_ended_total" + label), 15) << "node " << n + 1;
+    }
+    EXPECT_EQ(members[0]->play(people[1].name), "NetStream.Play.Failed") << "no longer a video room";
+}
+
+} // namespace
+} // namespace quillo::conference::test

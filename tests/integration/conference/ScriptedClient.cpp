@@ -127,23 +127,28 @@ void ScriptedClient::onCall(const rtmp::Command& call)
 void ScriptedClient::onStreamStatus(std::uint32_t, const rtmp::StatusInfo& status)
 {
     // Reset comes before Start on a play; only what decides the play is kept.
-    if (status.code != "NetStream.Play.Reset")
+    if (status.code != "NetStream.Play.Reset") {
         m_streamStatus.push_back(status.code);
+        m_lastStreamDescription = status.description;
+    }
 }
 
 void ScriptedClient::onAudio(const rtmp::Message& message)
 {
     m_media.push_back({ 'a', message.timestamp, message.payload });
+    m_media.back().streamId = message.streamId;
 }
 
 void ScriptedClient::onVideo(const rtmp::Message& message)
 {
     m_media.push_back({ 'v', message.timestamp, message.payload });
+    m_media.back().streamId = message.streamId;
 }
 
 void ScriptedClient::onData(const rtmp::Message& message, const rtmp::AmfDocument&)
 {
     m_media.push_back({ 'd', message.timestamp, message.payload });
+    m_media.back().streamId = message.streamId;
 }
 
 } // namespace quillo::conference::test

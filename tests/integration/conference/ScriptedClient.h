@@ -94,9 +94,12 @@ public:
         std::uint32_t timestamp;
         rtmp::SharedBytes body;
         std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now(); // when it came
+        std::uint32_t streamId = 0; // the message stream it came on
     };
     const std::vector<Media>& media() const { return m_media; }
     const std::vector<std::string>& streamStatus() const { return m_streamStatus; }
+    // The description of the last stream status kept.
+    const std::string& lastStreamDescription() const { return m_lastStreamDescription; }
 
     // Ends the connection at once, as a killed client would.
     void kill() { m_connection->abort(); }
@@ -124,6 +127,7 @@ private:
     std::vector<Received> m_callbacks;
     std::vector<Media> m_media;
     std::vector<std::string> m_streamStatus;
+    std::string m_lastStreamDescription;
     std::uint32_t m_streamId = 0;
 };
 

@@ -108,7 +108,7 @@ TEST_F(LoginFlowTest, RegisterThenLogInAndTheNameIsRememberedForTheNextStart)
         client.ui.tap("login_btn");
         ASSERT_TRUE(test::waitUntil([&] { return client.formReady(); }));
         EXPECT_EQ(client.status(), "Pleace check your username and password.");
-        EXPECT_EQ(client.ui.text("username_txt"), "");
+        EXPECT_EQ(client.ui.text("username_txt"), name); // kept for the next try
         EXPECT_EQ(client.ui.text("password_txt"), "");
         EXPECT_FALSE(client.app().user());
 

@@ -147,7 +147,7 @@ TEST_P(MenuBarScreenshots, EveryPanel)
     for (int i = 1; i <= 12; ++i)
         rooms.push_back(Record { { "id", std::to_string(i) }, { "type", "0" }, { "privacy", "0" },
             { "owner", i == 3 ? "dora" : "bert" }, { "description", "room number " + std::to_string(i) },
-            { "roomname", i == 1 ? "Lobby" : "Room " + std::to_string(i) } });
+            { "roomname", i == 1 ? "Lobby" : "Room " + std::to_string(i) }, { "video", i == 2 || i == 5 ? "1" : "0" } });
     List wall {
         Record { { "id", "31" }, { "user", "bert" }, { "nachricht", "Welcome to the wall of this room. Write something nice." },
             { "time", "today 12:30" }, { "messageart", "0" }, { "totalcomments", "2" } },

@@ -9,6 +9,7 @@
 #include "menubar/QuilloMenueBar.h"
 #include "webservice/QuilloDataBase.h"
 
+#include "common/FormCodec.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "model/QuilloEvent.h"
@@ -131,10 +132,10 @@ private:
     // The shell's routes for the menu bar's requests to the web service and back.
     void route()
     {
-        for (const char* request :
-            { QuilloEvent::LOAD_FRIENDS, QuilloEvent::SEARCH_USERS, QuilloEvent::ADD_FRIEND, QuilloEvent::DELETE_FRIEND,
-                QuilloEvent::LOAD_ROOMS, QuilloEvent::ADD_ROOM, QuilloEvent::DELETE_ROOM, QuilloEvent::DELETE_ROOM_WALL,
-                QuilloEvent::DELETE_BANN_USER, QuilloEvent::LOAD_BANN_USER, QuilloEvent::GET_BANN_USER }) {
+        for (const char* request : { QuilloEvent::LOAD_FRIENDS, QuilloEvent::SEARCH_USERS, QuilloEvent::ADD_FRIEND,
+                 QuilloEvent::DELETE_FRIEND, QuilloEvent::LOAD_ROOMS, QuilloEvent::ADD_ROOM, QuilloEvent::DELETE_ROOM,
+                 QuilloEvent::SET_ROOM_VIDEO, QuilloEvent::DELETE_ROOM_WALL, QuilloEvent::DELETE_BANN_USER,
+                 QuilloEvent::LOAD_BANN_USER, QuilloEvent::GET_BANN_USER }) {
             m_routes += bar->on<QuilloEvent>(
                 request, [this, request](const QuilloEvent& event) { toDataBase(request, event.data()); });
         }
@@ -154,6 +155,7 @@ private:
             { QuilloEvent::FIND_ROOMS, QuilloEvent::FIND_ROOMS },
             { QuilloEvent::ROOM_CREATED, QuilloEvent::ROOM_CREATED },
             { QuilloEvent::ROOM_DELETED, QuilloEvent::ROOM_DELETED },
+            { QuilloEvent::ROOM_VIDEO_SET, QuilloEvent::ROOM_VIDEO_SET },
             { QuilloEvent::ROOM_WALL_LOADED, QuilloEvent::LOAD_ROOM_WALL },
             { QuilloEvent::ROOM_WALL_ADDED, QuilloEvent::ROOM_WALL_ADDED },
             { QuilloEvent::POSTING_DELETED, QuilloEvent::POSTING_DELETED },
@@ -296,6 +298,61 @@ TEST_F(MenuBarServiceTest, CreateRoomsUpToTheQuotaThenDeleteOne)
     app->tapRow([&] { return app->bar->touchRoomList(); }, 0);
     ASSERT_TRUE(waitUntil([&] { return app->roomRows().size() == 2; })) << "the delete view reloads without the room";
     EXPECT_EQ(as(anna, "api/rooms", { { "owner", anna.name }, { "searchword", "" } }).form("cant"), "2");
+}
+
+// The owner's video switch: the video rooms view lists the own rooms; a tap switches a room's
+// video at the service and the row says so; other people's rooms and the Lobby are not in it.
+TEST_F(MenuBarServiceTest, TheOwnerSwitchesARoomsVideoAndTheDirectoryShowsIt)
+{
+    const Account anna = registered("annavideo");
+    const Account bert = registered("bertvideo");
+    for (const Account* owner : { &anna, &bert }) {
+        ASSERT_EQ(as(*owner, "api/rooms/create",
+                      { { "owner", owner->name }, { "roomname", owner->name + " studio" }, { "type", "0" }, { "privacy", "0" },
+                          { "description", "cameras" } })
+                      .form("status"),
+            "ok");
+    }
+    auto app = client(anna);
+    app->ui.tap("rooms_btn");
+    ASSERT_TRUE(waitUntil([&] { return app->ui.isShown("roomVideo_btn"); }));
+    app->ui.tap("roomVideo_btn");
+    ASSERT_TRUE(waitUntil([&] { return app->roomRows() == std::vector<std::string> { "annavideo studio" }; }));
+    EXPECT_EQ(app->bar->activeList(), "videorooms");
+    EXPECT_EQ(app->status(), "tap a room to switch its video");
+    auto videoOfRow = [&] { return app->bar->touchRoomList() && app->bar->touchRoomList()->itemAt(0)->video(); };
+    EXPECT_FALSE(videoOfRow());
+
+    app->tapRow([&] { return app->bar->touchRoomList(); }, 0);
+    ASSERT_TRUE(waitUntil([&] { return app->status() == "video on: all see each other"; })) << app->status();
+    ASSERT_TRUE(waitUntil(videoOfRow)) << "the view reloads with the room's new setting";
+    auto studioVideo = [&](const Account& asker, const std::string& name) {
+        for (auto& row :
+            form::readCountedList(form::decode(as(asker, "api/rooms", { { "owner", "" }, { "searchword", "" } }).body).fields,
+                { "roomname", "video" })) {
+            if (row[0] == name)
+                return row[1].value_or("");
+        }
+        return std::string("<no room>");
+    };
+    EXPECT_EQ(studioVideo(anna, "annavideo studio"), "1");
+    EXPECT_EQ(studioVideo(anna, "bertvideo studio"), "0") << "only the tapped room";
+
+    // The whole directory marks the video room; tapping a row there still enters it.
+    app->ui.tap("close_btn");
+    app->ui.tap("rooms_btn");
+    ASSERT_TRUE(waitUntil([&] { return app->roomRows().size() >= 3; }));
+    EXPECT_EQ(app->bar->activeList(), "rooms");
+    auto* list = app->bar->touchRoomList();
+    for (std::size_t i = 0; i < list->numItems(); ++i)
+        EXPECT_EQ(list->itemAt(i)->video(), list->itemAt(i)->roomname() == "annavideo studio") << list->itemAt(i)->roomname();
+
+    // Switched off again from the view.
+    app->ui.tap("roomVideo_btn");
+    ASSERT_TRUE(waitUntil([&] { return app->roomRows().size() == 1 && videoOfRow(); }));
+    app->tapRow([&] { return app->bar->touchRoomList(); }, 0);
+    ASSERT_TRUE(waitUntil([&] { return app->status() == "video off"; })) << app->status();
+    EXPECT_TRUE(waitUntil([&] { return studioVideo(anna, "annavideo studio") == "0"; }));
 }
 
 TEST_F(MenuBarServiceTest, SearchAddAndRemoveAContact)

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -75,6 +76,20 @@ public:
     {
         ASSERT_NE(list, nullptr);
         test::runFor(500ms);
+        DisplayObject& view = list->rowAt(index)->rowView();
+        const Point centre = view.localToGlobal({ view.width() / 2, 48 });
+        stage().pointerDown(centre.x, centre.y);
+        test::runFor(300ms);
+        stage().pointerUp(centre.x, centre.y);
+    }
+    // The same on the room directory's row, the list looked up after the wait: a reply that
+    // came meanwhile may have built a new one.
+    void tapRoomRow(std::size_t index)
+    {
+        test::runFor(500ms);
+        TouchListBase* list = bar() ? bar()->touchRoomList() : nullptr;
+        ASSERT_NE(list, nullptr);
+        ASSERT_LT(index, list->numItems());
         DisplayObject& view = list->rowAt(index)->rowView();
         const Point centre = view.localToGlobal({ view.width() / 2, 48 });
         stage().pointerDown(centre.x, centre.y);
@@ -252,6 +267,61 @@ TEST(MenuBarRoomTest, AContactFromTheRoomUsersAndTheLanguageOfTheNextLine)
     EXPECT_EQ(line["spracheFromKZ"], "de");
     EXPECT_EQ(line["spracheTo"], "ENGLISH");
     EXPECT_EQ(line["spracheToKZ"], "en");
+}
+
+} // namespace
+} // namespace quillo
+
+namespace quillo {
+namespace {
+
+// In the whole program: the owner of a room switches its video on from the bar's video rooms
+// view; the service stores it and the directory marks the room.
+TEST(MenuBarRoomTest, TheOwnerSwitchesARoomToAVideoRoomFromTheBar)
+{
+    test::ensureQtApplication();
+    Deployment deployment;
+    deployment.registerUser("anna");
+    QTemporaryDir settings;
+    Client anna(deployment.web->url(), settings.path() + "/anna");
+    anna.logIn("anna");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.bar() && anna.ui.isShown("rooms_btn"); })) << "the room view never came";
+    QuilloMenueBar* bar = anna.bar();
+    test::runFor(1500ms);
+    anna.createRoom("Annas studio");
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto rows = anna.roomRows();
+        return bar->createRoomForm() == nullptr && std::find(rows.begin(), rows.end(), "Annas studio") != rows.end();
+    }));
+    const std::string studio = std::to_string(static_cast<long long>(bar->touchRoomList()->itemAt(0)->index()));
+
+    anna.ui.tap("roomVideo_btn");
+    ASSERT_TRUE(test::waitUntil([&] { return bar->activeList() == "videorooms" && anna.roomRows().size() == 1; }));
+    anna.tapRoomRow(0);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return bar->panel()->status() == "video on: all see each other" && bar->touchRoomList()
+            && bar->touchRoomList()->numItems() == 1 && bar->touchRoomList()->itemAt(0)->video();
+    })) << bar->panel()->status();
+    test::runFor(500ms);
+    QDir().mkpath(QUILLO_SCREENSHOT_DIR);
+    anna.saveScreenshot(std::string(QUILLO_SCREENSHOT_DIR) + "/video-rooms-view.png");
+    test::HttpClient http(deployment.web->url());
+    EXPECT_EQ(http.post("connections/loadroom.php", { { "roomid", studio } }).form("video"), "1");
+
+    // The whole directory marks it.
+    anna.ui.tap("close_btn");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.ui.isShown("rooms_btn"); }));
+    anna.ui.tap("rooms_btn");
+    ASSERT_TRUE(test::waitUntil([&] { return anna.roomRows().size() == 2; }));
+    bool marked = false;
+    for (std::size_t i = 0; i < bar->touchRoomList()->numItems(); ++i) {
+        const auto row = bar->touchRoomList()->itemAt(i);
+        EXPECT_EQ(row->video(), row->roomname() == "Annas studio") << row->roomname();
+        marked = marked || row->video();
+    }
+    EXPECT_TRUE(marked);
+    test::runFor(500ms);
+    anna.saveScreenshot(std::string(QUILLO_SCREENSHOT_DIR) + "/video-room-in-directory.png");
 }
 
 } // namespace

@@ -646,6 +646,86 @@ TEST_P(WebEndpoints, DeletedAccountsAreToldOnlyToTheConferenceServers)
     }
 }
 
+// A room's video: off until its owner switches it; the lists, the room record and the
+// conference's admission carry it, and the conference servers alone read the switches in order.
+TEST_P(WebEndpoints, RoomVideoIsTheOwnersSwitchAndEveryRecordCarriesIt)
+{
+    const User anna = server->registerUser("anna");
+    const User ben = server->registerUser("benno");
+    ASSERT_EQ(createRoom(anna, "Studio").form("status"), "ok");
+    const std::string studio = roomId(anna, "Studio");
+    auto videoOf = [&](const std::string& id) {
+        for (auto& row : listOf(rooms(anna, "", ""), { "id", "video" })) {
+            if (row[0] == id)
+                return row[1].value_or("<absent>");
+        }
+        return std::string("<no room>");
+    };
+    const auto secret = loadOrCreateSecret(server->secretFile());
+    const auto service = makeToken(secret, kServiceTokenId, "quillo-conference",
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::minutes(5));
+    const std::string before = post("api/conference/room-changes", { { "token", service } }).form("last");
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(post("api/conference/room-changes", { { "after", "0" }, { "token", anna.token } }).form("status"), "denied");
+
+    EXPECT_EQ(videoOf(studio), "0");
+    EXPECT_EQ(videoOf("1"), "0") << "the Lobby's is off by default";
+    struct Case {
+        const char* what;
+        const User* who;
+        std::string room;
+        std::string video;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "another user", &ben, studio, "1", "denied" },
+        { "a user, the Lobby", &anna, "1", "1", "denied" },
+        { "no such room", &anna, "999999", "1", "noroom" },
+        { "not a setting", &anna, studio, "yes", "invalid" },
+        { "the owner", &anna, studio, "1", "ok" },
+        { "the owner again", &anna, studio, "1", "ok" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(as(*c.who, "api/rooms/video", { { "roomid", c.room }, { "video", c.video } }).form("status"), c.status)
+            << c.what;
+    // The lists are read through a cache of up to a second.
+    std::string listed;
+    for (int i = 0; i < 40 && (listed = videoOf(studio)) != "1"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(listed, "1");
+    EXPECT_EQ(post("connections/loadroom.php", { { "roomid", studio } }).form("video"), "1");
+
+    // The admission carries the setting and the ban relations, both ways.
+    ASSERT_EQ(
+        as(anna, "api/bans/add", { { "pseudo", "anna" }, { "bannuser", "benno" }, { "PeerID", "bb:bb" } }).form("status"), "ok");
+    const auto admitBen = as(ben, "api/conference/admit", { { "roomid", studio } });
+    EXPECT_EQ(admitBen.form("status"), "banned") << "anna owns the room";
+    const auto admitAnna = as(anna, "api/conference/admit", { { "roomid", studio } });
+    EXPECT_EQ(admitAnna.form("roomvideo"), "1");
+    EXPECT_EQ(admitAnna.form("bans"), ben.id);
+    EXPECT_EQ(admitAnna.form("bansknown"), "1");
+    const auto benInLobby = as(ben, "api/conference/admit", { { "roomid", "1" } });
+    EXPECT_EQ(benInLobby.form("roomvideo"), "0");
+    EXPECT_EQ(benInLobby.form("bans"), anna.id) << "banned by anna: listed for ben too";
+
+    // The administrator switches the Lobby; the switches come in order, a repeat is no switch.
+    const std::string binary = QUILLO_WEB_BINARY;
+    EXPECT_EQ(test::runToEnd({ binary, "set-room-video", "--db", server->databaseUrl(), "--room", "1", "on" }).code, 0);
+    EXPECT_NE(test::runToEnd({ binary, "set-room-video", "--db", server->databaseUrl(), "--room", "999999", "on" }).code, 0);
+    EXPECT_EQ(as(anna, "api/rooms/video", { { "roomid", studio }, { "video", "0" } }).form("status"), "ok");
+    const auto changes = post("api/conference/room-changes", { { "after", before }, { "token", service } });
+    EXPECT_EQ(changes.form("status"), "ok");
+    const auto rows = listOf(changes, { "room", "video" });
+    ASSERT_EQ(rows.size(), 3u) << changes.body;
+    EXPECT_EQ(rows[0][0], studio);
+    EXPECT_EQ(rows[0][1], "1");
+    EXPECT_EQ(rows[1][0], "1");
+    EXPECT_EQ(rows[1][1], "1");
+    EXPECT_EQ(rows[2][0], studio);
+    EXPECT_EQ(rows[2][1], "0");
+    EXPECT_EQ(post("api/conference/room-changes", { { "after", changes.form("last") }, { "token", service } }).form("cant"), "0");
+}
+
 TEST_P(WebEndpoints, AdminCommandsShareTheDatabase)
 {
     const std::string binary = QUILLO_WEB_BINARY;

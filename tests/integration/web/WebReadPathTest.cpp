@@ -364,7 +364,7 @@ TEST(WebReplyBytes, KeptAliveConnectionsGetExactReplies)
           "POST\r\n"
           "Content-Length: 9\r\n\r\n",
             "use POST\n" },
-        { "", "status=ok&id=1&type=0&privacy=0&owner=quillo&roomname=Lobby&description=Everyone+starts+here" },
+        { "", "status=ok&id=1&type=0&privacy=0&owner=quillo&roomname=Lobby&description=Everyone+starts+here&video=0" },
         { "HTTP/1.1 200 OK\r\n" + formHead + "Content-Length: " + std::to_string(expectedRooms.size()) + "\r\n\r\n",
             expectedRooms },
     };

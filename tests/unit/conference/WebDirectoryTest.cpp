@@ -148,3 +148,46 @@ TEST_F(WebDirectoryTest, WithoutTheServiceAnAnswerHoldsUntilItIsStale)
 
 } // namespace
 } // namespace quillo::conference
+
+namespace quillo::conference::test {
+namespace {
+
+TEST(WebRepliesTest, BanRelationsAndRoomSwitchesAreReadOnlyWhole)
+{
+    std::string many;
+    for (std::size_t i = 0; i <= kMaxBanRelations; ++i)
+        many += (i ? "%2C" : "") + std::to_string(i + 1);
+    struct Case {
+        const char* what;
+        std::string body;
+        bool known;
+        std::vector<std::string> bans;
+    };
+    const Case cases[] = {
+        { "none", "status=ok&bans=&bansknown=1", true, {} },
+        { "some", "status=ok&bans=3%2C12&bansknown=1&roomvideo=1", true, { "3", "12" } },
+        { "too many for the service", "status=ok&bans=&bansknown=0", false, {} },
+        { "an empty id", "status=ok&bans=3%2C%2C4", false, {} },
+        { "not an id", "status=ok&bans=3%2Cx", false, {} },
+        { "more than it may hold", "status=ok&bans=" + many, false, {} },
+        { "an older service that says nothing", "status=ok", true, {} },
+    };
+    for (const Case& c : cases) {
+        const auto answer = decodeAdmissionAnswer(c.body);
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->bansKnown, c.known) << c.what;
+        EXPECT_EQ(answer->bans, c.bans) << c.what;
+    }
+    EXPECT_TRUE(decodeAdmissionAnswer("status=ok&roomvideo=1")->roomVideo);
+    EXPECT_FALSE(decodeAdmissionAnswer("status=ok&roomvideo=yes")->roomVideo);
+
+    const auto switches = decodeRoomSwitches("status=ok&last=17&room0=5&video0=1&room1=1&video1=0&room2=8&video2=2&cant=3");
+    ASSERT_TRUE(switches);
+    EXPECT_EQ(switches->last, 17);
+    EXPECT_EQ(switches->rooms, (std::vector<std::pair<std::string, bool>> { { "5", true }, { "1", false } }));
+    for (const char* bad : { "status=denied", "status=ok&last=-1&cant=0", "status=ok&last=x&cant=0", "status=ok&cant=0", "" })
+        EXPECT_FALSE(decodeRoomSwitches(bad)) << bad;
+}
+
+} // namespace
+} // namespace quillo::conference::test

@@ -3,7 +3,10 @@
 
 #include "MenuBarFixture.h"
 
+#include "display/TextField.h"
 #include "widgets/TouchListItemRenderer.h"
+
+#include <functional>
 
 namespace quillo::test {
 namespace {
@@ -254,6 +257,81 @@ TEST_F(PeopleTest, BanListRelease)
     EXPECT_EQ(userRows(), (std::vector<std::string> { "bert" })) << "rebuilt in the same panel";
     send(QuilloEvent::RECEIVE_ADD_BANNED_USERS, Record { { "resultat", "dora is added to banned list." } });
     EXPECT_EQ(status(), "dora is added to banned list.");
+}
+
+TEST_F(PeopleTest, EachUserPanelSaysWhenItIsEmptyAndKeepsTheChosenRow)
+{
+    enterRoom("4", "Lobby", "quillo");
+    struct Case {
+        const char* panel;
+        std::function<void(const std::vector<std::string>&)> fill; // opens (or refills) the panel
+        const char* title;
+        const char* empty;
+        const char* chooses; // the buttons that act on the chosen row
+    };
+    auto room = [&](const std::vector<std::string>& others) {
+        std::vector<UserPtr> everyone { participant("7", "anna", "4") };
+        for (std::size_t i = 0; i < others.size(); ++i)
+            everyone.push_back(participant(std::to_string(20 + i), others[i], "4"));
+        participants(everyone);
+    };
+    const Case cases[] = {
+        { "room users",
+            [&](const std::vector<std::string>& others) {
+                room(others);
+                if (!bar->panel())
+                    send(QuilloEvent::SHOW_ROOMUSER_LIST);
+            },
+            "people", "you are the only one here", "addcontact_btn" },
+        { "contacts",
+            [&](const std::vector<std::string>& others) {
+                if (!bar->panel())
+                    tap("contact_btn");
+                send(QuilloEvent::RECEIVE_FRIENDS, Record { { "allFriends", names("username", others) } });
+            },
+            "contacts", "no contacts yet", "deletecontact_btn" },
+        { "ban list",
+            [&](const std::vector<std::string>& others) {
+                if (!bar->panel())
+                    tap("banned_users_btn");
+                send(QuilloEvent::RECEIVE_LOAD_BANNED_USERS, Record { { "allBannedUsers", names("username", others) } });
+            },
+            "banned users", "nobody banned", "deletecontact_btn" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.panel);
+        c.fill({});
+        ASSERT_TRUE(bar->panel());
+        EXPECT_EQ(bar->panel()->text("title_txt"), c.title);
+        auto note = bar->panel()->control<TextField>("empty_txt");
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->visible());
+        EXPECT_EQ(note->text(), c.empty);
+        auto button = bar->panel()->control(c.chooses);
+        ASSERT_TRUE(button);
+        EXPECT_LT(button->alpha(), 1) << "nothing chosen: the button looks faded";
+
+        c.fill({ "bert", "carl" });
+        EXPECT_FALSE(note->visible());
+        tapRow(bar->touchList(), 1);
+        EXPECT_TRUE(bar->touchList()->rowAt(1)->isMarked()) << "the chosen row stays highlighted";
+        EXPECT_FALSE(bar->touchList()->rowAt(0)->isMarked());
+        EXPECT_EQ(button->alpha(), 1);
+        tapRow(bar->touchList(), 0);
+        EXPECT_TRUE(bar->touchList()->rowAt(0)->isMarked());
+        EXPECT_FALSE(bar->touchList()->rowAt(1)->isMarked()) << "one choice at a time";
+
+        // A rebuilt list (an update, a new reply) marks the chosen one again, wherever it is now;
+        // once it is gone, nothing is chosen and the buttons fade.
+        c.fill({ "dora", "bert" });
+        EXPECT_TRUE(bar->touchList()->rowAt(1)->isMarked());
+        EXPECT_EQ(button->alpha(), 1);
+        c.fill({ "dora" });
+        EXPECT_FALSE(bar->touchList()->rowAt(0)->isMarked());
+        EXPECT_LT(button->alpha(), 1);
+        tap("close_btn");
+        ASSERT_FALSE(bar->panel());
+    }
 }
 
 TEST_F(PeopleTest, ALateContactReplyBuildsItsPanelWithoutChangingTheMode)

@@ -212,7 +212,10 @@ TEST_F(RoomsTest, CreatingARoom)
         SCOPED_TRACE(attempt.name);
         raised.clear();
         ui.type("roomname_txt", attempt.name);
+        // The last attempt's "too short" goes as soon as the name is long enough.
+        EXPECT_EQ(ui.text("roomname_error_txt"), "");
         ui.type("roomdescription_txt", attempt.description);
+        EXPECT_EQ(ui.text("roomdescription_error_txt"), "");
         tap("create_btn");
         EXPECT_EQ(ui.text("roomname_error_txt"), attempt.nameError);
         EXPECT_EQ(ui.text("roomdescription_error_txt"), attempt.descriptionError);
@@ -233,6 +236,8 @@ TEST_F(RoomsTest, CreatingARoom)
     EXPECT_EQ(ui.text("output_txt"), "Roomname Lobbyexists.");
     EXPECT_EQ(ui.text("roomname_error_txt"), "Roomname Lobbyexists.");
     EXPECT_EQ(ui.text("roomname_txt"), "");
+    ui.type("roomname_txt", "Lob");
+    EXPECT_EQ(ui.text("roomname_error_txt"), "") << "another name takes the error away";
 
     raised.clear();
     send(QuilloEvent::ROOM_CREATED, Record { { "status", "ok" }, { "roomname", "Mine" } });

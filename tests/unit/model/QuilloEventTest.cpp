@@ -7,10 +7,10 @@
 namespace quillo {
 namespace {
 
-TEST(QuilloEvent, CatalogueHas138TypesEachNamedAsItsText)
+TEST(QuilloEvent, CatalogueHas140TypesEachNamedAsItsText)
 {
     const auto& types = QuilloEvent::allTypes();
-    EXPECT_EQ(types.size(), 138u);
+    EXPECT_EQ(types.size(), 140u);
     std::set<std::string_view> texts;
     for (const auto& type : types) {
         EXPECT_EQ(type.name, type.text);

@@ -49,16 +49,18 @@ TEST(ChatBoardGeometry, FollowsTheRoomFiguresWhereTheyFitAndClampsWhereTheyDoNot
     };
     const Case cases[] = {
         { 480, 800, 0, 296.77, 480, 160, 233.23, 73.23 },
-        { 540, 960, 0, 333.87, 540, 170, 336.13, 166.13 },
+        // Wider than 480: the buttons and the footer keep a 480-wide phone's size.
+        { 540, 960, 0, 333.87, 540, 160, 346.13, 186.13 },
         // Landscape: the right pane from the top to the bottom edge; the video row and the
         // menu bar share the left pane, as wide as they fill it.
         { 800, 480, 471.37, 0, 328.63, 134.77, 425.23, 290.46 },
         // A desktop window: the same, the left pane as wide as the video row and bar fill.
         { 1280, 800, 879.05, 0, 400.95, 146.83, 733.17, 586.35 },
-        // A phone a little too low: the buttons shrink and the board stays below the video row.
-        { 420, 700, 0, 259.68, 420, 148.16, 192.16, ChatGeometry::kMinMessageHeight },
-        // A small phone (a column 0.6 × 480 wide): shrinking is not enough, so the board also
-        // moves up over the video row.
+        // A phone a little too low: the video row gives way a little, and the board below it
+        // keeps its buttons' size.
+        { 420, 700, 0, 256, 420, 150, 194, ChatGeometry::kMinMessageHeight },
+        // A small phone (a column 0.6 × 480 wide): the row gives way more; the board still
+        // starts below it.
         { 320, 480, 0, 102, 288, 128, 172, ChatGeometry::kMinMessageHeight },
     };
     for (const Case& c : cases) {
@@ -117,14 +119,21 @@ TEST_P(ChatBoardAt, PlacesItsControlsByTheGeometry)
     EXPECT_NEAR(control("balken_hg")->height(), g.messageHeight, 1e-6);
     auto sendButton = control("send_btn");
     EXPECT_NEAR(sendButton->x(), w - sendButton->width() - 5, 1e-9);
-    EXPECT_NEAR(sendButton->y(), g.footerY + 5, 1e-9);
-    EXPECT_LE(sendButton->y() + sendButton->height(), g.footerY + g.unit - 5 + 1e-9) << "the send button leaves its footer";
+    // The send button and the input a finger high at least, in the middle of the footer.
+    EXPECT_NEAR(sendButton->y() + sendButton->height() / 2, g.footerY + g.unit / 2, 1e-9);
+    EXPECT_LE(sendButton->y() + sendButton->height(), g.footerY + g.unit + 1e-9) << "the send button leaves its footer";
+    EXPECT_GE(sendButton->height(), 44 - 1e-9);
     EXPECT_DOUBLE_EQ(sendButton->scaleX(), sendButton->scaleY());
     auto backdrop = control("input_hg");
-    EXPECT_NEAR(backdrop->y(), g.footerY + 16, 1e-9);
-    EXPECT_NEAR(backdrop->x() + backdrop->width(), w - 100, 1e-6);
-    auto input = control("inputField");
-    EXPECT_NEAR(input->y(), backdrop->y() + 3, 1e-9);
+    EXPECT_NEAR(backdrop->y() + backdrop->height() / 2, g.footerY + g.unit / 2, 1e-9);
+    EXPECT_NEAR(backdrop->x() + backdrop->width(), sendButton->x() - 10, 1e-6);
+    auto input = std::dynamic_pointer_cast<TextField>(control("inputField"));
+    ASSERT_TRUE(input);
+    EXPECT_NEAR(input->y(), backdrop->y(), 1e-9);
+    EXPECT_NEAR(input->height(), backdrop->height(), 1e-9);
+    EXPECT_GE(input->height(), 44 - 1e-9);
+    // Its line in the middle: as much room above the text as below it.
+    EXPECT_GT(input->topPadding(), 0);
     // The field lies inside its frame, as far from the frame's right edge as from its left.
     const Rect frame = backdrop->getBounds(nullptr);
     const Rect field = input->getBounds(nullptr);

@@ -97,7 +97,7 @@ TEST_F(ChatBoardTest, MessagesCarryTheConversationsReceiverModeAndTheLanguagePai
         EXPECT_EQ(m["msg"], "hi");
         EXPECT_EQ(m.asRecord().size(), 8u);
     }
-    EXPECT_EQ(ui.text("language_txt"), "DE>ES");
+    EXPECT_EQ(ui.text("language_txt"), "DE \u2192 ES");
 }
 
 TEST_F(ChatBoardTest, IgnoresTheServersCopyOfTheOwnMessages)
@@ -323,6 +323,7 @@ TEST_F(ChatBoardTest, APartnerWhoLeftGetsNothingAndTheAreaSaysSo)
 TEST_F(ChatBoardTest, TheInputHoldsAtMostTheServersLimitInBytesAndSaysSo)
 {
     EXPECT_FALSE(ui.isShown("noteTxt"));
+    EXPECT_TRUE(ui.isShown("inputHint_txt"));
     const std::string full(kMaxChatMessageBytes, 'a');
     ui.type("inputField", full);
     EXPECT_EQ(ui.text("inputField"), full);
@@ -331,7 +332,9 @@ TEST_F(ChatBoardTest, TheInputHoldsAtMostTheServersLimitInBytesAndSaysSo)
     fake.stage->inputText("b");
     EXPECT_EQ(ui.text("inputField"), full);
     EXPECT_TRUE(ui.isShown("noteTxt"));
-    EXPECT_EQ(ui.text("noteTxt"), "A message holds at most 4096 bytes.");
+    EXPECT_FALSE(ui.isShown("inputHint_txt"));
+    // The note counts characters: here one a byte.
+    EXPECT_EQ(ui.text("noteTxt"), "The message is full: 4096 characters is the most it holds.");
 
     // Characters of several bytes are cut whole; the caret follows the kept text.
     const std::string euro = "\xE2\x82\xAC"; // three bytes, one character
@@ -349,17 +352,22 @@ TEST_F(ChatBoardTest, TheInputHoldsAtMostTheServersLimitInBytesAndSaysSo)
     EXPECT_EQ((kept.size() - 2) % 3, 0u);
     EXPECT_GT(kept.size(), kMaxChatMessageBytes - 3);
     EXPECT_EQ(input->caretIndex(), kept.size() - 1);
+    // Three bytes a character: a third as many.
+    EXPECT_EQ(ui.text("noteTxt"),
+        "The message is full: " + std::to_string((kept.size() - 2) / 3 + 2) + " characters is the most it holds.");
 
     ui.tap("send_btn");
     ASSERT_EQ(raisedOf(QuilloEvent::SEND_TEXT_MESSAGE).size(), 1u);
     EXPECT_TRUE(raisedOf(QuilloEvent::SEND_TEXT_MESSAGE)[0].data["msg"].asText() == kept);
     EXPECT_FALSE(ui.isShown("noteTxt"));
+    EXPECT_TRUE(ui.isShown("inputHint_txt")); // sent: the input is empty again
 
     // Text put in by other means than typing is checked when sent.
     input->setText(std::string(kMaxChatMessageBytes + 1, 'c'));
     ui.tap("send_btn");
     EXPECT_EQ(raisedOf(QuilloEvent::SEND_TEXT_MESSAGE).size(), 1u);
     EXPECT_TRUE(ui.isShown("noteTxt"));
+    EXPECT_EQ(ui.text("noteTxt"), "The message is full: 4096 characters is the most it holds.");
 }
 
 TEST_F(ChatBoardTest, TheHangUpButtonShowsDuringACallAndEndsIt)

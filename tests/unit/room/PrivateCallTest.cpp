@@ -180,12 +180,12 @@ TEST_F(Calls, ARequestShowsTheWindowRingsAndTellsTheCaller)
     EXPECT_NEAR(panel->x(), 50, 0.01);
     EXPECT_NEAR(panel->y(), 268.06, 0.01);
     EXPECT_NEAR(controller->callWindow()->find("call_background")->width(), 480, 0.01);
-    // Sideways W − 100 would make it 486 high, past the screen's edges: the height decides.
+    // Sideways the screen would allow it 547 wide: a dialog stops at 480, centred.
     send(QuilloEvent::SCALE_CHANGED, Record { { "xmore", 800 }, { "ymore", 480 } });
-    EXPECT_NEAR(panel->width(), 380 * 1.44, 0.01);
-    EXPECT_NEAR(panel->height(), 380, 0.01);
-    EXPECT_NEAR(panel->x(), 400 - 380 * 1.44 / 2, 0.01);
-    EXPECT_NEAR(panel->y(), 50, 0.01);
+    EXPECT_NEAR(panel->width(), 480, 0.01);
+    EXPECT_NEAR(panel->height(), 480 / 1.44, 0.01);
+    EXPECT_NEAR(panel->x(), 160, 0.01);
+    EXPECT_NEAR(panel->y(), (480 - 480 / 1.44) / 2, 0.01);
     EXPECT_NEAR(controller->callWindow()->find("call_background")->width(), 800, 0.01);
 }
 

@@ -332,7 +332,7 @@ TEST_F(QuilloAppStartTest, TurningTheScreenResizesTheLoginScreen)
 {
     launch();
     fake.stage->resize(600, 1000);
-    EXPECT_DOUBLE_EQ(app.login()->width(), 520);
+    EXPECT_DOUBLE_EQ(app.login()->width(), 480); // a form's most
     EXPECT_DOUBLE_EQ(app.background()->width(), 600);
     // On a wide screen the height decides: the screen stays on the stage.
     fake.stage->resize(1280, 800);

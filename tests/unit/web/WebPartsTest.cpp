@@ -198,6 +198,19 @@ TEST_F(StorageTest, AnOlderDatabaseGetsTheLaterVersionsAndKeepsItsRows)
     ASSERT_TRUE(anna);
     EXPECT_TRUE(storage->deleteAccount(anna->id, 10, 0)) << "version 2 records the deletion";
     EXPECT_EQ(storage->revokedAfter(0, 10).size(), 1u);
+    // Version 4: the rooms that were there are no video rooms until switched, and a switch is
+    // recorded once.
+    ASSERT_TRUE(storage->room(1));
+    EXPECT_FALSE(storage->room(1)->video);
+    EXPECT_TRUE(storage->setRoomVideo(1, true, 20));
+    EXPECT_TRUE(storage->setRoomVideo(1, true, 21));
+    EXPECT_TRUE(storage->room(1)->video);
+    EXPECT_FALSE(storage->setRoomVideo(999, true, 22));
+    const auto changes = storage->roomChangesAfter(0, 10);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].roomId, 1);
+    EXPECT_TRUE(changes[0].video);
+    EXPECT_EQ(storage->lastRoomChange(), changes[0].sequence);
 }
 
 TEST_F(StorageTest, OlderLookAlikeNamesGetKeysAreReportedAndKeepWorking)

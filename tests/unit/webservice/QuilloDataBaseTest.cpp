@@ -22,7 +22,7 @@ std::string endpoint(const std::string& attribute)
 Record configuration()
 {
     Record record;
-    for (const char* name : { "logURL", "addDatabaseURL", "loadAllRoomsURL", "addRoomURL", "deleteRoomURL",
+    for (const char* name : { "logURL", "addDatabaseURL", "loadAllRoomsURL", "addRoomURL", "deleteRoomURL", "roomVideoURL",
              "loadRoomWallMesaageURL", "addRoomWallMesaageURL", "deleteRoomWallMesaageURL", "contactsURL", "addFriendDatabaseURL",
              "deleteFriendDatabaseURL", "searchURL", "addBannUserURL", "deleteBannUserURL", "loadBannUserURL", "getBannUserURL",
              "changeDatabaseURL", "searchProfileURL", "deleteUserDatabaseURL", "deleteUserFriendDatabaseURL" })
@@ -35,11 +35,12 @@ class QuilloDataBaseTest : public ::testing::Test {
 protected:
     QuilloDataBaseTest()
     {
-        for (const char* type : { QuilloEvent::FIND_ROOMS, QuilloEvent::ROOM_CREATED, QuilloEvent::ROOM_DELETED,
-                 QuilloEvent::ROOM_WALL_LOADED, QuilloEvent::ROOM_WALL_ADDED, QuilloEvent::POSTING_DELETED,
-                 QuilloEvent::FIND_FRIENDS, QuilloEvent::RECEIVE_ADD_FRIEND, QuilloEvent::RECEIVE_DELETE_FRIEND,
-                 QuilloEvent::FIND_SEARCHED_USERS, QuilloEvent::RECEIVE_ADD_BANNED_USERS, QuilloEvent::RECEIVE_DELETE_BANNED_USER,
-                 QuilloEvent::RECEIVE_LOAD_BANNED_USERS, QuilloEvent::RECEIVE_GET_BANNED_USER, QuilloEvent::PROFILE_COMPLETE }) {
+        for (const char* type :
+            { QuilloEvent::FIND_ROOMS, QuilloEvent::ROOM_CREATED, QuilloEvent::ROOM_DELETED, QuilloEvent::ROOM_VIDEO_SET,
+                QuilloEvent::ROOM_WALL_LOADED, QuilloEvent::ROOM_WALL_ADDED, QuilloEvent::POSTING_DELETED,
+                QuilloEvent::FIND_FRIENDS, QuilloEvent::RECEIVE_ADD_FRIEND, QuilloEvent::RECEIVE_DELETE_FRIEND,
+                QuilloEvent::FIND_SEARCHED_USERS, QuilloEvent::RECEIVE_ADD_BANNED_USERS, QuilloEvent::RECEIVE_DELETE_BANNED_USER,
+                QuilloEvent::RECEIVE_LOAD_BANNED_USERS, QuilloEvent::RECEIVE_GET_BANNED_USER, QuilloEvent::PROFILE_COMPLETE }) {
             subscriptions += dataBase.on<QuilloEvent>(type, [this](const QuilloEvent& event) {
                 results.push_back({ event.type(), event.data() });
             });
@@ -89,6 +90,8 @@ TEST_F(QuilloDataBaseTest, EachRequestPostsItsFieldsToItsEndpoint)
                 { "totalRoomUser", "3" }, { "roomname", "r" } },
             "deleteRoomURL",
             { { "type", "0" }, { "privacy", "owner" }, { "owner", "anna" }, { "description", "d" }, { "roomname", "r" } } },
+        { QuilloEvent::SET_ROOM_VIDEO, { { "id", 12 }, { "video", "1" } }, "roomVideoURL",
+            { { "roomid", "12" }, { "video", "1" } } },
         { QuilloEvent::LOAD_ROOM_WALL, { { "roomID", 7 }, { "nachrichtID", "" }, { "searchword", "" } }, "loadRoomWallMesaageURL",
             { { "roomID", "7" }, { "nachrichtID", "" }, { "searchword", "" } } },
         { QuilloEvent::ADD_ROOM_WALL,
@@ -134,9 +137,10 @@ TEST_F(QuilloDataBaseTest, RepliesBecomeResultEvents)
 {
     ask(QuilloEvent::LOAD_ROOMS, {}, "loadAllRoomsURL",
         "cant=2&id0=1&type0=0&privacy0=0&owner0=anna&description0=lobby&roomname0=Main"
-        "&id1=4&type1=0&privacy1=1&owner1=bob&description1=&roomname1=Cats");
+        "&id1=4&type1=0&privacy1=1&owner1=bob&description1=&roomname1=Cats&video1=1");
     ask(QuilloEvent::ADD_ROOM, {}, "addRoomURL", "status=roomda&roomname=Cats&extra=1");
     ask(QuilloEvent::DELETE_ROOM, {}, "deleteRoomURL", "status=ok&roomname=Cats");
+    ask(QuilloEvent::SET_ROOM_VIDEO, {}, "roomVideoURL", "status=ok&id=4&video=1");
     ask(QuilloEvent::LOAD_ROOM_WALL, {}, "loadRoomWallMesaageURL",
         "cant=1&nachrichtID0=5&user0=anna&roomID0=7&roomname0=r&roomowner0=bob&nachricht0=hi+there&time0=12%3A00"
         "&messageart0=0&totalcomments0=2");
@@ -147,30 +151,32 @@ TEST_F(QuilloDataBaseTest, RepliesBecomeResultEvents)
     ask(QuilloEvent::LOAD_BANN_USER, {}, "loadBannUserURL", "cant=1&bannuser0=eve&PeerID0=dd");
     ask(QuilloEvent::GET_BANN_USER, {}, "getBannUserURL", "cant=1&bannuser0=anna&banner0=eve");
 
-    ASSERT_EQ(results.size(), 10u);
+    ASSERT_EQ(results.size(), 11u);
     EXPECT_EQ(results[0].type, QuilloEvent::FIND_ROOMS);
     const List& rooms = results[0].data["allRooms"].asList();
     ASSERT_EQ(rooms.size(), 2u);
     EXPECT_EQ(rooms[1].asRecord(),
         (Record { { "id", "4" }, { "type", "0" }, { "privacy", "1" }, { "owner", "bob" }, { "description", "" },
-            { "roomname", "Cats" } }));
+            { "roomname", "Cats" }, { "video", "1" } }));
     EXPECT_EQ(results[1].data.asRecord(), (Record { { "status", "roomda" }, { "roomname", "Cats" } }));
     EXPECT_EQ(results[2].type, QuilloEvent::ROOM_DELETED);
     EXPECT_EQ(results[2].data.asRecord(), (Record { { "status", "ok" }, { "roomname", "Cats" } }));
-    EXPECT_EQ(results[3].data["allMessages"].asList().at(0).asRecord(),
+    EXPECT_EQ(results[3].type, QuilloEvent::ROOM_VIDEO_SET);
+    EXPECT_EQ(results[3].data.asRecord(), (Record { { "status", "ok" }, { "id", "4" }, { "video", "1" } }));
+    EXPECT_EQ(results[4].data["allMessages"].asList().at(0).asRecord(),
         (Record { { "id", "5" }, { "user", "anna" }, { "roomID", "7" }, { "roomname", "r" }, { "roomowner", "bob" },
             { "nachricht", "hi there" }, { "time", "12:00" }, { "messageart", "0" }, { "totalcomments", "2" } }));
-    EXPECT_EQ(results[4].data.asRecord(), (Record { { "status", "ok" } }));
-    EXPECT_EQ(results[5].data.asRecord(), (Record { { "status", "ok" }, { "nachrichtID", "5" } }));
-    EXPECT_EQ(results[6].data.asRecord(),
-        (Record { { "allFriends", List { Record { { "username", "bob" }, { "PeerID", "aa:bb" } } } } }));
+    EXPECT_EQ(results[5].data.asRecord(), (Record { { "status", "ok" } }));
+    EXPECT_EQ(results[6].data.asRecord(), (Record { { "status", "ok" }, { "nachrichtID", "5" } }));
     EXPECT_EQ(results[7].data.asRecord(),
+        (Record { { "allFriends", List { Record { { "username", "bob" }, { "PeerID", "aa:bb" } } } } }));
+    EXPECT_EQ(results[8].data.asRecord(),
         (Record { { "findedUsers",
             List { Record { { "username", "bob" }, { "realname", "Bob B" }, { "adr", "Here" }, { "PeerID", "cc" } } } } }));
-    EXPECT_EQ(results[8].data.asRecord(),
-        (Record { { "allBannedUsers", List { Record { { "username", "eve" }, { "PeerID", "dd" } } } } }));
-    EXPECT_EQ(results[9].type, QuilloEvent::RECEIVE_GET_BANNED_USER);
     EXPECT_EQ(results[9].data.asRecord(),
+        (Record { { "allBannedUsers", List { Record { { "username", "eve" }, { "PeerID", "dd" } } } } }));
+    EXPECT_EQ(results[10].type, QuilloEvent::RECEIVE_GET_BANNED_USER);
+    EXPECT_EQ(results[10].data.asRecord(),
         (Record { { "allBannedUsers", List { Record { { "username", "anna" }, { "banner", "eve" } } } } }));
 }
 

@@ -111,7 +111,7 @@ TEST_F(QuilloLoginScreenTest, EveryWayALoginFails)
         const char* password;
         std::optional<std::string> reply; // nothing: a transport failure
         const char* shown;
-        bool fieldsEmptied;
+        bool passwordEmptied; // the name always stays for the next try
         bool sent;
     };
     const Case cases[] = {
@@ -142,8 +142,11 @@ TEST_F(QuilloLoginScreenTest, EveryWayALoginFails)
         EXPECT_TRUE(screen->visible());
         EXPECT_FALSE(screen->loadingWindow().shown());
         EXPECT_EQ(output(), c.shown);
-        EXPECT_EQ(field("username_txt")->text().empty(), c.fieldsEmptied || std::string(c.user).empty());
-        EXPECT_EQ(field("password_txt")->text().empty(), c.fieldsEmptied || std::string(c.password).empty());
+        EXPECT_EQ(field("username_txt")->text(), c.user);
+        EXPECT_EQ(field("password_txt")->text().empty(), c.passwordEmptied || std::string(c.password).empty());
+        // Typing again takes the request to check the fields away; other news stays.
+        ui.type("password_txt", "another");
+        EXPECT_EQ(output(), std::string(c.shown) == kCheck ? "" : c.shown);
         screen->removeFromParent();
     }
 }
@@ -238,15 +241,20 @@ TEST_F(QuilloLoginScreenTest, TheSizeRule)
     make();
     // Put on screen: 100 above centre.
     EXPECT_DOUBLE_EQ(screen->width(), 400);
-    EXPECT_NEAR(screen->height(), 400 / 1.087, 1e-9);
+    const double aspect = QuilloLoginScreen::kAspect;
+    EXPECT_NEAR(screen->height(), 400 / aspect, 1e-9);
     EXPECT_DOUBLE_EQ(screen->x(), 40);
-    EXPECT_NEAR(screen->y(), 400 - 400 / 1.087 / 2 - 100, 1e-9);
-    // A later size change: 180 above centre; the loading window follows.
+    EXPECT_NEAR(screen->y(), 400 - 400 / aspect / 2 - 100, 1e-9);
+    // A later size change: 180 above centre; the loading window follows. W − 80 would be 520:
+    // a form stops at 480, centred.
     raise(QuilloEvent::SCALE_CHANGED, Record { { "xmore", 600 }, { "ymore", 1000 } });
-    EXPECT_DOUBLE_EQ(screen->width(), 520);
-    EXPECT_NEAR(screen->height(), 520 / 1.087, 1e-9);
-    EXPECT_DOUBLE_EQ(screen->x(), 40);
-    EXPECT_NEAR(screen->y(), 500 - 520 / 1.087 / 2 - 180, 1e-9);
+    EXPECT_DOUBLE_EQ(screen->width(), 480);
+    EXPECT_NEAR(screen->height(), 480 / aspect, 1e-9);
+    EXPECT_DOUBLE_EQ(screen->x(), 60);
+    EXPECT_NEAR(screen->y(), 500 - 480 / aspect / 2 - 180, 1e-9);
+    // A narrow phone: the margins give way, so that fields and buttons stay a finger high.
+    raise(QuilloEvent::SCALE_CHANGED, Record { { "xmore", 360 }, { "ymore", 640 } });
+    EXPECT_DOUBLE_EQ(screen->width(), 340);
     const auto& loading = screen->loadingWindow().root();
     EXPECT_DOUBLE_EQ(loading->x(), screen->x());
     EXPECT_DOUBLE_EQ(loading->y(), screen->y());
@@ -265,12 +273,13 @@ TEST_F(QuilloLoginScreenTest, TheScreenFitsEverySize)
         EXPECT_LE(screen->y() + screen->height(), h + 1e-9);
         EXPECT_GE(screen->x(), 0);
         EXPECT_LE(screen->x() + screen->width(), w + 1e-9);
-        EXPECT_NEAR(screen->width() / screen->height(), 1.087, 1e-9);
+        EXPECT_NEAR(screen->width() / screen->height(), QuilloLoginScreen::kAspect, 1e-9);
+        EXPECT_LE(screen->width(), 480 + 1e-9);
         EXPECT_NEAR(screen->x() + screen->width() / 2, w / 2, 1e-9);
     }
-    // On 1280 × 800 it is 20 from the top and the bottom.
+    // On 1280 × 800 it keeps a phone's size, lifted above the centre as far as the top margin.
     raise(QuilloEvent::SCALE_CHANGED, Record { { "xmore", 1280 }, { "ymore", 800 } });
-    EXPECT_NEAR(screen->height(), 760, 1e-9);
+    EXPECT_NEAR(screen->width(), 480, 1e-9);
     EXPECT_NEAR(screen->y(), 20, 1e-9);
 }
 

@@ -135,14 +135,21 @@ TEST_F(QuilloRegisterScreenTest, WithoutARegistrationAddressNothingIsSent)
     EXPECT_TRUE(fake.http.requests().empty());
 }
 
-TEST_F(QuilloRegisterScreenTest, ErrorLinesStayOnceSet)
+TEST_F(QuilloRegisterScreenTest, AnErrorLineGoesOnceItsFieldIsCorrected)
 {
     make();
-    fill("ab", "secret1");
-    ui.tap("create_accound_btn");
-    fill("valid", "secret1");
+    fill("ab", "no");
     ui.tap("create_accound_btn");
     EXPECT_EQ(text("username_error_txt"), kNameRule);
+    EXPECT_EQ(text("password_error_txt"), kPasswordRule);
+    ui.type("username_txt", "abc"); // still too short: the line stays
+    EXPECT_EQ(text("username_error_txt"), kNameRule);
+    fill("valid", "no");
+    EXPECT_EQ(text("username_error_txt"), "");
+    EXPECT_EQ(text("password_error_txt"), kPasswordRule); // the other field is still wrong
+    fill("valid", "secret1");
+    EXPECT_EQ(text("password_error_txt"), "");
+    ui.tap("create_accound_btn");
     EXPECT_EQ(fake.http.requests().size(), 1u);
     // The loading window now covers the form; a second attempt all the same sends a second
     // request, the first one still running.

@@ -1,4 +1,4 @@
-// One line in a narrow box: shrunk first, then cut between whole characters with an ellipsis
+// One line in a narrow box: shrunk first, then cut between whole glyphs with an ellipsis
 // (on the estimated metrics, a code point is 0.6 × the font size wide).
 #include "display/TextField.h"
 #include "display/Utf8.h"
@@ -38,6 +38,11 @@ TEST_F(FittedTextTest, ShrinksThenCutsBetweenWholeCharacters)
             "\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8", 14,
             "\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u66f8\u2026" },
         { "an accent stays with its letter", "Rosalind-Rene\u0301e-Marie", 14, "Rosalind-Ren\u2026" },
+        // 13 code points would fit: the joined family and the flag go whole.
+        { "a joined emoji stays whole", "abcdefghijk\U0001F468\u200D\U0001F469\u200D\U0001F467", 14, "abcdefghijk\u2026" },
+        { "a flag stays whole", "abcdefghijkl\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 14, "abcdefghijkl\u2026" },
+        { "flags are paired from the start of their run", "abcdefghijk\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", 14,
+            "abcdefghijk\U0001F1E9\U0001F1EA\u2026" },
     };
     for (const Case& c : cases) {
         fitOneLine(field, c.text, 20);
