@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: run test bench screens contrast deps build-release build-test clean
+.PHONY: run test bench screens contrast deps build-release build-test deb clean
 
 deps:
 	@bash scripts/setup-deps
@@ -39,6 +39,19 @@ contrast: build-release
 	@QUILLO_SCREENS_THEME=high-contrast bash scripts/screens.sh build/release
 	@python3 scripts/contrast.py var/screens/standard
 	@python3 scripts/contrast.py var/screens/high-contrast --strict
+
+# The Debian packages quillo-web, quillo-conference and quillo into build/deb/, built with
+# Debian's hardening flags, then checked with lintian (the tags that stay are explained in
+# deploy/debian/*lintian-overrides.in).
+deb: deps
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	CFLAGS="$$(dpkg-buildflags --get CFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	cmake -S . -B build/deb $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUILLO_TESTS=OFF -DQUILLO_BENCH=OFF -DQUILLO_WERROR=OFF >/dev/null
+	cmake --build build/deb -j $(JOBS)
+	cd build/deb && cpack -B packages
+	lintian --fail-on error,warning build/deb/packages/*.deb
 
 clean:
 	rm -rf build

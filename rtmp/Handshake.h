@@ -35,6 +35,7 @@ public:
     enum class State : std::uint8_t { Start, WaitPeer, WaitFinal, Done, Failed };
 
     Handshake(Role role, HandshakeSettings settings = {});
+    Role role() const { return m_role; }
 
     // Client only: appends C0+C1 to out. Call once before feeding.
     void start(OutputBuffer& out);

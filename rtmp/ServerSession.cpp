@@ -382,6 +382,14 @@ void ServerSession::rejectPlay(std::uint32_t streamId, std::string_view descript
     sendStatus(streamId, "error", code, description, AmfObject { { "details", AmfValue(name) } });
 }
 
+void ServerSession::requestKeyFrame(std::uint32_t streamId)
+{
+    const Stream* s = findStream(streamId);
+    if (m_state != State::Connected || !s || s->use != StreamUse::Publishing)
+        return;
+    sendCommand(ChunkStreamId::Data, streamId, command::RequestKeyFrame, 0, AmfValue::null(), {});
+}
+
 void ServerSession::sendUnpublishNotify(std::uint32_t streamId, std::string_view description)
 {
     const Stream* s = findStream(streamId);

@@ -172,6 +172,8 @@ public:
     void sendStatus(std::uint32_t streamId, std::string_view level, std::string_view code, std::string_view description,
         const AmfObject& extra = {});
     void sendStreamBegin(std::uint32_t streamId);
+    // Asks the publisher of streamId for a key frame now (command::RequestKeyFrame).
+    void requestKeyFrame(std::uint32_t streamId);
     void sendStreamEof(std::uint32_t streamId);
 
     // Stream Begin + NetStream.Publish.Start.

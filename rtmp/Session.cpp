@@ -101,8 +101,23 @@ void Session::handleControl(const Message& message)
     case MessageType::SetChunkSize:
     case MessageType::Abort:
         return; // the reader applied them
-    case MessageType::Acknowledgement:
-        return; // we do not throttle on the peer's acknowledgements
+    case MessageType::Acknowledgement: {
+        // Nothing is throttled here; the count is for a sender that watches its own backlog.
+        auto sequence = control::readU32(body);
+        if (!sequence) {
+            raise(Error(ErrorCode::ProtocolViolation, "short Acknowledgement"));
+            return;
+        }
+        // The wire count wraps at 2^32: take the widening nearest below what was sent. A peer
+        // that claims more than was sent is believed only up to what was sent.
+        std::uint64_t acked = (m_bytesTaken & ~std::uint64_t(0xffffffff)) | *sequence;
+        if (acked > m_bytesTaken && acked >= (std::uint64_t(1) << 32))
+            acked -= std::uint64_t(1) << 32;
+        acked = std::min(acked, m_bytesTaken);
+        m_peerAcknowledged = std::max(m_peerAcknowledged, acked);
+        m_peerAcknowledges = true;
+        return;
+    }
     case MessageType::WindowAckSize: {
         auto size = control::readU32(body);
         if (!size) {
@@ -118,9 +133,12 @@ void Session::handleControl(const Message& message)
             raise(Error(ErrorCode::ProtocolViolation, "short Set Peer Bandwidth"));
             return;
         }
-        if (*size != m_sentWindow && *size != 0) {
-            m_sentWindow = *size;
-            sendControl(MessageType::WindowAckSize, control::windowAckSize(*size));
+        const std::uint32_t window = m_handshake.role() == Handshake::Role::Client && m_settings.windowAckSize != 0
+            ? std::min(*size, m_settings.windowAckSize)
+            : *size;
+        if (window != m_sentWindow && window != 0) {
+            m_sentWindow = window;
+            sendControl(MessageType::WindowAckSize, control::windowAckSize(window));
         }
         return;
     }
@@ -176,6 +194,7 @@ void Session::raise(Error err)
 
 OutputBuffer Session::takeOutput()
 {
+    m_bytesTaken += m_out.size();
     OutputBuffer out = std::move(m_out);
     m_out.clear();
     return out;
@@ -183,6 +202,7 @@ OutputBuffer Session::takeOutput()
 
 Bytes Session::takeOutputBytes()
 {
+    m_bytesTaken += m_out.size();
     Bytes bytes = m_out.flatten();
     m_out.clear();
     return bytes;

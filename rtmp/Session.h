@@ -38,6 +38,8 @@ struct SessionSettings {
     AmfLimits amf { 16, 1 << 18 }; // bounds on each command/data message's values
     std::uint32_t outChunkSize = 4096; // announced with Set Chunk Size after the handshake
     std::uint32_t windowAckSize = 2500000; // announced to the peer (the peer acknowledges us)
+    // A client answers the server's Set Peer Bandwidth with the smaller of it and windowAckSize,
+    // so that a sender that wants to see its bytes arrive can ask for frequent acknowledgements.
     // Media sends (audio, video, data) are dropped while this many bytes wait in the output;
     // after a dropped video message, video resumes at the next key frame. Commands and control
     // messages are never dropped. 0 = no cap.
@@ -105,6 +107,13 @@ inline constexpr const char* PlayUnpublishNotify = "NetStream.Play.UnpublishNoti
 inline constexpr const char* PlayPublishNotify = "NetStream.Play.PublishNotify";
 } // namespace status
 
+// Calls of this system's own, beyond the common ones.
+namespace command {
+// Server to publisher, on the published stream: a player lost pictures and waits for a key frame;
+// a publisher may make one at once. Peers that do not know it ignore it.
+inline constexpr const char* RequestKeyFrame = "requestKeyFrame";
+} // namespace command
+
 class Session {
 public:
     virtual ~Session();
@@ -151,6 +160,12 @@ public:
     void respondEncoded(double transactionId, ByteSpan encodedValue);
 
     std::uint64_t bytesReceived() const { return m_reader.bytesReceived() + m_handshakeBytes; }
+    // Bytes handed out by takeOutput() so far, the handshake's included.
+    std::uint64_t bytesTaken() const { return m_bytesTaken; }
+    // How much of it the peer has acknowledged receiving (its latest Acknowledgement, widened
+    // past 2^32); 0 before the first. A peer acknowledges every Window Acknowledgement Size bytes.
+    std::uint64_t bytesAcknowledged() const { return m_peerAcknowledged; }
+    bool peerAcknowledges() const { return m_peerAcknowledges; }
     const SessionSettings& sessionSettings() const { return m_settings; }
 
 protected:
@@ -213,6 +228,9 @@ private:
     std::uint32_t m_peerWindow = 0; // the peer's Window Acknowledgement Size (0: none yet)
     std::uint64_t m_lastAck = 0; // bytesReceived when we last acknowledged
     std::uint32_t m_sentWindow = 0; // our last Window Acknowledgement Size
+    std::uint64_t m_bytesTaken = 0;
+    std::uint64_t m_peerAcknowledged = 0;
+    bool m_peerAcknowledges = false;
     std::vector<std::uint32_t> m_videoWaitKey; // streams whose video waits for a key frame after a drop
 };
 

@@ -18,6 +18,10 @@
 //   relay  --publishers publish a synthetic 300 kbit/s stream each, watched by
 //          --players-per-publisher players each (the players are the publisher's call partner);
 //          the same publishers and players then run against nginx-rtmp, also on one core.
+//          The publishers send each video frame with its two audio packets at once (25 frames
+//          a second); both servers then run again with publishers shaped as Quillo's client
+//          sends (12 video frames a second and an audio packet every 20 ms on their own timers,
+//          the same 300 kbit/s), the figures named …_client_shape_…, the shape that counts.
 //          Reports the players that keep up per CPU-second of each server, and the ratio; then
 //          our server alone with --anchor-players-per-publisher (4,000 players in all). Between
 //          them, the same publishers on one node and their players on another that pulls the
@@ -191,8 +195,11 @@ private:
     // Runs one relay against a started server; returns players that kept up per CPU-second.
     // With an edge, the players connect there and it pulls the streams from server; the CPU is
     // then that of both.
+    // `shape` is how the publishers space their media (see LoadClient::Shape).
     double relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare,
-        ChildServer* edge = nullptr);
+        ChildServer* edge = nullptr, LoadClient::Shape shape = LoadClient::Shape::Bundled);
+    // Ours and nginx-rtmp again with the publishers shaped as Quillo's client sends.
+    void relayClientShaped(double bundledOurs, double bundledTheirs);
 
     Options m_options;
     Clock::time_point m_deadline;
@@ -514,8 +521,8 @@ void Bench::cluster()
         figure("conference_cross_node_vs_local_p50", across.p50 / local.p50, "x");
 }
 
-double Bench::relayOn(
-    ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare, ChildServer* edge)
+double Bench::relayOn(ChildServer& server, bool conference, std::size_t players, std::size_t& keptUp, double& cpuShare,
+    ChildServer* edge, LoadClient::Shape shape)
 {
     makeWorkers();
     m_handles.clear();
@@ -557,7 +564,7 @@ double Bench::relayOn(
             std::this_thread::sleep_for(10ms);
     }
     for (std::size_t k = 0; k < groups; ++k)
-        onClient(publisher(k), [k](LoadClient& c) { c.publish("pub" + std::to_string(k)); });
+        onClient(publisher(k), [k, shape](LoadClient& c) { c.publish("pub" + std::to_string(k), shape); });
     std::this_thread::sleep_for(500ms);
     for (std::size_t k = 0; k < groups; ++k) {
         for (std::size_t j = 0; j < players; ++j)
@@ -719,10 +726,11 @@ void Bench::relay()
         if (ours > 0)
             figure("conference_relay_cross_node_vs_one_node", across / ours, "x");
     }
+    double theirs = 0;
     if (timeLeft()) {
         try {
             auto nginx = startNginx();
-            const double theirs = relayOn(*nginx, false, players, keptUp, share);
+            theirs = relayOn(*nginx, false, players, keptUp, share);
             figure("nginx_rtmp_relay_players", static_cast<double>(keptUp), "players");
             figure("nginx_rtmp_relay_cpu", 100 * share, "%");
             figure("nginx_rtmp_relay_player_rate", m_playerKbps, "kbit/s");
@@ -733,6 +741,8 @@ void Bench::relay()
             std::cerr << "nginx-rtmp: " << e.what() << '\n';
         }
     }
+    if (timeLeft())
+        relayClientShaped(ours, theirs);
     // The published anchor: 4,000 players on one core.
     const std::size_t anchor = m_options.anchorPlayersPerPublisher;
     if (anchor > 0 && timeLeft()) {
@@ -741,6 +751,41 @@ void Bench::relay()
         figure("conference_relay_anchor_players", static_cast<double>(keptUp), "players");
         figure("conference_relay_anchor_cpu", 100 * share, "%");
         figure("conference_relay_anchor_players_per_cpu_second", perCpu, "players");
+    }
+}
+
+void Bench::relayClientShaped(double bundledOurs, double bundledTheirs)
+{
+    std::size_t keptUp = 0;
+    double share = 0;
+    const std::size_t players = m_options.playersPerPublisher;
+    const auto shape = LoadClient::Shape::ClientShaped;
+    double ours = 0;
+    {
+        auto server = startConference(m_options.publishers * (players + 1) + 100);
+        ours = relayOn(*server, true, players, keptUp, share, nullptr, shape);
+    }
+    figure("conference_relay_client_shape_players", static_cast<double>(keptUp), "players");
+    figure("conference_relay_client_shape_cpu", 100 * share, "%");
+    figure("conference_relay_client_shape_player_rate", m_playerKbps, "kbit/s");
+    figure("conference_relay_client_shape_players_per_cpu_second", ours, "players");
+    if (bundledOurs > 0)
+        figure("conference_relay_client_shape_vs_bundled", ours / bundledOurs, "x");
+    if (!timeLeft())
+        return;
+    try {
+        auto nginx = startNginx();
+        const double theirs = relayOn(*nginx, false, players, keptUp, share, nullptr, shape);
+        figure("nginx_rtmp_relay_client_shape_players", static_cast<double>(keptUp), "players");
+        figure("nginx_rtmp_relay_client_shape_cpu", 100 * share, "%");
+        figure("nginx_rtmp_relay_client_shape_player_rate", m_playerKbps, "kbit/s");
+        figure("nginx_rtmp_relay_client_shape_players_per_cpu_second", theirs, "players");
+        if (bundledTheirs > 0)
+            figure("nginx_rtmp_relay_client_shape_vs_bundled", theirs / bundledTheirs, "x");
+        if (theirs > 0)
+            figure("conference_relay_client_shape_vs_nginx_rtmp", ours / theirs, "x");
+    } catch (const std::exception& e) {
+        std::cerr << "nginx-rtmp: " << e.what() << '\n';
     }
 }
 

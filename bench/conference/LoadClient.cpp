@@ -7,10 +7,14 @@
 namespace quillo::conference::bench {
 
 namespace {
-// A 300 kbit/s stream: 25 video frames of 1380 bytes and 50 audio packets of 60 bytes a second.
+// A 300 kbit/s stream: 25 video frames of 1380 bytes and 50 audio packets of 60 bytes a second,
+// or, shaped as the client sends, 12 video frames of 2875 bytes and the same audio.
 constexpr std::size_t kVideoBytes = 1380;
+constexpr std::size_t kClientVideoBytes = 2875;
 constexpr std::size_t kAudioBytes = 60;
 constexpr std::chrono::milliseconds kFrameInterval { 40 };
+constexpr std::chrono::microseconds kClientFrameInterval { 1'000'000 / 12 };
+constexpr std::chrono::milliseconds kAudioInterval { 20 };
 
 const rtmp::SharedBytes& videoHeader()
 {
@@ -22,23 +26,21 @@ const rtmp::SharedBytes& videoHeader()
     return header;
 }
 
-rtmp::SharedBytes videoFrame(bool key)
+rtmp::SharedBytes makeVideoFrame(bool key, std::size_t bytes)
 {
-    static const rtmp::SharedBytes frames[2] = {
-        [] {
-            std::vector<std::byte> nal(kVideoBytes - 9, std::byte { 0x21 });
-            nal[0] = std::byte { 0x41 };
-            const rtmp::ByteSpan span(nal);
-            return rtmp::makeShared(rtmp::flv::makeAvcNaluPacket(false, 0, std::span(&span, 1)));
-        }(),
-        [] {
-            std::vector<std::byte> nal(kVideoBytes - 9, std::byte { 0x21 });
-            nal[0] = std::byte { 0x65 };
-            const rtmp::ByteSpan span(nal);
-            return rtmp::makeShared(rtmp::flv::makeAvcNaluPacket(true, 0, std::span(&span, 1)));
-        }(),
+    std::vector<std::byte> nal(bytes - 9, std::byte { 0x21 });
+    nal[0] = key ? std::byte { 0x65 } : std::byte { 0x41 };
+    const rtmp::ByteSpan span(nal);
+    return rtmp::makeShared(rtmp::flv::makeAvcNaluPacket(key, 0, std::span(&span, 1)));
+}
+
+rtmp::SharedBytes videoFrame(bool key, bool clientShaped)
+{
+    static const rtmp::SharedBytes frames[2][2] = {
+        { makeVideoFrame(false, kVideoBytes), makeVideoFrame(true, kVideoBytes) },
+        { makeVideoFrame(false, kClientVideoBytes), makeVideoFrame(true, kClientVideoBytes) },
     };
-    return frames[key ? 1 : 0];
+    return frames[clientShaped ? 1 : 0][key ? 1 : 0];
 }
 
 const rtmp::SharedBytes& audioPacket()
@@ -61,6 +63,8 @@ LoadClient::~LoadClient()
 {
     if (m_timer)
         m_timer->cancel();
+    if (m_audioTimer)
+        m_audioTimer->cancel();
     if (m_connection)
         m_connection->abort();
 }
@@ -125,10 +129,11 @@ void LoadClient::onCall(const rtmp::Command& call)
     }
 }
 
-void LoadClient::publish(const std::string& name)
+void LoadClient::publish(const std::string& name, Shape shape)
 {
     if (!m_connected)
         return;
+    m_shape = shape;
     m_connection->session().createStream([this, name](std::optional<std::uint32_t> id) {
         if (!id)
             return;
@@ -154,11 +159,18 @@ void LoadClient::onStreamStatus(std::uint32_t, const rtmp::StatusInfo& status)
     if (status.code == rtmp::status::PlayStart) {
         ++m_stats.playing;
     } else if (status.code == rtmp::status::PublishStart) {
-        m_connection->session().sendMetaData(m_streamId, rtmp::flv::h264SpeexMetaData(320, 240, 25));
+        const bool clientShaped = m_shape == Shape::ClientShaped;
+        m_connection->session().sendMetaData(m_streamId, rtmp::flv::h264SpeexMetaData(320, 240, clientShaped ? 12 : 25));
         m_connection->session().sendVideo(m_streamId, 0, videoHeader());
         m_started = std::chrono::steady_clock::now();
         m_timer = std::make_unique<net::steady_timer>(m_io);
-        tick();
+        if (!clientShaped) {
+            tick();
+            return;
+        }
+        m_audioTimer = std::make_unique<net::steady_timer>(m_io);
+        videoTick();
+        audioTick();
     }
 }
 
@@ -167,7 +179,7 @@ void LoadClient::tick()
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started);
     const auto ts = static_cast<std::uint32_t>(elapsed.count());
     if (m_connected) {
-        m_connection->session().sendVideo(m_streamId, ts, videoFrame(m_frame % 50 == 0));
+        m_connection->session().sendVideo(m_streamId, ts, videoFrame(m_frame % 50 == 0, false));
         m_connection->session().sendAudio(m_streamId, ts, audioPacket());
         m_connection->session().sendAudio(m_streamId, ts + 20, audioPacket());
     }
@@ -177,6 +189,37 @@ void LoadClient::tick()
     m_timer->async_wait([this, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& ec) {
         if (!ec && !alive.expired())
             tick();
+    });
+}
+
+std::uint32_t LoadClient::streamTime() const
+{
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started).count());
+}
+
+void LoadClient::videoTick()
+{
+    if (m_connected)
+        m_connection->session().sendVideo(m_streamId, streamTime(), videoFrame(m_frame % 24 == 0, true));
+    ++m_frame;
+    waitThen(*m_timer, m_started + kClientFrameInterval * m_frame, &LoadClient::videoTick);
+}
+
+void LoadClient::audioTick()
+{
+    if (m_connected)
+        m_connection->session().sendAudio(m_streamId, streamTime(), audioPacket());
+    ++m_audioPacket;
+    waitThen(*m_audioTimer, m_started + kAudioInterval * m_audioPacket, &LoadClient::audioTick);
+}
+
+void LoadClient::waitThen(net::steady_timer& timer, std::chrono::steady_clock::time_point at, void (LoadClient::*next)())
+{
+    timer.expires_at(at);
+    timer.async_wait([this, next, alive = std::weak_ptr<bool>(m_alive)](const boost::system::error_code& ec) {
+        if (!ec && !alive.expired())
+            (this->*next)();
     });
 }
 

@@ -47,8 +47,13 @@ public:
 
     // Answers every call request with an accept (publishers of the relay test do).
     void acceptCalls(std::string ownName) { m_acceptAs = std::move(ownName); }
-    // Publishes name and sends 25 video frames (key frame every 2 s) and 50 Speex packets a second.
-    void publish(const std::string& name);
+    // How a publisher spaces its media: Bundled sends each video frame with its two audio
+    // packets at the same instant (25 frames a second); ClientShaped sends as Quillo's client
+    // does, 12 video frames a second and one audio packet every 20 ms, each on its own timer.
+    // Both carry 300 kbit/s.
+    enum class Shape { Bundled, ClientShaped };
+    // Publishes name and sends its stream (a key frame every 2 s) in `shape`.
+    void publish(const std::string& name, Shape shape = Shape::Bundled);
     void play(const std::string& name);
 
     // Media bytes this client has received as a player.
@@ -64,6 +69,10 @@ public:
 
 private:
     void tick();
+    void videoTick();
+    void audioTick();
+    std::uint32_t streamTime() const;
+    void waitThen(net::steady_timer& timer, std::chrono::steady_clock::time_point at, void (LoadClient::*next)());
 
     net::io_context& m_io;
     std::uint16_t m_port;
@@ -73,8 +82,11 @@ private:
     bool m_connected = false;
     std::string m_acceptAs;
     std::uint32_t m_streamId = 0;
+    Shape m_shape = Shape::Bundled;
     std::unique_ptr<net::steady_timer> m_timer;
+    std::unique_ptr<net::steady_timer> m_audioTimer;
     std::uint32_t m_frame = 0;
+    std::uint32_t m_audioPacket = 0;
     std::uint64_t m_mediaBytes = 0;
     std::uint64_t m_mediaMessages = 0;
     std::chrono::steady_clock::time_point m_started;

@@ -1,10 +1,13 @@
 // The client in a room, in-process on the Qt platform (offscreen) against the real quillo-web
 // and quillo-conference on loopback:
-//  - the CPU an idle client uses sitting in the room at 1 fps, and with its camera published,
-//    each next to the bare Qt event loop measured in the same run for the same time;
+//  - the CPU an idle client uses at the login form (nothing typed, nothing moving), sitting in
+//    the room at 1 fps, and with its camera published, each next to the bare Qt event loop
+//    measured in the same run for the same time, and the paints a second at the login form;
 //  - the time from the login tap to the room view shown, next to the probe's sign-in and
 //    connect (the same two requests without a screen) in the same run.
 //
+//   figure login_form_idle_cpu <percent of a core> %
+//   figure login_form_paints_per_s <paints> /s
 //   figure room_idle_cpu <percent of a core> %
 //   figure bare_event_loop_cpu <percent> %
 //   figure room_camera_on_cpu <percent> %
@@ -131,6 +134,17 @@ int main(int argc, char** argv)
     const double bare = cpuPercent(kIdleWindow, [](auto window) { test::spinFor(window); });
 
     Client anna(servers.web->url(), dir.path() + "/anna");
+    // The login form shown and left alone.
+    if (!test::runEventLoopUntil([&] { return anna.formReady(); }, 20s, 1ms)) {
+        std::fprintf(stderr, "bench_room_idle: the login form never showed\n");
+        return 1;
+    }
+    test::spinFor(1s);
+    const std::uint64_t formPaintsBefore = anna.window->paintCount();
+    const double loginForm = cpuPercent(kIdleWindow, [](auto window) { test::spinFor(window); });
+    const double formPaints
+        = static_cast<double>(anna.window->paintCount() - formPaintsBefore) / std::chrono::duration<double>(kIdleWindow).count();
+
     std::vector<double> logins;
     for (int run = 0; run < kLoginRuns; ++run) {
         double ms = anna.logIn("anna");
@@ -166,6 +180,8 @@ int main(int argc, char** argv)
     }
 
     std::printf("figure bare_event_loop_cpu %.3f %%\n", bare);
+    std::printf("figure login_form_idle_cpu %.3f %%\n", loginForm);
+    std::printf("figure login_form_paints_per_s %.1f /s\n", formPaints);
     std::printf("figure room_idle_cpu %.3f %%\n", idle);
     std::printf("figure room_camera_on_cpu %.3f %%\n", cameraOn);
     std::printf("figure login_to_room_median %.1f ms\n", median(logins));

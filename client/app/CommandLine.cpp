@@ -99,7 +99,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     app.add_option("--text-size", textSize,
            "Show texts, and the controls around them, F times larger: 1 to 2 (kept as the setting for the next runs)")
         ->type_name("F");
-    app.add_flag("--rejoin", options.rejoin, "After a lost connection, sign in again and re-enter the last room");
+    bool rejoin = false;
+    bool noRejoin = false;
+    CLI::Option* rejoinFlag = app.add_flag(
+        "--rejoin", rejoin, "After a lost connection, sign in again and re-enter the last room (the default on ARM phones)");
+    app.add_flag("--no-rejoin", noRejoin, "After a lost connection, wait for the user (the default elsewhere)")
+        ->excludes(rejoinFlag);
     std::string size;
     app.add_option("--size", size, "The window's size")->type_name("WxH");
     app.add_option("--screenshot", options.screenshot, "Write the stage to FILE (PNG) after the first frame and exit")
@@ -142,6 +147,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     if (app.count("--password"))
         return { std::nullopt, 2,
             "a password on the command line is visible to every user of the machine; use --password-file F or QUILLO_PASSWORD" };
+    if (rejoin || noRejoin)
+        options.rejoin = rejoin;
     if (app.count("--roomid")) {
         if (room.empty() || room.size() > 18 || room.find_first_not_of("0123456789") != std::string::npos)
             return { std::nullopt, 2, "--roomid needs a room number" };

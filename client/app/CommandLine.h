@@ -23,7 +23,7 @@ struct CommandLine {
     int cameras { 0 }; // N synthetic cameras (0: as `camera` says)
     std::string cpuArchitecture; // reported instead of the real one ("ARM")
     int width { 540 }, height { 960 }; // the window and stage
-    bool rejoin { false }; // after a lost connection, sign in again
+    std::optional<bool> rejoin; // after a lost connection, sign in again; unset: on phones (ARM)
     std::string caFile; // extra CA certificates for HTTPS and RTMPS
     std::string theme; // "standard" or "high-contrast"; "" = as last chosen (a setting)
     double textSize { 0 }; // 1 to 2; 0 = as last chosen (a setting)

@@ -26,9 +26,10 @@ std::string appOf(const std::string& url)
     return slash == std::string::npos ? std::string() : url.substr(slash + 1);
 }
 
-rtmp::ClientSettings sessionSettings()
+rtmp::ClientSettings sessionSettings(std::uint32_t acknowledgeEvery)
 {
     rtmp::ClientSettings settings;
+    settings.windowAckSize = acknowledgeEvery;
     std::random_device random;
     settings.handshake.randomSeed = (std::uint64_t(random()) << 32) | random();
     return settings;
@@ -60,7 +61,7 @@ void RtmpNetConnection::connect(const std::string& url, const List& params)
     m_ended = false;
     m_closedLocally = false;
     m_streams.clear();
-    m_session = std::make_unique<rtmp::ClientSession>(sessionSettings(), *this);
+    m_session = std::make_unique<rtmp::ClientSession>(sessionSettings(m_options.acknowledgeEvery), *this);
 
     const auto address = rtmp::parseRtmpUrl(url);
     if (!address || address->host.empty()) {
@@ -193,8 +194,28 @@ void RtmpNetConnection::onConnectionStatus(const rtmp::StatusInfo& info)
     report(info.code, info.level.empty() ? "status" : info.level, fromAmf(info.info).asRecord());
 }
 
+RtmpNetConnection::Backlog RtmpNetConnection::backlog() const
+{
+    Backlog backlog;
+    if (!m_session)
+        return backlog;
+    const std::uint64_t inTransport = m_transport ? m_transport->queued() : 0;
+    backlog.localBytes = m_session->outputSize() + inTransport;
+    backlog.sentBytes = m_session->bytesTaken() - std::min<std::uint64_t>(inTransport, m_session->bytesTaken());
+    backlog.acknowledgedBytes = m_session->bytesAcknowledged();
+    backlog.acknowledges = m_session->peerAcknowledges();
+    return backlog;
+}
+
 void RtmpNetConnection::onCall(const rtmp::Command& command)
 {
+    if (command.streamId != 0 && command.name == rtmp::command::RequestKeyFrame) {
+        deliverLater([this, streamId = command.streamId] {
+            if (auto stream = streamById(streamId))
+                stream->onKeyFrameRequest();
+        });
+        return;
+    }
     deliverLater([this, name = command.name, args = fromAmfList(command.args)] {
         if (m_closedLocally)
             return;

@@ -41,6 +41,9 @@ public:
         // Output is handed to the transport only while less than this waits in it, so that the
         // session's own cap can drop media for a slow link instead of the transport buffering it.
         std::size_t transportHighWater { 256 * 1024 };
+        // The server is asked to acknowledge every this many bytes, so that a publisher sees how
+        // much of what it sent is still on the way.
+        std::uint32_t acknowledgeEvery { 2048 };
     };
 
     RtmpNetConnection(ConferencePorts ports, Options options);
@@ -64,6 +67,14 @@ private:
     void openStream(const std::shared_ptr<RtmpNetStream>& stream, std::function<void(std::uint32_t)> ready);
     void forgetStream(std::uint32_t streamId) { m_streams.erase(streamId); }
     rtmp::ClientSession* session() { return m_session.get(); }
+    // What this connection has sent and not yet seen arrive, for a publisher that adapts to it.
+    struct Backlog {
+        std::uint64_t localBytes { 0 }; // in the session and the transport
+        std::uint64_t sentBytes { 0 }; // handed to the network
+        std::uint64_t acknowledgedBytes { 0 };
+        bool acknowledges { false };
+    };
+    Backlog backlog() const;
     // Hands queued output to the transport and runs what the session reported, in order; only
     // from the event loop's own handlers.
     void drain();

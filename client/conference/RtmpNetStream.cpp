@@ -4,11 +4,25 @@
 
 #include "media/DevicePublisher.h"
 #include "media/MediaPlayer.h"
+#include "media/SendAdaptation.h"
+#include "rtmp/Flv.h"
 #include "platform/StatusEvent.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace quillo {
+
+namespace {
+
+constexpr double kAdaptEveryMs = 200;
+
+std::int64_t monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
 
 RtmpNetStream::RtmpNetStream(std::weak_ptr<RtmpNetConnection> connection, ConferencePorts ports)
     : m_connection(std::move(connection))
@@ -121,6 +135,7 @@ void RtmpNetStream::onStatus(const std::string& code, const std::string& level, 
 
 void RtmpNetStream::startPublisher()
 {
+    m_adaptTick.reset();
     m_publisher.reset();
     if (!m_camera && !m_microphone)
         return;
@@ -129,6 +144,45 @@ void RtmpNetStream::startPublisher()
         if (auto self = weak.lock())
             self->sendTag(tag);
     });
+    // New devices start at their best; the ladder finds the link again within seconds.
+    m_adaptation = std::make_unique<media::SendAdaptation>(m_publisher->cameraBitsPerSecond());
+    m_videoWaitsForKey = false;
+    if (m_ports.timers)
+        m_adaptTick = m_ports.timers->every(kAdaptEveryMs, [weak] {
+            if (auto self = weak.lock())
+                self->adapt();
+        });
+}
+
+int RtmpNetStream::sendStep() const
+{
+    return m_adaptation ? m_adaptation->step() : 0;
+}
+
+void RtmpNetStream::adapt()
+{
+    auto connection = m_connection.lock();
+    if (!m_publisher || !m_adaptation || !connection || !connection->connected())
+        return;
+    const RtmpNetConnection::Backlog backlog = connection->backlog();
+    media::SendAdaptation::Sample sample;
+    sample.nowMs = monotonicMs();
+    sample.localBytes = backlog.localBytes;
+    sample.sentBytes = backlog.sentBytes;
+    sample.acknowledgedBytes = backlog.acknowledgedBytes;
+    sample.acknowledges = backlog.acknowledges;
+    sample.videoBytes = m_sentVideoBytes;
+    sample.audioBytes = m_sentAudioBytes;
+    if (m_adaptation->observe(sample) != media::SendAdaptation::Change::None)
+        m_publisher->setLevel(m_adaptation->level());
+    if (m_adaptation->takeKeyFrameRequest())
+        m_publisher->requestKeyFrame();
+}
+
+void RtmpNetStream::onKeyFrameRequest()
+{
+    if (m_publisher)
+        m_publisher->requestKeyFrame();
 }
 
 void RtmpNetStream::sendTag(const media::FlvTag& tag)
@@ -142,11 +196,30 @@ void RtmpNetStream::sendTag(const media::FlvTag& tag)
     case media::FlvTag::Kind::Data:
         sent = session.sendMetaData(*m_streamId, m_publisher->metadata());
         break;
-    case media::FlvTag::Kind::Video:
-        sent = session.sendVideo(*m_streamId, tag.timestampMs, rtmp::makeShared(rtmp::ByteSpan(tag.body)));
+    case media::FlvTag::Kind::Video: {
+        // Pictures go first when the link is behind; once dropped, video waits for a key frame
+        // (a picture made against a lost one is garbage). Sequence headers always go.
+        const rtmp::ByteSpan body(tag.body);
+        const bool header = rtmp::flv::isAvcSequenceHeader(body);
+        const bool key = !body.empty() && (static_cast<std::uint8_t>(body[0]) >> 4) == 1;
+        if (!header && ((m_adaptation && m_adaptation->dropVideo()) || (m_videoWaitsForKey && !key))) {
+            m_videoWaitsForKey = true;
+            ++m_droppedMedia;
+            return;
+        }
+        if (!header)
+            m_videoWaitsForKey = false;
+        sent = session.sendVideo(*m_streamId, tag.timestampMs, rtmp::makeShared(body));
+        m_sentVideoBytes += sent ? tag.body.size() : 0;
         break;
+    }
     case media::FlvTag::Kind::Audio:
+        if (m_adaptation && m_adaptation->dropAudio()) {
+            ++m_droppedMedia;
+            return;
+        }
         sent = session.sendAudio(*m_streamId, tag.timestampMs, rtmp::makeShared(rtmp::ByteSpan(tag.body)));
+        m_sentAudioBytes += sent ? tag.body.size() : 0;
         break;
     }
     m_sentMedia += sent ? 1 : 0;
@@ -215,6 +288,7 @@ void RtmpNetStream::release()
         connection->writeOutput();
     }
     m_streamId.reset();
+    m_adaptTick.reset();
     m_publisher.reset(); // the devices' feeds end before the devices are let go
     m_player.reset();
     m_speaker.reset();

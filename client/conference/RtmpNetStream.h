@@ -26,6 +26,7 @@ namespace quillo {
 
 namespace media {
 class DevicePublisher;
+class SendAdaptation;
 class MediaPlayer;
 struct FlvTag;
 } // namespace media
@@ -54,6 +55,10 @@ public:
     // Media messages sent so far while publishing, and received while playing.
     std::uint64_t sentMediaMessages() const { return m_sentMedia; }
     std::uint64_t receivedMediaMessages() const { return m_receivedMedia; }
+    // While publishing: the rung of the send ladder (0 = the camera's best) and media messages
+    // held back because the link was behind.
+    int sendStep() const;
+    std::uint64_t droppedMediaMessages() const { return m_droppedMedia; }
 
 private:
     friend class RtmpNetConnection;
@@ -62,6 +67,7 @@ private:
     // From the connection.
     void onStatus(const std::string& code, const std::string& level, const Record& info);
     void onMedia(const rtmp::Message& message);
+    void onKeyFrameRequest();
 
     void begin(Mode mode, const std::string& name, const std::string& type);
     void onStreamReady(std::uint32_t streamId);
@@ -69,6 +75,8 @@ private:
     void release();
     void startPublisher();
     void sendTag(const media::FlvTag& tag);
+    // A few times a second while publishing: the backlog decides what the encoder makes.
+    void adapt();
     void playSound(const std::vector<std::int16_t>& samples);
 
     std::weak_ptr<RtmpNetConnection> m_connection;
@@ -86,6 +94,12 @@ private:
     std::unique_ptr<media::MediaPlayer> m_player;
     std::unique_ptr<SoundOutput> m_speaker;
     bool m_publishStarted { false };
+    std::unique_ptr<media::SendAdaptation> m_adaptation;
+    std::unique_ptr<TickSource> m_adaptTick;
+    bool m_videoWaitsForKey { false };
+    std::uint64_t m_sentVideoBytes { 0 };
+    std::uint64_t m_sentAudioBytes { 0 };
+    std::uint64_t m_droppedMedia { 0 };
     std::uint64_t m_sentMedia { 0 };
     std::uint64_t m_receivedMedia { 0 };
 };

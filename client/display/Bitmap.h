@@ -32,7 +32,7 @@ public:
     double naturalWidth() const { return m_naturalWidth; }
     double naturalHeight() const { return m_naturalHeight; }
     bool smoothing() const { return m_smoothing; }
-    void setSmoothing(bool smoothing) { m_smoothing = smoothing; }
+    void setSmoothing(bool smoothing) { assignNoting(m_smoothing, smoothing); }
 
     Rect contentBounds() const override { return { 0, 0, m_naturalWidth, m_naturalHeight }; }
 

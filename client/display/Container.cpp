@@ -50,6 +50,7 @@ void Container::adopt(const std::shared_ptr<DisplayObject>& child, std::size_t i
         auto it = std::find(m_children.begin(), m_children.end(), child);
         m_children.erase(it);
         m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_children.size())), child);
+        noteDisplayChange();
         return;
     }
     std::shared_ptr<DisplayObject> keep = child;
@@ -60,6 +61,7 @@ void Container::adopt(const std::shared_ptr<DisplayObject>& child, std::size_t i
     index = std::min(index, m_children.size());
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), child);
     child->m_parent = this;
+    noteDisplayChange();
     refreshFrameMembership(*child);
 
     child->dispatchEvent(Event(DisplayEventType::ADDED));
@@ -116,6 +118,7 @@ void Container::detach(const std::shared_ptr<DisplayObject>& child)
     m_children.erase(it);
     child->m_parent = nullptr;
     child->m_outOfFrame = false;
+    noteDisplayChange();
 }
 
 void Container::removeChildren()
@@ -142,6 +145,7 @@ void Container::setChildIndex(const DisplayObject& child, std::size_t index)
     m_children.erase(m_children.begin() + current);
     index = std::min(index, m_children.size());
     m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), keep);
+    noteDisplayChange();
 }
 
 bool Container::contains(const DisplayObject& object) const
@@ -238,7 +242,7 @@ void Container::refreshFrameMembership(DisplayObject& child) const
 {
     bool everyFrame = child.m_firstFrame <= 0 && child.m_lastFrame <= 0;
     int last = child.m_lastFrame > 0 ? child.m_lastFrame : child.m_firstFrame;
-    child.m_outOfFrame = !everyFrame && (m_currentFrame < child.m_firstFrame || m_currentFrame > last);
+    assignNoting(child.m_outOfFrame, !everyFrame && (m_currentFrame < child.m_firstFrame || m_currentFrame > last));
 }
 
 Rect Container::contentBounds() const

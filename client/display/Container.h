@@ -70,7 +70,7 @@ public:
     // Children (not the clip's own graphics) are cut to this rectangle in own coordinates;
     // pointer hits outside it do not reach them. The size of the clip is then the rectangle's.
     const std::optional<Rect>& clipRect() const { return m_clipRect; }
-    void setClipRect(std::optional<Rect> rect) { m_clipRect = rect; }
+    void setClipRect(std::optional<Rect> rect) { assignNoting(m_clipRect, rect); }
 
     // ── frames (1-based) ──
     // A clip has one frame unless given more; labels name frames 1, 2, … in order.

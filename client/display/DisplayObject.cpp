@@ -24,10 +24,7 @@ void DisplayObject::scaleToSize(double size, bool horizontal)
     double natural = horizontal ? own.width : own.height;
     if (natural <= 0)
         return;
-    if (horizontal)
-        m_scaleX = size / natural;
-    else
-        m_scaleY = size / natural;
+    assignNoting(horizontal ? m_scaleX : m_scaleY, size / natural);
 }
 
 void DisplayObject::setFrames(int first, int last)

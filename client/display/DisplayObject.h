@@ -18,6 +18,7 @@
 // users of an object; the virtual on…() hooks below are for its own behaviour and run after
 // the listeners of the same delivery.
 
+#include "display/Changes.h"
 #include "display/DisplayEvents.h"
 #include "display/Geometry.h"
 #include "model/EventDispatcher.h"
@@ -54,26 +55,26 @@ public:
     void setName(std::string name) { m_name = std::move(name); }
 
     double x() const { return m_x; }
-    void setX(double x) { m_x = x; }
+    void setX(double x) { assignNoting(m_x, x); }
     double y() const { return m_y; }
-    void setY(double y) { m_y = y; }
-    void setPosition(double x, double y) { m_x = x, m_y = y; }
+    void setY(double y) { assignNoting(m_y, y); }
+    void setPosition(double x, double y) { assignNoting(m_x, x), assignNoting(m_y, y); }
     double scaleX() const { return m_scaleX; }
-    void setScaleX(double scale) { m_scaleX = scale; }
+    void setScaleX(double scale) { assignNoting(m_scaleX, scale); }
     double scaleY() const { return m_scaleY; }
-    void setScaleY(double scale) { m_scaleY = scale; }
+    void setScaleY(double scale) { assignNoting(m_scaleY, scale); }
     // Degrees, clockwise, about the object's own origin.
     double rotation() const { return m_rotation; }
-    void setRotation(double degrees) { m_rotation = degrees; }
+    void setRotation(double degrees) { assignNoting(m_rotation, degrees); }
     // 0 (transparent) to 1 (opaque); multiplies down the tree. A transparent object is still hit.
     double alpha() const { return m_alpha; }
-    void setAlpha(double alpha) { m_alpha = alpha; }
+    void setAlpha(double alpha) { assignNoting(m_alpha, alpha); }
     // An invisible object and all it contains are neither drawn nor hit.
     bool visible() const { return m_visible; }
-    void setVisible(bool visible) { m_visible = visible; }
+    void setVisible(bool visible) { assignNoting(m_visible, visible); }
 
     const std::optional<DropShadow>& dropShadow() const { return m_dropShadow; }
-    void setDropShadow(std::optional<DropShadow> shadow) { m_dropShadow = shadow; }
+    void setDropShadow(std::optional<DropShadow> shadow) { assignNoting(m_dropShadow, shadow); }
 
     // Size of the bounds in the parent's coordinates (includes scale and rotation).
     double width() const { return boundsInParent().width; }

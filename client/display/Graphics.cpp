@@ -1,12 +1,40 @@
 #include "display/Graphics.h"
 
+#include "display/Changes.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace quillo {
 
+Graphics& Graphics::operator=(const Graphics& other)
+{
+    if (this != &other) {
+        m_commands = other.m_commands;
+        m_fill = other.m_fill;
+        m_stroke = other.m_stroke;
+        m_pathOpen = other.m_pathOpen;
+        noteDisplayChange();
+    }
+    return *this;
+}
+
+Graphics& Graphics::operator=(Graphics&& other) noexcept
+{
+    if (this != &other) {
+        m_commands = std::move(other.m_commands);
+        m_fill = std::move(other.m_fill);
+        m_stroke = std::move(other.m_stroke);
+        m_pathOpen = other.m_pathOpen;
+        noteDisplayChange();
+    }
+    return *this;
+}
+
 void Graphics::clear()
 {
+    if (!m_commands.empty())
+        noteDisplayChange();
     m_commands.clear();
     m_fill = {};
     m_stroke = {};
@@ -28,7 +56,7 @@ void Graphics::beginLinearGradient(Point from, Point to, std::vector<GradientSto
 void Graphics::endFill()
 {
     if (m_pathOpen && m_fill.kind != Fill::Kind::None)
-        m_commands.back().closed = true;
+        assignNoting(m_commands.back().closed, true);
     m_pathOpen = false;
     m_fill = {};
 }
@@ -46,19 +74,21 @@ bool Graphics::widenRects(double by)
             return false;
     }
     for (DrawCommand& command : m_commands)
-        command.rect.width = std::max(0.0, command.rect.width + by);
+        assignNoting(command.rect.width, std::max(0.0, command.rect.width + by));
     return true;
 }
 
 void Graphics::drawRect(double x, double y, double width, double height)
 {
     m_pathOpen = false;
+    noteDisplayChange();
     m_commands.push_back({ DrawCommand::Kind::Rect, { x, y, width, height }, 0, {}, false, m_fill, m_stroke });
 }
 
 void Graphics::drawRoundRect(double x, double y, double width, double height, double cornerRadius)
 {
     m_pathOpen = false;
+    noteDisplayChange();
     m_commands.push_back(
         { DrawCommand::Kind::RoundRect, { x, y, width, height }, std::max(0.0, cornerRadius), {}, false, m_fill, m_stroke });
 }
@@ -71,11 +101,14 @@ void Graphics::drawCircle(double centerX, double centerY, double radius)
 void Graphics::drawEllipse(double x, double y, double width, double height)
 {
     m_pathOpen = false;
+    noteDisplayChange();
     m_commands.push_back({ DrawCommand::Kind::Ellipse, { x, y, width, height }, 0, {}, false, m_fill, m_stroke });
 }
 
 DrawCommand& Graphics::openPath()
 {
+    // Every caller adds to or moves the path it returns.
+    noteDisplayChange();
     if (!m_pathOpen) {
         m_commands.push_back({ DrawCommand::Kind::Path, {}, 0, {}, false, m_fill, m_stroke });
         m_commands.back().segments.push_back({ PathSegment::Kind::MoveTo, { 0, 0 }, {} });
@@ -103,7 +136,7 @@ void Graphics::curveTo(double controlX, double controlY, double x, double y)
 void Graphics::closePath()
 {
     if (m_pathOpen)
-        m_commands.back().closed = true;
+        assignNoting(m_commands.back().closed, true);
     m_pathOpen = false;
 }
 

@@ -59,6 +59,13 @@ struct DrawCommand {
 
 class Graphics {
 public:
+    Graphics() = default;
+    Graphics(const Graphics&) = default;
+    Graphics(Graphics&&) noexcept = default;
+    // Replacing a drawing that shows is a change of the scene like any other command.
+    Graphics& operator=(const Graphics& other);
+    Graphics& operator=(Graphics&& other) noexcept;
+
     void clear();
 
     void beginFill(std::uint32_t rgb, double alpha = 1);

@@ -25,6 +25,7 @@ void Stage::resize(double width, double height)
         return;
     m_stageWidth = width;
     m_stageHeight = height;
+    noteDisplayChange();
     dispatchEvent(Event(DisplayEventType::RESIZE));
 }
 
@@ -334,6 +335,7 @@ void Stage::setFocus(DisplayObject* object)
         return;
     std::shared_ptr<DisplayObject> next = object ? object->shared_from_this() : nullptr;
     m_focus = next;
+    noteDisplayChange(); // the caret moves to the new input
     if (before) {
         FocusEvent out { DisplayEventType::FOCUS_OUT, object };
         deliver(out, *before);

@@ -18,10 +18,12 @@
 //  - enterFrame: each tickFrame() first advances playing clips, then raises enterFrame on every
 //    object of the tree that listens for it (tree order), the stage last.
 //  - resize on the stage whenever the size changes; frameRateChange when the rate does.
-//  - Redraws: the window draws after every frame and every input. What changes between them
-//    on its own (a live picture) calls requestRedraw(); the first call after a paint raises
-//    redrawRequest on the stage, later ones wait until the window says it painted (painted()),
-//    so a burst of requests costs one paint.
+//  - Redraws: the window draws after every input, and after a frame only if something in the
+//    tree changed since it last painted (changedSincePaint(), see display/Changes.h), so a
+//    still screen costs no paints. What changes on its own without touching the tree (a live
+//    picture) calls requestRedraw(); the first call after a paint raises redrawRequest on the
+//    stage, later ones wait until the window says it painted (painted()), so a burst of
+//    requests costs one paint.
 //
 // Like every display object, the stage lives in a std::shared_ptr.
 
@@ -61,7 +63,13 @@ public:
     // Asks the window to draw the stage soon, outside the frame tick.
     void requestRedraw();
     // The window drew the stage: the next requestRedraw() raises redrawRequest again.
-    void painted() { m_redrawPending = false; }
+    void painted()
+    {
+        m_redrawPending = false;
+        m_paintedChanges = displayChangeCount();
+    }
+    // Whether anything that draws changed since the last painted() (true before the first).
+    bool changedSincePaint() const { return displayChangeCount() != m_paintedChanges; }
     bool redrawPending() const { return m_redrawPending; }
 
     // ── pointer input, in stage coordinates ──
@@ -125,6 +133,7 @@ private:
     double m_frameRate { kActiveFrameRate };
     std::uint64_t m_frameCount { 0 };
     bool m_redrawPending { false };
+    std::uint64_t m_paintedChanges { UINT64_MAX };
     bool m_pointerDown { false };
     bool m_focusVisible { false };
     KeyHook m_keyHook;

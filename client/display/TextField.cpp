@@ -9,6 +9,8 @@ namespace quillo {
 
 void TextField::setText(std::string text)
 {
+    if (!m_isMarkup && text == m_text)
+        return; // labels set again to what they show cost no layout and no paint
     m_source = text;
     m_isMarkup = false;
     m_text = std::move(text);
@@ -75,7 +77,7 @@ void TextField::setWidth(double width)
 }
 void TextField::setHeight(double height)
 {
-    m_boxHeight = std::max(0.0, height);
+    assignNoting(m_boxHeight, std::max(0.0, height));
 }
 
 const std::vector<TextRun>& TextField::runs() const
@@ -278,7 +280,7 @@ void TextField::layout() const
 
 void TextField::setCaretIndex(std::size_t index)
 {
-    m_caret = utf8::floorBoundary(m_text, std::min(index, m_text.size()));
+    assignNoting(m_caret, utf8::floorBoundary(m_text, std::min(index, m_text.size())));
 }
 
 Rect TextField::caretRect() const
@@ -316,7 +318,7 @@ Rect TextField::caretRect() const
 void TextField::editRaisingChange(std::string text, std::size_t caret)
 {
     if (text == m_text) {
-        m_caret = caret;
+        assignNoting(m_caret, caret);
         return;
     }
     setText(std::move(text));
@@ -373,13 +375,13 @@ void TextField::onKey(const KeyEvent& event)
             insertAtCaret("\n");
     } else if (ch == 0) {
         if (key == KeyCode::LEFT)
-            m_caret = utf8::previousBoundary(m_text, caret);
+            assignNoting(m_caret, utf8::previousBoundary(m_text, caret));
         else if (key == KeyCode::RIGHT)
-            m_caret = caret + utf8::charLength(m_text, caret);
+            assignNoting(m_caret, caret + utf8::charLength(m_text, caret));
         else if (key == KeyCode::KEYBOARD_HOME)
-            m_caret = 0;
+            assignNoting(m_caret, std::size_t { 0 });
         else if (key == KeyCode::END)
-            m_caret = m_text.size();
+            assignNoting(m_caret, m_text.size());
     } else if (ch >= 0x20) {
         std::string typed;
         utf8::append(typed, ch);
@@ -391,9 +393,9 @@ void TextField::onFocus(const FocusEvent& event)
 {
     if (event.target() != this)
         return;
-    m_focused = event.type() == DisplayEventType::FOCUS_IN;
+    assignNoting(m_focused, event.type() == DisplayEventType::FOCUS_IN);
     if (m_focused)
-        m_caret = m_text.size();
+        assignNoting(m_caret, m_text.size());
 }
 
 void centreLine(TextField& field)

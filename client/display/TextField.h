@@ -78,9 +78,9 @@ public:
     void setWordWrap(bool wrap);
     // Optional box fill and outline.
     const std::optional<Color>& background() const { return m_background; }
-    void setBackground(std::optional<Color> color) { m_background = color; }
+    void setBackground(std::optional<Color> color) { assignNoting(m_background, color); }
     const std::optional<Color>& border() const { return m_border; }
-    void setBorder(std::optional<Color> color) { m_border = color; }
+    void setBorder(std::optional<Color> color) { assignNoting(m_border, color); }
 
     // The box (before scaling).
     double boxWidth() const { return m_boxWidth; }
@@ -101,7 +101,7 @@ public:
 
     // ── input ──
     TextFieldType type() const { return m_type; }
-    void setType(TextFieldType type) { m_type = type; }
+    void setType(TextFieldType type) { assignNoting(m_type, type); }
     bool isInput() const { return m_type == TextFieldType::Input; }
     bool displayAsPassword() const { return m_password; }
     void setDisplayAsPassword(bool password);
@@ -127,11 +127,15 @@ protected:
     void onStageChanged(Stage* stage) override
     {
         if (!stage)
-            m_focused = false;
+            assignNoting(m_focused, false);
     }
 
 private:
-    void changed() { m_layoutValid = false; }
+    void changed()
+    {
+        m_layoutValid = false;
+        noteDisplayChange();
+    }
     void layout() const;
     std::string shownText() const;
     void editRaisingChange(std::string text, std::size_t caret);

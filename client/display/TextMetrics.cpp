@@ -1,5 +1,6 @@
 #include "display/TextMetrics.h"
 
+#include "display/Changes.h"
 #include "display/Utf8.h"
 
 namespace quillo {
@@ -33,6 +34,7 @@ void setTextMetrics(std::shared_ptr<const TextMetrics> metrics)
     auto& s = slot();
     s.installed = std::move(metrics);
     ++s.generation;
+    noteDisplayChange(); // every text is laid out again
 }
 
 unsigned textMetricsGeneration()

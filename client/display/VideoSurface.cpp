@@ -10,6 +10,8 @@ namespace quillo {
 void VideoSurface::attach(std::shared_ptr<VideoSource> source)
 {
     m_watch.reset();
+    if (m_source != source)
+        noteDisplayChange();
     m_source = std::move(source);
     if (!m_source)
         return;
@@ -25,6 +27,8 @@ void VideoSurface::attach(std::shared_ptr<VideoSource> source)
 void VideoSurface::clear()
 {
     m_watch.reset();
+    if (m_source)
+        noteDisplayChange();
     m_source.reset();
     // The emptied box shows at once too.
     if (isDrawn())

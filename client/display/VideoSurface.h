@@ -37,17 +37,17 @@ public:
     std::shared_ptr<const VideoFrame> currentFrame() const { return m_source ? m_source->latestFrame() : nullptr; }
 
     bool smoothing() const { return m_smoothing; }
-    void setSmoothing(bool smoothing) { m_smoothing = smoothing; }
+    void setSmoothing(bool smoothing) { assignNoting(m_smoothing, smoothing); }
     // Mirrored left to right (a front camera's preview).
     bool mirrored() const { return m_mirrored; }
-    void setMirrored(bool mirrored) { m_mirrored = mirrored; }
+    void setMirrored(bool mirrored) { assignNoting(m_mirrored, mirrored); }
     const std::optional<Color>& background() const { return m_background; }
-    void setBackground(std::optional<Color> color) { m_background = color; }
+    void setBackground(std::optional<Color> color) { assignNoting(m_background, color); }
 
     double boxWidth() const { return m_boxWidth; }
     double boxHeight() const { return m_boxHeight; }
-    void setWidth(double width) override { m_boxWidth = width; }
-    void setHeight(double height) override { m_boxHeight = height; }
+    void setWidth(double width) override { assignNoting(m_boxWidth, width); }
+    void setHeight(double height) override { assignNoting(m_boxHeight, height); }
     Rect contentBounds() const override { return { 0, 0, m_boxWidth, m_boxHeight }; }
 
     // ── what the screen showed ──

@@ -30,6 +30,10 @@ public:
     // The stream's metadata, as the first Data tag carries it.
     rtmp::AmfObject metadata() const;
     const MediaPublisher& publisher() const { return *m_publisher; }
+    void setLevel(const VideoLevel& level) { m_publisher->setLevel(level); }
+    void requestKeyFrame() { m_publisher->requestKeyFrame(); }
+    // The camera's own cap in bits per second (0: none, its quality decides).
+    int cameraBitsPerSecond() const { return m_settings.video ? m_settings.videoSettings.bandwidth * 8 : 0; }
 
 private:
     std::shared_ptr<Camera> m_camera;

@@ -90,7 +90,7 @@ H264Encoder::H264Encoder(const Settings& settings)
 
 H264Encoder::~H264Encoder() = default;
 
-std::optional<H264Encoder::Packet> H264Encoder::encode(const VideoFrame& frame, std::int64_t timeMs)
+std::optional<H264Encoder::Packet> H264Encoder::encode(const VideoFrame& frame, std::int64_t timeMs, bool keyFrame)
 {
     if (frame.width <= 0 || frame.height <= 0 || frame.pixels.size() < static_cast<std::size_t>(frame.width) * frame.height * 4)
         return std::nullopt;
@@ -114,6 +114,7 @@ std::optional<H264Encoder::Packet> H264Encoder::encode(const VideoFrame& frame, 
     const std::int64_t pts = std::max(timeMs, m_lastPts + 1);
     m_lastPts = pts;
     k.picture->pts = pts;
+    k.picture->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(k.context, k.picture) < 0)
         return std::nullopt;
     if (avcodec_receive_packet(k.context, k.packet) < 0)

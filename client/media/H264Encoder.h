@@ -44,7 +44,8 @@ public:
 
     // Encodes one BGRA picture taken at timeMs (milliseconds, increasing). With zero-latency
     // tuning every picture yields its packet at once; nothing only if the encoder held it back.
-    std::optional<Packet> encode(const VideoFrame& frame, std::int64_t timeMs);
+    // keyFrame asks for a key frame now instead of at the second's turn.
+    std::optional<Packet> encode(const VideoFrame& frame, std::int64_t timeMs, bool keyFrame = false);
 
     // The constant rate factor used for a quality 0–100 (higher quality, lower factor).
     static double rateFactorFor(int quality);

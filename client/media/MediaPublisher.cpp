@@ -58,6 +58,16 @@ void MediaPublisher::pushVideo(std::shared_ptr<const VideoFrame> frame)
     });
 }
 
+void MediaPublisher::setLevel(const VideoLevel& level)
+{
+    m_worker->run([this, level] { m_state->encoder.setLevel(level); });
+}
+
+void MediaPublisher::requestKeyFrame()
+{
+    m_worker->run([this] { m_state->encoder.requestKeyFrame(); });
+}
+
 void MediaPublisher::pushAudio(std::vector<std::int16_t> samples, std::int64_t captureUs, const MicrophoneSettings& settings)
 {
     m_worker->run([this, samples = std::move(samples), captureUs, settings] {

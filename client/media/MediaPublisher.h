@@ -34,6 +34,11 @@ public:
     void pushVideo(std::shared_ptr<const VideoFrame> frame);
     void pushAudio(std::vector<std::int16_t> samples, std::int64_t captureUs, const MicrophoneSettings& settings);
 
+    // What the link allows (see StreamEncoder::setLevel), from the next picture on.
+    void setLevel(const VideoLevel& level);
+    // The next picture becomes a key frame: a player that lost pictures gets one at once.
+    void requestKeyFrame();
+
     // Pictures dropped so far because a newer one was already waiting.
     int droppedPictures() const { return m_dropped.load(); }
     std::int64_t workerCpuTimeUs() const { return m_worker->cpuTimeUs(); }

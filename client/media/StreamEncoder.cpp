@@ -31,18 +31,46 @@ StreamEncoder::StreamEncoder(const Settings& settings, std::int64_t startUs, std
     , m_echo(std::move(echo))
     , m_log(log)
 {
-    if (settings.video) {
-        try {
-            m_video = std::make_unique<H264Encoder>(settings.videoSettings);
-        } catch (const std::exception& e) {
-            m_log.report(std::string("video is not sent: ") + e.what());
-        }
-    }
+    if (settings.video)
+        openVideo(settings.videoSettings);
     if (settings.audio)
         m_audio = std::make_unique<SpeexEncoder>(10);
 }
 
 StreamEncoder::~StreamEncoder() = default;
+
+void StreamEncoder::openVideo(const H264Encoder::Settings& settings)
+{
+    try {
+        m_video = std::make_unique<H264Encoder>(settings);
+    } catch (const std::exception& e) {
+        m_video.reset();
+        m_log.report(std::string("video is not sent: ") + e.what());
+    }
+}
+
+H264Encoder::Settings StreamEncoder::settingsAt(const H264Encoder::Settings& camera, const VideoLevel& level)
+{
+    H264Encoder::Settings settings = camera;
+    const int divisor = std::max(1, level.sizeDivisor);
+    // Even sides of at least 16 pixels, as the encoder takes them.
+    settings.width = std::max(16, camera.width / divisor / 2 * 2);
+    settings.height = std::max(16, camera.height / divisor / 2 * 2);
+    settings.fps = std::max(1.0, camera.fps * std::clamp(level.frameRateScale, 0.05, 1.0));
+    if (level.bitsPerSecond > 0) {
+        const int bytes = level.bitsPerSecond / 8;
+        settings.bandwidth = camera.bandwidth > 0 ? std::min(camera.bandwidth, bytes) : bytes;
+    }
+    return settings;
+}
+
+void StreamEncoder::setLevel(const VideoLevel& level)
+{
+    if (level == m_level)
+        return;
+    m_level = level;
+    m_levelChanged = true;
+}
 
 std::uint32_t StreamEncoder::timestampFor(Track track, std::int64_t captureUs)
 {
@@ -88,16 +116,40 @@ std::vector<FlvTag> StreamEncoder::header()
 
 std::vector<FlvTag> StreamEncoder::video(const VideoFrame& frame)
 {
+    if (!m_settings.video || !m_level.video)
+        return {};
+    std::vector<FlvTag> tags;
+    if (m_levelChanged) {
+        // A fresh encoder starts with a key frame; the sequence header before it tells players
+        // the new parameter sets (and size).
+        m_levelChanged = false;
+        openVideo(settingsAt(m_settings.videoSettings, m_level));
+        if (m_video)
+            tags.push_back({ FlvTag::Kind::Video, timestampFor(VideoTrack, frame.captureTimeUs),
+                rtmp::flv::makeAvcSequenceHeader(m_video->decoderConfig()) });
+    }
     if (!m_video)
-        return {};
+        return tags;
+    // Fewer pictures at a lower frame rate: one per frame interval, with a little slack for a
+    // camera's jitter.
+    const double fps = m_video->settings().fps;
+    if (fps < m_settings.videoSettings.fps && tags.empty()) {
+        const auto intervalUs = static_cast<std::int64_t>(1e6 / fps * 0.9);
+        if (frame.captureTimeUs - m_lastPictureUs < intervalUs)
+            return tags;
+    }
+    m_lastPictureUs = frame.captureTimeUs;
     const std::uint32_t timestamp = timestampFor(VideoTrack, frame.captureTimeUs);
-    auto packet = m_video->encode(frame, timestamp);
+    auto packet = m_video->encode(frame, timestamp, m_keyFrameWanted);
+    m_keyFrameWanted = false;
     if (!packet)
-        return {};
+        return tags;
     const auto units = avc::packetUnits(packet->accessUnit);
     if (units.empty())
-        return {};
-    return { { FlvTag::Kind::Video, timestamp, rtmp::flv::makeAvcNaluPacket(packet->keyFrame, packet->compositionMs, units) } };
+        return tags;
+    tags.push_back(
+        { FlvTag::Kind::Video, timestamp, rtmp::flv::makeAvcNaluPacket(packet->keyFrame, packet->compositionMs, units) });
+    return tags;
 }
 
 std::vector<FlvTag> StreamEncoder::audio(

@@ -9,6 +9,7 @@
 #include "media/H264Encoder.h"
 #include "media/MicrophoneSettings.h"
 #include "media/ProblemLog.h"
+#include "media/SendAdaptation.h"
 #include "media/SpeexEncoder.h"
 #include "rtmp/Amf0.h"
 
@@ -39,12 +40,23 @@ public:
     std::vector<FlvTag> audio(std::span<const std::int16_t> samples, std::int64_t captureUs, const MicrophoneSettings& settings);
 
     bool hasVideo() const { return m_video != nullptr; }
+
+    // What the link allows: from the next picture on, the encoder works at this rung (a new
+    // encoder, so the change comes with a sequence header and a key frame), and pictures come
+    // through at its share of the camera's rate. A rung without video sends sound only.
+    void setLevel(const VideoLevel& level);
+    const VideoLevel& level() const { return m_level; }
+    // The next picture is encoded as a key frame.
+    void requestKeyFrame() { m_keyFrameWanted = true; }
+    // The encoder settings at a rung, from the camera's.
+    static H264Encoder::Settings settingsAt(const H264Encoder::Settings& camera, const VideoLevel& level);
     // The onMetaData object of a stream with these settings.
     static rtmp::AmfObject metadataFor(const Settings& settings);
 
 private:
     enum Track { AudioTrack, VideoTrack };
     std::uint32_t timestampFor(Track track, std::int64_t captureUs);
+    void openVideo(const H264Encoder::Settings& settings);
 
     Settings m_settings;
     std::int64_t m_startUs;
@@ -56,6 +68,10 @@ private:
     std::int64_t m_pendingStartUs { 0 }; // capture time of m_pending's first sample
     std::uint32_t m_lastTimestamp { 0 }; // of any tag
     std::int64_t m_lastOfTrack[2] { -1, -1 };
+    VideoLevel m_level {};
+    bool m_levelChanged { false };
+    bool m_keyFrameWanted { false };
+    std::int64_t m_lastPictureUs { INT64_MIN / 2 }; // capture time of the last picture encoded
 };
 
 } // namespace quillo::media

@@ -80,11 +80,26 @@ void QuilloMenueBar::onSendPrivatCall()
     emit(QuilloEvent::REQUEST_PRIVAT_CALL_USER, Record { { "fromUser", ownName() }, { "receiver", record->id } });
     setCallMode(true);
     m_call.startWait();
+    showCallStatus(callingText(callee));
+}
+
+std::string QuilloMenueBar::callingText(const std::string& callee)
+{
+    return "calling " + callee + "…";
+}
+
+void QuilloMenueBar::showCallStatus(const std::string& text) const
+{
+    // Above the call button, which hangs up while it calls: what the call is doing.
+    if (callButton())
+        m_panel->setStatus(text);
 }
 
 void QuilloMenueBar::onTelZu()
 {
     setCallMode(false);
+    if (m_call.waiting())
+        showCallStatus(m_privatCaller.value_or(""));
     emitTelephonClose();
     m_call.stopWait();
 }
@@ -92,7 +107,9 @@ void QuilloMenueBar::onTelZu()
 void QuilloMenueBar::onWaitTimeout()
 {
     setCallMode(false);
-    emitTelephonClose();
+    showCallStatus("no answer");
+    // The same hang-up, marked as one nobody answered (the video row says "no answer").
+    emit(QuilloEvent::TELEPHON_CLOSE, Record { { "username", m_privatCaller.value_or("") }, { "unanswered", true } });
     m_call.stopWait();
 }
 
@@ -108,6 +125,8 @@ void QuilloMenueBar::onCallAccepted()
 
 void QuilloMenueBar::onCallNotAccepted()
 {
+    if (m_call.waiting() && m_privatCaller)
+        showCallStatus(*m_privatCaller + " declined");
     m_call.stopWait();
     setCallMode(false);
 }

@@ -120,7 +120,7 @@ void QuilloMenueBar::createUserListe()
     if (auto call = m_panel->control<Container>("anruff_btn")) {
         call->gotoAndStop(m_user->onlineStatus ? 1 : 2);
         if (!m_user->onlineStatus && m_privatCaller)
-            m_panel->setStatus(*m_privatCaller);
+            m_panel->setStatus(m_call.waiting() ? callingText(*m_privatCaller) : *m_privatCaller);
     }
 }
 

@@ -212,6 +212,9 @@ private:
     void onRemoveUser();
     // The call button of an open room-user or contact panel; null without one.
     std::shared_ptr<Container> callButton() const;
+    // The line above the call button while a call is placed: "calling <name>…", then how it ended.
+    static std::string callingText(const std::string& callee);
+    void showCallStatus(const std::string& text) const;
     void setCallMode(bool hangUp) const;
     void emitTelephonClose();
 

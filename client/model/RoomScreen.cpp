@@ -19,13 +19,18 @@ double rowHeight(double rowWidth)
 
 } // namespace
 
+double RoomScreen::compactRowHeight(double columnWidth)
+{
+    return std::clamp(sane(columnWidth) / 6, kMinCompactRow, kMaxCompactRow);
+}
+
 double RoomScreen::leastBoardHeight(double boardWidth)
 {
     const double button = std::min(boardWidth / 6, kMaxBoardButton);
     return 2 * button + kBoardTitleLines + kLeastMessages;
 }
 
-RoomScreen RoomScreen::of(double width, double height)
+RoomScreen RoomScreen::of(double width, double height, bool compactRow)
 {
     RoomScreen s;
     const double w = sane(width);
@@ -45,6 +50,11 @@ RoomScreen RoomScreen::of(double width, double height)
         if (s.videoHeight > room && room > 0) {
             s.videoHeight = room;
             s.videoWidth = room / rowHeight(1);
+        }
+        if (compactRow) {
+            s.compact = true;
+            s.videoWidth = column;
+            s.videoHeight = std::min(s.videoHeight, compactRowHeight(column));
         }
         s.chatY = s.videoHeight;
         return s;

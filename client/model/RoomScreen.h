@@ -19,6 +19,11 @@
 // A screen wider than 0.6 H but too narrow for two panes gets the phone column 0.6 H wide at the
 // left. A phone column too low for the chat board's least height below the video row gets a
 // smaller row (narrower, at the left) in place of a board over the row.
+//
+// Compact (a phone column while no picture is shown: the own camera off, no call): the video
+// row is a strip compactRowHeight(column) high across the column — the two halves as small tiles
+// with the camera button — and the chat board starts right below it, taking the height the row
+// gives up. Wide screens keep their row: the chat has its own pane there.
 
 namespace quillo {
 
@@ -38,7 +43,13 @@ struct RoomScreen {
     // centred: on a desktop they keep the size they have on a phone, readable at a glance.
     static constexpr double kMaxDialogWidth = 480;
 
+    // The compact strip's height for a column that wide: room for a 48 px camera button.
+    static constexpr double kMinCompactRow = 60;
+    static constexpr double kMaxCompactRow = 80;
+    static double compactRowHeight(double columnWidth);
+
     bool wide { false };
+    bool compact { false }; // the video row is the compact strip
     double width { 0 }; // W
     double height { 0 }; // H
     double videoWidth { 0 }; // the video row's width; its halves are half of it
@@ -58,7 +69,8 @@ struct RoomScreen {
     static constexpr double kLeastMessages = 44;
     static double leastBoardHeight(double boardWidth);
 
-    static RoomScreen of(double width, double height);
+    // `compactRow`: no picture is shown (applies to the phone column only).
+    static RoomScreen of(double width, double height, bool compactRow = false);
 };
 
 } // namespace quillo

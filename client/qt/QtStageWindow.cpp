@@ -120,7 +120,9 @@ void QtStageWindow::applyFrameRate()
 void QtStageWindow::tick()
 {
     m_stage->tickFrame();
-    update();
+    // A scene that has not changed since it was painted is on the screen already.
+    if (m_stage->changedSincePaint())
+        update();
     emit frameTicked();
 }
 
@@ -131,6 +133,7 @@ void QtStageWindow::paintEvent(QPaintEvent*)
     painter.scale(m_scale, m_scale);
     m_renderer.render(*m_stage, painter, QtRenderer::Target::Screen);
     m_stage->painted();
+    ++m_paintCount;
 }
 
 void QtStageWindow::setTextScale(double scale)

@@ -1,8 +1,9 @@
 #pragma once
 // QtStageWindow: the window that shows a Stage. It draws the tree with QtRenderer, runs the
-// stage's frames (tickFrame) at the stage's frame rate, redraws once right after every input
-// event so that a tap shows at once even at 1 frame per second, redraws whenever the stage
-// asks for it (a new live picture), and feeds the stage: mouse and
+// stage's frames (tickFrame) at the stage's frame rate and redraws after a frame only when the
+// tree changed since the last paint (a still screen costs no paints), redraws once right after
+// every input event so that a tap shows at once even at 1 frame per second, redraws whenever
+// the stage asks for it (a new live picture), and feeds the stage: mouse and
 // touch as pointer events, keys and input-method text to the focused input, size and
 // orientation changes as resize.
 
@@ -40,6 +41,8 @@ public:
     void fitStage();
     // What a screen reader reaches the window by (qt/QtAccessible.h gives it its controls).
     QAccessibleInterface* accessibleRoot() const override;
+    // How many times the window has painted the stage so far.
+    std::uint64_t paintCount() const { return m_paintCount; }
 
 signals:
     // After each frame tick (enterFrame has run).
@@ -68,6 +71,7 @@ private:
     QtRenderer m_renderer;
     QTimer m_frameTimer;
     Subscriptions m_own;
+    std::uint64_t m_paintCount { 0 };
     int m_touchId { -1 }; // the touch point that acts as the pointer
     double m_scale { 1 };
     QMetaObject::Connection m_orientation;

@@ -12,9 +12,9 @@ constexpr double kTitleLines = RoomScreen::kBoardTitleLines; // below the button
 
 } // namespace
 
-ChatGeometry ChatGeometry::compute(double stageWidth, double stageHeight)
+ChatGeometry ChatGeometry::compute(double stageWidth, double stageHeight, bool compactRow)
 {
-    const RoomScreen screen = RoomScreen::of(stageWidth, stageHeight);
+    const RoomScreen screen = RoomScreen::of(stageWidth, stageHeight, compactRow);
     ChatGeometry g;
     const double w = screen.chatWidth;
     const double bottom = screen.chatBottom; // the board ends here (stage coordinates)

@@ -29,7 +29,8 @@ struct ChatGeometry {
     double footerY { 0 }; // in the board
     double messageHeight { 0 }; // A: from the header's bottom to the footer, never negative
 
-    static ChatGeometry compute(double stageWidth, double stageHeight);
+    // `compactRow`: the video row is the compact strip (RoomScreen).
+    static ChatGeometry compute(double stageWidth, double stageHeight, bool compactRow = false);
 };
 
 } // namespace quillo

@@ -1,5 +1,6 @@
 #include "room/PrivateCall.h"
 
+#include "model/CallStateEvents.h"
 #include "model/QuilloEvent.h"
 #include "platform/Conference.h"
 
@@ -111,6 +112,13 @@ void PrivateCall::layout(double width, double height)
 bool PrivateCall::end(EndReason reason, const std::string& who, bool engaged)
 {
     const Ending& row = endingOf(reason);
+    // What the person is told: a call that ran (or had been taken) ended; a ring nobody took
+    // leaves a line on the board.
+    const bool callRan = row.endsCall && reason != Reason::ViewGone && reason != Reason::Declined
+        && (m_state == State::InCall || m_state == State::Accepted || (reason == Reason::HungUpBeforeStart && engaged));
+    const bool missed = reason == Reason::RingTimedOut
+        || (m_state == State::Ringing && (reason == Reason::Refused || reason == Reason::PartnerLeft));
+    const std::string caller = m_partner;
     if (row.freeOwnFlag)
         m_host.freeOwnFlag();
     if (row.tellRoom) {
@@ -133,15 +141,43 @@ bool PrivateCall::end(EndReason reason, const std::string& who, bool engaged)
     }
     if (row.endsCall || m_state == State::Ringing)
         m_state = m_shownWindow ? State::Ringing : State::Idle;
-    if (!engaged || row.unpublish == Unpublish::Never)
-        return true;
-    auto own = m_host.ownStream();
-    if (row.unpublish == Unpublish::IfPublished && !own)
-        return true;
-    return m_host.raise(E::UNPUBLISH_STREAM, own ? Value(std::shared_ptr<Object>(own)) : Value());
+    if (callRan)
+        m_host.showCallState(CallStatePanel::State::Ended, who);
+    if (engaged && row.unpublish != Unpublish::Never) {
+        auto own = m_host.ownStream();
+        if ((row.unpublish == Unpublish::Always || own)
+            && !m_host.raise(E::UNPUBLISH_STREAM, own ? Value(std::shared_ptr<Object>(own)) : Value()))
+            return false;
+    }
+    if (missed && !caller.empty())
+        return m_host.raise(CallStateEvents::MISSED_CALL, Record { { "fromUser", caller } });
+    return true;
 }
 
 // ── the signals ──
+
+void PrivateCall::outgoing(const std::string& callee)
+{
+    if (callee.empty() || callee == m_host.ownName() || m_state == State::InCall || m_state == State::Accepted)
+        return;
+    m_outgoing = callee;
+    m_host.showCallState(CallStatePanel::State::Calling, callee);
+}
+
+void PrivateCall::cancelOutgoing()
+{
+    if (m_outgoing.empty())
+        return;
+    // The menu bar holds the wait (its tone and timer): it hangs up as its own button does, and
+    // its hang-up comes back here as TELEPHON_CLOSE.
+    const std::string callee = m_outgoing;
+    Record stop = signal(callee);
+    stop.set("username", callee);
+    if (!m_host.raise(E::CALL_STOP, stop))
+        return;
+    if (m_outgoing == callee) // nobody hung up on the way: the refusal goes out from here
+        hangUp(callee);
+}
 
 void PrivateCall::requested(const std::string& caller)
 {
@@ -174,6 +210,7 @@ void PrivateCall::accept()
         || !m_host.raise(E::SEND_PRIVAT_CALL_ACSEPTED, answer) || !hideCallWindow())
         return;
     m_ring.stopRing();
+    m_host.callChanged();
 }
 
 void PrivateCall::decline()
@@ -199,9 +236,12 @@ void PrivateCall::acceptedThere(const std::string& callee)
         return;
     m_partner = callee;
     m_activePartner = m_host.participant(callee);
+    m_host.showCallState(CallStatePanel::State::NoCall, callee);
     if (!m_host.raise(E::PUBLISH_STREAM, m_host.publishData()) || !m_host.raise(E::SEND_PRIVAT_CALL_START, signal(callee))
         || !m_host.openPartnerWindow(callee))
         return;
+    // Placed until the partner's window is up, so the row never falls back to the strip between.
+    m_outgoing.clear();
     m_state = State::InCall;
 }
 
@@ -224,13 +264,22 @@ void PrivateCall::refused(const std::string& sender)
     // A cancel that crossed this end's accept (or came during the call): nothing of the call
     // may stay — neither the partner's window and stream nor the own published stream.
     const bool engaged = m_state == State::InCall || m_state == State::Accepted;
+    if (!engaged && !m_outgoing.empty() && sender == m_outgoing) {
+        m_outgoing.clear();
+        m_host.showCallState(CallStatePanel::State::Declined, sender);
+    }
     if (!toPartner(E::SEND_UPDATE_PARTNER, signal(sender)))
         return;
     (void)end(EndReason::Refused, sender, engaged);
 }
 
-void PrivateCall::hangUp(const std::string& username)
+void PrivateCall::hangUp(const std::string& username, bool unanswered)
 {
+    if (!m_outgoing.empty() && m_state != State::InCall) {
+        const std::string callee = m_outgoing;
+        m_outgoing.clear();
+        m_host.showCallState(unanswered ? CallStatePanel::State::NoAnswer : CallStatePanel::State::NoCall, callee);
+    }
     const std::string partner = m_partner.empty() ? username : m_partner;
     Record record;
     if (auto user = partner.empty() ? nullptr : m_host.participant(partner))
@@ -266,6 +315,10 @@ void PrivateCall::stopped(const std::string& sender)
 
 void PrivateCall::partnerLeft(const std::string& user)
 {
+    if (!user.empty() && user == m_outgoing) {
+        m_outgoing.clear();
+        m_host.showCallState(CallStatePanel::State::NoCall, user);
+    }
     if (user.empty() || user != m_partner)
         return;
     (void)end(EndReason::PartnerLeft, user);

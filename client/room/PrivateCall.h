@@ -18,6 +18,7 @@
 #include "model/QuilloUser.h"
 #include "model/Value.h"
 #include "room/IncomingCall.h"
+#include "room/VideoStates.h"
 
 #include <memory>
 #include <string>
@@ -65,6 +66,11 @@ public:
         // The screen the incoming-call window covers.
         virtual double screenWidth() const = 0;
         virtual double screenHeight() const = 0;
+        // What the partner's half of the video row says while no partner window covers it.
+        virtual void showCallState(CallStatePanel::State state, const std::string& name) = 0;
+        // The call's state changed outside the controller's own event handlers (an answer
+        // pressed in the incoming-call window).
+        virtual void callChanged() { }
     };
 
     PrivateCall(Host& host, Timers& timers, Sounds& sounds);
@@ -79,15 +85,22 @@ public:
     // The incoming-call window while it is shown, else null.
     const std::shared_ptr<Container>& callWindow() const { return m_shownWindow; }
     bool ringing() const { return m_ring.ringing(); }
+    // The user this end calls, until the answer, the refusal, the cancel or the timeout.
+    const std::string& calling() const { return m_outgoing; }
 
     // The signals. Each returns when the call has acted on it (or ignored it).
+    // This user calls `callee` (the request went out from the menu bar).
+    void outgoing(const std::string& callee);
+    // The cancel under "calling <name>…": asks the menu bar to hang up, as its own button does.
+    void cancelOutgoing();
     void requested(const std::string& caller);
     void accept();
     void decline();
     void acceptedThere(const std::string& callee);
     void started(const std::string& caller);
     void refused(const std::string& sender);
-    void hangUp(const std::string& username);
+    // `unanswered`: the caller's wait ran out (nobody took the call).
+    void hangUp(const std::string& username, bool unanswered = false);
     void stopped(const std::string& sender);
     void partnerLeft(const std::string& user);
     void leftRoom();
@@ -121,6 +134,7 @@ private:
     std::string m_partner;
     UserPtr m_activePartner;
     std::shared_ptr<Container> m_shownWindow;
+    std::string m_outgoing;
 };
 
 const char* stateName(PrivateCall::State state);

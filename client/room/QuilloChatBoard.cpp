@@ -2,13 +2,16 @@
 
 #include "display/Button.h"
 #include "display/Layout.h"
+#include "display/Shape.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
 #include "display/Utf8.h"
+#include "model/CallStateEvents.h"
 #include "model/QuilloEvent.h"
 #include "model/RoomScreen.h"
 #include "model/TranslationEvents.h"
 #include "room/RoomPeople.h"
+#include "room/VideoStates.h"
 #include "widgets/FittedText.h"
 #include "widgets/IphoneChatScroller.h"
 
@@ -115,6 +118,36 @@ QuilloChatBoard::QuilloChatBoard(UserPtr user, Platform& platform)
 
     showWho(kPublicChat, "");
     m_callCloseButton->setVisible(false);
+    {
+        // Drawn like the header's buttons (a square the layout scales to the button size).
+        const auto& colours = VideoStateColours::current();
+        m_muteButton = std::make_shared<Button>();
+        m_muteButton->setName("mute_btn");
+        auto face = std::make_shared<Shape>();
+        face->graphics().beginFill(colours.button);
+        face->graphics().drawRoundRect(2, 2, 76, 76, 16);
+        face->graphics().endFill();
+        auto muted = std::make_shared<Shape>();
+        muted->graphics().beginFill(colours.dangerButton);
+        muted->graphics().drawRoundRect(2, 2, 76, 76, 16);
+        muted->graphics().endFill();
+        m_mutedFace = muted;
+        m_muteText = std::make_shared<TextField>();
+        m_muteText->setName("mute_txt");
+        m_muteText->setFontSize(17);
+        m_muteText->setBold(true);
+        m_muteText->setColor(colours.text);
+        m_muteText->setAlign(TextAlign::Center);
+        m_muteText->setPosition(4, 27);
+        m_muteText->setWidth(72);
+        m_muteText->setHeight(26);
+        m_muteButton->addChild(face);
+        m_muteButton->addChild(muted);
+        m_muteButton->addChild(m_muteText);
+        addChild(m_muteButton);
+        (void)setMuted(false);
+        m_muteButton->setVisible(false);
+    }
     m_inputNote->setVisible(false);
     m_languageText->setText(languagePair("en", "en"));
 
@@ -162,8 +195,9 @@ void QuilloChatBoard::wire()
     });
     click(m_callCloseButton, [this] {
         if (raise(QuilloEvent::CALL_STOP, ownReceiver()))
-            m_callCloseButton->setVisible(false);
+            showCallButtons(false);
     });
+    click(m_muteButton, [this] { (void)setMuted(!m_muted); });
     click(m_languageButton, [this] { onShowTranslateFromList(); });
     click(m_sendButton, [this] { sendInput(); });
     // Sending keeps the keyboard: a press on the send button leaves the focus in the input.
@@ -201,8 +235,23 @@ void QuilloChatBoard::wire()
     handle(QuilloEvent::REMOVE_USER, [this](const Value& data) { removeUser(data); });
     handle(QuilloEvent::RECEIVE_USERLIST_UPDATE, [this](const Value& data) { takeUserList(data); });
     handle(QuilloEvent::ENTER_ROOM, [this](const Value& room) { enterRoom(room); });
-    handle(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, [this](const Value&) { m_callCloseButton->setVisible(true); });
-    handle(QuilloEvent::TELEFON_WEG, [this](const Value&) { m_callCloseButton->setVisible(false); });
+    handle(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED, [this](const Value&) { showCallButtons(true); });
+    handle(QuilloEvent::TELEFON_WEG, [this](const Value&) { showCallButtons(false); });
+    handle(CallStateEvents::VIDEO_ROW_COMPACT, [this](const Value& data) {
+        const bool compact = data["compact"].asBool(false);
+        if (compact == m_compactRow)
+            return;
+        m_compactRow = compact;
+        layout();
+    });
+    handle(CallStateEvents::MISSED_CALL, [this](const Value& data) {
+        const std::string caller = data["fromUser"].toText();
+        if (caller.empty())
+            return;
+        m_publicArea->appendNote("missed call from " + caller);
+        if (m_activeChat.isPublic)
+            layout();
+    });
     handle(QuilloEvent::SCALE_CHANGED, [this](const Value& data) {
         m_stageWidth = data["xmore"].asNumber(m_stageWidth);
         m_stageHeight = data["ymore"].asNumber(m_stageHeight);
@@ -500,11 +549,32 @@ void QuilloChatBoard::updateTitle()
     fitOneLine(*m_roomText, "ROOM - ", m_user->roomname, "  online: " + std::to_string(m_latestUserList->size()), m_roomTextSize);
 }
 
+// ── the call's buttons ──
+
+bool QuilloChatBoard::setMuted(bool muted)
+{
+    const bool changed = muted != m_muted;
+    m_muted = muted;
+    m_mutedFace->setVisible(muted);
+    m_muteText->setText(muted ? "unmute" : "mute");
+    if (!changed)
+        return true;
+    return raise(CallStateEvents::MUTE_MICROPHONE, Record { { "muted", muted } });
+}
+
+void QuilloChatBoard::showCallButtons(bool shown)
+{
+    m_callCloseButton->setVisible(shown);
+    m_muteButton->setVisible(shown);
+    if (!shown)
+        (void)setMuted(false); // the next call starts with the microphone on
+}
+
 // ── layout ──
 
 void QuilloChatBoard::layout()
 {
-    const ChatGeometry g = ChatGeometry::compute(m_stageWidth, m_stageHeight);
+    const ChatGeometry g = ChatGeometry::compute(m_stageWidth, m_stageHeight, m_compactRow);
     m_geometry = g;
     const double w = g.width;
     const double header = g.headerHeight;
@@ -515,7 +585,7 @@ void QuilloChatBoard::layout()
     m_header->setWidth(w);
     m_header->setHeight(header);
     const std::pair<int, Button*> buttons[] = { { 0, m_roomWallButton.get() }, { 1, m_publicButton.get() },
-        { 2, m_privateButton.get() }, { 3, m_roomUsersButton.get() }, { 5, m_callCloseButton.get() } };
+        { 2, m_privateButton.get() }, { 3, m_roomUsersButton.get() }, { 4, m_muteButton.get() }, { 5, m_callCloseButton.get() } };
     for (auto [slot, button] : buttons) {
         button->setWidth(g.unit);
         button->setHeight(g.unit);

@@ -10,8 +10,10 @@
 //      RECEIVE_USERLIST_UPDATE (the participant map), ENTER_ROOM, RECEIVE_PRIVAT_CALL_ACSEPTED,
 //      TELEFON_WEG, SCALE_CHANGED {xmore, ymore}, RECEIVE_TRANSLATE_FROM_LIST and
 //      RECEIVE_TRANSLATE_TO_LIST {Language, LanguageKZ}.
+//      MISSED_CALL {fromUser} (a line in the public conversation), VIDEO_ROW_COMPACT {compact}
+//      (the board starts below the compact strip and takes the height it gives up).
 // Out: SEND_TEXT_MESSAGE {receiver, fromUser, msg, spracheFrom, spracheTo, spracheFromKZ,
-//      spracheToKZ, msgmode}, USER_BUSY, UPDATE_USER_LIST, SHOW_CHATER_LIST, SHOW_ROOMUSER_LIST,
+//      spracheToKZ, msgmode}, MUTE_MICROPHONE {muted}, USER_BUSY, UPDATE_USER_LIST, SHOW_CHATER_LIST, SHOW_ROOMUSER_LIST,
 //      SHOW_ROOM_WALL, SHOW_TRANSLATE_FROM_LIST, CALL_STOP (each {receiver: own name} but
 //      UPDATE_USER_LIST {}), PERFORMANCE "up"/"down".
 //
@@ -101,6 +103,10 @@ private:
     void showWho(std::string prefix, std::string name);
     void limitInput();
     void showInputNote(bool shown);
+    // The mute button's state shown, and the controller told when it changes.
+    [[nodiscard]] bool setMuted(bool muted);
+    // The call's buttons shown (hang-up, mute) or hidden; a call that ends ends the mute.
+    void showCallButtons(bool shown);
     // The input's hint shows while the input is empty.
     void showHint();
 
@@ -135,6 +141,11 @@ private:
     std::shared_ptr<Button> m_privateButton;
     std::shared_ptr<Button> m_roomUsersButton;
     std::shared_ptr<Button> m_callCloseButton;
+    // Beside the hang-up button during a call: the own microphone off and on again.
+    std::shared_ptr<Button> m_muteButton;
+    std::shared_ptr<DisplayObject> m_mutedFace;
+    std::shared_ptr<TextField> m_muteText;
+    bool m_muted { false };
     std::shared_ptr<Button> m_languageButton;
     std::shared_ptr<Button> m_sendButton;
     std::shared_ptr<TextField> m_languageText;
@@ -150,6 +161,7 @@ private:
     std::shared_ptr<RoomPeople> m_people; // beside the video row on a wide screen
     std::string m_acceptedInput; // the input as it was after its last edit within the limit
 
+    bool m_compactRow { false }; // the video row above is the compact strip
     double m_stageWidth { 0 };
     double m_stageHeight { 0 };
     ChatGeometry m_geometry;

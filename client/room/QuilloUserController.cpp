@@ -1,6 +1,7 @@
 #include "room/QuilloUserController.h"
 
 #include "display/Stage.h"
+#include "model/CallStateEvents.h"
 #include "model/QuilloEvent.h"
 #include "model/RoomScreen.h"
 #include "platform/DeviceSettings.h"
@@ -30,6 +31,11 @@ QuilloUserController::QuilloUserController(UserPtr user, Platform& platform)
     , m_windows([this](const char* type, Value data) { return raise(type, std::move(data)); })
     , m_call(*this, platform.timers, platform.sounds)
 {
+    m_windows.callState().onCancel = [this] { m_call.cancelOutgoing(); };
+    m_windows.strip().onCameraButton = [this] {
+        if (auto own = m_windows.own())
+            onOwnCameraButton(*own);
+    };
     listen();
 }
 
@@ -65,9 +71,15 @@ double QuilloUserController::screenHeight() const
 
 void QuilloUserController::listen()
 {
+    // Whatever an event changed, the row follows: the compact strip comes and goes with the
+    // pictures.
     auto on = [this](const char* type, std::function<void(const Value&)> handler) {
-        m_own
-            += this->on<QuilloEvent>(type, [handler = std::move(handler)](const QuilloEvent& event) { handler(event.data()); });
+        m_own += this->on<QuilloEvent>(type, [this, handler = std::move(handler)](const QuilloEvent& event) {
+            const Lifetime::Watch alive = m_lifetime.watch();
+            handler(event.data());
+            if (alive.alive())
+                (void)updateCompactRow();
+        });
     };
     auto fromUser = [](const Value& data) { return text(data["fromUser"]); };
 
@@ -99,7 +111,13 @@ void QuilloUserController::listen()
     on(QuilloEvent::RECEIVE_PRIVAT_CALL_START, [this, fromUser](const Value& data) { m_call.started(fromUser(data)); });
     on(QuilloEvent::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, [this, fromUser](const Value& data) { m_call.refused(fromUser(data)); });
     on(QuilloEvent::RECEIVE_PRIVAT_CALL_STOP, [this, fromUser](const Value& data) { m_call.stopped(fromUser(data)); });
-    on(QuilloEvent::TELEPHON_CLOSE, [this](const Value& data) { m_call.hangUp(text(data["username"])); });
+    on(QuilloEvent::TELEPHON_CLOSE,
+        [this](const Value& data) { m_call.hangUp(text(data["username"]), data["unanswered"].asBool(false)); });
+    on(CallStateEvents::MUTE_MICROPHONE, [this](const Value& data) { mute(data["muted"].asBool(false)); });
+    on(CallStateEvents::OUTGOING_CALL, [this](const Value& data) {
+        if (auto callee = m_lists.room()->byId(text(data["receiver"])))
+            m_call.outgoing(callee->username);
+    });
     on(QuilloEvent::CLOSECALL, [this](const Value& data) { m_call.partnerLeft(text(data["user"])); });
     on(QuilloEvent::CLOSECALLMY, [this](const Value&) { m_call.leftRoom(); });
 }
@@ -164,7 +182,8 @@ void QuilloUserController::onUserListReply(const Value& reply)
         if (!raise(QuilloEvent::SEND_CHANGE_PROFIL) || !raise(QuilloEvent::ENTER_ROOM, change->room))
             return;
     }
-    (void)raise(QuilloEvent::USERLIST_UPDATED, Value(m_lists.room()));
+    if (raise(QuilloEvent::USERLIST_UPDATED, Value(m_lists.room())))
+        (void)updateCompactRow();
 }
 
 void QuilloUserController::onAllUserListReply(const Value& reply)
@@ -196,6 +215,7 @@ bool QuilloUserController::createVideoWindow(const std::string& username)
         m_publishCam.reset(); // the own camera starts off
         window->setSliderValue(m_userMic ? m_userMic->gain() / 100 : 0.5);
         window->cameraButton().gotoAndStop(2);
+        window->cameraOffCard().setShown(true);
         window->onCameraButton = [this, weak] {
             if (auto self = weak.lock())
                 onOwnCameraButton(*self);
@@ -212,9 +232,32 @@ bool QuilloUserController::createVideoWindow(const std::string& username)
             window->picture().attach(stream);
         window->setSliderValue(stream ? stream->volume() : 1);
         window->cameraButton().gotoAndStop(1);
-        window->onCameraButton = [this] { onBanButton(); };
+        // The ban asks first; the question goes with the window (the partner leaving takes both).
+        window->onCameraButton = [weak] {
+            if (auto self = weak.lock(); self && self->banQuestion())
+                self->banQuestion()->open();
+        };
+        if (BanQuestion* question = window->banQuestion())
+            question->onBan = [this] { onBanButton(); };
     }
-    return m_windows.add(window) && tellLayoutChanged();
+    return m_windows.add(window) && tellLayoutChanged() && updateCompactRow();
+}
+
+bool QuilloUserController::updateCompactRow()
+{
+    if (!m_windows.own())
+        return true; // no row yet
+    const bool noPicture = !ownCameraOn() && m_call.state() != PrivateCall::State::InCall
+        && m_call.state() != PrivateCall::State::Accepted && m_call.calling().empty() && m_windows.list().size() == 1;
+    const RoomScreen screen = RoomScreen::of(screenWidth(), screenHeight(), noPicture);
+    if (screen.compact == m_compactRow && m_compactToldOnce)
+        return true;
+    m_compactRow = screen.compact;
+    m_compactToldOnce = true;
+    if (!m_windows.setCompact(m_compactRow))
+        return false;
+    m_windows.layout(screen);
+    return raise(CallStateEvents::VIDEO_ROW_COMPACT, Record { { "compact", m_compactRow } });
 }
 
 bool QuilloUserController::tellLayoutChanged()
@@ -251,7 +294,9 @@ void QuilloUserController::onOwnCameraButton(VideoWindow& pressed)
         picture.clear();
         picture.attach(m_userCam);
         picture.setVisible(true);
+        own->cameraOffCard().setShown(false);
     } else {
+        own->cameraOffCard().setShown(true);
         m_publishCam.reset();
         picture.setVisible(false);
         picture.clear();
@@ -268,6 +313,7 @@ void QuilloUserController::onOwnCameraButton(VideoWindow& pressed)
     // Off means off: the device is released, not only hidden.
     if (!turnOn)
         stopCamera(m_userCam);
+    (void)updateCompactRow();
 }
 
 void QuilloUserController::onBanButton()
@@ -286,7 +332,9 @@ void QuilloUserController::onSlider(VideoWindow& window, bool pressed, double va
     if (pressed && !raise(QuilloEvent::PERFORMANCE, "up"))
         return;
     if (window.kind() == VideoWindow::Kind::Own) {
-        if (m_userMic)
+        if (m_muted)
+            m_unmutedGain = value * 100; // heard once the mute ends
+        else if (m_userMic)
             m_userMic->setGain(value * 100);
     } else if (const auto& stream = m_windows.partnerStream()) {
         stream->setVolume(value);
@@ -295,14 +343,28 @@ void QuilloUserController::onSlider(VideoWindow& window, bool pressed, double va
         (void)raise(QuilloEvent::PERFORMANCE, "down");
 }
 
+void QuilloUserController::mute(bool muted)
+{
+    if (muted == m_muted || !m_userMic)
+        return;
+    m_muted = muted;
+    if (muted) {
+        m_unmutedGain = m_userMic->gain();
+        m_userMic->setGain(0);
+    } else {
+        m_userMic->setGain(m_unmutedGain);
+    }
+}
+
 void QuilloUserController::layout(double width, double height)
 {
     m_xmore = width;
     m_ymore = height;
     // The video row on its part of the screen; the incoming-call window still covers it all.
-    m_windows.layout(RoomScreen::of(width, height));
+    m_windows.layout(RoomScreen::of(width, height, m_compactRow));
     m_call.layout(width, height);
-    (void)tellLayoutChanged();
+    if (tellLayoutChanged())
+        (void)updateCompactRow(); // a phone turned sideways has no strip, and back
 }
 
 void QuilloUserController::removeAllVideoWindows()

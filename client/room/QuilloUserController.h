@@ -76,6 +76,8 @@ private:
     void freeOwnFlag() override { m_activeUser->onlineStatus = true; }
     double screenWidth() const override;
     double screenHeight() const override;
+    void showCallState(CallStatePanel::State state, const std::string& name) override { m_windows.showCallState(state, name); }
+    void callChanged() override { (void)updateCompactRow(); }
 
     void onUserListReply(const Value& reply);
     void onAllUserListReply(const Value& reply);
@@ -83,6 +85,11 @@ private:
     void onOwnCameraButton(VideoWindow& pressed);
     void onBanButton();
     void onSlider(VideoWindow& window, bool pressed, double value);
+    void mute(bool muted);
+    // The row as the compact strip while no picture is shown on a phone (the own camera off, no
+    // call, none placed), else as itself; the board hears of each change. False: the controller
+    // is gone.
+    [[nodiscard]] bool updateCompactRow();
     void layout(double width, double height);
     void removeAllVideoWindows();
     bool ownCameraOn() const;
@@ -102,6 +109,11 @@ private:
     std::shared_ptr<Camera> m_publishCam;
     std::shared_ptr<Microphone> m_publishMic;
     std::shared_ptr<NetStream> m_nsPublish;
+    // Muted: the microphone sends silence; the gain it had (or the slider set meanwhile) waits.
+    bool m_compactRow { false };
+    bool m_compactToldOnce { false };
+    bool m_muted { false };
+    double m_unmutedGain { 50 };
     double m_xmore { 0 };
     double m_ymore { 0 };
     Subscriptions m_own;

@@ -9,9 +9,17 @@
 
 namespace quillo {
 
+namespace {
+// The picture's box in the window layouts (video_container's square about its centre).
+constexpr double kPictureX = 9.25;
+constexpr double kPictureY = 0;
+constexpr double kPictureSize = 281.5;
+} // namespace
+
 VideoWindow::VideoWindow(Kind kind, const std::string& username)
     : m_kind(kind)
     , m_username(username)
+    , m_cameraOff(username, kPictureX, kPictureY, kPictureSize)
 {
     Layout layout = Layout::load(kind == Kind::Own ? "Video_window" : "Video_window_partner");
     m_root = layout.root();
@@ -27,10 +35,30 @@ VideoWindow::VideoWindow(Kind kind, const std::string& username)
     auto label = layout.require<TextField>("username_txt");
     fitOneLine(*label, username, label->fontSize());
     layout.require<DisplayObject>("videos_bg");
+    // No black box where no picture is: the picture draws only what it receives, over the card.
+    m_picture->setBackground(std::nullopt);
+    m_root->addChildAt(m_cameraOff.root(), static_cast<std::size_t>(m_root->childIndex(*m_videoContainer)));
+    if (kind == Kind::Partner) {
+        // The ban button says what it does, and asks before it does it.
+        auto banLabel = std::make_shared<TextField>();
+        banLabel->setName("ban_txt");
+        banLabel->setMouseEnabled(false);
+        banLabel->setFontSize(18);
+        banLabel->setBold(true);
+        banLabel->setColor(VideoStateColours::current().text);
+        banLabel->setAlign(TextAlign::Right);
+        banLabel->setPosition(166, 316);
+        banLabel->setWidth(62);
+        banLabel->setHeight(28);
+        banLabel->setText("ban");
+        m_root->addChild(banLabel);
+        m_banQuestion = std::make_unique<BanQuestion>(username);
+        m_root->addChild(m_banQuestion->root());
+    }
 
     m_own += m_cameraButton->on<PointerEvent>(DisplayEventType::CLICK, [this](const PointerEvent&) {
-        if (onCameraButton)
-            onCameraButton();
+        if (auto action = onCameraButton) // a copy: the action may end this window
+            action();
     });
     wireSlider();
 }

@@ -10,6 +10,7 @@
 #include "display/Controls.h"
 #include "display/Container.h"
 #include "display/VideoSurface.h"
+#include "room/VideoStates.h"
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,12 @@ public:
     Container& videoContainer() const { return *m_videoContainer; }
     Container& cameraButton() const { return *m_cameraButton; }
     DisplayObject& thumb() const { return *m_thumb; }
+    // Where the picture would be while there is none: the initial on a disc and "camera off".
+    // It lies under the picture, which covers it whenever it shows one.
+    CameraOffCard& cameraOffCard() { return m_cameraOff; }
+    const CameraOffCard& cameraOffCard() const { return m_cameraOff; }
+    // A partner window's question before its ban button bans; null in the own window.
+    BanQuestion* banQuestion() const { return m_banQuestion.get(); }
 
     // Width as given; height from the window's aspect.
     void setSize(double width);
@@ -83,6 +90,8 @@ private:
     std::shared_ptr<Container> m_slider;
     std::shared_ptr<Container> m_thumbClip;
     DisplayObject* m_thumb { nullptr };
+    CameraOffCard m_cameraOff;
+    std::unique_ptr<BanQuestion> m_banQuestion;
     std::shared_ptr<DisplayObject> m_thumbPad;
     Rect m_cameraPlace; // the camera button's place in the layout
     bool m_dragging { false };

@@ -16,6 +16,7 @@ VideoWindows::VideoWindows(Raise raise)
 {
     m_ownFrame->setName("VideoLayoutMe");
     m_partnerFrame->setName("VideoLayoutPartner");
+    m_partnerFrame->addChild(m_callState.root());
 }
 
 VideoWindows::~VideoWindows()
@@ -64,10 +65,33 @@ bool VideoWindows::showFrames()
     return m_raise(QuilloEvent::ADD_TO_STAGE, Value(m_partnerFrame)) && m_raise(QuilloEvent::ADD_TO_STAGE, Value(m_ownFrame));
 }
 
+void VideoWindows::showCallState(CallStatePanel::State state, const std::string& name)
+{
+    m_callState.show(state, name);
+    m_strip.setState(m_callState.text());
+}
+
+bool VideoWindows::setCompact(bool compact)
+{
+    m_compact = compact;
+    m_strip.root()->setVisible(compact);
+    m_ownFrame->setVisible(!compact);
+    m_partnerFrame->setVisible(!compact);
+    if (m_own)
+        m_own->root()->setVisible(!compact);
+    if (!compact || m_stripShown)
+        return true;
+    m_stripShown = true;
+    return m_raise(QuilloEvent::ADD_TO_STAGE, Value(m_strip.root()));
+}
+
 bool VideoWindows::add(const std::shared_ptr<VideoWindow>& window)
 {
-    if (window->kind() == VideoWindow::Kind::Own)
+    if (window->kind() == VideoWindow::Kind::Own) {
         m_own = window;
+        m_own->root()->setVisible(!m_compact);
+        m_strip.setOwner(window->username());
+    }
     m_list.push_back(window);
     if (!m_raise(QuilloEvent::ADD_TO_STAGE, Value(window->root())))
         return false;
@@ -111,8 +135,13 @@ bool VideoWindows::removeAll()
             return false;
     }
     m_own.reset();
-    return m_raise(QuilloEvent::REMOVE_FROM_STAGE, Value(m_partnerFrame))
-        && m_raise(QuilloEvent::REMOVE_FROM_STAGE, Value(m_ownFrame));
+    if (!m_raise(QuilloEvent::REMOVE_FROM_STAGE, Value(m_partnerFrame))
+        || !m_raise(QuilloEvent::REMOVE_FROM_STAGE, Value(m_ownFrame)))
+        return false;
+    if (!m_stripShown)
+        return true;
+    m_stripShown = false;
+    return m_raise(QuilloEvent::REMOVE_FROM_STAGE, Value(m_strip.root()));
 }
 
 void VideoWindows::turnPartners(double degrees)
@@ -135,6 +164,7 @@ void VideoWindows::layout(const RoomScreen& screen)
     }
     m_ownFrame->setPosition(0, 0);
     m_partnerFrame->setPosition(frameWidth, 0);
+    m_strip.layout(screen.videoWidth, screen.compact ? screen.videoHeight : RoomScreen::compactRowHeight(screen.videoWidth));
     for (const auto& window : m_list) {
         window->setSize(frameWidth * VideoWindow::kWidthPerFrame);
         if (window->kind() == VideoWindow::Kind::Own)

@@ -11,6 +11,7 @@
 #include "display/Container.h"
 #include "model/RoomScreen.h"
 #include "model/Value.h"
+#include "room/VideoStates.h"
 #include "room/VideoWindow.h"
 
 #include <functional>
@@ -44,6 +45,18 @@ public:
     const std::shared_ptr<VideoWindow>& own() const { return m_own; }
     const std::shared_ptr<Container>& ownFrame() const { return m_ownFrame; }
     const std::shared_ptr<Container>& partnerFrame() const { return m_partnerFrame; }
+    // What the partner's half says while no partner window covers it.
+    CallStatePanel& callState() { return m_callState; }
+    const CallStatePanel& callState() const { return m_callState; }
+    // The call state said on both the partner's half and the compact strip.
+    void showCallState(CallStatePanel::State state, const std::string& name);
+    // The strip a phone shows in place of the row while no picture is.
+    CompactStrip& strip() { return m_strip; }
+    const CompactStrip& strip() const { return m_strip; }
+    bool compact() const { return m_compact; }
+    // The row as the strip (the frames and the own window hidden) or as itself; the strip goes
+    // on the stage the first time it is needed.
+    [[nodiscard]] bool setCompact(bool compact);
 
     // The partner's played stream: one at a time (a new one closes the one before).
     const std::shared_ptr<NetStream>& partnerStream() const { return m_partnerStream; }
@@ -80,6 +93,10 @@ private:
     std::shared_ptr<VideoWindow> m_own;
     std::shared_ptr<Container> m_ownFrame;
     std::shared_ptr<Container> m_partnerFrame;
+    CallStatePanel m_callState;
+    CompactStrip m_strip;
+    bool m_compact { false };
+    bool m_stripShown { false };
     std::shared_ptr<NetStream> m_partnerStream;
 };
 

@@ -125,7 +125,7 @@ void LoginPhase::showLoginScreen()
 
 void LoginPhase::download()
 {
-    m_connectText->setText(rejoining() ? kReconnecting : kConnecting);
+    m_connectText->setText(rejoining() ? reconnectingText() : kConnecting);
     m_downloadSubscriptions.clear();
     if (m_configDownload)
         m_configDownload->cancel();
@@ -173,14 +173,14 @@ void LoginPhase::onConfigurationLoaded()
         m_login->setVisible(false);
         m_login->attemptLogin();
         m_login->setVisible(false);
-        showConnectWindow(kReconnecting, false);
+        showConnectWindow(reconnectingText(), false);
     }
 }
 
 void LoginPhase::onConfigurationFailed()
 {
     wifiStatus();
-    showConnectWindow(rejoining() ? kReconnecting : kNoConnection, true);
+    showConnectWindow(rejoining() ? reconnectingText() : kNoConnection, true);
     m_connectRetry->setVisible(true);
     if (m_login)
         m_login->setVisible(false);
@@ -188,7 +188,7 @@ void LoginPhase::onConfigurationFailed()
     m_platform.stage.setFrameRate(Stage::kIdleFrameRate);
 }
 
-void LoginPhase::showConnectWindow(const char* text, bool withCancel)
+void LoginPhase::showConnectWindow(const std::string& text, bool withCancel)
 {
     if (m_login) {
         m_connectWindow->setWidth(m_login->width());
@@ -209,6 +209,18 @@ void LoginPhase::hideConnectWindow()
 void LoginPhase::setConnectText(const std::string& text)
 {
     m_connectText->setText(text);
+}
+
+std::string LoginPhase::reconnectingText(int attempts)
+{
+    // The count tells a person on a bad network that it is still trying, not stuck.
+    return attempts <= 0 ? std::string(kReconnecting)
+                         : std::string(kReconnecting) + " (attempt " + std::to_string(attempts) + ")";
+}
+
+std::string LoginPhase::reconnectingText() const
+{
+    return reconnectingText(m_hooks.rejoinAttempts ? m_hooks.rejoinAttempts() : 0);
 }
 
 void LoginPhase::wifiStatus()

@@ -43,6 +43,7 @@ public:
         std::function<void()> retry; // the connect window's connect button
         std::function<void()> quit; // its cancel button
         std::function<bool()> rejoining; // whether a rejoin is under way
+        std::function<int()> rejoinAttempts; // how many tries it has made so far
         std::function<void(std::string_view route, const QuilloEvent& event)> trace;
     };
 
@@ -62,9 +63,12 @@ public:
     // Scans the interfaces and tells the login screen the device identity.
     void wifiStatus();
 
-    void showConnectWindow(const char* text, bool withCancel);
+    void showConnectWindow(const std::string& text, bool withCancel);
     void hideConnectWindow();
     void setConnectText(const std::string& text);
+    // "reconnecting…", and from the first try on which try it is.
+    std::string reconnectingText() const;
+    static std::string reconnectingText(int attempts);
     // The login phase laid out for the stage's size (the login screen and the background).
     void resize();
 

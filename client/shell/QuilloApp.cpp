@@ -62,6 +62,7 @@ QuilloApp::QuilloApp(Platform& platform, Options options, RoomComponentMaker mak
                   },
               .quit = [this] { onQuit(); },
               .rejoining = [this] { return m_rejoin.active(); },
+              .rejoinAttempts = [this] { return m_rejoin.attempts(); },
               .trace = [this](std::string_view route, const QuilloEvent& event) { trace(route, event); },
           })
     , m_maker(std::move(maker))
@@ -70,6 +71,11 @@ QuilloApp::QuilloApp(Platform& platform, Options options, RoomComponentMaker mak
     , m_rejoin(platform.timers, [this] { rejoinAttempt(); })
     , m_roomRecordPoster(platform.http)
 {
+}
+
+bool QuilloApp::rejoinOn() const
+{
+    return m_options.rejoin.value_or(m_platform.lifecycle.cpuArchitecture() == "ARM");
 }
 
 QuilloApp::~QuilloApp()

@@ -58,8 +58,10 @@ public:
         std::function<void(std::string_view route, const QuilloEvent& event)> trace;
         // After a network change or a lost connection, sign in again with the remembered
         // credentials and re-enter the room last entered, with a growing pause between tries
-        // (`quillo --rejoin`). Off: the connect window waits for the user.
-        bool rejoin { false };
+        // (`quillo --rejoin`). Off (`--no-rejoin`): the connect window waits for the user.
+        // Unchosen, it is on where the platform reports a phone's processor (ARM): a phone
+        // moves between networks, and losing one should not end the call for good.
+        std::optional<bool> rejoin;
     };
     static constexpr const char* kConfigurationPath = LoginPhase::kConfigurationPath;
     static constexpr const char* kRoomRecordPath = "connections/loadroom.php";
@@ -98,6 +100,7 @@ public:
     const MediaDesk& media() const { return m_media; }
     const BanNotice* banNotice() const { return m_banNotice.get(); }
     const Rejoin& rejoin() const { return m_rejoin; }
+    bool rejoinOn() const;
     const LoginPhase& loginPhase() const { return m_loginPhase; }
     const std::shared_ptr<QuilloLoginScreen>& login() const { return m_loginPhase.login(); }
     const std::shared_ptr<QuilloDataBase>& dataBase() const { return m_dataBase; }
@@ -116,7 +119,7 @@ private:
     // loading
     void onLoaded();
     void onConfigured(const XmlRoot& root);
-    void showConnectWindow(const char* text, bool withCancel) { m_loginPhase.showConnectWindow(text, withCancel); }
+    void showConnectWindow(const std::string& text, bool withCancel) { m_loginPhase.showConnectWindow(text, withCancel); }
     // the login phase's results
     void loginSuccessHandler(const UserPtr& user);
     void registerSuccessHandler(const UserPtr& user);

@@ -12,6 +12,7 @@ Rejoin::Rejoin(Timers& timers, std::function<void()> attempt)
         m_delay = std::min(m_delay * 2, kLongestDelayMs);
         // The next one is scheduled first: the attempt may already end in entered().
         schedule();
+        ++m_attempts;
         m_attempt();
     });
 }
@@ -27,6 +28,7 @@ void Rejoin::lost()
 void Rejoin::entered()
 {
     m_active = false;
+    m_attempts = 0;
     m_delay = kFirstDelayMs;
     m_timer.reset();
 }

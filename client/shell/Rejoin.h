@@ -1,5 +1,5 @@
 #pragma once
-// Rejoin: the opt-in way back into the room after a visit ended by a network change or a lost
+// Rejoin: the way back into the room after a visit ended by a network change or a lost
 // connection. While active it runs `attempt` after 1 s, then 2, 4, 8, 16 and every 30 s, until
 // the shell reports that the room view stands again (entered()) or gives up (stop()).
 
@@ -22,6 +22,8 @@ public:
     void entered();
     void stop() { entered(); }
     bool active() const { return m_active; }
+    // Attempts made since the visit was lost (0 while the first is still to come).
+    int attempts() const { return m_attempts; }
     double nextDelayMs() const { return m_delay; }
 
 private:
@@ -32,6 +34,7 @@ private:
     std::function<void()> m_attempt;
     double m_delay { kFirstDelayMs };
     bool m_active { false };
+    int m_attempts { 0 };
 };
 
 } // namespace quillo

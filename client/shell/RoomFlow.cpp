@@ -171,7 +171,7 @@ void QuilloApp::lossConnection()
 {
     Stage& stage = m_platform.stage;
     // Only a visit that had begun is rejoined; an active rejoin goes on until it is back.
-    if (m_options.rejoin && m_access)
+    if (rejoinOn() && m_access)
         m_rejoin.lost();
     if (m_access) {
         // 1.1 The menu bar, the controller's windows, the chat board, what the controller showed.
@@ -201,7 +201,7 @@ void QuilloApp::lossConnection()
     m_jump = false;
     m_userBusy = false;
     // 2.
-    showConnectWindow(m_rejoin.active() ? LoginPhase::kReconnecting : LoginPhase::kConnecting, false);
+    showConnectWindow(m_rejoin.active() ? m_loginPhase.reconnectingText() : LoginPhase::kConnecting, false);
     if (login())
         login()->setVisible(false);
     // The login phase comes back laid out for the current size, on its background.
@@ -223,7 +223,7 @@ void QuilloApp::rejoinAttempt()
         return;
     }
     initData();
-    showConnectWindow(LoginPhase::kReconnecting, false);
+    showConnectWindow(m_loginPhase.reconnectingText(), false);
 }
 
 void QuilloApp::showBanner()

@@ -5,6 +5,7 @@
 #include "shell/QuilloApp.h"
 
 #include "common/ConferenceNames.h"
+#include "model/CallStateEvents.h"
 #include "model/QuilloEvent.h"
 #include "webservice/QuilloDataBase.h"
 #include "webservice/QuilloTranslator.h"
@@ -34,8 +35,11 @@ const std::vector<Forward>& forwards()
         { RoomPart::ChatBoard, E::SHOW_ROOMUSER_LIST, { To::MenuBar } },
         { RoomPart::ChatBoard, E::SHOW_TRANSLATE_FROM_LIST, { To::MenuBar } },
         { RoomPart::ChatBoard, E::CALL_STOP, { To::MenuBar } },
+        { RoomPart::ChatBoard, CallStateEvents::MUTE_MICROPHONE, { To::Controller } },
         { RoomPart::Controller, E::ENTER_ROOM, { To::ChatBoard, To::MenuBar } },
         { RoomPart::Controller, E::CALL_STOP, { To::MenuBar } },
+        { RoomPart::Controller, CallStateEvents::MISSED_CALL, { To::ChatBoard } },
+        { RoomPart::Controller, CallStateEvents::VIDEO_ROW_COMPACT, { To::ChatBoard } },
         { RoomPart::MenuBar, E::REQUEST_PRIVAT_CHAT_USER, { To::ChatBoard } },
         { RoomPart::MenuBar, E::RECEIVE_TRANSLATE_FROM_LIST, { To::ChatBoard } },
         { RoomPart::MenuBar, E::RECEIVE_TRANSLATE_TO_LIST, { To::ChatBoard } },
@@ -172,9 +176,10 @@ void QuilloApp::subscribeRoutes(RoomPart part)
                 send(RoomPart::Controller, E::UPDATE_USER_LIST, m_room.connection());
             for (const Step& step : row.steps)
                 deliver(step.to, step.type, step.empty ? Value(Record {}) : payload);
-            if (row.type == std::string_view(E::REQUEST_PRIVAT_CALL_USER))
+            if (row.type == std::string_view(E::REQUEST_PRIVAT_CALL_USER)) {
                 m_call.calling(payload["receiver"].toText());
-            else if (row.type == std::string_view(E::SEND_PRIVAT_CALL_ACSEPTED))
+                send(RoomPart::Controller, CallStateEvents::OUTGOING_CALL, Record { { "receiver", payload["receiver"] } });
+            } else if (row.type == std::string_view(E::SEND_PRIVAT_CALL_ACSEPTED))
                 m_call.acceptedHere();
             else if (row.onlineStatus == true)
                 m_call.end();
@@ -252,6 +257,8 @@ void QuilloApp::subscribeRoutes(RoomPart part)
                 Record out { { "username", in["username"] }, { "fromUser", app.ownName() } };
                 if (in.has("receiver"))
                     out.set("receiver", in["receiver"]);
+                if (in["unanswered"].asBool(false))
+                    out.set("unanswered", true);
                 app.send(RoomPart::Controller, E::TELEPHON_CLOSE, out);
             } },
         { RoomPart::MenuBar, E::SWITCH_CAM, [](QuilloApp& app, const Value&) { app.switchCamera(); } },

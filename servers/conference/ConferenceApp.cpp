@@ -1161,6 +1161,11 @@ void ConferenceApp::remotePlayOf(ConnectionId connection, const rtmp::PlayReques
         m_remote.pull(key, name, source->node, source->address);
 }
 
+void ConferenceApp::onPlayerWaitsForKeyFrame(ConnectionId connection, std::uint32_t streamId)
+{
+    m_relay.askKeyFrameFor(connection, streamId);
+}
+
 void ConferenceApp::onDeleteStream(ConnectionId connection, std::uint32_t streamId)
 {
     m_relay.endStream(connection, streamId);

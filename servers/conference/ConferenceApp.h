@@ -123,6 +123,9 @@ public:
     void onPublish(ConnectionId connection, const rtmp::PublishRequest& request);
     void onPlay(ConnectionId connection, const rtmp::PlayRequest& request);
     void onDeleteStream(ConnectionId connection, std::uint32_t streamId);
+    // A player's queue dropped video and has caught up: its stream's publisher is asked for a
+    // key frame.
+    void onPlayerWaitsForKeyFrame(ConnectionId connection, std::uint32_t streamId);
     void onAudio(ConnectionId connection, const rtmp::Message& message);
     void onVideo(ConnectionId connection, const rtmp::Message& message);
     void onData(ConnectionId connection, const rtmp::Message& message, const rtmp::AmfDocument& values);

@@ -52,6 +52,9 @@ public:
     virtual void publishNotify(std::uint32_t streamId) = 0;
     virtual void unpublishNotify(std::uint32_t streamId) = 0;
     // The player may no longer watch (its call ended): NetStream.Play.Stop.
+    // Asks the publisher of streamId for a key frame at once (a player waits for one). A peer
+    // that cannot pass it on ignores it: the stream's next key frame comes anyway.
+    virtual void requestKeyFrame(std::uint32_t /*streamId*/) { }
     virtual void stopPlay(std::uint32_t streamId) = 0;
 
     // Media to a playing stream; the body is shared, never copied. False when not sent.

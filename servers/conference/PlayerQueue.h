@@ -76,6 +76,9 @@ public:
     // Media time between the oldest queued frame and the newest message.
     std::uint32_t spanMs() const;
     bool skippingVideo() const { return m_skipVideo; }
+    // Caught up after dropping video: the next key frame resumes the picture (and one made now
+    // would do so at once).
+    bool waitingForKeyFrame() const { return m_skipVideo && spanMs() <= m_limits.resumeDelayMs; }
     // Frames dropped since the last take (each frame counts, not each episode).
     std::uint64_t takeVideoDropped() { return std::exchange(m_videoDropped, 0); }
     std::uint64_t takeAudioDropped() { return std::exchange(m_audioDropped, 0); }

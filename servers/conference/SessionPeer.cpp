@@ -113,6 +113,11 @@ void SessionPeer::unpublishNotify(std::uint32_t streamId)
     onLoop([streamId](rtmp::ServerSession& session) { session.sendUnpublishNotify(streamId); });
 }
 
+void SessionPeer::requestKeyFrame(std::uint32_t streamId)
+{
+    onLoop([streamId](rtmp::ServerSession& session) { session.requestKeyFrame(streamId); });
+}
+
 void SessionPeer::stopPlay(std::uint32_t streamId)
 {
     onLoop([this, streamId](rtmp::ServerSession& session) {
@@ -194,6 +199,17 @@ void SessionPeer::pump(rtmp::ServerSession& session)
                 played.videoGap = !sent;
             break;
         }
+        }
+    }
+    // A player that has caught up after its video was thinned waits for a key frame: the
+    // publisher is asked for one (once per wait; the relay spaces the requests).
+    for (Played& played : m_played) {
+        if (!played.queue.skippingVideo()) {
+            played.keyFrameAsked = false;
+        } else if (played.queue.waitingForKeyFrame() && !played.keyFrameAsked) {
+            played.keyFrameAsked = true;
+            toApp([streamId = played.streamId](
+                      ConferenceApp& app, ConnectionId id) { app.onPlayerWaitsForKeyFrame(id, streamId); });
         }
     }
 }

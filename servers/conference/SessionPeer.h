@@ -58,6 +58,7 @@ public:
     void rejectPlay(std::uint32_t streamId, std::string_view description) override;
     void publishNotify(std::uint32_t streamId) override;
     void unpublishNotify(std::uint32_t streamId) override;
+    void requestKeyFrame(std::uint32_t streamId) override;
     void stopPlay(std::uint32_t streamId) override;
     // True when handed to the connection; the stream's PlayerQueue then decides.
     bool sendAudio(std::uint32_t streamId, std::uint32_t timestamp, const rtmp::SharedBytes& body) override;
@@ -101,6 +102,8 @@ private:
         PlayerQueue queue;
         // A frame the session dropped: video waits for the next key frame.
         bool videoGap = false;
+        // The publisher was asked for a key frame since the queue last dropped video.
+        bool keyFrameAsked = false;
     };
     std::vector<Played> m_played;
     std::size_t m_nextPlayed = 0; // round robin over the played streams

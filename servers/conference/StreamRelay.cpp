@@ -49,8 +49,30 @@ void StreamRelay::addPlayer(const std::string& name, Endpoint player)
     stream.players.push_back({ player, true });
     m_playing[key] = name;
     ++m_counters.players;
-    if (stream.published())
+    if (stream.published()) {
         sendHeaders(stream, stream.players.back());
+        askKeyFrame(stream);
+    }
+}
+
+void StreamRelay::askKeyFrameFor(ConnectionId player, std::uint32_t streamId)
+{
+    auto it = m_playing.find({ player, streamId });
+    if (it == m_playing.end())
+        return;
+    if (auto stream = m_streams.find(it->second); stream != m_streams.end())
+        askKeyFrame(stream->second);
+}
+
+void StreamRelay::askKeyFrame(Stream& stream)
+{
+    if (!stream.published() || !stream.publisher.peer)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (stream.keyFrameAsked != std::chrono::steady_clock::time_point {} && now - stream.keyFrameAsked < std::chrono::seconds(1))
+        return;
+    stream.keyFrameAsked = now;
+    stream.publisher.peer->requestKeyFrame(stream.publisher.streamId);
 }
 
 void StreamRelay::endStream(ConnectionId connection, std::uint32_t streamId)
@@ -158,6 +180,7 @@ void StreamRelay::onVideo(ConnectionId connection, std::uint32_t streamId, std::
     const bool keyframe = !header && rtmp::flv::isKeyframe(*body);
     if (header)
         stream->videoHeader = body;
+    bool askAfter = false;
     for (Player& player : stream->players) {
         Peer& peer = *player.endpoint.peer;
         if (!header) {
@@ -170,6 +193,7 @@ void StreamRelay::onVideo(ConnectionId connection, std::uint32_t streamId, std::
                 ++m_counters.videoFramesDropped;
                 player.waitKeyframe = true;
                 player.dropping = true;
+                askAfter = true;
                 continue;
             }
         }
@@ -181,6 +205,8 @@ void StreamRelay::onVideo(ConnectionId connection, std::uint32_t streamId, std::
             player.waitKeyframe = true;
         }
     }
+    if (askAfter)
+        askKeyFrame(*stream);
 }
 
 void StreamRelay::onMetaData(ConnectionId connection, std::uint32_t streamId, const rtmp::SharedBytes& body)

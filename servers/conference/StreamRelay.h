@@ -9,7 +9,8 @@
 // Besides, while a player has more than ConferenceLimits::videoDropBytes queued, its video
 // frames are dropped and it resumes at the next key frame; audio is dropped only above
 // audioDropBytes. Sequence headers and metadata always go out, so a player that catches up can
-// decode again. The transport's queue cap ends a player that does not read at all.
+// decode again. A player that starts waiting for a key frame (it joined, or its video was
+// dropped) has the publisher asked for one at once, at most once a second per stream. The transport's queue cap ends a player that does not read at all.
 #pragma once
 
 #include "conference/ConferenceCounters.h"
@@ -19,6 +20,7 @@
 
 #include "rtmp/Bytes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,6 +67,8 @@ public:
     // body: the onMetaData data message as players receive it.
     void onMetaData(ConnectionId connection, std::uint32_t streamId, const rtmp::SharedBytes& body);
 
+    // The player endpoint waits for a key frame: its publisher is asked (see askKeyFrame).
+    void askKeyFrameFor(ConnectionId player, std::uint32_t streamId);
     std::size_t streamCount() const { return m_streams.size(); }
     std::size_t playerCount(const std::string& name) const;
 
@@ -83,6 +87,7 @@ private:
         rtmp::SharedBytes videoHeader;
         rtmp::SharedBytes audioHeader;
         std::uint32_t lastTimestamp = 0;
+        std::chrono::steady_clock::time_point keyFrameAsked {};
 
         bool published() const { return publisher.connection != 0; }
     };
@@ -90,6 +95,8 @@ private:
 
     Stream* publishedBy(ConnectionId connection, std::uint32_t streamId);
     void sendHeaders(const Stream& stream, Player& player);
+    // A player waits for a key frame: its publisher is asked for one, at most once a second.
+    void askKeyFrame(Stream& stream);
     void unpublish(Stream& stream);
     void removePlayer(Stream& stream, ConnectionId connection, std::uint32_t streamId);
     void eraseIfUnused(const std::string& name);

@@ -8,6 +8,7 @@
 #include "conference/WebDirectory.h"
 
 #include "common/SecretFile.h"
+#include "common/SystemdNotify.h"
 
 #include "startup/CommandLine.h"
 #include "startup/Descriptors.h"
@@ -19,6 +20,7 @@
 
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <spdlog/spdlog.h>
@@ -408,6 +410,21 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
     };
     waitStats();
 
+    // The service manager hears "ready" once the loop runs, every listener open; its watchdog is
+    // fed from the room logic's loop: a loop that hangs stops the pings and the unit is restarted.
+    net::post(io, [] { quillo::systemdNotify("READY=1"); });
+    net::steady_timer watchdog(io);
+    std::function<void()> pingWatchdog = [&] {
+        quillo::systemdNotify("WATCHDOG=1");
+        watchdog.expires_after(*quillo::watchdogInterval());
+        watchdog.async_wait([&](const boost::system::error_code& ec) {
+            if (!ec)
+                pingWatchdog();
+        });
+    };
+    if (quillo::watchdogInterval())
+        net::post(io, pingWatchdog);
+
     // A stop signal closes every connection after its queued bytes; whatever is still open after
     // the grace period is cut.
     net::signal_set signals(io, SIGINT, SIGTERM);
@@ -420,6 +437,7 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
             statsTimer.cancel();
             stats.cancel();
             reload.cancel();
+            watchdog.cancel();
             io.stop();
             return;
         }
@@ -430,6 +448,8 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
         if (ec)
             return;
         spdlog::info("signal={} stopping: closing {} connections after their queued bytes", signal, server.connectionCount());
+        quillo::systemdNotify("STOPPING=1");
+        watchdog.cancel();
         server.shutdown();
         waitGone(150);
     });

@@ -73,6 +73,15 @@ std::string Metrics::render() const
     }
     out += "# HELP quillo_web_open_connections Open client connections.\n# TYPE quillo_web_open_connections gauge\n";
     out += fmt::format("quillo_web_open_connections{{{}}} {}\n", m_nodeLabel, m_openConnections.load(std::memory_order_relaxed));
+    if (m_translationLoad) {
+        const auto [translating, slots] = m_translationLoad();
+        out += "# HELP quillo_web_translations_in_progress Chat translations in the Apertium pipelines now.\n"
+               "# TYPE quillo_web_translations_in_progress gauge\n";
+        out += fmt::format("quillo_web_translations_in_progress{{{}}} {}\n", m_nodeLabel, translating);
+        out += "# HELP quillo_web_translation_slots Chat translations the pipelines take at once (beyond: busy).\n"
+               "# TYPE quillo_web_translation_slots gauge\n";
+        out += fmt::format("quillo_web_translation_slots{{{}}} {}\n", m_nodeLabel, slots);
+    }
     return out;
 }
 

@@ -6,8 +6,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "web/Endpoints.h"
 
@@ -28,6 +30,9 @@ public:
     void record(std::optional<Endpoint> endpoint, unsigned httpStatus, double seconds);
     void connectionOpened() { m_openConnections.fetch_add(1, std::memory_order_relaxed); }
     void connectionClosed() { m_openConnections.fetch_sub(1, std::memory_order_relaxed); }
+    // Before serving: where the translation load is read (requests in the pipelines, and the
+    // slots there are). Called on every render, so it must be cheap and thread-safe.
+    void setTranslationLoad(std::function<std::pair<std::size_t, std::size_t>()> load) { m_translationLoad = std::move(load); }
     std::string render() const;
 
 private:
@@ -39,6 +44,7 @@ private:
     std::string m_nodeLabel; // node="…", escaped
     std::array<PerEndpoint, kSlots> m_endpoints;
     std::atomic<std::int64_t> m_openConnections { 0 };
+    std::function<std::pair<std::size_t, std::size_t>()> m_translationLoad;
 };
 
 } // namespace quillo::web

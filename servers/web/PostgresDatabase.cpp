@@ -197,7 +197,8 @@ PostgresDatabase::PostgresDatabase(const std::string& url, const DatabaseOptions
         const int latest = latestSchemaVersion();
         if (version > latest)
             throw std::runtime_error("the database at " + label + " has schema version " + std::to_string(version)
-                + ", newer than this quillo-web knows (" + std::to_string(latest) + ")");
+                + ", newer than this quillo-web knows (" + std::to_string(latest)
+                + "): run the quillo-web that wrote it, or restore a backup made before that upgrade");
         for (int v = version + 1; v <= latest; ++v) {
             first->exec("BEGIN");
             try {

@@ -271,6 +271,7 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, const Database
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
     }
+    m_serviceLock = std::make_unique<ServiceLock>(file, ServiceLock::Mode::Shared);
     auto first = std::make_unique<SqliteConnection>(file, options.sqliteFullSync);
     // Migrate under the write lock, so servers started together apply each version once.
     first->begin(TransactionKind::Write);
@@ -279,7 +280,8 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, const Database
         const int latest = latestSchemaVersion();
         if (version > latest)
             throw std::runtime_error("the database " + file.string() + " has schema version " + std::to_string(version)
-                + ", newer than this quillo-web knows (" + std::to_string(latest) + ")");
+                + ", newer than this quillo-web knows (" + std::to_string(latest)
+                + "): run the quillo-web that wrote it, or restore a backup made before that upgrade");
         for (int v = version + 1; v <= latest; ++v) {
             for (const std::string& statement : schemaStatements(Dialect::Sqlite, v))
                 first->exec(statement.c_str());

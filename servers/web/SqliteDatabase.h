@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "web/Backup.h"
 #include "web/Database.h"
 
 namespace quillo::web {
@@ -26,6 +27,7 @@ private:
     std::filesystem::path m_file;
     bool m_fullSync;
     std::uint64_t m_serial; // tells this database from one opened later at the same address
+    std::unique_ptr<ServiceLock> m_serviceLock; // keeps a restore out while the database is open
     std::mutex m_readersMutex;
     // One per thread that ever read, kept until the database closes: the server's threads are few
     // and live as long as it does.

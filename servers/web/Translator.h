@@ -97,6 +97,10 @@ public:
 
     Translation translate(std::string_view account, std::string_view source, std::string_view target, std::string_view text);
 
+    // Requests in the pipelines now, and how many may be at once: the translation queue's load.
+    std::size_t translating() const { return m_translating.load(std::memory_order_relaxed); }
+    std::size_t slots() const { return m_options.maxTranslating; }
+
     static const char* statusText(TranslateStatus status);
     // Apertium's code of a client code ("" when Apertium has none).
     static std::string_view apertiumCode(std::string_view clientCode);

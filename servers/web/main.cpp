@@ -1,21 +1,27 @@
 // quillo-web: the web service (serve) and its administration commands (add-user, add-room,
-// list-rooms, set-room-video, …). Every flag may also come from a config file given with --config
-// (startup/CommandLine.h: the same names, the command line wins).
+// list-rooms, set-room-video, backup, restore, …). Every flag may also come from a config file
+// given with --config (startup/CommandLine.h: the same names, the command line wins).
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
 #include "common/SecretFile.h"
+#include "common/SystemdNotify.h"
 #include "startup/CommandLine.h"
 #include "startup/Descriptors.h"
 #include "startup/Duration.h"
 #include "startup/ListenAddress.h"
 #include "startup/LogFormat.h"
+#include "web/Backup.h"
 #include "web/HttpServer.h"
 #include "web/Storage.h"
 #include "web/WebService.h"
@@ -96,8 +102,12 @@ struct Parsed {
     CLI::App* listRooms { nullptr };
     CLI::App* listWall { nullptr };
     CLI::App* deleteWall { nullptr };
+    CLI::App* backup { nullptr };
+    CLI::App* restore { nullptr };
     CLI::App* roomVideo { nullptr };
     std::string checkFile;
+    std::string backupFile;
+    std::string restoreFile;
     std::string userName;
     std::string userPeerId;
     std::string roomOwner;
@@ -227,6 +237,10 @@ void describeCommandLine(Parsed& p)
     p.listWall->add_option("--room", p.wallRoom, "room id")->capture_default_str();
     p.deleteWall = app.add_subcommand("delete-wall", "delete a wall message (a posting takes its comments along)");
     p.deleteWall->add_option("id", p.wallMessage, "message id (from list-wall)")->required();
+    p.backup = app.add_subcommand("backup", "copy the SQLite database to FILE, also while it serves");
+    p.backup->add_option("file", p.backupFile, "the copy to write (replaced whole, mode 600)")->required();
+    p.restore = app.add_subcommand("restore", "put a backup back into the SQLite database (the service stopped)");
+    p.restore->add_option("file", p.restoreFile, "a file written by backup")->required();
     p.roomVideo = app.add_subcommand(
         "set-room-video", "switch a room's video on or off (every member sees every camera; the Lobby's is the administrator's)");
     p.roomVideo->add_option("--room", p.videoRoom, "room id")->capture_default_str();
@@ -329,12 +343,16 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
     if (settings.translateWarmUp)
         serviceOptions.translator->warmUp();
     serviceOptions.config.translatePairs = serviceOptions.translator->pairsText();
+    metrics.setTranslationLoad([translator = serviceOptions.translator] {
+        return std::pair { translator->translating(), translator->slots() };
+    });
     WebService service(storage, hasher, metrics, std::move(serviceOptions));
 
     boost::asio::signal_set signals(server.ioContext(), SIGINT, SIGTERM);
     signals.async_wait([&server](const boost::system::error_code& ec, int signal) {
         if (!ec) {
             spdlog::info("signal={} stopping: finishing the requests in progress", signal);
+            quillo::systemdNotify("STOPPING=1");
             server.stop();
         }
     });
@@ -375,6 +393,21 @@ int serve(const Settings& settings, const std::vector<std::string>& arguments)
         });
     };
     waitReload();
+
+    // The service manager hears "ready" from the first loop once it runs, and the watchdog's pings
+    // from that loop too: a loop that hangs stops them and the unit is restarted.
+    boost::asio::post(server.ioContext(), [] { quillo::systemdNotify("READY=1"); });
+    boost::asio::steady_timer watchdog(server.ioContext());
+    std::function<void()> pingWatchdog = [&] {
+        quillo::systemdNotify("WATCHDOG=1");
+        watchdog.expires_after(*quillo::watchdogInterval());
+        watchdog.async_wait([&](const boost::system::error_code& ec) {
+            if (!ec)
+                pingWatchdog();
+        });
+    };
+    if (quillo::watchdogInterval())
+        boost::asio::post(server.ioContext(), pingWatchdog);
 
     spdlog::info("ready url={} status={} node={} max_connections={} io_threads={}", url, statusUrl.empty() ? "none" : statusUrl,
         node, cap.connections, settings.ioThreads);
@@ -482,6 +515,37 @@ int deleteWall(const Settings& settings, std::int64_t messageId)
     return 0;
 }
 
+// The SQLite file of a --db URL; a usage error for PostgreSQL, whose own tools do this better.
+std::optional<std::string> sqliteFile(const Settings& settings, const char* command)
+{
+    if (settings.db.starts_with("sqlite:") && settings.db.size() > 7)
+        return settings.db.substr(7);
+    std::cerr << command << ": --db " << redactDatabaseUrl(settings.db)
+              << " is not a SQLite database; back up PostgreSQL with pg_dump and restore with pg_restore\n";
+    return std::nullopt;
+}
+
+int backup(const Settings& settings, const std::string& target)
+{
+    const auto file = sqliteFile(settings, "backup");
+    if (!file)
+        return startup::kExitUsage;
+    const BackupSummary summary = backupSqlite(*file, target);
+    std::cout << "backup of " << *file << " (schema version " << summary.schemaVersion << ", " << summary.pages
+              << " pages) written to " << target << "\n";
+    return 0;
+}
+
+int restore(const Settings& settings, const std::string& source)
+{
+    const auto file = sqliteFile(settings, "restore");
+    if (!file)
+        return startup::kExitUsage;
+    const BackupSummary summary = restoreSqlite(source, *file);
+    std::cout << "restored " << source << " (schema version " << summary.schemaVersion << ") into " << *file << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -509,6 +573,10 @@ int main(int argc, char** argv)
         }
         if (*parsed->serve)
             return serve(settings, arguments);
+        if (*parsed->backup)
+            return backup(settings, parsed->backupFile);
+        if (*parsed->restore)
+            return restore(settings, parsed->restoreFile);
         if (*parsed->addUser)
             return addUser(settings, parsed->userName, parsed->userPeerId);
         if (*parsed->addRoom)

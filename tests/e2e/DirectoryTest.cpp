@@ -188,7 +188,9 @@ TEST_F(DirectoryTest, ABanKeepsTheBannedOutOfTheOwnersRoomUntilItsRelease)
               "wait-shown anruff_btn 10000\n"
               "tap anruff_btn\n"
               "wait-shown berta 30000\n"
-              "tap berta.camera_btn\n" // the partner window's camera button bans
+              "tap berta.camera_btn\n" // the partner window's camera button bans, once confirmed
+              "wait-shown ban_confirm_btn 5000\n"
+              "tap ban_confirm_btn\n"
               "wait-gone berta 10000\n"
               // berta tries Cellar, is told she is banned there and says so.
               "wait-text \"berta: refused\" 60000\n"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace quillo::test {
@@ -201,6 +202,43 @@ TEST_F(RoomTest, WithRejoinBothComeBackWhenTheServerDoes)
     for (DrivenClient* client : { &anna, &berta }) {
         const DriveOutcome outcome = client->wait(90s);
         EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        const auto back = client->dump("back.json");
+        EXPECT_TRUE(showsTextContaining(back, "ROOM - Lobby  online: 2"));
+        EXPECT_FALSE(showsName(back, "login_btn"));
+    }
+}
+
+// A phone (the platform reports ARM) rejoins without being asked to: while the conference is
+// away its connect window counts the tries, and it is back in the room once the server is.
+TEST_F(RoomTest, OnAPhoneRejoinIsTheDefaultAndTheConnectWindowCountsTheTries)
+{
+    const auto script = [](const std::string& me) {
+        return signInSteps(me)
+            + "wait-text \"online: 2\" 30000\n"
+              "wait-text \"reconnecting\u2026 (attempt 2)\" 60000\n"
+              "dump trying.json\n"
+              "screenshot trying.png\n"
+              "wait-text \"online: 2\" 90000\n"
+              "dump back.json\n"
+              "sleep 1000\n";
+    };
+    ClientSetup phone;
+    phone.extraArguments = { "--cpu-architecture", "ARM" };
+    DrivenClient anna(world, "anna", script("anna"), phone);
+    DrivenClient berta(world, "berta", script("berta"), phone);
+    ASSERT_TRUE(waitForOutput(anna, "online: 2\" 30000 (in")) << anna.output();
+    ASSERT_TRUE(waitForOutput(berta, "online: 2\" 30000 (in")) << berta.output();
+    world.stopConference();
+    ASSERT_TRUE(waitForOutput(anna, "(attempt 2)\" 60000 (in", 90s)) << anna.output();
+    ASSERT_TRUE(waitForOutput(berta, "(attempt 2)\" 60000 (in", 90s)) << berta.output();
+    world.restartConference();
+    for (DrivenClient* client : { &anna, &berta }) {
+        const DriveOutcome outcome = client->wait(120s);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        const auto trying = client->dump("trying.json");
+        EXPECT_TRUE(showsName(trying, "lost_connection_window"));
+        EXPECT_TRUE(showsTextContaining(trying, "reconnecting\u2026 (attempt 2)"));
+        EXPECT_TRUE(std::filesystem::exists(client->file("trying.png")));
         const auto back = client->dump("back.json");
         EXPECT_TRUE(showsTextContaining(back, "ROOM - Lobby  online: 2"));
         EXPECT_FALSE(showsName(back, "login_btn"));

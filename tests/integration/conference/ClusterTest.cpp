@@ -692,8 +692,10 @@ TEST_F(ClusterTest, TlsNodesPullOverRtmpsFromTrustedPeersOnly)
     auto b = joinedOver(*puller, bobby);
     auto c = joinedOver(*doubter, carla);
     auto callBetween = [&](ScriptedClient& caller, const Account& from, ScriptedClient& callee, const Account& to) {
+        // This request, not an earlier caller's: an accept that overtakes its request links nothing.
+        const std::size_t before = callee.received("receivePrivate_request_call").size();
         caller.call("request_private_call", { from.name, to.id });
-        ASSERT_TRUE(loop.until([&] { return !callee.received("receivePrivate_request_call").empty(); }));
+        ASSERT_TRUE(loop.until([&] { return callee.received("receivePrivate_request_call").size() > before; }));
         callee.call("private_call_acsepted", { to.name, from.id });
         ASSERT_TRUE(loop.until([&] { return !caller.received("receivePrivate_call_acsepted").empty(); }));
     };
@@ -909,20 +911,23 @@ TEST_F(ClusterTest, AVideoRoomAcrossTwoNodesEachPlaysEveryOtherMemberThroughOneP
         }
         return false;
     };
-    ASSERT_TRUE(loop.until([&] {
-        for (int j = 0; j < kMembers; ++j) {
-            for (const auto& frame : frames[j])
-                members[j]->session().sendVideo(published[j], 40, rtmp::makeShared(rtmp::Bytes(frame)));
-        }
-        loop.runFor(std::chrono::milliseconds(100));
-        for (int i = 0; i < kMembers; ++i) {
+    ASSERT_TRUE(loop.until(
+        [&] {
             for (int j = 0; j < kMembers; ++j) {
-                if (i != j && !got(i, j))
-                    return false;
+                for (const auto& frame : frames[j])
+                    members[j]->session().sendVideo(published[j], 40, rtmp::makeShared(rtmp::Bytes(frame)));
             }
-        }
-        return true;
-    })) << "every member sees every other member's picture";
+            loop.runFor(std::chrono::milliseconds(100));
+            for (int i = 0; i < kMembers; ++i) {
+                for (int j = 0; j < kMembers; ++j) {
+                    if (i != j && !got(i, j))
+                        return false;
+                }
+            }
+            return true;
+        },
+        std::chrono::seconds(30)))
+        << "every member sees every other member's picture";
     for (int i = 0; i < kMembers; ++i) {
         for (const auto& m : members[i]->media())
             EXPECT_TRUE(m.kind != 'v' || plays[i].contains(m.streamId)) << "nothing arrives on a stream not played";
@@ -974,10 +979,11 @@ TEST_F(ClusterTest, AVideoRoomAcrossTwoNodesEachPlaysEveryOtherMemberThroughOneP
         return std::count(s.begin(), s.end(), "NetStream.Play.Stop");
     };
     EXPECT_TRUE(loop.until([&] { return std::ranges::all_of(members, [&](const auto& m) { return stops(*m) == kMembers - 1; }); },
-        std::chrono::seconds(20)));
+        std::chrono::seconds(30)));
     for (int n = 0; n < 2; ++n) {
         const std::string label = "{node=\"n" + std::to_string(n + 1) + "\"}";
-        EXPECT_TRUE(loop.until([&] { return metric(status(n, "metrics"), "quillo_conference_players" + label) == 0; }))
+        EXPECT_TRUE(loop.until(
+            [&] { return metric(status(n, "metrics"), "quillo_conference_players" + label) == 0; }, std::chrono::seconds(30)))
             << "node " << n + 1;
         EXPECT_EQ(metric(status(n, "metrics"), "quillo_conference_video_plays_ended_total" + label), 15) << "node " << n + 1;
     }

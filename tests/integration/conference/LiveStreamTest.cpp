@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace quillo::conference::test {
 namespace {
@@ -142,6 +145,59 @@ TEST_F(LiveStreamTest, APublisherBackOnANewConnectionTakesItsStreamOverAndThePla
         return std::any_of(a.media().begin(), a.media().end(), [](const auto& m) { return marked(m.body, std::byte { 3 }); });
     }));
     EXPECT_FALSE(has(a.streamStatus(), "NetStream.Play.UnpublishNotify"));
+}
+
+// A publishing program that was killed (its connection ends at once, and the stream with it)
+// and is back within two seconds, while its owner stays in the room and in the call: the
+// player, who asked once, gets the new stream's first key frame as soon as it is sent.
+TEST_F(LiveStreamTest, APublisherKilledAndBackSoonIsSeenAtItsFirstKeyFrame)
+{
+    const std::string room = servers->makeRoom();
+    ScriptedClient a(loop, servers->conferencePort(), room, anna);
+    ScriptedClient b(loop, servers->conferencePort(), room, bobby);
+    ASSERT_TRUE(a.join());
+    ASSERT_TRUE(b.join());
+    Loop idle;
+    setUpCall(a, anna, b, bobby, idle);
+    auto first = std::make_unique<ScriptedClient>(loop, servers->conferencePort(), room, servers->login("bobby"));
+    ASSERT_TRUE(first->join());
+    ASSERT_EQ(first->publish("bobby"), "NetStream.Publish.Start");
+    first->session().sendVideo(first->streamId(), 0, videoHeader());
+    first->session().sendVideo(first->streamId(), 0, frame(true, std::byte { 1 }));
+    loop.runFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(a.play("bobby"), "NetStream.Play.Start");
+    first->session().sendVideo(first->streamId(), 40, frame(true, std::byte { 1 }));
+    ASSERT_TRUE(loop.until([&] {
+        return std::any_of(a.media().begin(), a.media().end(), [](const auto& m) { return marked(m.body, std::byte { 1 }); });
+    }));
+
+    const auto killed = std::chrono::steady_clock::now();
+    first->kill();
+    ASSERT_TRUE(loop.until([&] { return has(a.streamStatus(), "NetStream.Play.UnpublishNotify"); }));
+    first.reset();
+    ScriptedClient back(loop, servers->conferencePort(), room, servers->login("bobby"));
+    ASSERT_TRUE(back.join());
+    ASSERT_EQ(back.publish("bobby"), "NetStream.Publish.Start");
+    // The new stream's header, a picture that needs an earlier one, then its first key frame.
+    back.session().sendVideo(back.streamId(), 0, videoHeader());
+    back.session().sendVideo(back.streamId(), 0, frame(false, std::byte { 2 }));
+    loop.runFor(std::chrono::milliseconds(50));
+    const auto keySent = std::chrono::steady_clock::now();
+    back.session().sendVideo(back.streamId(), 40, frame(true, std::byte { 3 }));
+    ASSERT_LT(keySent - killed, std::chrono::seconds(2)) << "back within two seconds";
+    std::optional<std::chrono::steady_clock::time_point> seen;
+    ASSERT_TRUE(loop.until([&] {
+        for (const auto& m : a.media())
+            if (marked(m.body, std::byte { 3 }))
+                seen = m.at;
+        return seen.has_value();
+    })) << "the player, who never asked again, sees the new stream";
+    const double ms = std::chrono::duration<double, std::milli>(*seen - keySent).count();
+    std::printf("killed publisher back: its first key frame reached the player %.1f ms after it was sent\n", ms);
+    EXPECT_LT(ms, 3000); // loose: the figure is the benchmark's
+    EXPECT_TRUE(has(a.streamStatus(), "NetStream.Play.PublishNotify"));
+    EXPECT_FALSE(std::any_of(a.media().begin(), a.media().end(), [](const auto& m) { return marked(m.body, std::byte { 2 }); }))
+        << "a picture before the key frame cannot be decoded and is not sent";
 }
 
 TEST_F(LiveStreamTest, APlayerThatStopsReadingIsThinnedToldAndCut)

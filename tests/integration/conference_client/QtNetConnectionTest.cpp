@@ -3,6 +3,8 @@
 // servers end a connect.
 
 #include "qt/QtConference.h"
+#include "qt/QtMediaDevices.h"
+#include "rtmp/Flv.h"
 #include "client/conference/RtmpNetStream.h"
 
 #include "ScriptedRtmpServer.h"
@@ -283,6 +285,43 @@ TEST_F(QtNetConnectionTest, StreamsPublishPlayAndClose)
     published->close();
     played->close();
     EXPECT_TRUE(waitUntil([&] { return server.deletedStreams >= 2; }));
+}
+
+TEST_F(QtNetConnectionTest, APublisherAskedForAKeyFrameMakesOneAtOnce)
+{
+    ScriptedRtmpServer server;
+    QtMediaDevices devices({ "synthetic", "synthetic" });
+    auto connection = connectTo(server);
+    ASSERT_TRUE(waitUntil([&] { return connection->connected(); }));
+    auto published = connection->createStream();
+    auto camera = devices.camera();
+    camera->setMode(320, 240, 12); // a key frame every 12 pictures of its own accord
+    published->attachCamera(camera);
+    published->publish("anna", "live");
+    // The pictures sent, key frames marked, sequence headers left out.
+    auto pictures = [&] {
+        std::vector<bool> keys;
+        for (const rtmp::Message& m : server.video)
+            if (!rtmp::flv::isAvcSequenceHeader(m.body()))
+                keys.push_back(rtmp::flv::isKeyframe(m.body()));
+        return keys;
+    };
+    // Just after a key frame of its own, the next is eleven pictures away.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto keys = pictures();
+            return keys.size() > 12 && keys[keys.size() - 2] && !keys.back();
+        },
+        20s));
+    const std::size_t asked = pictures().size();
+    server.requestKeyFrames();
+    ASSERT_TRUE(waitUntil([&] { return pictures().size() >= asked + 6; }, 10s));
+    const auto keys = pictures();
+    EXPECT_TRUE(
+        std::find(keys.begin() + static_cast<std::ptrdiff_t>(asked), keys.begin() + static_cast<std::ptrdiff_t>(asked + 4), true)
+        != keys.begin() + static_cast<std::ptrdiff_t>(asked + 4))
+        << "a key frame within a few pictures of the request";
+    published->close();
 }
 
 TEST_F(QtNetConnectionTest, AStreamClosedBeforeItsIdArrivesGivesTheIdBack)

@@ -142,6 +142,22 @@ void ScriptedRtmpServer::onPublish(rtmp::ServerSession& session, const rtmp::Pub
     session.acceptPublish(request.streamId);
 }
 
+void ScriptedRtmpServer::onVideo(rtmp::ServerSession&, const rtmp::Message& message)
+{
+    video.push_back(message);
+}
+
+void ScriptedRtmpServer::requestKeyFrames()
+{
+    for (auto& peer : m_peers) {
+        if (!peer->session->connected())
+            continue;
+        for (const rtmp::PublishRequest& request : publishes)
+            peer->session->requestKeyFrame(request.streamId);
+        flush(*peer);
+    }
+}
+
 void ScriptedRtmpServer::onPlay(rtmp::ServerSession& session, const rtmp::PlayRequest& request)
 {
     plays.push_back(request);

@@ -50,6 +50,10 @@ public:
 
     // What the server does to every connected client.
     void callClients(const std::string& name, const std::vector<rtmp::AmfValue>& args);
+    // Asks every publishing stream for a key frame (as the conference does for a waiting player).
+    void requestKeyFrames();
+    // Video messages the clients published, in order.
+    std::vector<rtmp::Message> video;
     void dropClients();
     // Bytes straight onto every client's socket, past the session.
     void sendRaw(const QByteArray& bytes);
@@ -68,6 +72,7 @@ private:
     void onPlay(rtmp::ServerSession& session, const rtmp::PlayRequest& request) override;
     void onCreateStream(rtmp::ServerSession& session, std::uint32_t streamId) override;
     void onDeleteStream(rtmp::ServerSession& session, std::uint32_t streamId) override;
+    void onVideo(rtmp::ServerSession& session, const rtmp::Message& message) override;
     void onClosed(rtmp::ServerSession& session) override;
 
     Behaviour m_behaviour;

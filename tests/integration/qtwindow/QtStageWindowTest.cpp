@@ -141,6 +141,33 @@ TEST_F(QtStageWindowTest, FramesTickAtTheStageRate)
     EXPECT_EQ(stage->frameCount(), static_cast<std::uint64_t>(frames));
 }
 
+TEST_F(QtStageWindowTest, AStillSceneIsNotPaintedAgainButAChangeIsOnTheNextFrame)
+{
+    auto shape = std::make_shared<Shape>();
+    shape->graphics().beginFill(0x00FF00);
+    shape->graphics().drawRect(0, 0, 50, 50);
+    stage->addChild(shape);
+    stage->setFrameRate(Stage::kActiveFrameRate);
+    waitFor([&] { return !stage->changedSincePaint(); });
+    ASSERT_FALSE(stage->changedSincePaint()) << "the scene was never painted";
+    // Ten frames of a scene that does not change: no paint.
+    const std::uint64_t paints = window->paintCount();
+    const std::uint64_t frames = stage->frameCount();
+    waitFor([&] { return stage->frameCount() >= frames + 10; });
+    ASSERT_GE(stage->frameCount(), frames + 10);
+    EXPECT_EQ(window->paintCount(), paints) << "an unchanged scene was painted again";
+    // A change made between frames, by no input (a reply from the network), shows on a frame.
+    shape->setX(20);
+    waitFor([&] { return window->paintCount() > paints; });
+    EXPECT_GT(window->paintCount(), paints) << "the moved shape was never painted";
+    EXPECT_FALSE(stage->changedSincePaint());
+    // So does one made by a frame's own enterFrame listener.
+    const std::uint64_t paintsBefore = window->paintCount();
+    auto sub = stage->addEventListener("enterFrame", [&](const Event&) { shape->setY(shape->y() + 1); });
+    waitFor([&] { return window->paintCount() >= paintsBefore + 3; });
+    EXPECT_GE(window->paintCount(), paintsBefore + 3) << "frames that move the shape were not painted";
+}
+
 TEST_F(QtStageWindowTest, GrabStageShowsTheTree)
 {
     auto shape = std::make_shared<Shape>();

@@ -404,6 +404,10 @@ TEST(WebReplyBytes, KeptAliveConnectionsGetExactReplies)
         else {
             raw.send("GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
             EXPECT_EQ(raw.reply().second, "ok\n") << "a second request on the kept connection";
+            // A kept connection that idled gets its next request a byte at a time.
+            for (char byte : formPost("api/rooms", rooms, "Connection: keep-alive\r\n"))
+                raw.send(std::string(1, byte));
+            EXPECT_EQ(raw.reply().second, expectedRooms) << "a request sent a byte at a time";
         }
     }
 }

@@ -3,6 +3,7 @@
 // of delay (a shaping relay). The server thins the player's stream so that what it shows stays
 // close to now, instead of falling further behind for as long as the call lasts.
 #include "ChildCommand.h"
+#include "SlowLinkCall.h"
 
 #include "../../integration/conference/ConferenceServers.h"
 #include "../../integration/conference/ScriptedClient.h"
@@ -86,6 +87,43 @@ TEST(SlowLinkTest, APlayerBehindASlowerLinkStaysWithinASecondOfNow)
     std::printf("slow link 300 kbit/s: %zu pictures (%zu bytes), delay at the end: median %.0f ms, most %.0f ms\n", lags.size(),
         bytes, median, last.back());
     EXPECT_LT(median, 1000) << "the player fell behind";
+}
+
+// The slow link on either side, shorter than the benchmark's minute and with looser bounds: on
+// the player's side the server thins the stream; on the publisher's side the real client lowers
+// its encoder and drops video before sound, so that its backlog stays small.
+TEST(SlowLinkTest, EitherSideOfASlowLinkStaysNearNow)
+{
+    ASSERT_TRUE(quillo::test::installed("ffmpeg", "ffmpeg"));
+    struct Case {
+        SlowLinkRun::Side side;
+        std::uint64_t bitsPerSecond;
+        double boundMs;
+    };
+    const Case cases[] = {
+        // FFmpeg's key frames every 2 s take most of 2 s each through 150 kbit/s: the server can
+        // only keep the delay from growing.
+        { SlowLinkRun::Side::Player, 150'000, 4000 },
+        { SlowLinkRun::Side::Publisher, 300'000, 2000 },
+        { SlowLinkRun::Side::Publisher, 150'000, 2000 },
+    };
+    for (const Case& c : cases) {
+        const SlowLinkRun run { .server = SlowLinkRun::Server::Quillo,
+            .side = c.side,
+            .bitsPerSecond = c.bitsPerSecond,
+            .seconds = 15,
+            .smallPicture = true };
+        SCOPED_TRACE(describe(run));
+        const SlowLinkResult result = runSlowLink(run);
+        ASSERT_TRUE(result.ok) << result.error;
+        std::printf("%s: %zu pictures, %.0f kbit/s of video, delay at the end: median %.0f ms, most %.0f ms %s\n",
+            describe(run).c_str(), result.pictures, result.videoKbps, result.medianMs, result.mostMs,
+            result.publisherReport.c_str());
+        EXPECT_LT(result.medianMs, c.boundMs) << "the partner's picture fell behind";
+        if (c.side == SlowLinkRun::Side::Publisher)
+            EXPECT_EQ(result.publisherReport.find("steps 0..0"), std::string::npos)
+                << "the encoder lowered its rate: " << result.publisherReport;
+    }
 }
 
 } // namespace

@@ -57,7 +57,7 @@ void RecordingMenuBar::disableSwitchCam()
     log.push_back({ "menubar", "disableSwitchCam", {} });
 }
 
-RoomHarness::RoomHarness(double stageWidth, double stageHeight, bool rejoin)
+RoomHarness::RoomHarness(double stageWidth, double stageHeight, std::optional<bool> rejoin)
     : fake(stageWidth, stageHeight)
 {
     RoomComponentMaker maker {

@@ -88,7 +88,8 @@ public:
     static constexpr const char* kRoomRecord = "http://svc/connections/loadroom.php";
     static constexpr const char* kLogin = "http://svc/api/login";
 
-    explicit RoomHarness(double stageWidth = 480, double stageHeight = 800, bool rejoin = false);
+    // rejoin unset: as the platform decides (on for ARM).
+    explicit RoomHarness(double stageWidth = 480, double stageHeight = 800, std::optional<bool> rejoin = false);
     ~RoomHarness();
 
     // Launch, the room record (type 0 unless given) and the configuration; the login screen is usable.

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -35,7 +36,7 @@ public:
         int width { 480 };
         int height { 800 };
         bool showWindow { true };
-        bool rejoin { false };
+        std::optional<bool> rejoin { false }; // unset: as the platform decides
         // Sees every event the shell routes (QuilloApp::Options::trace).
         std::function<void(std::string_view route, const QuilloEvent& event)> trace {};
         // Stands between the shell and the platform's conference (a recorder of calls); the

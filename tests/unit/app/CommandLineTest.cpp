@@ -25,7 +25,7 @@ TEST(CommandLine, ReadsEveryPartOfTheProgramInOnePlace)
     EXPECT_EQ(options.trace, "t.jsonl");
     EXPECT_EQ(options.settingsDir, "/tmp/s");
     EXPECT_TRUE(options.exitWhenReady);
-    EXPECT_TRUE(options.rejoin);
+    EXPECT_EQ(options.rejoin, true);
     EXPECT_FALSE(options.probeConference);
     EXPECT_EQ(options.toolkitArguments, (std::vector<std::string> { "-platform", "offscreen", "-reverse" }));
 
@@ -34,6 +34,10 @@ TEST(CommandLine, ReadsEveryPartOfTheProgramInOnePlace)
     EXPECT_EQ(defaults.options->service, "http://127.0.0.1:8080/");
     EXPECT_FALSE(defaults.options->roomId);
     EXPECT_EQ(defaults.options->width, 540);
+    EXPECT_FALSE(defaults.options->rejoin) << "unchosen: the platform decides";
+    const auto off = parseCommandLine({ "--no-rejoin" });
+    ASSERT_TRUE(off.options);
+    EXPECT_EQ(off.options->rejoin, false);
 }
 
 TEST(CommandLine, WrongUseIsOneClearLineAndExitTwo)
@@ -54,6 +58,7 @@ TEST(CommandLine, WrongUseIsOneClearLineAndExitTwo)
         { { "--size", "0x800" }, "--size needs WIDTHxHEIGHT" },
         { { "--probe-conference", "--password", "secret" }, "visible to every user of the machine" },
         { { "stray" }, "stray" },
+        { { "--rejoin", "--no-rejoin" }, "excludes" },
     };
     for (const Case& c : cases) {
         const auto parsed = parseCommandLine(c.arguments);

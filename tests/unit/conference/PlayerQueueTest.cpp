@@ -74,6 +74,7 @@ struct Outcome {
     std::string drained;
     bool cut = false;
     std::size_t mostQueued = 0;
+    bool waitingForKeyFrame = false; // before the final drain
     PlayerQueue queue;
 };
 
@@ -107,6 +108,7 @@ void run(const std::vector<Step>& steps, Outcome& r)
             return;
         }
     }
+    r.waitingForKeyFrame = r.queue.waitingForKeyFrame();
     while (auto item = r.queue.pop())
         r.drained += (r.drained.empty() ? "" : " ") + word(*item);
 }
@@ -154,6 +156,30 @@ TEST(PlayerQueueTest, Table)
         EXPECT_EQ(r.cut, c.cut);
         // Never more than the audio bound's worth of 20-ms frames, plus a few headers.
         EXPECT_LE(r.mostQueued, 300u / 20 + 4);
+    }
+}
+
+// The moment to ask the publisher for a key frame: video was dropped and the queue has caught up.
+TEST(PlayerQueueTest, WaitingForAKeyFrameIsCaughtUpAfterADrop)
+{
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;
+        bool waiting;
+    };
+    const auto behind = std::vector<Step> { { 'A', 0 }, { 'K', 0 }, { 'A', 20 }, { 'P', 20 }, { 'A', 40 }, { 'P', 40 },
+        { 'A', 60 }, { 'P', 60 }, { 'A', 80 }, { 'P', 80 }, { 'A', 100 }, { 'P', 100 }, { 'A', 120 }, { 'P', 120 } };
+    const std::vector<Case> cases {
+        { "a player that keeps up waits for nothing", { { 'K', 0 }, { 'P', 20 }, { 'p', 2 } }, false },
+        { "behind, its video dropped, sound still queued: not yet", behind, false },
+        { "caught up after the drop: now", join({ behind, { { 'p', 99 } } }), true },
+        { "the key frame came: no more", join({ behind, { { 'p', 99 }, { 'K', 140 } } }), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r { .queue = PlayerQueue(kLimits) };
+        run(c.steps, r);
+        EXPECT_EQ(r.waitingForKeyFrame, c.waiting);
     }
 }
 

@@ -46,6 +46,7 @@ public:
     void publishNotify(std::uint32_t streamId) override { events.push_back({ "publish-notify", streamId, 0, {} }); }
     void unpublishNotify(std::uint32_t streamId) override { events.push_back({ "unpublish-notify", streamId, 0, {} }); }
     void stopPlay(std::uint32_t streamId) override { events.push_back({ "stop", streamId, 0, {} }); }
+    void requestKeyFrame(std::uint32_t streamId) override { events.push_back({ "key-frame-asked", streamId, 0, {} }); }
     bool sendAudio(std::uint32_t streamId, std::uint32_t ts, const rtmp::SharedBytes& body) override
     {
         return media("audio", streamId, ts, body);

@@ -197,6 +197,43 @@ TEST_F(StreamTest, SlowPlayerLosesVideoFirstThenAudioButNeverHeaders)
     EXPECT_EQ(app.counters().audioFramesDropped, 1u);
 }
 
+TEST_F(StreamTest, AWaitingPlayerHasThePublisherAskedForAKeyFrame)
+{
+    setUpCall();
+    app.onVideo(bob.connection, videoHeader(0));
+    app.onVideo(bob.connection, frame(0, true));
+    auto asked = [&] {
+        return std::count_if(bob.peer->events.begin(), bob.peer->events.end(),
+            [](const auto& e) { return e.kind == "key-frame-asked" && e.streamId == 1u; });
+    };
+    EXPECT_EQ(asked(), 0);
+    app.onPlay(anna.connection, { 2, "bob" }); // joins between key frames
+    EXPECT_EQ(asked(), 1) << "a late player need not wait for the next key frame";
+    app.onVideo(bob.connection, frame(40, true));
+    anna.peer->queued = 2000; // behind: video dropped until the next key frame
+    app.onVideo(bob.connection, frame(80, false));
+    EXPECT_EQ(asked(), 1) << "asked at most once a second: key frames cost every player";
+    app.onPlayerWaitsForKeyFrame(anna.connection, 2); // her queue thinned her video
+    EXPECT_EQ(asked(), 1);
+    app.onPlayerWaitsForKeyFrame(carl.connection, 2); // plays nothing
+    EXPECT_EQ(asked(), 1);
+}
+
+TEST_F(StreamTest, APlayerWhoseQueueCaughtUpHasThePublisherAskedForAKeyFrame)
+{
+    call(anna, "request_private_call", { "anna", "2" });
+    call(bob, "private_call_acsepted", { "bob", "1" });
+    app.onPlay(anna.connection, { 2, "bob" }); // before bob publishes: nobody to ask yet
+    app.onPublish(bob.connection, { 1, "bob", "live" });
+    app.onVideo(bob.connection, videoHeader(0));
+    app.onVideo(bob.connection, frame(0, true));
+    bob.peer->events.clear();
+    app.onPlayerWaitsForKeyFrame(anna.connection, 2);
+    ASSERT_EQ(bob.peer->events.size(), 1u);
+    EXPECT_EQ(bob.peer->events[0].kind, "key-frame-asked");
+    EXPECT_EQ(bob.peer->events[0].streamId, 1u);
+}
+
 TEST_F(StreamTest, RelayedBodiesAreSharedNotCopied)
 {
     setUpCall();

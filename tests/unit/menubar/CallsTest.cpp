@@ -3,6 +3,8 @@
 
 #include "MenuBarFixture.h"
 
+#include <functional>
+
 namespace quillo::test {
 namespace {
 
@@ -61,7 +63,7 @@ TEST_F(CallsTest, PlacingACallByWhomIsChosen)
         bool places;
     };
     const Case cases[] {
-        { "bert", "bert", true },
+        { "bert", "calling bert…", true },
         { "carl", "User is not avaible", false },
         { "dora", "you are banned", false },
         { "", "Pleace select user", false },
@@ -112,7 +114,9 @@ TEST_F(CallsTest, TheWaitRunsOutAfterTenSeconds)
     EXPECT_FALSE(bar->waitingForAnswer());
     EXPECT_FALSE(fake.sounds.looping(Sounds::WAIT));
     EXPECT_EQ(types(), (std::vector<std::string> { "TELEPHON_CLOSE" }));
-    EXPECT_EQ(last("TELEPHON_CLOSE"), Value(Record { { "username", "bert" } }));
+    // The same hang-up as the button's, marked as one nobody answered.
+    EXPECT_EQ(last("TELEPHON_CLOSE"), Value(Record { { "username", "bert" }, { "unanswered", true } }));
+    EXPECT_EQ(status(), "no answer");
     EXPECT_EQ(buttonFrame(), 1);
     EXPECT_EQ(played(Sounds::HANGUP), 1);
     fake.clock.advance(30000);
@@ -125,8 +129,38 @@ TEST_F(CallsTest, TheWaitRunsOutWithThePanelClosed)
     tap("close_btn");
     ASSERT_EQ(bar->panel(), nullptr);
     fake.clock.advance(10000);
-    EXPECT_EQ(last("TELEPHON_CLOSE"), Value(Record { { "username", "bert" } })) << "the callee is freed all the same";
+    EXPECT_EQ(last("TELEPHON_CLOSE"), Value(Record { { "username", "bert" }, { "unanswered", true } }))
+        << "the callee is freed all the same";
     EXPECT_FALSE(fake.sounds.looping(Sounds::WAIT));
+}
+
+TEST_F(CallsTest, TheLineAboveTheButtonSaysHowThePlacedCallWent)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CallsTest&)> outcome;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "declined",
+            [](CallsTest& t) {
+                t.send(QuilloEvent::RECEIVE_PRIVAT_CALL_NOT_ACSEPTED, Record { { "fromUser", "bert" } });
+            },
+            "bert declined" },
+        { "cancelled here", [](CallsTest& t) { t.tap("anruff_btn"); }, "bert" },
+        { "nobody answered", [](CallsTest& t) { t.fake.clock.advance(10000); }, "no answer" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        callBert();
+        EXPECT_EQ(status(), "calling bert…");
+        // A redraw of the list while the wait runs keeps saying so.
+        participants({ participant("7", "anna", "4", false), participant("11", "bert", "4") });
+        EXPECT_EQ(status(), "calling bert…");
+        c.outcome(*this);
+        EXPECT_EQ(status(), c.status);
+    }
 }
 
 TEST_F(CallsTest, CallNoticesEndOrKeepTheWait)

@@ -3,6 +3,7 @@
 #include "unit/room/ChatBoardFixture.h"
 
 #include "display/Button.h"
+#include "model/CallStateEvents.h"
 #include "widgets/IphoneChatScroller.h"
 
 namespace quillo::test {
@@ -517,6 +518,66 @@ TEST_F(ChatBoardTest, ABoardLetGoWhileItRaisesStopsThere)
         QuilloEvent(QuilloEvent::RECEIVE_MESSAGE, Record { { "fromUser", "bert" }, { "msg", "hi" }, { "msgMode", "private" } }));
     EXPECT_TRUE(weak.expired());
     ASSERT_FALSE(raisedOf(QuilloEvent::PERFORMANCE).empty());
+}
+
+} // namespace quillo::test
+
+namespace quillo::test {
+
+TEST_F(ChatBoardTest, AMissedCallLeavesALineInThePublicConversation)
+{
+    room({ { "bob", "12" } });
+    raise(CallStateEvents::MISSED_CALL, Record { { "fromUser", "bob <b>" } });
+    EXPECT_EQ(shown(), "missed call from bob <b>"); // the name as it is, no markup
+    // Written into the room's conversation even while a private one is in front.
+    openChat("bob", "12");
+    raise(CallStateEvents::MISSED_CALL, Record { { "fromUser", "bob" } });
+    EXPECT_EQ(board->publicArea().lineCount(), 2u);
+    // A notice without a caller says nothing.
+    raise(CallStateEvents::MISSED_CALL, Record {});
+    raise(CallStateEvents::MISSED_CALL, Record { { "fromUser", List {} } });
+    EXPECT_EQ(board->publicArea().lineCount(), 2u);
+}
+
+} // namespace quillo::test
+
+namespace quillo::test {
+
+TEST_F(ChatBoardTest, TheMuteSitsBesideTheHangUpDuringACallAndEndsWithIt)
+{
+    std::vector<Value> told;
+    Subscription controller = board->on<QuilloEvent>(
+        CallStateEvents::MUTE_MICROPHONE, [&told](const QuilloEvent& event) { told.push_back(event.data()["muted"]); });
+    EXPECT_FALSE(ui.isShown("mute_btn"));
+    raise(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED);
+    ASSERT_TRUE(ui.isShown("mute_btn"));
+    const Rect mute = control("mute_btn")->getBounds(nullptr);
+    const Rect hangUp = control("call_close_btn")->getBounds(nullptr);
+    // Its neighbour on the left, in the header's slot of the same size (the face a little inset).
+    EXPECT_NEAR(mute.right(), hangUp.x, 3);
+    EXPECT_NEAR(mute.y, hangUp.y, 3);
+    EXPECT_NEAR(mute.width, hangUp.width, 5);
+    EXPECT_EQ(ui.text("mute_txt"), "mute");
+
+    ui.tap("mute_btn");
+    EXPECT_EQ(ui.text("mute_txt"), "unmute");
+    ui.tap("mute_btn");
+    EXPECT_EQ(ui.text("mute_txt"), "mute");
+    EXPECT_EQ(told, (std::vector<Value> { true, false }));
+
+    // Muted when the call ends: the mute ends with it, and the next call starts heard.
+    ui.tap("mute_btn");
+    told.clear();
+    raise(QuilloEvent::TELEFON_WEG);
+    EXPECT_FALSE(ui.isShown("mute_btn"));
+    EXPECT_EQ(told, (std::vector<Value> { false }));
+    raise(QuilloEvent::RECEIVE_PRIVAT_CALL_ACSEPTED);
+    EXPECT_EQ(ui.text("mute_txt"), "mute");
+    // Hanging up on the board takes both buttons away; an unmuted end tells nothing.
+    told.clear();
+    ui.tap("call_close_btn");
+    EXPECT_FALSE(ui.isShown("mute_btn"));
+    EXPECT_TRUE(told.empty());
 }
 
 } // namespace quillo::test

@@ -37,7 +37,9 @@ public:
     {
         std::vector<std::string> out;
         for (const auto& type : types())
-            if (type != QuilloEvent::ADD_TO_STAGE && type != QuilloEvent::REMOVE_FROM_STAGE)
+            // The missed-call note stays in this client (CallStatesTest follows it).
+            if (type != QuilloEvent::ADD_TO_STAGE && type != QuilloEvent::REMOVE_FROM_STAGE
+                && type != CallStateEvents::MISSED_CALL)
                 out.push_back(type);
         return out;
     }
@@ -288,6 +290,9 @@ TEST_F(Calls, ThePartnerWindowsButtonBansThePartner)
     Rect bounds = partner->cameraButton().getBounds(nullptr);
     fake.stage->pointerDown(bounds.x + 5, bounds.y + 5);
     fake.stage->pointerUp(bounds.x + 5, bounds.y + 5);
+    // It asks first; only the question's "ban" bans.
+    EXPECT_EQ(signals(), std::vector<std::string> {});
+    ui.tap("bert.ban_confirm.ban_confirm_btn");
     const Value ban = Record { { "pseudo", kOwn }, { "bannuser", "bert" }, { "PeerID", "peer-3" }, { "receiver", "3" } };
     EXPECT_EQ(signals(), (std::vector<std::string> { QuilloEvent::ADD_BANN_USER, QuilloEvent::CALL_STOP }));
     EXPECT_EQ(raised[0].data, ban);

@@ -4,6 +4,7 @@
 #include "room/PrivateCall.h"
 
 #include "model/ParticipantMap.h"
+#include "model/CallStateEvents.h"
 #include "model/QuilloEvent.h"
 #include "support/client/FakePlatform.h"
 
@@ -36,6 +37,8 @@ public:
         const std::string name(type);
         if (name == E::ADD_TO_STAGE || name == E::REMOVE_FROM_STAGE)
             return true; // the call window's showing is checked on the call itself
+        if (name == CallStateEvents::MISSED_CALL)
+            return true; // what the board is told is the controller's test's
         out.push_back(name);
         if (name == E::PUBLISH_STREAM)
             m_ownStream = m_connection->createStream();
@@ -63,6 +66,8 @@ public:
     void freeOwnFlag() override { out.push_back("free"); }
     double screenWidth() const override { return 480; }
     double screenHeight() const override { return 800; }
+    // What the video row says is the controller's test's (the table follows the call).
+    void showCallState(CallStatePanel::State, const std::string&) override { }
 
     std::vector<std::string> out;
     std::set<std::string> windows;

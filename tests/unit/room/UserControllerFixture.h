@@ -5,6 +5,7 @@
 // shell does (plays the partner's stream by name and hands it back at once).
 
 #include "display/Stage.h"
+#include "model/CallStateEvents.h"
 #include "model/QuilloEvent.h"
 #include "room/QuilloUserController.h"
 #include "support/client/FakePlatform.h"
@@ -53,8 +54,10 @@ public:
     {
         subscriptions.clear();
         controller = std::make_unique<QuilloUserController>(user, fake.platform());
-        for (const auto& type : QuilloEvent::allTypes()) {
-            std::string name(type.text);
+        std::vector<std::string> recorded { CallStateEvents::MISSED_CALL };
+        for (const auto& type : QuilloEvent::allTypes())
+            recorded.emplace_back(type.text);
+        for (const std::string& name : recorded) {
             subscriptions += controller->on<QuilloEvent>(name, [this, name](const QuilloEvent& event) {
                 if (outgoing.count(&event))
                     return; // raised by this stand-in, not by the controller
@@ -126,17 +129,9 @@ public:
         raised.clear();
     }
 
-    // Taps the own window's camera button where the user sees it (through the stage's hit test).
-    void tapOwnCamera()
-    {
-        auto own = controller->window(kOwn);
-        ASSERT_TRUE(own);
-        Rect bounds = own->cameraButton().getBounds(nullptr);
-        double x = bounds.x + bounds.width / 2;
-        double y = bounds.y + bounds.height / 2;
-        fake.stage->pointerDown(x, y);
-        fake.stage->pointerUp(x, y);
-    }
+    // Taps the own camera button where the user sees it (through the stage's hit test): the own
+    // window's, or the compact strip's while the row is the strip.
+    void tapOwnCamera() { ui.tap(std::string(kOwn) + ".camera_btn"); }
 
     std::vector<std::string> types() const
     {

@@ -53,12 +53,16 @@ TEST_F(Windows, TheOwnWindowComesWithTheFramesAndStartsWithTheCameraOff)
     for (const auto& r : raised)
         if (r.type == QuilloEvent::ADD_TO_STAGE)
             shown.push_back(r.data.as<DisplayObject>());
-    ASSERT_EQ(shown.size(), 3u);
+    // On a phone with no picture, the compact strip comes last and shows in the row's place.
+    ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0], controller->partnerFrame());
     EXPECT_EQ(shown[1], controller->ownFrame());
     auto own = controller->window(kOwn);
     ASSERT_TRUE(own);
     EXPECT_EQ(shown[2], own->root());
+    EXPECT_EQ(shown[3], controller->windows().strip().root());
+    EXPECT_TRUE(controller->windows().compact());
+    EXPECT_FALSE(own->root()->visible());
     EXPECT_EQ(own->root()->name(), kOwn);
     EXPECT_EQ(ui.text("username_txt"), kOwn);
     EXPECT_EQ(own->cameraButton().currentFrame(), 2);
@@ -193,6 +197,7 @@ TEST_F(Windows, SwitchingTheCameraTurnsThePictureAndKeepsTheCameraState)
 TEST_F(Windows, TheSliderAppliesItsValueAtPressAndReleaseOnly)
 {
     userListReply(Record { { "u1", entry("2", kOwn) } });
+    tapOwnCamera(); // the row at its full size, where the slider is
     auto own = controller->window(kOwn);
     DisplayObject& thumb = own->thumb();
     auto at = [&](double localX) { return thumb.parent()->localToGlobal({ localX, thumb.y() + 10 }); };
@@ -225,6 +230,7 @@ TEST_F(Windows, TheSliderAppliesItsValueAtPressAndReleaseOnly)
 TEST_F(Windows, LeavingTheThumbEndsTheDragOnce)
 {
     userListReply(Record { { "u1", entry("2", kOwn) } });
+    tapOwnCamera(); // the row at its full size, where the slider is
     DisplayObject& thumb = controller->window(kOwn)->thumb();
     auto at = [&](double localX, double localY) { return thumb.parent()->localToGlobal({ localX, localY }); };
     raised.clear();
@@ -333,7 +339,8 @@ TEST_F(Windows, RemovingTheVideoWindowsTakesEverythingAwayInOrder)
         if (r.type == QuilloEvent::REMOVE_FROM_STAGE)
             removed.push_back(r.data.as<DisplayObject>());
     EXPECT_EQ(removed,
-        (std::vector<std::shared_ptr<DisplayObject>> { own, partner, controller->partnerFrame(), controller->ownFrame() }));
+        (std::vector<std::shared_ptr<DisplayObject>> {
+            own, partner, controller->partnerFrame(), controller->ownFrame(), controller->windows().strip().root() }));
     EXPECT_EQ(fake.stage->numChildren(), 0u);
     EXPECT_TRUE(played.at(0)->closed());
     EXPECT_FALSE(camera->capturing());

@@ -295,6 +295,34 @@ TEST(Session, PingIsAnsweredAndWindowIsAcknowledged)
     EXPECT_EQ(pair.toServer.count(MessageType::Acknowledgement), 1u);
 }
 
+TEST(Session, AClientThatWantsFrequentAcknowledgementsSeesItsBytesArrive)
+{
+    // The server offers a window of 2.5 MB; a client that asked for 2 KiB answers with that, and
+    // the server acknowledges every 2 KiB it receives.
+    struct Case {
+        std::uint32_t clientWindow;
+        bool frequent;
+    };
+    for (const Case c : { Case { 2048, true }, Case { 2500000, false } }) {
+        SCOPED_TRACE(c.clientWindow);
+        ClientSettings clientSettings;
+        clientSettings.windowAckSize = c.clientWindow;
+        SessionPair pair({}, clientSettings);
+        pair.connect();
+        EXPECT_EQ(pair.client->bytesTaken(), pair.server->bytesReceived()) << "everything taken was received";
+        for (int i = 0; i < 8; ++i)
+            pair.client->call("fill", { AmfValue(std::string(1000, 'x')) });
+        pair.pump();
+        EXPECT_EQ(pair.client->peerAcknowledges(), c.frequent);
+        const std::uint64_t taken = pair.client->bytesTaken();
+        EXPECT_LE(pair.client->bytesAcknowledged(), taken);
+        if (c.frequent)
+            EXPECT_GT(pair.client->bytesAcknowledged() + 2048, taken) << "at most one window is unacknowledged";
+        else
+            EXPECT_EQ(pair.client->bytesAcknowledged(), 0u);
+    }
+}
+
 TEST(Session, FatalInputEndsTheConnection)
 {
     SessionPair pair;

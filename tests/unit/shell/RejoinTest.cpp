@@ -1,4 +1,4 @@
-// Rejoin (opt-in): after the visit ends, the shell signs in again with the remembered
+// Rejoin (on for phones, or chosen): after the visit ends, the shell signs in again with the remembered
 // credentials and re-enters the room last entered, pausing 1, 2, 4 … 30 s between tries.
 
 #include "support/client/RoomHarness.h"
@@ -49,7 +49,7 @@ TEST_F(RejoinTest, ALostConnectionComesBackIntoTheLastRoomWithoutInput)
     room.fake.http.reply(RoomHarness::kLogin, "status=ok&id=42&token=t.again");
     room.fake.http.last(RoomHarness::kConfig)->complete(kDocument);
     EXPECT_FALSE(room.app->login()->visible());
-    EXPECT_EQ(connectText(), "reconnecting\u2026");
+    EXPECT_EQ(connectText(), "reconnecting\u2026 (attempt 1)");
     room.fake.clock.advance(0);
     ASSERT_TRUE(room.app->user());
     EXPECT_EQ(room.fake.http.last(RoomHarness::kLogin)->field("pseudo"), "anna");
@@ -77,7 +77,7 @@ TEST_F(RejoinTest, FailedTriesWaitLongerEachTimeUpToThirtySeconds)
         pauses.push_back(pause);
         waited += pause;
         room.fake.http.last(RoomHarness::kConfig)->fail(); // the service is not there either
-        EXPECT_EQ(connectText(), "reconnecting\u2026");
+        EXPECT_EQ(connectText(), "reconnecting\u2026 (attempt " + std::to_string(tries + 1) + ")");
     }
     EXPECT_EQ(pauses, (std::vector<double> { 1000, 2000, 4000, 8000, 16000, 30000, 30000 }));
 }
@@ -90,6 +90,32 @@ TEST_F(RejoinTest, WithoutRememberedCredentialsTheUserSignsInByHand)
     room.fake.clock.advance(1000);
     EXPECT_FALSE(room.app->rejoin().active());
     EXPECT_EQ(connectText(), "connect to internet....");
+}
+
+TEST(RejoinDefault, OnForAPhonesProcessorUnlessChosen)
+{
+    struct Case {
+        const char* architecture;
+        std::optional<bool> chosen;
+        bool rejoins;
+    };
+    const Case cases[] = {
+        { "ARM", std::nullopt, true },
+        { "x86", std::nullopt, false },
+        { "ARM", false, false },
+        { "x86", true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.architecture) + (c.chosen ? (*c.chosen ? " --rejoin" : " --no-rejoin") : ""));
+        RoomHarness room(480, 800, c.chosen);
+        room.fake.lifecycle.setArchitecture(c.architecture);
+        room.enter();
+        room.connection()->fireStatus("NetConnection.Connect.Closed");
+        EXPECT_EQ(room.app->rejoin().active(), c.rejoins);
+        const std::size_t before = room.fake.http.requestsTo(RoomHarness::kConfig).size();
+        room.fake.clock.advance(1000);
+        EXPECT_EQ(room.fake.http.requestsTo(RoomHarness::kConfig).size(), before + (c.rejoins ? 1 : 0));
+    }
 }
 
 TEST(RejoinOff, TheConnectWindowWaitsForTheUser)

@@ -135,15 +135,23 @@ TEST_P(ScreenParts, TheRoomsPartsShareTheScreenWithoutCoveringEachOther)
         SCOPED_TRACE(moment);
         ASSERT_FALSE(fake.ads.banners().empty());
         const auto banner = fake.ads.banners().back();
+        // On a phone with no picture shown the video row is the compact strip.
+        const bool compact = !RoomScreen::of(screen.width, screen.height).wide;
         std::vector<Part> parts {
-            // The video row: the drawn part of the own window, and the partner's half.
-            { "own video window", bounds("anna.videos_bg") },
-            { "partner frame", bounds("VideoLayoutPartner") },
             { "chat header", bounds("chat_board.header_mc") },
             { "chat messages", bounds("chat_board.scroller_mc") },
             { "chat footer", bounds("chat_board.footer") },
             { "banner", { banner.x, banner.y, RoomScreen::kBannerWidth, RoomScreen::kBannerHeight } },
         };
+        if (compact) {
+            parts.push_back({ "compact video row", bounds("compact_row") });
+            EXPECT_FALSE(ui.find("anna.videos_bg"));
+            EXPECT_FALSE(ui.find("VideoLayoutPartner"));
+        } else {
+            // The video row: the drawn part of the own window, and the partner's half.
+            parts.push_back({ "own video window", bounds("anna.videos_bg") });
+            parts.push_back({ "partner frame", bounds("VideoLayoutPartner") });
+        }
         for (const char* button : { "contact_btn", "searchUser_btn", "rooms_btn", "banned_users_btn", "invite_btn" })
             parts.push_back({ button, bounds(button) });
         expectOnStageAndApart(parts, screen);
@@ -156,10 +164,19 @@ TEST_P(ScreenParts, TheRoomsPartsShareTheScreenWithoutCoveringEachOther)
         // A wide screen is used: the board reaches the right edge.
         EXPECT_NEAR(bounds("chat_board.header_mc").right(), screen.width, 1);
 
-        // The partner's half of the video row ends with the own window and its name band.
-        const Rect own = bounds("anna.videos_bg");
-        EXPECT_NEAR(bounds("VideoLayoutPartner").bottom(), own.bottom(), kEdge);
-        EXPECT_NEAR(bounds("VideoLayoutPartner").right(), RoomScreen::of(screen.width, screen.height).videoWidth, kEdge);
+        if (compact) {
+            // The strip spans the column, and the board starts right below it.
+            const Rect strip = bounds("compact_row");
+            EXPECT_NEAR(strip.width, RoomScreen::of(screen.width, screen.height).videoWidth, kEdge);
+            EXPECT_NEAR(bounds("chat_board.header_mc").y, strip.bottom(), kEdge);
+            EXPECT_GE(bounds("anna.camera_btn").width, 44);
+            EXPECT_GE(bounds("anna.camera_btn").height, 44);
+        } else {
+            // The partner's half of the video row ends with the own window and its name band.
+            const Rect own = bounds("anna.videos_bg");
+            EXPECT_NEAR(bounds("VideoLayoutPartner").bottom(), own.bottom(), kEdge);
+            EXPECT_NEAR(bounds("VideoLayoutPartner").right(), RoomScreen::of(screen.width, screen.height).videoWidth, kEdge);
+        }
 
         // Whatever the parts leave between them is the room's ground, under everything.
         auto ground = ui.find("room_ground");
