@@ -229,9 +229,11 @@ std::optional<Rect> shownRect(const DisplayObject& object)
     return seen;
 }
 
-bool reachable(const DisplayObject& object)
+namespace {
+
+bool reachedAtCentreOf(const DisplayObject& object, const DisplayObject& part)
 {
-    const auto seen = shownRect(object);
+    const auto seen = shownRect(part);
     if (!seen)
         return false;
     const Point centre { seen->x + seen->width / 2, seen->y + seen->height / 2 };
@@ -240,6 +242,22 @@ bool reachable(const DisplayObject& object)
         return true;
     const Container* clip = Container::from(&object);
     return clip && hit && clip->contains(*hit);
+}
+
+} // namespace
+
+bool reachable(const DisplayObject& object)
+{
+    if (reachedAtCentreOf(object, object))
+        return true;
+    // A slider's track may be a thin line beside its thumb: a finger reaching either will do.
+    if (const Container* clip = Container::from(&object); clip && sliderOf(object)) {
+        for (const auto& part : clip->children()) {
+            if (reachedAtCentreOf(object, *part))
+                return true;
+        }
+    }
+    return false;
 }
 
 std::vector<ControlEntry> shownControls(const DisplayObject& root)

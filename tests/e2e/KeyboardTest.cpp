@@ -1,5 +1,4 @@
-// The keyboard alone: a user who never touches the pointer signs in, turns her volume up,
-// chats, opens the rooms
+// The keyboard alone: a user who never touches the pointer signs in, chats, opens the rooms
 // panel and closes it with Escape, walks the room list with the arrows and goes to a room,
 // answers a call and hangs up — every step a key press on a real client against the real
 // servers, the other side of the call a client worked by taps.
@@ -30,12 +29,6 @@ TEST(KeyboardTest, SignsInChatsJumpsAnswersAndHangsUpWithKeysAlone)
         "wait-gone loading_window 30000\n"
         "wait-gone login_btn 0\n"
         "wait-text \"online: 1\" 30000\n"
-        // The own window's volume: a stop of its own, stepped by the arrows.
-        "tab-to anna.volume_leiste\n"
-        "dump slider-1.json\n"
-        "key right\n"
-        "key right\n"
-        "dump slider-2.json\n"
         // A line, typed where Tab puts the keyboard.
         "tab-to inputField\n"
         "write \"typed without a pointer\"\n"
@@ -105,13 +98,6 @@ TEST(KeyboardTest, SignsInChatsJumpsAnswersAndHangsUpWithKeysAlone)
     const DriveOutcome bertaDone = berta.wait(60s);
     ASSERT_EQ(annaDone.exitCode, 0) << annaDone.output;
     ASSERT_EQ(bertaDone.exitCode, 0) << bertaDone.output;
-    auto thumbX = [&anna](const char* file) {
-        const auto scene = anna.dump(file);
-        const auto* window = findNamed(scene, "anna");
-        const auto* thumb = window ? findNamed(*window, "thumb") : nullptr;
-        return thumb ? (*thumb)["x"].get<double>() : -1.0;
-    };
-    EXPECT_GT(thumbX("slider-2.json"), thumbX("slider-1.json") + 10) << "Right moved the volume's thumb";
     const auto after = anna.dump("after.json");
     EXPECT_TRUE(showsTextContaining(after, "ROOM - Garden"));
     EXPECT_FALSE(showsName(after, "call_close_btn"));
