@@ -88,31 +88,12 @@ public:
 protected:
     Derived& derived() { return static_cast<Derived&>(*this); }
 
-    // A kept connection waits for its next request holding no read buffer and no parser: it
-    // reads the first byte into the session, and only then makes them (bytes already read
-    // behind the last request go straight to the parser).
     void readRequest()
     {
-        beast::get_lowest_layer(derived().stream()).expires_after(m_shared->idleTimeout);
-        if (m_buffer.size() > 0)
-            return parseRequest();
-        derived().stream().async_read_some(
-            net::buffer(&m_firstByte, 1), [self = derived().shared_from_this()](beast::error_code ec, std::size_t read) {
-                if (ec)
-                    return self->onRead(ec);
-                if (read == 1) {
-                    self->m_buffer.commit(
-                        net::buffer_copy(self->m_buffer.prepare(kFirstReadBytes), net::buffer(&self->m_firstByte, 1)));
-                }
-                self->parseRequest();
-            });
-    }
-
-    void parseRequest()
-    {
-        m_parser = std::make_unique<http::request_parser<http::string_body>>();
+        m_parser.emplace();
         m_parser->header_limit(kMaxHeaderBytes);
         m_parser->body_limit(kMaxBodyBytes);
+        beast::get_lowest_layer(derived().stream()).expires_after(m_shared->idleTimeout);
         http::async_read(derived().stream(), m_buffer, *m_parser,
             [self = derived().shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
     }
@@ -273,13 +254,7 @@ protected:
     {
         if (ec || !m_keepAlive)
             return derived().close();
-        // Nothing of this exchange is kept while the connection idles.
         m_reply = Reply {};
-        m_parser.reset();
-        if (m_buffer.size() == 0)
-            m_buffer.shrink_to_fit();
-        m_head.clear();
-        m_head.shrink_to_fit();
         readRequest();
     }
 
@@ -287,11 +262,8 @@ protected:
     std::string m_address;
     AddressKey m_key;
     bool m_status { false }; // on the operators' listener
-    // Room for a request line and the usual headers in one read after the first byte.
-    static constexpr std::size_t kFirstReadBytes = 1024;
     beast::flat_buffer m_buffer;
-    std::unique_ptr<http::request_parser<http::string_body>> m_parser;
-    char m_firstByte { 0 };
+    std::optional<http::request_parser<http::string_body>> m_parser;
     Reply m_reply; // kept until it is written
     std::string m_head;
     std::string m_allow;

@@ -39,6 +39,8 @@ const std::string kLogin = "http://svc/api/login";
 constexpr double kFinger = 44;
 constexpr double kEdge = 0.5; // parts that only touch along an edge
 constexpr int kChatLines = 8;
+constexpr double kLowScreen = 600;
+constexpr int kLowScreenChatLines = 4;
 // A video row lower than this (the two lowest phone heights of the sweep, where the row gives way
 // to the board) has no room for a window's camera button and slider at a finger's size.
 constexpr double kLeastRowForControls = 140;
@@ -280,9 +282,8 @@ protected:
                     continue;
                 }
                 check(state, *top, w, h);
-                // The phone column's row is the Parts' size (three lines at 480 × 800) until the
-                // compact row gives the board the height while no picture shows.
-                if (countChatLines && RoomScreen::of(w, h).wide)
+                // Outside a call a phone's row is the compact strip, so the board has the height.
+                if (countChatLines)
                     expectChatLines(w, h);
             }
         }
@@ -298,8 +299,11 @@ protected:
         }
         const double line = textMetrics().lineHeight({ "", output->fontSize(), false });
         const double view = messages->getBounds(nullptr).height;
-        if (view + kEdge < kChatLines * line)
-            fail("the chat shows fewer than eight lines", w, h, std::to_string(view / line) + " lines");
+        // Screens lower than 600 px (a phone on its side) have room for the strip, the board's
+        // header and input and about five lines; every other screen shows eight.
+        const int least = h < kLowScreen ? kLowScreenChatLines : kChatLines;
+        if (view + kEdge < least * line)
+            fail("the chat shows fewer than " + std::to_string(least) + " lines", w, h, std::to_string(view / line) + " lines");
     }
 
     void expectNoFailures()
