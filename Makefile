@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 
-.PHONY: run test bench screens deps build-release build-test deb clean
+.PHONY: run test bench screens contrast deps build-release build-test deb clean
 
 deps:
 	@bash scripts/setup-deps
@@ -31,6 +31,14 @@ bench: deps
 # A PNG of every screen at phone, desktop and landscape sizes, into var/screens/.
 screens: build-release
 	@bash scripts/screens.sh build/release
+
+# The screens in both themes with their scene dumps, and every text's contrast measured on
+# them (the high-contrast theme must meet WCAG AA everywhere).
+contrast: build-release
+	@QUILLO_SCREENS_THEME=standard bash scripts/screens.sh build/release
+	@QUILLO_SCREENS_THEME=high-contrast bash scripts/screens.sh build/release
+	@python3 scripts/contrast.py var/screens/standard
+	@python3 scripts/contrast.py var/screens/high-contrast --strict
 
 # The Debian packages quillo-web, quillo-conference and quillo into build/deb/, built with
 # Debian's hardening flags, then checked with lintian (the tags that stay are explained in

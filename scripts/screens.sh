@@ -13,6 +13,14 @@ build=${1:-build/release}
 only=${2:-} # one screen's name: only that one
 sizes=(480x800 1280x800 800x480 1024x768)
 out=$PWD/var/screens
+# QUILLO_SCREENS_THEME=standard|high-contrast: the screens in that theme, each PNG with the
+# scene dump beside it (for scripts/contrast.py), into var/screens/THEME/.
+theme=${QUILLO_SCREENS_THEME:-}
+themed=()
+if [ -n "$theme" ]; then
+  out=$out/$theme
+  themed=(--theme "$theme" --dump-with-screenshots)
+fi
 mkdir -p "$out"
 work=$(mktemp -d /tmp/quillo-screens-XXXXXX)
 pids=()
@@ -61,7 +69,7 @@ client() {
     -e "s|@PASSWORD@|$password|g" -e "s|@SERVICE@|$service|g" -e "s|@LONGUSER@|$longuser|g" \
     -e "s|@LONGPARTNER@|$longpartner|g" -e "s|@LONGROOM@|$longroom|g" "$script" >"$run"
   timeout 120 "$build/client/app/quillo" --service "$service" --settings-dir "$work/settings-$4" \
-    --camera synthetic --microphone synthetic --size "$size" --drive "$run" >"$run.log" 2>&1
+    --camera synthetic --microphone synthetic --size "$size" "${themed[@]}" --drive "$run" >"$run.log" 2>&1
 }
 # report NAME SIZE STATUS: one line per screen; a failure with the client's reason.
 report() {

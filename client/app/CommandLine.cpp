@@ -1,6 +1,8 @@
 #include "app/CommandLine.h"
 
 #include "app/DriveScript.h"
+#include "app/Shortcuts.h"
+#include "display/Theme.h"
 
 #include <CLI/CLI.hpp>
 
@@ -90,6 +92,13 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
     app.add_option("--cameras", cameras, "N synthetic cameras, 1 to 8 (to switch between)")->type_name("N");
     app.add_option("--cpu-architecture", options.cpuArchitecture, "Report this processor architecture (tests: ARM)")
         ->type_name("NAME");
+    app.add_option(
+           "--theme", options.theme, "Paint in the standard colours or in high contrast (kept as the setting for the next runs)")
+        ->type_name("standard|high-contrast");
+    std::string textSize;
+    app.add_option("--text-size", textSize,
+           "Show texts, and the controls around them, F times larger: 1 to 2 (kept as the setting for the next runs)")
+        ->type_name("F");
     bool rejoin = false;
     bool noRejoin = false;
     CLI::Option* rejoinFlag = app.add_flag(
@@ -107,9 +116,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
            "--dump-scene", options.dumpScene, "Write the shown display tree to FILE (JSON) after the first frame and exit")
         ->type_name("FILE");
     app.add_option("--screen-file", options.screenFile, "Write the stage to FILE (PNG) once a second")->type_name("FILE");
+    app.add_flag("--dump-with-screenshots", options.dumpWithScreenshots,
+        "With --drive: each screenshot FILE.png also writes the shown tree to FILE.json");
     app.add_option("--drive", options.drive, "Run the steps of SCRIPT after the first frame, then exit")->type_name("SCRIPT");
-    app.footer(
-        "Steps of a --drive script, one a line (MS: milliseconds; waits default to 10000, drags to 300):\n" + driveStepUsages());
+    app.footer(keyboardHelp()
+        + "\nSteps of a --drive script, one a line (MS: milliseconds; waits default to 10000, drags to 300):\n"
+        + driveStepUsages());
     app.add_option("--trace", options.trace,
            "Write routed events, remote calls and callbacks, and the tones played, to FILE (JSON lines)")
         ->type_name("FILE");
@@ -153,6 +165,15 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& arguments)
         return { std::nullopt, 2, "--screenshot-after needs a number of milliseconds" };
     if (!size.empty() && !readSize(size, options.width, options.height))
         return { std::nullopt, 2, "--size needs WIDTHxHEIGHT in pixels, e.g. 480x800" };
+    if (app.count("--text-size")) {
+        double factor = 0;
+        const auto [end, error] = std::from_chars(textSize.data(), textSize.data() + textSize.size(), factor);
+        if (textSize.empty() || error != std::errc() || end != textSize.data() + textSize.size() || !(factor >= 1 && factor <= 2))
+            return { std::nullopt, 2, "--text-size needs a factor from 1 to 2, e.g. 1.5" };
+        options.textSize = factor;
+    }
+    if (!options.theme.empty() && !themeNamed(options.theme))
+        return { std::nullopt, 2, "--theme is standard or high-contrast" };
     if (!options.service.ends_with('/'))
         options.service += '/';
     return { std::move(options), 0, {} };

@@ -25,12 +25,15 @@ struct CommandLine {
     int width { 540 }, height { 960 }; // the window and stage
     std::optional<bool> rejoin; // after a lost connection, sign in again; unset: on phones (ARM)
     std::string caFile; // extra CA certificates for HTTPS and RTMPS
+    std::string theme; // "standard" or "high-contrast"; "" = as last chosen (a setting)
+    double textSize { 0 }; // 1 to 2; 0 = as last chosen (a setting)
 
     // ── test and tool modes ──
     std::string screenshot; // write the stage as PNG after the first frame, then exit
     int screenshotAfterMs { 0 };
     std::string dumpScene; // write the shown tree as JSON after the first frame, then exit
     std::string screenFile; // write the stage as PNG once a second
+    bool dumpWithScreenshots { false }; // each --drive screenshot FILE.png also writes FILE.json
     std::string drive; // run this script after the first frame, then exit
     std::string trace; // JSON lines of routed events, remote calls and callbacks
     bool exitWhenReady { false };

@@ -7,8 +7,15 @@
 //   wait-text "online: 2" 15000
 //
 // Steps and their arguments:
-//   tap NAME · tap-text TEXT · hold NAME MS · type NAME TEXT · key enter|back|home|backspace|escape
-//   wait-shown NAME [MS] · wait-gone NAME [MS] · wait-text TEXT [MS]   (MS: default 10000)
+//   tap NAME · tap-text TEXT · hold NAME MS · type NAME TEXT · key KEY
+//   (KEY: enter, tab, space, escape, backspace, up, down, left, right, back, home or a letter or
+//   digit, after any of ctrl+, shift+, alt+: "shift+tab", "ctrl+d")
+//   write TEXT   (key presses, one a character, to whatever has the keyboard focus)
+//   tab-to NAME · tab-to-text TEXT  (Tab until the focus is on NAME, or on a control whose
+//     spoken name contains TEXT; fails after a whole round without it)
+//   wait-shown NAME [MS] · wait-gone NAME [MS] · wait-text TEXT [MS] · wait-focus NAME [MS]
+//   wait-focus-text TEXT [MS]   (the focused control's spoken name contains TEXT)
+//   (MS: default 10000)
 //   screenshot FILE · dump FILE · resize W H · sleep MS
 //   network-change · background · foreground · quit
 //   drag NAME DX DY [MS]   press at the centre of what shows of NAME, move by (DX, DY) pixels

@@ -1,6 +1,7 @@
 #include "app/ScriptRunner.h"
 
 #include "app/SoundTrace.h"
+#include "display/Controls.h"
 #include "display/SceneDump.h"
 #include "display/Stage.h"
 #include "platform/Timers.h"
@@ -35,7 +36,7 @@ namespace {
 bool isWait(const std::string& command)
 {
     return command == "wait-shown" || command == "wait-gone" || command == "wait-text" || command == "wait-sound"
-        || command == "wait-no-sound";
+        || command == "wait-no-sound" || command == "wait-focus" || command == "wait-focus-text";
 }
 
 std::string joined(const std::vector<std::string>& names)
@@ -111,6 +112,8 @@ bool ScriptRunner::advance(const DriveStep& step)
         const bool met = command == "wait-shown" ? m_driver.isShown(step.args[0])
             : command == "wait-gone"             ? !m_driver.isShown(step.args[0])
             : command == "wait-text"             ? m_driver.showsTextContaining(step.args[0])
+            : command == "wait-focus"            ? m_driver.focusIs(step.args[0])
+            : command == "wait-focus-text"       ? m_driver.focusSays(step.args[0])
                                                  : false;
         const bool due = m_timers.now() - m_waitStart >= step.ms;
         if (met || (command == "sleep" && due))
@@ -122,6 +125,12 @@ bool ScriptRunner::advance(const DriveStep& step)
             throw SceneDriverError("no shown control named " + step.args[0] + after);
         if (command == "wait-gone")
             throw SceneDriverError(step.args[0] + " is still shown" + after);
+        if (command == "wait-focus" || command == "wait-focus-text") {
+            auto focused = m_stage.focus();
+            throw SceneDriverError("the focus is not on " + step.args[0] + " but on "
+                + (focused ? SceneDriver::pathOf(focused.get()) + " (\"" + controlName(*focused) + "\")" : std::string("nothing"))
+                + after);
+        }
         throw SceneDriverError("no shown text contains \"" + step.args[0] + "\"" + after);
     }
     if (command == "drag" || command == "scroll-to")
@@ -137,9 +146,15 @@ bool ScriptRunner::advance(const DriveStep& step)
         m_driver.release(*std::exchange(m_pressed, std::nullopt));
     } else if (command == "type") {
         m_driver.type(step.args[0], step.args[1]);
+    } else if (command == "write") {
+        m_driver.writeKeys(step.args[0]);
+    } else if (command == "tab-to") {
+        m_driver.tabTo(step.args[0]);
+    } else if (command == "tab-to-text") {
+        m_driver.tabToText(step.args[0]);
     } else if (command == "key") {
         const KeyStroke key = *SceneDriver::keyNamed(step.args[0]);
-        m_driver.pressKey(key.charCode, key.keyCode);
+        m_driver.pressKey(key.charCode, key.keyCode, key.modifiers);
     } else if (command == "screenshot") {
         const std::string file = resolve(step.args[0]);
         if (!m_hooks.screenshot || !m_hooks.screenshot(file))

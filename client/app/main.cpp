@@ -12,9 +12,13 @@
 #include "app/DriveScript.h"
 #include "app/ProbeConference.h"
 #include "app/ScriptRunner.h"
+#include "app/Shortcuts.h"
 #include "common/ReplaceFile.h"
 #include "display/SceneDump.h"
+#include "display/Theme.h"
 #include "platform/Platform.h"
+#include "qt/QtAccessible.h"
+#include "qt/QtSettings.h"
 #include "qt/QtStageWindow.h"
 #include "qt/QtTimers.h"
 #include "qt/QtTrust.h"
@@ -24,7 +28,9 @@
 #include <QBuffer>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +143,38 @@ void reportCrashes()
 
 } // namespace
 
+// The theme the command line names, kept as the setting; without one, the setting's.
+static quillo::ThemeKind chosenTheme(const quillo::CommandLine& options)
+{
+    quillo::QtSettings settings(QString::fromStdString(options.settingsDir));
+    if (!options.theme.empty()) {
+        (void)settings.setValue("Display", "theme", options.theme);
+        return *quillo::themeNamed(options.theme);
+    }
+    const auto stored = settings.value("Display", "theme");
+    return stored ? quillo::themeNamed(*stored).value_or(quillo::ThemeKind::Standard) : quillo::ThemeKind::Standard;
+}
+
+// The text size the command line names, kept as the setting; without one, the setting's.
+static double chosenTextSize(const quillo::CommandLine& options)
+{
+    quillo::QtSettings settings(QString::fromStdString(options.settingsDir));
+    if (options.textSize > 0) {
+        (void)settings.setValue("Display", "textSize", std::to_string(options.textSize));
+        return options.textSize;
+    }
+    const auto stored = settings.value("Display", "textSize");
+    double size = 1;
+    if (stored) {
+        try {
+            size = std::stod(*stored);
+        } catch (const std::exception&) {
+            size = 1; // a broken setting: the standard size
+        }
+    }
+    return std::isfinite(size) ? std::clamp(size, 1.0, 2.0) : 1.0;
+}
+
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
@@ -175,9 +213,12 @@ int main(int argc, char** argv)
     auto stage = std::make_shared<quillo::Stage>();
     quillo::QtTimers timers;
     quillo::QtStageWindow window(stage);
+    quillo::KeyboardNavigator keyboard(*stage, quillo::keyboardShortcuts());
+    quillo::StageAccessibility accessibility(window, &keyboard);
+    window.renderer().setTheme(quillo::Theme(chosenTheme(options)));
     window.setTitle("Quillo");
     window.resize(options.width, options.height);
-    stage->resize(options.width, options.height);
+    window.setTextScale(chosenTextSize(options));
 
     quillo::AppContext context { *stage, timers, options };
     std::unique_ptr<quillo::Object> application;
@@ -236,11 +277,19 @@ int main(int argc, char** argv)
     std::unique_ptr<quillo::ScriptRunner> runner;
     if (script) {
         quillo::DriveHooks hooks;
-        hooks.screenshot
-            = [&window](const std::string& file) { return writePng(window.grabStage(), QString::fromStdString(file)); };
+        hooks.screenshot = [&window, &options, stage](const std::string& file) {
+            if (!writePng(window.grabStage(), QString::fromStdString(file)))
+                return false;
+            if (!options.dumpWithScreenshots)
+                return true;
+            // Beside the picture, what it shows: a contrast check finds each text's box there.
+            std::string error;
+            std::string json = file.size() > 4 && file.ends_with(".png") ? file.substr(0, file.size() - 4) : file;
+            return quillo::writeSceneDump(*stage, json + ".json", error);
+        };
         hooks.resize = [&window, stage](int width, int height) {
             window.resize(width, height);
-            stage->resize(width, height);
+            window.fitStage();
         };
         if (quillo::Platform* platform = context.platform) {
             hooks.networkChange = [platform] { platform->network.dispatchEvent(quillo::Event(quillo::Network::NETWORK_CHANGE)); };

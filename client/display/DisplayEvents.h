@@ -119,23 +119,37 @@ inline constexpr std::uint32_t HOME = 0x01000062; // the device's home key
 inline constexpr std::uint32_t MENU = 0x01000063; // the device's menu key
 } // namespace KeyCode
 
+// The modifier keys held with a key, as bits.
+namespace KeyModifier {
+inline constexpr unsigned NONE = 0;
+inline constexpr unsigned SHIFT = 1;
+inline constexpr unsigned CTRL = 2;
+inline constexpr unsigned ALT = 4;
+} // namespace KeyModifier
+
 class KeyEvent final : public BubblingEvent {
 public:
     // charCode: the Unicode code point the key types (13 for Enter), 0 for keys that type
     // nothing. keyCode: which key (KeyCode, or the upper-case letter / digit for those keys).
-    KeyEvent(std::string type, std::uint32_t charCode, std::uint32_t keyCode)
+    // modifiers: KeyModifier bits.
+    KeyEvent(std::string type, std::uint32_t charCode, std::uint32_t keyCode, unsigned modifiers = KeyModifier::NONE)
         : BubblingEvent(std::move(type))
         , m_charCode(charCode)
         , m_keyCode(keyCode)
+        , m_modifiers(modifiers)
     {
     }
 
     std::uint32_t charCode() const { return m_charCode; }
     std::uint32_t keyCode() const { return m_keyCode; }
+    unsigned modifiers() const { return m_modifiers; }
+    bool shift() const { return (m_modifiers & KeyModifier::SHIFT) != 0; }
+    bool ctrl() const { return (m_modifiers & KeyModifier::CTRL) != 0; }
 
 private:
     std::uint32_t m_charCode;
     std::uint32_t m_keyCode;
+    unsigned m_modifiers;
 };
 
 class FocusEvent final : public BubblingEvent {

@@ -1,5 +1,6 @@
 #include "display/SceneDriver.h"
 
+#include "display/Controls.h"
 #include "display/ScrollView.h"
 #include "display/Stage.h"
 #include "display/TextField.h"
@@ -300,24 +301,110 @@ void SceneDriver::type(std::string_view path, std::string_view text)
     m_stage.inputText(text);
 }
 
-void SceneDriver::pressKey(std::uint32_t charCode, std::uint32_t keyCode)
+void SceneDriver::pressKey(std::uint32_t charCode, std::uint32_t keyCode, unsigned modifiers)
 {
-    m_stage.keyDown(charCode, keyCode);
-    m_stage.keyUp(charCode, keyCode);
+    m_stage.keyDown(charCode, keyCode, modifiers);
+    m_stage.keyUp(charCode, keyCode, modifiers);
+}
+
+void SceneDriver::writeKeys(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size(); at += utf8::charLength(text, at)) {
+        const std::uint32_t c = utf8::decode(text, at);
+        const std::uint32_t key = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : (c < 0x80 ? c : 0);
+        pressKey(c, key);
+    }
+}
+
+bool SceneDriver::focusIs(std::string_view path) const
+{
+    auto focused = m_stage.focus();
+    return focused && find(path) == focused;
+}
+
+bool SceneDriver::focusSays(std::string_view text) const
+{
+    auto focused = m_stage.focus();
+    return focused && controlName(*focused).find(text) != std::string::npos;
+}
+
+void SceneDriver::tabTo(std::string_view path)
+{
+    tabUntil([this, path] { return focusIs(path); }, std::string(path));
+}
+
+void SceneDriver::tabToText(std::string_view text)
+{
+    tabUntil([this, text] { return focusSays(text); }, "a control called \"" + std::string(text) + "\"");
+}
+
+void SceneDriver::tabUntil(const std::function<bool()>& reached, const std::string& what)
+{
+    // Every stop once, and a few more for controls that come and go meanwhile; the first
+    // focus seen again ends the round.
+    constexpr int kMostPresses = 400;
+    std::shared_ptr<DisplayObject> first;
+    for (int i = 0; i < kMostPresses; ++i) {
+        if (reached())
+            return;
+        pressKey(KeyCode::TAB, KeyCode::TAB);
+        auto now = m_stage.focus();
+        if (!now)
+            throw SceneDriverError("Tab focuses nothing on this screen");
+        if (!first)
+            first = now;
+        else if (now == first && !reached())
+            throw SceneDriverError("Tab went round every control without reaching " + what);
+    }
+    throw SceneDriverError("Tab did not reach " + what);
 }
 
 std::optional<KeyStroke> SceneDriver::keyNamed(std::string_view name)
 {
-    if (name == "enter")
-        return KeyStroke { KeyCode::ENTER, KeyCode::ENTER };
-    if (name == "back")
-        return KeyStroke { 0, KeyCode::BACK };
-    if (name == "home")
-        return KeyStroke { 0, KeyCode::HOME };
-    if (name == "backspace")
-        return KeyStroke { KeyCode::BACKSPACE, KeyCode::BACKSPACE };
-    if (name == "escape")
-        return KeyStroke { KeyCode::ESCAPE, KeyCode::ESCAPE };
+    unsigned modifiers = 0;
+    for (;;) {
+        const std::pair<std::string_view, unsigned> prefixes[]
+            = { { "ctrl+", KeyModifier::CTRL }, { "shift+", KeyModifier::SHIFT }, { "alt+", KeyModifier::ALT } };
+        bool found = false;
+        for (const auto& [prefix, bit] : prefixes) {
+            if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix && !(modifiers & bit)) {
+                modifiers |= bit;
+                name.remove_prefix(prefix.size());
+                found = true;
+            }
+        }
+        if (!found)
+            break;
+    }
+    // A held Ctrl or Alt types nothing: the key's character is dropped, as the window does.
+    const bool types = !(modifiers & (KeyModifier::CTRL | KeyModifier::ALT));
+    auto stroke = [&](std::uint32_t charCode, std::uint32_t keyCode) {
+        return KeyStroke { types || keyCode == KeyCode::ENTER ? charCode : 0, keyCode, modifiers };
+    };
+    const std::pair<std::string_view, std::pair<std::uint32_t, std::uint32_t>> keys[] = {
+        { "enter", { KeyCode::ENTER, KeyCode::ENTER } },
+        { "back", { 0, KeyCode::BACK } },
+        { "home", { 0, KeyCode::HOME } },
+        { "backspace", { KeyCode::BACKSPACE, KeyCode::BACKSPACE } },
+        { "escape", { KeyCode::ESCAPE, KeyCode::ESCAPE } },
+        { "tab", { KeyCode::TAB, KeyCode::TAB } },
+        { "space", { KeyCode::SPACE, KeyCode::SPACE } },
+        { "up", { 0, KeyCode::UP } },
+        { "down", { 0, KeyCode::DOWN } },
+        { "left", { 0, KeyCode::LEFT } },
+        { "right", { 0, KeyCode::RIGHT } },
+    };
+    for (const auto& [key, codes] : keys) {
+        if (name == key)
+            return stroke(codes.first, codes.second);
+    }
+    // A letter or a digit: the key code is the upper-case character.
+    if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= '0' && name[0] <= '9'))) {
+        const char c = name[0];
+        const std::uint32_t code = c >= 'a' ? static_cast<std::uint32_t>(c - 'a' + 'A') : static_cast<std::uint32_t>(c);
+        const std::uint32_t typed = (modifiers & KeyModifier::SHIFT) && c >= 'a' ? code : static_cast<std::uint32_t>(c);
+        return stroke(typed, code);
+    }
     return std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 #include "display/DisplayObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +46,7 @@ struct ScrollRow {
 struct KeyStroke {
     std::uint32_t charCode { 0 };
     std::uint32_t keyCode { 0 };
+    unsigned modifiers { 0 }; // KeyModifier bits
 };
 
 class SceneDriver {
@@ -77,8 +79,20 @@ public:
     // Taps the input to focus it, clears it with Backspace and types `text`.
     void type(std::string_view path, std::string_view text);
     // A key to the focused object (or the stage when nothing has the focus); Enter by default.
-    void pressKey(std::uint32_t charCode = 13, std::uint32_t keyCode = 13);
-    // The keys a script may name: enter, back, home, backspace, escape.
+    void pressKey(std::uint32_t charCode = 13, std::uint32_t keyCode = 13, unsigned modifiers = 0);
+    // Types `utf8` as key presses, one a character, into whatever has the focus.
+    void writeKeys(std::string_view utf8);
+    // Whether the keyboard focus is on the topmost shown control of that name or path.
+    bool focusIs(std::string_view path) const;
+    // Whether what a reader says for the focused control (display/Controls.h) contains `text`.
+    bool focusSays(std::string_view text) const;
+    // Presses Tab until the focus is on that control (tabTo) or on one whose name contains
+    // `text` (tabToText); throws when a whole round of the controls passes without it.
+    void tabTo(std::string_view path);
+    void tabToText(std::string_view text);
+    // The keys a script may name: enter, back, home, backspace, escape, tab, space, up, down,
+    // left, right, and ctrl+, shift+ or alt+ before one of them or a letter or digit
+    // ("shift+tab", "ctrl+enter", "ctrl+d").
     static std::optional<KeyStroke> keyNamed(std::string_view name);
     // The topmost shown scroll view holding a row with a text that contains `text`, whether the
     // row lies in the view now or not (a row's own hidden parts do not count), or nothing.
@@ -106,6 +120,7 @@ private:
     std::shared_ptr<DisplayObject> require(std::string_view path) const;
     std::shared_ptr<TextField> requireText(std::string_view path) const;
     Point pressObject(const std::shared_ptr<DisplayObject>& control, const std::string& what);
+    void tabUntil(const std::function<bool()>& reached, const std::string& what);
 
     Stage& m_stage;
 };

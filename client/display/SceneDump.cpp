@@ -68,6 +68,9 @@ nlohmann::json dumpScene(const DisplayObject& object)
         node["textWidth"] = rounded(field->textWidth() * scaleX);
         node["textHeight"] = rounded(field->textHeight() * scaleY);
         node["wordWrap"] = field->wordWrap();
+        node["fontSize"] = rounded(field->fontSize() * scaleY);
+        node["bold"] = field->bold();
+        node["align"] = field->align() == TextAlign::Center ? "center" : field->align() == TextAlign::Right ? "right" : "left";
     }
     if (const auto* video = dynamic_cast<const VideoSurface*>(&object)) {
         const auto frame = video->currentFrame();

@@ -27,6 +27,12 @@ public:
     virtual bool scrollAtRest() const = 0;
     // Whether the rows fill more than the view (else dragging only bounces them back).
     virtual bool scrollable() const = 0;
+
+    // ── the keyboard's and a screen reader's way through the rows ──
+    // Moves the rows (without gliding) until the row lies wholly in the view, if it fits.
+    virtual void revealScrollRow(std::size_t) { }
+    // Chooses the row as a tap on it would; false when the view takes no choice now.
+    virtual bool chooseScrollRow(std::size_t) { return false; }
 };
 
 } // namespace quillo

@@ -226,6 +226,7 @@ void Stage::pointerDown(double x, double y)
     auto target = hitTest(at);
     updateHover(target, at);
     m_pointerDown = true;
+    m_focusVisible = false;
     m_pressTarget = target;
     Path path = pathToRoot(*target);
     bool prevented = deliverPointer(DisplayEventType::MOUSE_DOWN, *target, at);
@@ -296,21 +297,28 @@ void Stage::releasePointerCapture()
 
 // ── keys and focus ──
 
-void Stage::deliverKey(std::string_view type, std::uint32_t charCode, std::uint32_t keyCode)
+void Stage::deliverKey(std::string_view type, std::uint32_t charCode, std::uint32_t keyCode, unsigned modifiers)
 {
     auto focused = focus();
-    KeyEvent event { std::string(type), charCode, keyCode };
+    KeyEvent event { std::string(type), charCode, keyCode, modifiers };
+    if (type == DisplayEventType::KEY_DOWN && m_keyHook) {
+        // A copy: the hook may replace itself.
+        KeyHook hook = m_keyHook;
+        if (hook(event))
+            return;
+        focused = focus();
+    }
     deliver(event, focused ? *focused : *this);
 }
 
-void Stage::keyDown(std::uint32_t charCode, std::uint32_t keyCode)
+void Stage::keyDown(std::uint32_t charCode, std::uint32_t keyCode, unsigned modifiers)
 {
-    deliverKey(DisplayEventType::KEY_DOWN, charCode, keyCode);
+    deliverKey(DisplayEventType::KEY_DOWN, charCode, keyCode, modifiers);
 }
 
-void Stage::keyUp(std::uint32_t charCode, std::uint32_t keyCode)
+void Stage::keyUp(std::uint32_t charCode, std::uint32_t keyCode, unsigned modifiers)
 {
-    deliverKey(DisplayEventType::KEY_UP, charCode, keyCode);
+    deliverKey(DisplayEventType::KEY_UP, charCode, keyCode, modifiers);
 }
 
 void Stage::inputText(std::string_view utf8)

@@ -30,6 +30,7 @@
 #include "display/Container.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -88,8 +89,12 @@ public:
     std::shared_ptr<DisplayObject> pointerCapture() const;
 
     // ── keys ──
-    void keyDown(std::uint32_t charCode, std::uint32_t keyCode);
-    void keyUp(std::uint32_t charCode, std::uint32_t keyCode);
+    void keyDown(std::uint32_t charCode, std::uint32_t keyCode, unsigned modifiers = KeyModifier::NONE);
+    void keyUp(std::uint32_t charCode, std::uint32_t keyCode, unsigned modifiers = KeyModifier::NONE);
+    // Sees every key press before the focused object does; returning true keeps the key from
+    // the tree (a shortcut that must win over the input it was typed in). One at a time.
+    using KeyHook = std::function<bool(const KeyEvent&)>;
+    void setKeyHook(KeyHook hook) { m_keyHook = std::move(hook); }
     // Text committed by an input method (or pasted): inserted into the focused input.
     void inputText(std::string_view utf8);
 
@@ -99,6 +104,10 @@ public:
     void setFocus(DisplayObject* object);
     // Whether an input field has the focus (the window shows the device's keyboard then).
     bool inputHasFocus() const;
+    // Whether the focus is the keyboard's (moved by a key), so that the window rings the
+    // focused control; a press of the pointer ends it.
+    bool focusVisible() const { return m_focusVisible; }
+    void setFocusVisible(bool visible) { m_focusVisible = visible; }
 
     // The stage's size is the screen's, whatever it contains.
     Rect contentBounds() const override { return { 0, 0, m_stageWidth, m_stageHeight }; }
@@ -115,7 +124,7 @@ private:
     bool deliverPointer(std::string_view type, DisplayObject& target, Point stagePoint);
     void deliverRoll(std::string_view type, DisplayObject& object, Point stagePoint);
     void updateHover(const std::shared_ptr<DisplayObject>& now, Point stagePoint);
-    void deliverKey(std::string_view type, std::uint32_t charCode, std::uint32_t keyCode);
+    void deliverKey(std::string_view type, std::uint32_t charCode, std::uint32_t keyCode, unsigned modifiers);
     // Whether `object` is alive and still part of this stage's tree.
     bool onThisStage(const std::shared_ptr<DisplayObject>& object) const;
 
@@ -126,6 +135,8 @@ private:
     bool m_redrawPending { false };
     std::uint64_t m_paintedChanges { UINT64_MAX };
     bool m_pointerDown { false };
+    bool m_focusVisible { false };
+    KeyHook m_keyHook;
     std::weak_ptr<DisplayObject> m_pressTarget;
     std::weak_ptr<DisplayObject> m_hover;
     std::weak_ptr<DisplayObject> m_capture;

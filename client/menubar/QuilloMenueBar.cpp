@@ -199,6 +199,10 @@ void QuilloMenueBar::onKeyDown(const KeyEvent& key)
             key.preventDefault();
             closeList();
         }
+    } else if (key.keyCode() == KeyCode::ESCAPE && !m_activeList.empty()) {
+        // Escape closes the open panel as the back key does, but never quits.
+        key.preventDefault();
+        closeList();
     }
 }
 

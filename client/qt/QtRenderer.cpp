@@ -1,5 +1,8 @@
 #include "qt/QtRenderer.h"
 
+#include "display/Controls.h"
+#include "display/Stage.h"
+
 #include "display/Assets.h"
 #include "display/Bitmap.h"
 #include "display/Shape.h"
@@ -39,17 +42,27 @@ QRectF toQRect(const Rect& r)
     return QRectF(r.x, r.y, r.width, r.height);
 }
 
-QBrush toBrush(const Fill& fill)
+Color themed(const Color& color, std::uint32_t (Theme::*role)(std::uint32_t) const, const Theme& theme)
+{
+    return Color { (theme.*role)(color.rgb), color.alpha };
+}
+
+QBrush toBrush(const Fill& fill, const Theme& theme)
 {
     switch (fill.kind) {
     case Fill::Kind::None:
         return Qt::NoBrush;
     case Fill::Kind::Solid:
-        return toQColor(fill.color);
+        return toQColor(themed(fill.color, &Theme::fill, theme));
     case Fill::Kind::Linear: {
         QLinearGradient gradient(QPointF(fill.from.x, fill.from.y), QPointF(fill.to.x, fill.to.y));
+        // A gradient is one ground: all its stops go the way its mean goes.
+        double mean = 0;
         for (const auto& stop : fill.stops)
-            gradient.setColorAt(stop.offset, toQColor(stop.color));
+            mean += relativeLuminance(stop.color.rgb);
+        mean = fill.stops.empty() ? 0 : mean / static_cast<double>(fill.stops.size());
+        for (const auto& stop : fill.stops)
+            gradient.setColorAt(stop.offset, toQColor(Color { theme.groundOf(stop.color.rgb, mean), stop.color.alpha }));
         return gradient;
     }
     }
@@ -63,12 +76,14 @@ QtRenderer::QtRenderer(std::shared_ptr<const QtTextMetrics> metrics)
 {
 }
 
-QImage QtRenderer::renderToImage(const Stage& stage)
+QImage QtRenderer::renderToImage(const Stage& stage, double scale)
 {
-    QSize size(std::max(1, static_cast<int>(stage.stageWidth())), std::max(1, static_cast<int>(stage.stageHeight())));
+    QSize size(std::max(1, static_cast<int>(std::lround(stage.stageWidth() * scale))),
+        std::max(1, static_cast<int>(std::lround(stage.stageHeight() * scale))));
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::black);
     QPainter painter(&image);
+    painter.scale(scale, scale);
     render(stage, painter);
     return image;
 }
@@ -81,8 +96,36 @@ void QtRenderer::render(const DisplayObject& root, QPainter& painter, Target tar
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QTransform base = painter.transform();
     draw(root, painter);
+    if (const auto* stage = dynamic_cast<const Stage*>(&root)) {
+        painter.setTransform(base);
+        drawFocusRing(*stage, painter);
+    }
     m_target = Target::Picture;
+}
+
+// The keyboard's focus, ringed: a light band inside a dark one, so that it shows on any
+// ground (at least 3:1 against one of them).
+void QtRenderer::drawFocusRing(const Stage& stage, QPainter& painter)
+{
+    if (!stage.focusVisible())
+        return;
+    auto focused = stage.focus();
+    if (!focused)
+        return;
+    const auto seen = shownRect(*focused);
+    if (!seen)
+        return;
+    painter.save(); // in stage coordinates
+    painter.setOpacity(1);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF ring(seen->x + 2, seen->y + 2, seen->width - 4, seen->height - 4);
+    painter.setPen(QPen(QColor(0x10, 0x10, 0x10), 5));
+    painter.drawRoundedRect(ring, 4, 4);
+    painter.setPen(QPen(QColor(0xFF, 0xD4, 0x00), 3));
+    painter.drawRoundedRect(ring, 4, 4);
+    painter.restore();
 }
 
 void QtRenderer::draw(const DisplayObject& object, QPainter& painter)
@@ -188,10 +231,10 @@ void QtRenderer::drawShadow(const DisplayObject& object, QPainter& painter)
 void QtRenderer::drawGraphics(const Graphics& graphics, QPainter& painter)
 {
     for (const auto& command : graphics.commands()) {
-        painter.setBrush(toBrush(command.fill));
+        painter.setBrush(toBrush(command.fill, m_theme));
         if (command.stroke.width > 0)
-            painter.setPen(
-                QPen(toQColor(command.stroke.color), command.stroke.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setPen(QPen(toQColor(themed(command.stroke.color, &Theme::outline, m_theme)), command.stroke.width,
+                Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         else
             painter.setPen(Qt::NoPen);
         switch (command.kind) {
@@ -228,8 +271,8 @@ void QtRenderer::drawText(const TextField& field, QPainter& painter)
 {
     QRectF box(0, 0, field.boxWidth(), field.boxHeight());
     if (field.background() || field.border()) {
-        painter.setBrush(field.background() ? QBrush(toQColor(*field.background())) : Qt::NoBrush);
-        painter.setPen(field.border() ? QPen(toQColor(*field.border()), 1) : QPen(Qt::NoPen));
+        painter.setBrush(field.background() ? QBrush(toQColor(themed(*field.background(), &Theme::fill, m_theme))) : Qt::NoBrush);
+        painter.setPen(field.border() ? QPen(toQColor(themed(*field.border(), &Theme::outline, m_theme)), 1) : QPen(Qt::NoPen));
         painter.drawRect(field.border() ? box.adjusted(0.5, 0.5, -0.5, -0.5) : box);
     }
     painter.setClipRect(box, Qt::IntersectClip);
@@ -238,13 +281,14 @@ void QtRenderer::drawText(const TextField& field, QPainter& painter)
             break; // the rest lies below the box
         for (const auto& run : line.runs) {
             painter.setFont(m_metrics->font(field.fontFor(run.style)));
-            painter.setPen(toQColor(run.style.color));
+            painter.setPen(toQColor(m_theme.text(run.style.color)));
             painter.drawText(QPointF(run.x, line.baseline), QString::fromStdString(run.text));
         }
     }
     if (field.isInput() && field.hasFocus() && field.stage() && field.stage()->focus().get() == &field) {
         Rect caret = field.caretRect();
-        painter.fillRect(QRectF(caret.x, caret.y, std::max(1.0, field.fontSize() / 16), caret.height), toQColor(field.color()));
+        painter.fillRect(
+            QRectF(caret.x, caret.y, std::max(1.0, field.fontSize() / 16), caret.height), toQColor(m_theme.text(field.color())));
     }
 }
 

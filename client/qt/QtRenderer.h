@@ -3,6 +3,7 @@
 // graphics, text in the real fonts, bitmaps and video pictures.
 
 #include "display/Stage.h"
+#include "display/Theme.h"
 #include "qt/QtTextMetrics.h"
 
 #include <QHash>
@@ -29,7 +30,12 @@ public:
     // Draws `root` and everything in it; the painter's transform maps the root's coordinates.
     void render(const DisplayObject& root, QPainter& painter, Target target = Target::Picture);
     // The stage as a picture of its size (at least 1×1), on black.
-    QImage renderToImage(const Stage& stage);
+    QImage renderToImage(const Stage& stage, double scale = 1);
+    // The colours it paints with (display/Theme.h).
+    void setTheme(Theme theme) { m_theme = theme; }
+    const Theme& theme() const { return m_theme; }
+    // The ring around the control the keyboard has focused (drawn last, over everything).
+    void drawFocusRing(const Stage& stage, QPainter& painter);
 
 private:
     void draw(const DisplayObject& object, QPainter& painter);
@@ -44,6 +50,7 @@ private:
 
     std::shared_ptr<const QtTextMetrics> m_metrics;
     Target m_target { Target::Picture };
+    Theme m_theme;
     std::int64_t m_paintMs { 0 }; // when the screen paint under way started
     QHash<QString, QImage> m_assetImages;
 };

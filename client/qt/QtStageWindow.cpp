@@ -2,6 +2,7 @@
 
 #include "display/TextField.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTouchEvent>
+
+#include <algorithm>
 
 namespace quillo {
 
@@ -90,11 +93,16 @@ QtStageWindow::QtStageWindow(std::shared_ptr<Stage> stage)
     m_frameTimer.start();
 }
 
+QAccessibleInterface* QtStageWindow::accessibleRoot() const
+{
+    return QAccessible::queryAccessibleInterface(const_cast<QtStageWindow*>(this));
+}
+
 void QtStageWindow::watchOrientation(QScreen* screen)
 {
     disconnect(m_orientation);
     if (screen)
-        m_orientation = connect(screen, &QScreen::orientationChanged, this, [this] { m_stage->resize(width(), height()); });
+        m_orientation = connect(screen, &QScreen::orientationChanged, this, [this] { fitStage(); });
 }
 
 QtStageWindow::~QtStageWindow()
@@ -122,14 +130,32 @@ void QtStageWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);
+    painter.scale(m_scale, m_scale);
     m_renderer.render(*m_stage, painter, QtRenderer::Target::Screen);
     m_stage->painted();
     ++m_paintCount;
 }
 
+void QtStageWindow::setTextScale(double scale)
+{
+    m_scale = std::clamp(scale, kMinTextScale, kMaxTextScale);
+    fitStage();
+    update();
+}
+
+void QtStageWindow::fitStage()
+{
+    m_stage->resize(width() / m_scale, height() / m_scale);
+}
+
+QImage QtStageWindow::grabStage()
+{
+    return m_renderer.renderToImage(*m_stage, m_scale);
+}
+
 void QtStageWindow::resizeEvent(QResizeEvent*)
 {
-    m_stage->resize(width(), height());
+    fitStage();
     update();
 }
 
@@ -137,13 +163,13 @@ void QtStageWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_stage->pointerDown(event->position().x(), event->position().y());
+    m_stage->pointerDown(event->position().x() / m_scale, event->position().y() / m_scale);
     inputHandled();
 }
 
 void QtStageWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    m_stage->pointerMove(event->position().x(), event->position().y());
+    m_stage->pointerMove(event->position().x() / m_scale, event->position().y() / m_scale);
     inputHandled();
 }
 
@@ -151,7 +177,7 @@ void QtStageWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_stage->pointerUp(event->position().x(), event->position().y());
+    m_stage->pointerUp(event->position().x() / m_scale, event->position().y() / m_scale);
     inputHandled();
 }
 
@@ -159,7 +185,7 @@ void QtStageWindow::touchEvent(QTouchEvent* event)
 {
     // The first finger down is the pointer; further fingers are ignored until it lifts.
     for (const QEventPoint& point : event->points()) {
-        QPointF at = point.position();
+        QPointF at = point.position() / m_scale;
         switch (point.state()) {
         case QEventPoint::Pressed:
             if (m_touchId < 0) {
@@ -189,9 +215,41 @@ void QtStageWindow::touchEvent(QTouchEvent* event)
     inputHandled();
 }
 
+namespace {
+
+unsigned modifiersOf(const QKeyEvent& event)
+{
+    unsigned bits = KeyModifier::NONE;
+    if (event.modifiers() & Qt::ShiftModifier)
+        bits |= KeyModifier::SHIFT;
+    if (event.modifiers() & Qt::ControlModifier)
+        bits |= KeyModifier::CTRL;
+    if (event.modifiers() & Qt::AltModifier)
+        bits |= KeyModifier::ALT;
+    return bits;
+}
+
+// Shift+Tab comes as Backtab.
+std::uint32_t keyOf(const QKeyEvent& event)
+{
+    return event.key() == Qt::Key_Backtab ? KeyCode::TAB : keyCodeOf(event.key());
+}
+
+// With Ctrl or Alt held a key types nothing (Ctrl+D is a shortcut, not a control character);
+// Enter stays Enter.
+std::uint32_t typedOf(const QKeyEvent& event)
+{
+    const unsigned bits = modifiersOf(event);
+    if ((bits & (KeyModifier::CTRL | KeyModifier::ALT)) && charCodeOf(event) != KeyCode::ENTER)
+        return 0;
+    return charCodeOf(event);
+}
+
+} // namespace
+
 void QtStageWindow::keyPressEvent(QKeyEvent* event)
 {
-    m_stage->keyDown(charCodeOf(*event), keyCodeOf(event->key()));
+    m_stage->keyDown(typedOf(*event), keyOf(*event), modifiersOf(*event));
     // Several characters from one key (a dead key, a compose sequence): the rest as text.
     QList<uint> chars = event->text().toUcs4();
     if (chars.size() > 1)
@@ -204,7 +262,7 @@ void QtStageWindow::keyReleaseEvent(QKeyEvent* event)
 {
     if (event->isAutoRepeat())
         return;
-    m_stage->keyUp(charCodeOf(*event), keyCodeOf(event->key()));
+    m_stage->keyUp(typedOf(*event), keyOf(*event), modifiersOf(*event));
     inputHandled();
 }
 
@@ -228,7 +286,7 @@ bool QtStageWindow::event(QEvent* event)
         if (editing && (query->queries() & Qt::ImCursorRectangle)) {
             Rect caret = field->caretRect();
             Point top = field->localToGlobal({ caret.x, caret.y });
-            query->setValue(Qt::ImCursorRectangle, QRectF(top.x, top.y, 1, caret.height));
+            query->setValue(Qt::ImCursorRectangle, QRectF(top.x * m_scale, top.y * m_scale, 1, caret.height * m_scale));
         }
         query->accept();
         return true;

@@ -27,8 +27,20 @@ public:
 
     Stage& stage() const { return *m_stage; }
     QtRenderer& renderer() { return m_renderer; }
-    // The stage as it looks now.
-    QImage grabStage() { return m_renderer.renderToImage(*m_stage); }
+    // The stage as it looks now, as large as the window shows it.
+    QImage grabStage();
+    // Text size: the window shows the stage this many times larger (1 to 2), and the stage
+    // is as much smaller than the window, so the layouts lay out for the smaller size and
+    // every text, with the controls around it, grows without being cut. Pointer positions
+    // are taken back into the stage's units.
+    static constexpr double kMinTextScale = 1;
+    static constexpr double kMaxTextScale = 2;
+    void setTextScale(double scale);
+    double textScale() const { return m_scale; }
+    // Sizes the stage to the window (at the text size).
+    void fitStage();
+    // What a screen reader reaches the window by (qt/QtAccessible.h gives it its controls).
+    QAccessibleInterface* accessibleRoot() const override;
     // How many times the window has painted the stage so far.
     std::uint64_t paintCount() const { return m_paintCount; }
 
@@ -61,6 +73,7 @@ private:
     Subscriptions m_own;
     std::uint64_t m_paintCount { 0 };
     int m_touchId { -1 }; // the touch point that acts as the pointer
+    double m_scale { 1 };
     QMetaObject::Connection m_orientation;
 };
 

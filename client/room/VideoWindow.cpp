@@ -143,6 +143,16 @@ void VideoWindow::wireSlider()
     m_own += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_MOVE, moved);
     m_own += m_thumbClip->on<PointerEvent>(DisplayEventType::ROLL_OUT, moved);
     m_own += m_thumbClip->on<PointerEvent>(DisplayEventType::MOUSE_UP, [this](const PointerEvent&) { endDrag(); });
+    // A step from the keyboard or a reader counts as a press and a let-go at the new value.
+    m_sliderAccess = makeSlider(*m_slider,
+        { [this] { return sliderValue(); },
+            [this](double value) {
+                setSliderValue(value);
+                if (onSlider) {
+                    onSlider(true, sliderValue());
+                    onSlider(false, sliderValue());
+                }
+            } });
 }
 
 void VideoWindow::follow(Point stagePoint)

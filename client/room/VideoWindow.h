@@ -7,6 +7,7 @@
 // below the picture: a window is made 1.333 times the width of its half of the row, so the rest
 // of it lies over the neighbouring half (or past the stage edge) and must stay empty.
 
+#include "display/Controls.h"
 #include "display/Container.h"
 #include "display/VideoSurface.h"
 #include "room/VideoStates.h"
@@ -96,6 +97,7 @@ private:
     bool m_dragging { false };
     double m_grabOffset { 0 };
     Subscriptions m_own;
+    SliderRegistration m_sliderAccess; // the keyboard's and a reader's way to the slider
 };
 
 } // namespace quillo

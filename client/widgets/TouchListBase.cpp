@@ -441,6 +441,44 @@ void TouchListBase::rowSelected(const std::shared_ptr<ITouchRow>& row)
     raiseItemSelected(row);
 }
 
+// ── keyboard ──
+
+void TouchListBase::revealScrollRow(std::size_t index)
+{
+    if (!m_holder || index >= m_order.size() || m_isTouching)
+        return;
+    const Rect row = scrollRowRect(index);
+    const double top = row.y - m_holder->y(); // in the holder
+    double y = m_holder->y();
+    if (row.y < 0)
+        y = -top;
+    else if (row.y + row.height > m_viewHeight)
+        y = m_viewHeight - (top + row.height);
+    y = std::clamp(y, std::min(0.0, m_viewHeight - m_contentHeight), 0.0);
+    if (y == m_holder->y())
+        return;
+    m_axis.setVelocity(0);
+    m_holder->setY(y);
+    showRowsInView();
+}
+
+bool TouchListBase::chooseScrollRow(std::size_t index)
+{
+    // A list still gliding (its indicator showing) takes no choice, from a finger or a key.
+    if (!m_holder || index >= m_order.size() || m_pressed || m_axis.indicatorOpacity() != 0)
+        return false;
+    auto* view = m_order[index].get();
+    auto link = m_rows.find(view);
+    if (link == m_rows.end())
+        return false;
+    cancelTap();
+    m_axis.setVelocity(0);
+    // As a finger would: the row highlights, then the release chooses it.
+    link->second.row->selectItem();
+    rowSelected(link->second.row);
+    return true;
+}
+
 // ── tick ──
 
 void TouchListBase::tick()

@@ -93,6 +93,8 @@ public:
     Rect scrollViewRect() const override { return { 0, 0, m_viewWidth, m_viewHeight }; }
     bool scrollAtRest() const override;
     bool scrollable() const override { return m_contentHeight > m_viewHeight; }
+    void revealScrollRow(std::size_t index) override;
+    bool chooseScrollRow(std::size_t index) override;
 
 protected:
     TouchListBase(Timers& timers, double width, double height, TouchListTraits traits);

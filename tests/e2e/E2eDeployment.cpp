@@ -169,6 +169,7 @@ DrivenClient::DrivenClient(const Deployment& world, const std::string& name, con
         options.unset.push_back("DISPLAY");
     else
         options.environment.emplace_back("DISPLAY", setup.display);
+    options.environment.insert(options.environment.end(), setup.environment.begin(), setup.environment.end());
     m_child = std::make_unique<ChildProcess>(std::move(arguments), std::move(options));
 }
 

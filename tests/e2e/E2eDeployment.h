@@ -92,6 +92,7 @@ struct ClientSetup {
     std::string display; // DISPLAY, for the xcb platform
     std::string size { "480x800" };
     std::vector<std::string> extraArguments;
+    std::vector<std::pair<std::string, std::string>> environment; // more variables for the client
 };
 
 class DrivenClient {

@@ -191,6 +191,33 @@ TEST_F(SceneDriverTest, KeyNamesAreTheFiveAScriptMayUse)
     EXPECT_FALSE(SceneDriver::keyNamed("Enter"));
     EXPECT_FALSE(SceneDriver::keyNamed("f1"));
 
+    // The keyboard's keys, with modifiers: Ctrl types nothing but Enter stays Enter.
+    struct Chord {
+        const char* name;
+        std::uint32_t charCode;
+        std::uint32_t keyCode;
+        unsigned modifiers;
+    };
+    const Chord chords[] = {
+        { "tab", KeyCode::TAB, KeyCode::TAB, 0 },
+        { "shift+tab", KeyCode::TAB, KeyCode::TAB, KeyModifier::SHIFT },
+        { "space", ' ', KeyCode::SPACE, 0 },
+        { "down", 0, KeyCode::DOWN, 0 },
+        { "ctrl+enter", KeyCode::ENTER, KeyCode::ENTER, KeyModifier::CTRL },
+        { "ctrl+d", 0, 'D', KeyModifier::CTRL },
+        { "shift+a", 'A', 'A', KeyModifier::SHIFT },
+        { "7", '7', '7', 0 },
+    };
+    for (const Chord& c : chords) {
+        auto key = SceneDriver::keyNamed(c.name);
+        ASSERT_TRUE(key) << c.name;
+        EXPECT_EQ(key->charCode, c.charCode) << c.name;
+        EXPECT_EQ(key->keyCode, c.keyCode) << c.name;
+        EXPECT_EQ(key->modifiers, c.modifiers) << c.name;
+    }
+    for (const char* bad : { "ctrl+", "ctrl+ctrl+d", "ctrl+f1", "tab+shift", "dd" })
+        EXPECT_FALSE(SceneDriver::keyNamed(bad)) << bad;
+
     std::vector<std::uint32_t> keys;
     subs += stage->on<KeyEvent>(DisplayEventType::KEY_DOWN, [&keys](const KeyEvent& e) { keys.push_back(e.keyCode()); });
     driver.pressKey(0, KeyCode::BACK);
