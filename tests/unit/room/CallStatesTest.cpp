@@ -289,7 +289,7 @@ TEST(VideoStateTexts, TheInitialIsTheFirstCharacterWhole)
 
 namespace quillo::test {
 
-// The row on a phone: the compact strip while no picture is shown, the row at the Parts' size
+// The row on a phone: the compact strip while no picture is shown, the full row
 // while a camera is on or a call is placed or runs; the board hears of every change. A wide
 // screen keeps its row throughout.
 TEST_F(CallStates, TheCompactRowComesAndGoesWithThePictures)
@@ -357,7 +357,7 @@ TEST_F(CallStates, TheCompactRowComesAndGoesWithThePictures)
 
 TEST(CompactRow, EveryPhoneKeepsEightChatLinesOutsideACall)
 {
-    // A line of the board's messages (15 px type) and the Parts' row for comparison.
+    // A line of the board's messages (15 px type) and the full row for comparison.
     constexpr double kLine = 15 * 1.2;
     struct Size {
         double width, height;
@@ -373,7 +373,7 @@ TEST(CompactRow, EveryPhoneKeepsEightChatLinesOutsideACall)
         EXPECT_NEAR(compact.boardY, RoomScreen::of(s.width, s.height, true).videoHeight, 1e-9);
         EXPECT_NEAR(compact.boardY + compact.heightLeft, full.boardY + full.heightLeft, 1e-9);
     }
-    // The Parts' phone: 73 px of messages with the full row, the rest given back by the strip.
+    // The 480 × 800 phone: 73 px of messages with the full row, the rest given back by the strip.
     EXPECT_NEAR(ChatGeometry::compute(480, 800).messageHeight, 73, 1);
     // A wide screen has no strip.
     EXPECT_FALSE(RoomScreen::of(1280, 800, true).compact);
