@@ -24,24 +24,13 @@ const ScrollView* asList(const DisplayObject& object)
     return dynamic_cast<const ScrollView*>(&object);
 }
 
-// What a reader may be told of a text field: a password is never read out.
-std::string sayableText(const TextField& field)
-{
-    if (!field.displayAsPassword())
-        return field.text();
-    std::string masked;
-    for (std::size_t i = utf8::countChars(field.text()); i > 0; --i)
-        masked += "\u2022";
-    return masked;
-}
-
 // The shown texts inside a button or a row, in order, joined by a blank.
 void gatherTexts(const DisplayObject& object, std::string& out, bool top)
 {
     if (!top && !object.isShown())
         return;
     if (const auto* field = dynamic_cast<const TextField*>(&object)) {
-        std::string text = sayableText(*field);
+        std::string text = field->shownText();
         // Line breaks inside a label read as blanks.
         std::replace(text.begin(), text.end(), '\n', ' ');
         if (text.find_first_not_of(' ') == std::string::npos)
@@ -295,7 +284,7 @@ std::string controlName(const DisplayObject& object)
 {
     if (const auto* field = dynamic_cast<const TextField*>(&object)) {
         if (!field->isInput())
-            return sayableText(*field);
+            return field->shownText();
         std::string known = knownControlName(object);
         return known.empty() ? instanceNameAsWords(object.name()) : known;
     }

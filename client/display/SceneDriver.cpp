@@ -65,17 +65,6 @@ const TextField* asText(const DisplayObject& object)
     return dynamic_cast<const TextField*>(&object);
 }
 
-// What a reader sees of a text field: a password shows as bullets only.
-std::string visibleText(const TextField& field)
-{
-    if (!field.displayAsPassword())
-        return field.text();
-    std::string masked;
-    for (std::size_t i = utf8::countChars(field.text()); i > 0; --i)
-        masked += "\u2022";
-    return masked;
-}
-
 } // namespace
 
 std::string SceneDriver::pathOf(const DisplayObject* object)
@@ -100,7 +89,7 @@ std::shared_ptr<DisplayObject> SceneDriver::findText(std::string_view text) cons
 {
     return topmostShown(m_stage, [text](const DisplayObject& object) {
         const TextField* field = asText(object);
-        return field && visibleText(*field) == text;
+        return field && field->shownText() == text;
     });
 }
 
@@ -108,7 +97,7 @@ bool SceneDriver::showsTextContaining(std::string_view text) const
 {
     return topmostShown(m_stage, [text](const DisplayObject& object) {
         const TextField* field = asText(object);
-        return field && visibleText(*field).find(text) != std::string::npos;
+        return field && field->shownText().find(text) != std::string::npos;
     }) != nullptr;
 }
 
@@ -194,7 +183,7 @@ bool holdsText(const DisplayObject& object, std::string_view text, bool top)
 {
     if (!top && !object.isShown())
         return false;
-    if (const TextField* field = asText(object); field && visibleText(*field).find(text) != std::string::npos)
+    if (const TextField* field = asText(object); field && field->shownText().find(text) != std::string::npos)
         return true;
     if (const Container* clip = Container::from(&object)) {
         for (const auto& child : clip->children()) {

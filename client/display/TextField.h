@@ -104,6 +104,8 @@ public:
     void setType(TextFieldType type) { assignNoting(m_type, type); }
     bool isInput() const { return m_type == TextFieldType::Input; }
     bool displayAsPassword() const { return m_password; }
+    // The text as it is drawn and read out: a password as one bullet a character.
+    std::string shownText() const;
     void setDisplayAsPassword(bool password);
     // 0 = no limit, else the most characters (code points) an input accepts.
     std::size_t maxChars() const { return m_maxChars; }
@@ -137,7 +139,6 @@ private:
         noteDisplayChange();
     }
     void layout() const;
-    std::string shownText() const;
     void editRaisingChange(std::string text, std::size_t caret);
 
     std::string m_source; // as set: plain text or markup

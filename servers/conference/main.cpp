@@ -678,14 +678,8 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto parsed = readSettings(arguments);
-    if (parsed->outcome.exit) {
-        // What was worth a warning before the error: the unknown keys of a file, old spellings.
-        for (const std::string& warning : parsed->cli.warnings())
-            std::cerr << parsed->cli.usageLine("warning: " + warning) << '\n';
-        const std::string& message = parsed->outcome.message;
-        (*parsed->outcome.exit == 0 ? std::cout : std::cerr) << message << (message.ends_with('\n') ? "" : "\n");
-        return *parsed->outcome.exit;
-    }
+    if (parsed->outcome.exit)
+        return parsed->cli.report(parsed->outcome);
     const Settings& settings = parsed->settings;
     startup::setUpLogging(kProgram, startup::logFormatFor(settings.common.logFormat), settings.common.logLevel);
     for (const std::string& warning : parsed->cli.warnings())

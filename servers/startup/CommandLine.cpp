@@ -161,6 +161,15 @@ std::string CommandLine::usageLine(const std::string& message) const
     return m_program + ": " + oneLine(message);
 }
 
+int CommandLine::report(const Outcome& outcome) const
+{
+    for (const std::string& warning : m_warnings)
+        std::cerr << usageLine("warning: " + warning) << '\n';
+    const std::string& message = outcome.message;
+    (outcome.exit.value_or(0) == 0 ? std::cout : std::cerr) << message << (message.ends_with('\n') ? "" : "\n");
+    return outcome.exit.value_or(0);
+}
+
 CommandLine::Outcome CommandLine::parse(CLI::App& app, const CommonSettings& settings, std::vector<std::string> arguments)
 {
     m_app = &app;

@@ -76,6 +76,10 @@ public:
     // "PROGRAM: message", the line a usage error prints.
     std::string usageLine(const std::string& message) const;
 
+    // Prints what an outcome that ends the program has to say (the warnings first: unknown keys
+    // of a file, old spellings; then help on stdout or the error on stderr) and gives its exit code.
+    int report(const Outcome& outcome) const;
+
 private:
     CLI::Option* findOption(const std::vector<CLI::App*>& scopes, const std::string& key) const;
     bool givenOnCommandLine(const std::vector<CLI::App*>& scopes, const std::string& key) const;

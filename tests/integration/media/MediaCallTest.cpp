@@ -187,7 +187,10 @@ TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
     StatusLog publishStatus(*published);
     ASSERT_TRUE(waitUntil([&] { return publishStatus.has("NetStream.Publish.Start"); }));
 
-    // FFmpeg, signed in as carla with her token, plays anna's stream for two seconds.
+    // FFmpeg, signed in as carla with her token, plays anna's stream for two seconds, keeping
+    // the stream's millisecond times: on a loaded machine the camera may hand over two pictures
+    // a millisecond apart, which FFmpeg's default 1/12 s time base would count as one instant
+    // (a picture repeated at the same time is still refused).
     QuilloUser carlaInRoom = *carla->user;
     carlaInRoom.room = "7";
     carlaInRoom.roomtype = "0";
@@ -199,7 +202,8 @@ TEST_F(MediaCallTest, FfmpegPlaysAndPublishesThroughTheServer)
     player.start(ffmpeg,
         { "-nostdin", "-v", "error", "-rtmp_live", "live", "-rtmp_conn",
             QString::fromStdString(ffmpegConnectArguments(carlaInRoom)), "-rtmp_playpath", "anna", "-i",
-            QString::fromStdString(roomUrl), "-t", "2", "-map", "0:v", "-map", "0:a", "-f", "null", "-" });
+            QString::fromStdString(roomUrl), "-t", "2", "-map", "0:v", "-map", "0:a", "-enc_time_base", "-1", "-f", "null",
+            "-" });
     ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30s));
     const std::string complaints = player.readAllStandardError().toStdString();
     EXPECT_EQ(player.exitCode(), 0) << complaints;
