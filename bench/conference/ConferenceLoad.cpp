@@ -101,7 +101,6 @@ struct Options {
     std::size_t playersPerPublisher = 100; // the side-by-side run: nginx-rtmp carries it on one core
     std::size_t anchorPlayersPerPublisher = 400; // our server alone, against the published 4,000
     double relaySeconds = 10;
-    std::string web = QUILLO_WEB_BINARY;
     std::size_t videoPublishers = 9;
     std::size_t videoPlayersPerPublisher = 9;
     std::size_t tlsHandshakes = 1000;
@@ -1180,7 +1179,7 @@ int main(int argc, char** argv)
         ->capture_default_str();
     bool skipVideo = false;
     cli.add_flag("--no-video-room", skipVideo, "skip the video room run");
-    cli.add_option("--web", options.web, "quillo-web binary (the video room run)")->capture_default_str();
+    cli.add_option("--web", options.web, "quillo-web binary (the video room and history runs)")->capture_default_str();
     cli.add_option("--video-publishers", options.videoPublishers, "publishers of the video room run")
         ->check(CLI::Range(1, 9))
         ->capture_default_str();
@@ -1196,7 +1195,6 @@ int main(int argc, char** argv)
     cli.add_flag("--no-silent", skipSilent, "skip the silent run");
     bool skipHistory = false;
     cli.add_flag("--no-history", skipHistory, "skip the run with the chat kept by quillo-web");
-    cli.add_option("--web", options.web, "quillo-web binary (the history run)")->capture_default_str();
     CLI11_PARSE(cli, argc, argv);
 
     std::signal(SIGPIPE, SIG_IGN);
