@@ -16,14 +16,13 @@
 
 #include "display/Stage.h"
 #include "display/VideoSurface.h"
-#include "qt/QtPlatform.h"
 #include "qt/QtStageWindow.h"
-#include "qt/QtTimers.h"
-#include "shell/QuilloApp.h"
 #include "support/client/UiDriver.h"
+#include "support/qt/AppClient.h"
 #include "support/qt/QtWait.h"
+
+#include "ProcessCpu.h"
 #include "support/servers/RoomServers.h"
-#include "webservice/QuilloLoginScreen.h"
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -33,8 +32,6 @@
 #include <functional>
 #include <memory>
 
-#include <sys/resource.h>
-
 namespace {
 
 using namespace quillo;
@@ -43,88 +40,46 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWindow = 5s;
 
-double cpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Percent of one core this process used while the event loop ran for `window`.
-double cpuPercent(std::chrono::milliseconds window)
-{
-    const double before = cpuSeconds();
-    const auto started = Clock::now();
-    test::spinFor(window);
-    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-    return 100 * (cpuSeconds() - before) / wall;
-}
-
 bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
 {
     return test::runEventLoopUntil(done, limit, 1ms);
 }
 
-struct Client {
-    Client(const std::string& service, const QString& settings)
-        : stage(std::make_shared<Stage>(480, 800))
-        , window(std::make_unique<QtStageWindow>(stage))
-        , ui(*stage)
-    {
-        window->resize(480, 800);
-        window->show();
-        stage->resize(480, 800);
-        QtPlatform::Options options;
-        options.settingsFolder = settings;
-        options.media = { "synthetic", "synthetic" };
-        platform = std::make_unique<QtPlatform>(*stage, timers, options);
-        QuilloApp::Options appOptions;
-        appOptions.serviceBase = service;
-        app = std::make_unique<QuilloApp>(platform->platform(), appOptions);
-        app->start();
-    }
-    bool logIn(const std::string& name)
-    {
-        if (!until([&] { return app->login() && app->login()->visible() && ui.isShown("login_btn"); }))
-            return false;
-        ui.type("username_txt", name);
-        ui.type("password_txt", "pw-" + name);
-        ui.tap("login_btn");
-        return until([&] { return ui.isShown("chat_board"); });
-    }
-    // A press that rests as a finger does, so that a touch list takes the row.
-    void hold(const std::function<Point()>& press)
-    {
-        const Point at = press();
-        test::spinFor(300ms);
-        ui.release(at);
-    }
-    // The video surface inside the window named `who` that shows a picture, or null.
-    VideoSurface* pictureOf(const std::string& who) const
-    {
-        auto window = ui.find(who);
-        auto* clip = window ? Container::from(window.get()) : nullptr;
-        return clip ? find(*clip) : nullptr;
-    }
-    static VideoSurface* find(const Container& clip)
-    {
-        for (const auto& child : clip.children()) {
-            if (auto* video = dynamic_cast<VideoSurface*>(child.get()); video && video->currentFrame())
-                return video;
-            if (const auto* inner = Container::from(child.get()))
-                if (auto* found = find(*inner))
-                    return found;
-        }
-        return nullptr;
-    }
+bool enterRoom(test::AppClient& client, const std::string& name)
+{
+    if (!until([&] { return client.formReady(); }))
+        return false;
+    client.fillIn(name);
+    return until([&] { return client.ui.isShown("chat_board"); });
+}
 
-    std::shared_ptr<Stage> stage;
-    QtTimers timers;
-    std::unique_ptr<QtStageWindow> window;
-    test::UiDriver ui;
-    std::unique_ptr<QtPlatform> platform;
-    std::unique_ptr<QuilloApp> app;
-};
+// A press that rests as a finger does, so that a touch list takes the row.
+void hold(test::UiDriver& ui, const std::function<Point()>& press)
+{
+    const Point at = press();
+    test::spinFor(300ms);
+    ui.release(at);
+}
+
+VideoSurface* showingPicture(const Container& clip)
+{
+    for (const auto& child : clip.children()) {
+        if (auto* video = dynamic_cast<VideoSurface*>(child.get()); video && video->currentFrame())
+            return video;
+        if (const auto* inner = Container::from(child.get()))
+            if (auto* found = showingPicture(*inner))
+                return found;
+    }
+    return nullptr;
+}
+
+// The video surface inside the window named `who` that shows a picture, or null.
+VideoSurface* pictureOf(const test::UiDriver& ui, const std::string& who)
+{
+    auto window = ui.find(who);
+    auto* clip = window ? Container::from(window.get()) : nullptr;
+    return clip ? showingPicture(*clip) : nullptr;
+}
 
 int fail(const char* what)
 {
@@ -143,18 +98,18 @@ int main(int argc, char** argv)
     for (const char* name : { "anna", "berta" })
         servers.registerUser(name);
 
-    const double bare = cpuPercent(kWindow);
+    const double bare = bench::cpuPercentWhileSpinning(kWindow);
 
     // One client alone in its room, its camera off: nothing live on the screen.
-    Client anna(servers.web->url(), dir.path() + "/anna");
-    if (!anna.logIn("anna"))
+    test::AppClient anna({ .service = servers.web->url(), .settingsFolder = dir.path() + "/anna" });
+    if (!enterRoom(anna, "anna"))
         return fail("anna never reached the room");
     test::spinFor(1s); // the room settles at its idle frame rate
-    const double still = cpuPercent(kWindow);
+    const double still = bench::cpuPercentWhileSpinning(kWindow);
 
     // The call: both cameras on, anna calls berta from the people panel, berta accepts.
-    Client berta(servers.web->url(), dir.path() + "/berta");
-    if (!berta.logIn("berta") || !until([&] { return anna.ui.showsTextContaining("online: 2"); }))
+    test::AppClient berta({ .service = servers.web->url(), .settingsFolder = dir.path() + "/berta" });
+    if (!enterRoom(berta, "berta") || !until([&] { return anna.ui.showsTextContaining("online: 2"); }))
         return fail("berta never joined anna");
     anna.ui.tap("anna.camera_btn");
     berta.ui.tap("berta.camera_btn");
@@ -162,30 +117,30 @@ int main(int argc, char** argv)
     if (!until([&] { return anna.ui.findText("berta") != nullptr; }))
         return fail("the people panel never listed berta");
     test::spinFor(1s); // a list takes no tap while its scroll bar still fades
-    anna.hold([&] { return anna.ui.pressText("berta"); });
+    hold(anna.ui, [&] { return anna.ui.pressText("berta"); });
     if (!until([&] { return anna.ui.isShown("anruff_btn"); }))
         return fail("no call button");
     anna.ui.tap("anruff_btn");
     if (!until([&] { return berta.ui.isShown("call_acsepted_btn"); }))
         return fail("berta was never rung");
     berta.ui.tap("call_acsepted_btn");
-    if (!until([&] { return berta.pictureOf("anna") != nullptr; }, 30s))
+    if (!until([&] { return pictureOf(berta.ui, "anna") != nullptr; }, 30s))
         return fail("berta never showed anna's picture");
     test::spinFor(2s); // the stream runs
 
     // Nobody touches either screen while it is measured.
-    VideoSurface* partner = berta.pictureOf("anna");
+    VideoSurface* partner = pictureOf(berta.ui, "anna");
     const auto received0 = partner->receivedPictures();
     const auto painted0 = partner->paintedPictures();
     const auto started = Clock::now();
-    const double callCpu = cpuPercent(kWindow);
+    const double callCpu = bench::cpuPercentWhileSpinning(kWindow);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    partner = berta.pictureOf("anna");
+    partner = pictureOf(berta.ui, "anna");
     if (!partner)
         return fail("anna's picture went during the measurement");
     const double received = (partner->receivedPictures() - received0) / seconds;
     const double painted = (partner->paintedPictures() - painted0) / seconds;
-    auto camera = anna.platform->platform().media.camera();
+    auto camera = anna.platform().platform().media.camera();
     const double cameraRate = camera ? camera->fps() : 0;
 
     std::printf("figure paint_bare_event_loop_cpu %.3f %%\n", bare);
@@ -196,7 +151,5 @@ int main(int argc, char** argv)
     std::printf("figure call_painted_vs_camera %.2f x\n", cameraRate > 0 ? painted / cameraRate : 0);
     std::printf("figure call_two_clients_cpu %.3f %%\n", callCpu);
     std::fflush(stdout);
-    berta.app.reset();
-    anna.app.reset();
     return 0;
 }
